@@ -1,0 +1,28 @@
+// Whether the first block's text looks like the start of a mail header:
+// its bytes 4 onward spell the middle of a common header name.
+#ifndef TABRIX_SRC_DBX_HEADER_PROBES_H_
+#define TABRIX_SRC_DBX_HEADER_PROBES_H_
+
+#include <cctype>
+#include <cstddef>
+
+namespace tabrix {
+
+inline bool LooksLikeMessageStart(const unsigned char* data_from_byte_4) {
+  static const char* const kProbes[] = {"ived", "rn-P", "-Fro", "rs-T", "ent-", "om_:",
+                                        "lope", "age-", "ect:", "-Ver", "eOle", ": "};
+  for (const char* probe : kProbes) {
+    std::size_t i = 0;
+    for (; probe[i] != '\0'; ++i) {
+      int a = std::tolower(data_from_byte_4[i]);
+      int b = std::tolower(static_cast<unsigned char>(probe[i]));
+      if (a != b) break;
+    }
+    if (probe[i] == '\0') return true;
+  }
+  return false;
+}
+
+}  // namespace tabrix
+
+#endif  // TABRIX_SRC_DBX_HEADER_PROBES_H_

@@ -1,0 +1,28 @@
+#ifndef TABRIX_SRC_MBX_MBX_FOLDER_H_
+#define TABRIX_SRC_MBX_MBX_FOLDER_H_
+
+#include <cstdint>
+
+#include "folder/folder.h"
+
+namespace tabrix {
+
+// A .mbx folder: every 00 7F 00 7F in the file starts a 16-byte message
+// header; the text runs from behind it to the next marker or the end.
+class CMbxFolder : public FolderBase {
+ public:
+  static constexpr std::uint32_t kWindowSize = 4096;
+  static constexpr std::uint32_t kHeaderSize = 16;
+
+  int OpenMessage(std::uint32_t index, CFolderMessage*& message) override;
+  // 0 once the scan has started; -5 cannot seek to the start; -2 no memory.
+  int Load() override;
+  // The size of message index; not written for an index out of range.
+  // Sizes that would be negative (overlapping markers, a marker in the last
+  // 15 bytes) are 0.
+  void GetMessageSize(std::uint32_t index, std::uint32_t& size);
+};
+
+}  // namespace tabrix
+
+#endif  // TABRIX_SRC_MBX_MBX_FOLDER_H_

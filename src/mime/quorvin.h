@@ -1,0 +1,173 @@
+// The MIME library's interface, as this library calls it and as the quorvin
+// library implements it. Slot order is fixed: never insert or reorder.
+//
+// Results of every operation: 0 success, 1 not found / out of range,
+// 2 bad argument, 3 parse failure; reserved slots return 2.
+// Text out-parameters (buffer, size, size_t* length): at most size - 1 bytes
+// are copied plus a terminating NUL (nothing when size is 0 or buffer null);
+// *length always receives the full length, so a caller may ask with size 0
+// first. Text is UTF-8 with RFC 2047 words and charsets decoded.
+// Every object handed out stays valid until it is taken back through the
+// owner's take-back slot (parts: MP_CloseMessagePart).
+#ifndef TABRIX_SRC_MIME_QUORVIN_H_
+#define TABRIX_SRC_MIME_QUORVIN_H_
+
+#include <cstdint>
+
+#include "tabrix/tabrix.h"
+
+#if defined(_WIN32)
+#define QUORVIN_EXPORT __declspec(dllexport)
+#else
+#define QUORVIN_EXPORT __attribute__((visibility("default")))
+#endif
+
+// Input of MP_OpenMessage, implemented by the caller.
+class CDataStream {
+ public:
+  // Copies up to size bytes from position into buffer, stores the count in
+  // *bytes_read. 0 success (fewer bytes at the end), -1 failure.
+  virtual int Read(std::uint32_t position, int* bytes_read, void* buffer, int size) = 0;
+
+ protected:
+  ~CDataStream() = default;
+};
+
+// A parsed message.
+class CMIMEMessage {
+ public:
+  virtual int Reserved0(MimeArg) { return 2; }                                    // 0
+  // 1: take back a node handed out by slots 5-8.
+  virtual int TakeBackNode(CMIMENode*& node) = 0;
+  virtual int Reserved2(MimeArg, MimeArg) { return 2; }                           // 2
+  virtual int Reserved3(MimeArg, MimeArg, MimeArg) { return 2; }                  // 3
+  virtual int Reserved4(MimeArg, MimeArg, MimeArg) { return 2; }                  // 4
+  // 5: (index, node&) the index-th header field.
+  virtual int HeaderByIndex(MimeArg index, CMIMENode*& node) = 0;
+  // 6: (const char* name, node&) the first field of that name, ASCII case
+  // ignored.
+  virtual int HeaderByName(MimeArg name, CMIMENode*& node) = 0;
+  // 7: (const char* name, node&, n) the n-th (from 0) field of that name.
+  virtual int HeaderByNameNth(MimeArg name, CMIMENode*& node, MimeArg n) = 0;
+  // 8: (index, node&, 0) the index-th field of the body's own MIME header.
+  virtual int BodyHeaderByIndex(MimeArg index, CMIMENode*& node, MimeArg unused) = 0;
+  virtual int Reserved9(MimeArg, MimeArg, MimeArg, MimeArg) { return 2; }         // 9
+  virtual int Reserved10(MimeArg, MimeArg, MimeArg, MimeArg, MimeArg) { return 2; }  // 10
+  virtual int Reserved11(MimeArg, MimeArg, MimeArg, MimeArg, MimeArg) { return 2; }  // 11
+  // 12: (index, part&) the index-th leaf part, depth first.
+  virtual int LeafPart(MimeArg index, CMIMEMessagePart*& part) = 0;
+  // 13: (index, part&) the index-th attachment: a leaf with a file name or
+  // disposition "attachment".
+  virtual int Attachment(MimeArg index, CMIMEMessagePart*& part) = 0;
+
+ protected:
+  ~CMIMEMessage() = default;
+};
+
+// A leaf part (or the part carrying an embedded message).
+class CMIMEMessagePart {
+ public:
+  virtual int Reserved0(MimeArg) { return 2; }                                    // 0
+  virtual int TakeBackNode(CMIMENode*& node) = 0;                    // 1
+  virtual int Reserved2(MimeArg, MimeArg) { return 2; }                           // 2
+  virtual int Reserved3(MimeArg, MimeArg, MimeArg) { return 2; }                  // 3
+  virtual int Reserved4(MimeArg, MimeArg, MimeArg) { return 2; }                  // 4
+  // 5-8 as for the message, over the part's own header.
+  virtual int HeaderByIndex(MimeArg index, CMIMENode*& node) = 0;
+  virtual int HeaderByName(MimeArg name, CMIMENode*& node) = 0;
+  virtual int HeaderByNameNth(MimeArg name, CMIMENode*& node, MimeArg n) = 0;
+  virtual int BodyHeaderByIndex(MimeArg index, CMIMENode*& node, MimeArg unused) = 0;
+  // 9: (size_t offset, void* buffer, size_t size, size_t* read) decoded
+  // content from offset; *read bytes copied (0 at or past the end).
+  virtual int Content(MimeArg offset, MimeArg buffer, MimeArg size, MimeArg read) = 0;
+  // 10: (buffer, size, size_t* length, 0, 0) content type "type/subtype",
+  // lower case.
+  virtual int ContentType(MimeArg buffer, MimeArg size, MimeArg length, MimeArg, MimeArg) = 0;
+  // 11: (buffer, size, size_t* length, 0, 0) file name; 1 when there is none.
+  virtual int FileName(MimeArg buffer, MimeArg size, MimeArg length, MimeArg, MimeArg) = 0;
+  // 12: (message&) the message carried by a message/rfc822 part; 1 when the
+  // part carries none.
+  virtual int EmbeddedMessage(CMIMEMessage*& message) = 0;
+  // 13: (message&) take it back; the caller then calls MP_CloseMessage.
+  virtual int TakeBackMessage(CMIMEMessage*& message) = 0;
+  // 14: (size_t* size) decoded content size.
+  virtual int ContentSize(MimeArg size) = 0;
+
+ protected:
+  ~CMIMEMessagePart() = default;
+};
+
+// A header field, or a parameter of a structured field.
+class CMIMENode {
+ public:
+  virtual int Reserved0(MimeArg) { return 2; }                                    // 0
+  virtual int TakeBackNode(CMIMENode*& node) = 0;                    // 1: take back a child
+  virtual int Reserved2(MimeArg, MimeArg) { return 2; }                           // 2
+  virtual int Reserved3(MimeArg, MimeArg, MimeArg) { return 2; }                  // 3
+  virtual int Reserved4(MimeArg, MimeArg, MimeArg) { return 2; }                  // 4
+  // 5: (index, node&) the index-th parameter (Content-Type,
+  // Content-Disposition) as a child node.
+  virtual int ParameterByIndex(MimeArg index, CMIMENode*& node) = 0;
+  // 6: (const char* name, node&) the parameter of that name.
+  virtual int ParameterByName(MimeArg name, CMIMENode*& node) = 0;
+  virtual int Reserved7(MimeArg, CMIMENode*&, MimeArg) { return 2; }              // 7
+  virtual int Reserved8(MimeArg, CMIMENode*&, MimeArg) { return 2; }              // 8
+  // 9: (buffer, size, size_t* length, 0) field or parameter name.
+  virtual int Name(MimeArg buffer, MimeArg size, MimeArg length, MimeArg) = 0;
+  // 10: (buffer, size, size_t* length, 0, 0) raw value.
+  virtual int RawValue(MimeArg buffer, MimeArg size, MimeArg length, MimeArg, MimeArg) = 0;
+  // 11: (buffer, size, size_t* length, 0, 0) decoded value.
+  virtual int DecodedValue(MimeArg buffer, MimeArg size, MimeArg length, MimeArg, MimeArg) = 0;
+  // 12: (int64_t* unix time, int* zone minutes) the value as a date; 3 when
+  // it is not one.
+  virtual int Date(MimeArg time, MimeArg zone) = 0;
+  // 13: (int* count) number of parameters.
+  virtual int ParameterCount(MimeArg count) = 0;
+  // 14: (list&) the field's address list (From, To, Cc, Bcc, Reply-To,
+  // Sender); 1 for other fields.
+  virtual int AddressList(CMIMEList*& list) = 0;
+  // 15: (list&) take it back.
+  virtual int TakeBackList(CMIMEList*& list) = 0;
+
+ protected:
+  ~CMIMENode() = default;
+};
+
+// An address list.
+class CMIMEList {
+ public:
+  // 0: (index, item&) the index-th mailbox, groups flattened.
+  virtual int Mailbox(MimeArg index, CMIMEItem*& item) = 0;
+  // 1: (index, item&) the index-th entry, a group counting as one.
+  virtual int Entry(MimeArg index, CMIMEItem*& item) = 0;
+  // 2: (item&) take back an item.
+  virtual int TakeBackItem(CMIMEItem*& item) = 0;
+
+ protected:
+  ~CMIMEList() = default;
+};
+
+// A mailbox or a group.
+class CMIMEItem {
+ public:
+  // 0: (int* kind) 0 mailbox, 1 group.
+  virtual int Kind(MimeArg kind) = 0;
+  // 1: (buffer, size, size_t* length, 0, 0) display name (group name).
+  virtual int DisplayName(MimeArg buffer, MimeArg size, MimeArg length, MimeArg, MimeArg) = 0;
+  // 2: (buffer, size, size_t* length, 0, 0) address ("" for a group).
+  virtual int Address(MimeArg buffer, MimeArg size, MimeArg length, MimeArg, MimeArg) = 0;
+
+ protected:
+  ~CMIMEItem() = default;
+};
+
+// Reads the whole message through `stream` and parses it. 0 and the message
+// in `message`; otherwise `message` stays null (3 when the input does not
+// start with a header).
+QUORVIN_EXPORT int MP_OpenMessage(CMIMEMessage*& message, CDataStream* stream);
+// Releases a message from MP_OpenMessage or a part's slot 12 (after slot 13).
+QUORVIN_EXPORT int MP_CloseMessage(CMIMEMessage*& message);
+// Releases a part handed out by a message's slot 12 or 13.
+QUORVIN_EXPORT int MP_CloseMessagePart(CMIMEMessagePart*& part);
+
+#endif  // TABRIX_SRC_MIME_QUORVIN_H_

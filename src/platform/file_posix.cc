@@ -1,0 +1,184 @@
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <new>
+
+#include "platform/file.h"
+#include "platform/hooks.h"
+
+namespace tabrix::platform {
+namespace {
+
+struct PosixFile {
+  int fd;
+  std::uint64_t position;
+};
+
+constexpr DWORD kErrorInvalidHandle = 6;
+constexpr DWORD kErrorNegativeSeek = 131;
+constexpr DWORD kErrorReadFault = 30;
+constexpr DWORD kErrorInvalidParameter = 87;
+
+thread_local DWORD last_error = NO_ERROR;
+
+PosixFile* FromHandle(HANDLE file) {
+  if (file == nullptr || file == INVALID_HANDLE_VALUE) return nullptr;
+  return static_cast<PosixFile*>(file);
+}
+
+DWORD ErrnoToError(int e) {
+  // Keep it nonzero: callers only test for "an error".
+  return e == 0 ? kErrorReadFault : static_cast<DWORD>(e) + 0x10000u;
+}
+
+}  // namespace
+
+HANDLE CreateFileA(const char* path, DWORD, DWORD, void*, DWORD, DWORD, HANDLE) {
+  if (path == nullptr) {
+    last_error = kErrorInvalidParameter;
+    return INVALID_HANDLE_VALUE;
+  }
+  int fd;
+  do {
+    fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    last_error = ErrnoToError(errno);
+    return INVALID_HANDLE_VALUE;
+  }
+  struct stat st;
+  // Opening a directory for reading fails on the original platform too.
+  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    last_error = ErrnoToError(EISDIR);
+    return INVALID_HANDLE_VALUE;
+  }
+  auto* f = new (std::nothrow) PosixFile{fd, 0};
+  if (f == nullptr) {
+    ::close(fd);
+    last_error = ErrnoToError(ENOMEM);
+    return INVALID_HANDLE_VALUE;
+  }
+  hooks::OnOpen(fd, path);
+  last_error = NO_ERROR;
+  return f;
+}
+
+DWORD SetFilePointer(HANDLE file, LONG distance, LONG* distance_high, DWORD method) {
+  PosixFile* f = FromHandle(file);
+  if (f == nullptr) {
+    last_error = kErrorInvalidHandle;
+    return INVALID_SET_FILE_POINTER;
+  }
+  if (!hooks::AllowSeek(f->fd)) {
+    last_error = kErrorNegativeSeek;
+    return INVALID_SET_FILE_POINTER;
+  }
+  std::int64_t move;
+  if (distance_high != nullptr) {
+    move = static_cast<std::int64_t>((static_cast<std::uint64_t>(static_cast<std::uint32_t>(
+                                          *distance_high))
+                                      << 32) |
+                                     static_cast<std::uint32_t>(distance));
+  } else if (method == FILE_BEGIN) {
+    move = static_cast<std::uint32_t>(distance);  // the full unsigned 32-bit range
+  } else {
+    move = distance;
+  }
+  std::int64_t base = method == FILE_BEGIN ? 0 : static_cast<std::int64_t>(f->position);
+  if (method != FILE_BEGIN && method != FILE_CURRENT) {
+    struct stat st;
+    if (::fstat(f->fd, &st) != 0) {
+      last_error = ErrnoToError(errno);
+      return INVALID_SET_FILE_POINTER;
+    }
+    base = st.st_size;
+  }
+  std::int64_t target = base + move;
+  if (target < 0) {
+    last_error = kErrorNegativeSeek;
+    return INVALID_SET_FILE_POINTER;
+  }
+  f->position = static_cast<std::uint64_t>(target);
+  if (distance_high != nullptr) *distance_high = static_cast<LONG>(f->position >> 32);
+  last_error = NO_ERROR;
+  return static_cast<DWORD>(f->position);
+}
+
+BOOL ReadFile(HANDLE file, void* buffer, DWORD count, DWORD* bytes_read, void*) {
+  if (bytes_read != nullptr) *bytes_read = 0;
+  PosixFile* f = FromHandle(file);
+  if (f == nullptr || (buffer == nullptr && count != 0)) {
+    last_error = kErrorInvalidHandle;
+    return 0;
+  }
+  if (!hooks::AllowRead(f->fd, f->position, count)) {
+    last_error = kErrorReadFault;
+    return 0;
+  }
+  auto* out = static_cast<unsigned char*>(buffer);
+  DWORD done = 0;
+  while (done < count) {
+    ssize_t n = ::pread(f->fd, out + done, count - done,
+                        static_cast<off_t>(f->position + done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      last_error = ErrnoToError(errno);
+      return 0;
+    }
+    if (n == 0) break;  // end of file
+    done += static_cast<DWORD>(n);
+  }
+  f->position += done;
+  if (bytes_read != nullptr) *bytes_read = done;
+  last_error = NO_ERROR;
+  return 1;
+}
+
+DWORD GetFileSize(HANDLE file, DWORD* size_high) {
+  PosixFile* f = FromHandle(file);
+  struct stat st;
+  if (f == nullptr || ::fstat(f->fd, &st) != 0) {
+    last_error = kErrorInvalidHandle;
+    if (size_high != nullptr) *size_high = 0;
+    return INVALID_FILE_SIZE;
+  }
+  auto size = static_cast<std::uint64_t>(st.st_size);
+  if (size_high != nullptr) *size_high = static_cast<DWORD>(size >> 32);
+  last_error = NO_ERROR;
+  return static_cast<DWORD>(size);
+}
+
+BOOL CloseHandle(HANDLE file) {
+  PosixFile* f = FromHandle(file);
+  if (f == nullptr) {
+    last_error = kErrorInvalidHandle;
+    return 0;
+  }
+  hooks::OnClose(f->fd);
+  int r = ::close(f->fd);
+  delete f;
+  last_error = r == 0 ? NO_ERROR : ErrnoToError(errno);
+  return r == 0;
+}
+
+const char* PathFindExtensionA(const char* path) {
+  if (path == nullptr) return nullptr;
+  const char* dot = nullptr;
+  const char* p = path;
+  for (; *p != '\0'; ++p) {
+    if (*p == '/' || *p == '\\' || *p == ':' || *p == ' ') {
+      dot = nullptr;  // an extension ends at a separator or a blank
+    } else if (*p == '.') {
+      dot = p;
+    }
+  }
+  return dot != nullptr ? dot : p;
+}
+
+DWORD GetLastError() { return last_error; }
+
+}  // namespace tabrix::platform

@@ -1,0 +1,209 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "dbx/dbx_folder.h"
+#include "support/fault_file.h"
+#include "support/open_folder.h"
+#include "support/temp_files.h"
+
+namespace {
+
+using testing_support::OpenedFolder;
+using testing_support::PutBlockHeader;
+using testing_support::TempDir;
+
+struct Segment {
+  std::uint32_t offset, length;
+  bool operator==(const Segment& o) const { return offset == o.offset && length == o.length; }
+};
+std::ostream& operator<<(std::ostream& os, const Segment& s) {
+  return os << "(" << s.offset << "," << s.length << ")";
+}
+
+// Block images with text that starts like a mail header.
+class DbxChainTest : public ::testing::Test {
+ public:
+  void SetUp() override {
+    faults::Reset();
+    OE_StartupTabrix(0);
+    image_.assign(0x8000, '.');
+  }
+  void Block(std::uint32_t at, std::uint32_t block_size, std::uint32_t length, std::uint32_t next,
+             std::uint32_t own, const std::string& text = "Subject: hello") {
+    PutBlockHeader(image_, at, own, block_size, length, next);
+    image_.replace(at + 16, text.size(), text);
+  }
+  void Counted(std::uint32_t at, std::uint32_t length, std::uint32_t next,
+               const std::string& text = "Subject: hello") {
+    Block(at, 512, length, next, at, text);
+  }
+  void Fixed(std::uint32_t at, std::uint32_t next, const std::string& text = "Subject: hello") {
+    Block(at, 508, 528, next, at, text);
+  }
+  // Walks the chain of the message that starts at `head`.
+  int Walk(std::uint32_t head, std::vector<Segment>* segments) {
+    OpenedFolder f(dir_.Write("c.dbx", image_));
+    auto* dbx = static_cast<tabrix::CDbxFolder*>(f.get());
+    auto offsets = f.offsets();
+    auto it = std::find(offsets.begin(), offsets.end(), head);
+    if (it == offsets.end()) return 1;
+    std::uint32_t* lengths = nullptr;
+    std::uint32_t* file_offsets = nullptr;
+    std::uint32_t count = 0;
+    int r = dbx->AssembleChain(static_cast<std::uint32_t>(it - offsets.begin()), lengths,
+                               file_offsets, count);
+    for (std::uint32_t i = 0; i < count; ++i) segments->push_back({file_offsets[i], lengths[i]});
+    delete[] lengths;
+    delete[] file_offsets;
+    return r;
+  }
+  std::vector<Segment> Chain(std::uint32_t head) {
+    std::vector<Segment> s;
+    EXPECT_EQ(Walk(head, &s), tabrix::kOk);
+    return s;
+  }
+  std::string image_;
+  TempDir dir_;
+};
+
+TEST_F(DbxChainTest, OneBlockMessage) {
+  Counted(0x2000, 300, 0);
+  EXPECT_EQ(Chain(0x2000), (std::vector<Segment>{{0x2010, 300}}));
+  OpenedFolder f(dir_.Write("c.dbx", image_));
+  bool fixed = true;
+  int r = 0;
+  std::string text = f.ReadMessage(0, &r, &fixed);
+  EXPECT_EQ(r, tabrix::kOk);
+  EXPECT_EQ(text, image_.substr(0x2010, 300));
+  EXPECT_FALSE(fixed);
+}
+
+TEST_F(DbxChainTest, Chains) {
+  struct Case {
+    const char* name;
+    std::function<void(DbxChainTest&)> build;
+    std::vector<Segment> segments;
+  } cases[] = {
+      {"three counted",
+       [](DbxChainTest& t) {
+         t.Counted(0x1000, 512, 0x3000);
+         t.Counted(0x3000, 512, 0x2000, "body");
+         t.Counted(0x2000, 37, 0, "tail");
+       },
+       {{0x1010, 512}, {0x3010, 512}, {0x2010, 37}}},
+      {"fixed use their whole area",
+       [](DbxChainTest& t) {
+         t.Fixed(0x1000, 0x1210);
+         t.Fixed(0x1210, 0x1420);
+         t.Fixed(0x1420, 0);
+       },
+       {{0x1010, 512}, {0x1220, 512}, {0x1430, 512}}},
+      {"loop", [](DbxChainTest& t) {
+         t.Counted(0x1000, 512, 0x2000);
+         t.Counted(0x2000, 512, 0x1000);
+         t.Counted(0x4000, 10, 0x1000);  // a head so that the loop is reachable
+       },
+       {{0x4010, 10}, {0x1010, 512}, {0x2010, 512}}},
+      {"kind change ends", [](DbxChainTest& t) {
+         t.Counted(0x1000, 512, 0x2000);
+         t.Fixed(0x2000, 0);
+       },
+       {{0x1010, 512}}},
+      {"fixed then counted ends", [](DbxChainTest& t) {
+         t.Fixed(0x1000, 0x2000);
+         t.Counted(0x2000, 10, 0);
+       },
+       {{0x1010, 512}}},
+      {"bad length ends", [](DbxChainTest& t) {
+         t.Counted(0x1000, 512, 0x2000);
+         t.Block(0x2000, 512, 513, 0, 0x2000);
+       },
+       {{0x1010, 512}}},
+      {"zero length is taken", [](DbxChainTest& t) {
+         t.Counted(0x1000, 512, 0x2000);
+         t.Block(0x2000, 512, 0, 0x3000, 0x2000);
+         t.Counted(0x3000, 5, 0);
+       },
+       {{0x1010, 512}, {0x2010, 0}, {0x3010, 5}}},
+      {"next past the end", [](DbxChainTest& t) { t.Counted(0x1000, 512, 0x900000); },
+       {{0x1010, 512}}},
+      {"rebased", [](DbxChainTest& t) {
+         t.Block(0x3000, 512, 512, 0x1200, 0x1000);
+         t.Block(0x3200, 512, 512, 0x1400, 0x7777);  // own offset never read
+         t.Block(0x3400, 512, 9, 0, 0);
+       },
+       {{0x3010, 512}, {0x3210, 512}, {0x3410, 9}}},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    c.build(*this);
+    EXPECT_EQ(Chain(c.segments.front().offset - 16), c.segments) << c.name;
+  }
+}
+
+TEST_F(DbxChainTest, FreedMessageOpensWithTheFixedFlag) {
+  Fixed(0x1000, 0x1210, "XXXXived: from a");  // first 4 bytes overwritten
+  Fixed(0x1210, 0);
+  OpenedFolder f(dir_.Write("c.dbx", image_));
+  ASSERT_EQ(f.count(), 1);
+  bool fixed = false;
+  std::string text = f.ReadMessage(0, nullptr, &fixed);
+  EXPECT_TRUE(fixed);
+  EXPECT_EQ(text, image_.substr(0x1010, 512) + image_.substr(0x1220, 512));
+}
+
+TEST_F(DbxChainTest, HeaderProbes) {
+  struct Case {
+    std::string text;
+    bool accepted;
+  } cases[] = {
+      {"Received: x", true}, {"RECEIVED: x", true}, {"Return-Path: <a>", true},
+      {"Sent-From: a", true}, {"Errors-To: a", true}, {"Content-Type: t", true},
+      {"X-From_: a", true}, {"Envelope-To: a", true}, {"Message-ID: <a>", true},
+      {"Subject: s", true}, {"MIME-Version: 1.0", true}, {"From: a", true},
+      {"Date: today", true}, {"abcd: ??", true}, {"X-Mailer: m", false},
+      {"Hello world", false}, {std::string(8, '\0'), false}, {"To: a", false},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    Counted(0x1000, 100, 0, c.text);
+    std::vector<Segment> s;
+    EXPECT_EQ(Walk(0x1000, &s), c.accepted ? tabrix::kOk : tabrix::kNotMessageStart) << c.text;
+    OpenedFolder f(dir_.Write("c.dbx", image_));
+    int r = 0;
+    f.ReadMessage(0, &r);
+    EXPECT_EQ(r, c.accepted ? tabrix::kOk : tabrix::kNoSuchMessage) << c.text;
+  }
+}
+
+TEST_F(DbxChainTest, UnreachableFirstBlockIsNoSuchMessage) {
+  Counted(0x1000, 100, 0);
+  std::string path = dir_.Write("c.dbx", image_);
+  OpenedFolder f(path);
+  ASSERT_EQ(f.count(), 1);
+  faults::FailNthSeek(1);
+  CFolderMessage* m = reinterpret_cast<CFolderMessage*>(0x42);
+  EXPECT_EQ(f.get()->OpenMessage(0, m), tabrix::kNoSuchMessage);
+  EXPECT_EQ(m, reinterpret_cast<CFolderMessage*>(0x42));
+}
+
+TEST_F(DbxChainTest, UnreadableMiddleHeaderEndsTheChain) {
+  Counted(0x1000, 512, 0x1400);
+  Counted(0x1400, 512, 0x1800, "more");
+  Counted(0x1800, 20, 0, "end");
+  std::string path = dir_.Write("c.dbx", image_);
+  faults::MarkUnreadable(path, 0x1400 / 512);
+  OpenedFolder f(path);
+  // The scan cannot see the middle block: the last one becomes a head too.
+  EXPECT_EQ(f.offsets(), (std::vector<std::uint32_t>{0x1000, 0x1800}));
+  EXPECT_EQ(f.ReadMessage(0), image_.substr(0x1010, 512));
+  int r = 0;
+  f.ReadMessage(1, &r);
+  EXPECT_EQ(r, tabrix::kNoSuchMessage);  // "end" does not start like a message
+}
+
+}  // namespace

@@ -1,0 +1,95 @@
+#include <gtest/gtest.h>
+
+#include "folder/offset_list.h"
+#include "folder/progress.h"
+#include "support/open_folder.h"
+#include "support/temp_files.h"
+
+namespace {
+
+using testing_support::OpenedFolder;
+using testing_support::TempDir;
+
+TEST(MessageOffsetListTest, AppendsNeverMoveStoredOffsets) {
+  tabrix::MessageOffsetList list;
+  list.Append(7);
+  const std::uint32_t* first = list.address_of(0);
+  for (std::uint32_t i = 1; i < 5000; ++i) list.Append(i * 3);
+  EXPECT_EQ(list.address_of(0), first);
+  EXPECT_EQ(list.size(), 5000u);
+  EXPECT_EQ(list[0], 7u);
+  EXPECT_EQ(list[1023], 1023u * 3);
+  EXPECT_EQ(list[1024], 1024u * 3);
+  EXPECT_EQ(list[4999], 4999u * 3);
+}
+
+TEST(ProgressPercentageTest, FollowsTheHostsRule) {
+  struct Case {
+    std::uint64_t done, total;
+    int expected;
+  } cases[] = {
+      {0, 100, 0},  {1, 100, 1},   {15, 1000, 0},   {19, 1000, 0},  // 1.5 and 1.9 -> 0
+      {2, 100, 1},  {50, 100, 49}, {100, 100, 99},  {8176, 100000, 7},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(tabrix::ProgressPercentage(c.done, c.total), c.expected) << c.done << "/" << c.total;
+  }
+}
+
+class FolderTest : public ::testing::Test {
+ protected:
+  void SetUp() override { OE_StartupTabrix(0); }
+  // An .mbx image with `n` markers, 20 bytes apart.
+  std::string MbxWith(int n) {
+    std::string image(84, '\0');
+    for (int i = 0; i < n; ++i) {
+      image += std::string("\x00\x7f\x00\x7f", 4) + std::string(16, 'm');
+    }
+    return image;
+  }
+  TempDir dir_;
+};
+
+TEST_F(FolderTest, ReservedOperationsReturnNotProvidedAndChangeNothing) {
+  OpenedFolder f(dir_.Write("a.mbx", MbxWith(3)));
+  ASSERT_EQ(f.result(), tabrix::kOk);
+  CTabrixFolder* folder = f.get();
+  EXPECT_EQ(folder->Reserved0(1), tabrix::kNotProvided);
+  EXPECT_EQ(folder->Reserved1(1, 2), tabrix::kNotProvided);
+  EXPECT_EQ(folder->Reserved2(1, 2), tabrix::kNotProvided);
+  EXPECT_EQ(folder->Reserved3(1, 2, 3), tabrix::kNotProvided);
+  EXPECT_EQ(folder->Reserved4(1, 2, 3), tabrix::kNotProvided);
+  EXPECT_EQ(folder->Reserved5(1, 2, 3, 4), tabrix::kNotProvided);
+  EXPECT_EQ(folder->Reserved6(1, 2, 3, 4, 5), tabrix::kNotProvided);
+  EXPECT_EQ(folder->Reserved7(~0u, 2, 3, 4, 5), tabrix::kNotProvided);
+  EXPECT_EQ(f.count(), 3);
+}
+
+TEST_F(FolderTest, CountAndIndexBounds) {
+  OpenedFolder f(dir_.Write("a.mbx", MbxWith(1500)));
+  ASSERT_EQ(f.result(), tabrix::kOk);
+  EXPECT_EQ(f.get()->GetMessageCount(nullptr), tabrix::kNullPointer);
+  EXPECT_EQ(f.count(), 1500);
+  CFolderMessage* message = nullptr;
+  EXPECT_EQ(f.get()->OpenMessage(1499, message), tabrix::kOk);
+  EXPECT_EQ(f.get()->CloseMessage(message), tabrix::kOk);
+  EXPECT_EQ(message, nullptr);
+  EXPECT_EQ(f.get()->CloseMessage(message), tabrix::kNullPointer);
+  for (std::uint32_t bad : {1500u, 0xFFFFFFFFu}) {
+    CFolderMessage* untouched = reinterpret_cast<CFolderMessage*>(0x99);
+    EXPECT_EQ(f.get()->OpenMessage(bad, untouched), tabrix::kNoSuchMessage);
+    EXPECT_EQ(untouched, reinterpret_cast<CFolderMessage*>(0x99));
+  }
+}
+
+TEST_F(FolderTest, SecondLoadAppendsEveryStartAgain) {
+  OpenedFolder f(dir_.Write("a.mbx", MbxWith(4)));
+  ASSERT_EQ(f.count(), 4);
+  EXPECT_EQ(f.get()->Load(), tabrix::kOk);
+  ASSERT_EQ(f.count(), 8);
+  auto offsets = f.offsets();
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(offsets[i], offsets[i + 4]);
+  EXPECT_EQ(f.ReadMessage(5), f.ReadMessage(1));
+}
+
+}  // namespace

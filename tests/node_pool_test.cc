@@ -1,0 +1,94 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "dbx/block_index.h"
+#include "dbx/node_pool.h"
+
+namespace {
+
+using tabrix::NodePool;
+
+const tabrix::PoolSizeClass& ClassOf(const NodePool& pool, std::uint32_t size) {
+  for (const auto& c : pool.classes()) {
+    if (c.slot_size == size) return c;
+  }
+  static tabrix::PoolSizeClass none;
+  return none;
+}
+
+TEST(NodePoolTest, SlotsPerChunkCoverAtLeastFourKilobytes) {
+  struct Case {
+    std::uint32_t size, slots;
+  } cases[] = {{1, 4096}, {12, 342}, {24, 171}, {44, 94}, {4096, 1}, {5000, 1}};
+  for (const Case& c : cases) EXPECT_EQ(NodePool::SlotsPerChunk(c.size), c.slots) << c.size;
+}
+
+TEST(NodePoolTest, NewestChunkFirstAndAscendingSlots) {
+  NodePool pool;
+  auto* first = static_cast<unsigned char*>(pool.Allocate(44));
+  EXPECT_EQ(ClassOf(pool, 44).free_slots, 93u);
+  for (int i = 1; i < 94; ++i) {
+    EXPECT_EQ(static_cast<unsigned char*>(pool.Allocate(44)), first + 44 * i);
+  }
+  auto* second = static_cast<unsigned char*>(pool.Allocate(44));  // the 95th
+  EXPECT_EQ(ClassOf(pool, 44).chunks.size(), 2u);
+  EXPECT_EQ(ClassOf(pool, 44).chunks.front().block, second);
+  EXPECT_EQ(static_cast<unsigned char*>(pool.Allocate(44)), second + 44);  // the 96th
+}
+
+TEST(NodePoolTest, FreedSlotIsReusedFromTheNewestChunk) {
+  NodePool pool;
+  std::vector<unsigned char*> old_chunk, slots;
+  for (int i = 0; i < 94; ++i) old_chunk.push_back(static_cast<unsigned char*>(pool.Allocate(44)));
+  for (int i = 0; i < 10; ++i) slots.push_back(static_cast<unsigned char*>(pool.Allocate(44)));
+  pool.Free(slots[5], 44);
+  EXPECT_EQ(pool.Allocate(44), slots[5]);
+  // A slot freed in the older chunk does not change where the next one comes from.
+  pool.Free(old_chunk[3], 44);
+  EXPECT_EQ(pool.Allocate(44), slots[9] + 44);
+}
+
+TEST(NodePoolTest, EmptiedChunkGoesBackAtOnce) {
+  NodePool pool;
+  void* only = pool.Allocate(100);
+  pool.Free(only, 100);
+  EXPECT_TRUE(ClassOf(pool, 100).chunks.empty());
+  EXPECT_EQ(ClassOf(pool, 100).free_slots, 0u);
+  pool.Allocate(100);
+  EXPECT_EQ(ClassOf(pool, 100).chunks.size(), 1u);
+}
+
+TEST(NodePoolTest, UnknownSizeOrAddressIsIgnored) {
+  NodePool pool;
+  void* slot = pool.Allocate(44);
+  int outside = 0;
+  pool.Free(slot, 45);
+  pool.Free(&outside, 44);
+  EXPECT_EQ(ClassOf(pool, 44).free_slots, 93u);
+  pool.Free(slot, 44);
+  pool.Free(slot, 44);  // twice: no effect the second time
+  EXPECT_TRUE(ClassOf(pool, 44).chunks.empty());
+}
+
+TEST(NodePoolTest, NewClassGoesToTheFront) {
+  NodePool pool;
+  pool.Allocate(44);
+  pool.Allocate(12);
+  ASSERT_EQ(pool.classes().size(), 2u);
+  EXPECT_EQ(pool.classes().front().slot_size, 12u);
+  EXPECT_EQ(pool.classes().front().slots_per_chunk, 342u);
+}
+
+TEST(DbxBlockIndexTest, NodesComeFromThePool) {
+  tabrix::DbxBlockIndex index;
+  for (std::uint32_t i = 0; i < 1000; ++i) {
+    index.map().emplace_hint(index.map().end(), i * 528, tabrix::DbxBlockRecord{});
+  }
+  ASSERT_EQ(index.pool().classes().size(), 1u);
+  const auto& c = index.pool().classes().front();
+  std::size_t slots = c.chunks.size() * c.slots_per_chunk - c.free_slots;
+  EXPECT_EQ(slots, 1000u);
+}
+
+}  // namespace

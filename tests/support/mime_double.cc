@@ -1,0 +1,288 @@
+#include "support/mime_double.h"
+
+#include <mutex>
+#include <set>
+
+namespace mime_double {
+namespace {
+
+struct Registry {
+  std::vector<Call> calls;
+  std::map<std::string, int> results;
+  std::map<const void*, Object> live;
+  int next_serial = 1;
+  std::string stream_bytes;
+  int chunk = 1000;
+};
+
+Registry& reg() {
+  static Registry r;
+  return r;
+}
+
+int ResultOf(const std::string& op) {
+  auto it = reg().results.find(op);
+  return it == reg().results.end() ? 0 : it->second;
+}
+
+int Record(const std::string& op, const void* self, std::vector<MimeArg> args) {
+  int serial = self ? SerialOf(self) : 0;
+  reg().calls.push_back({op, serial, std::move(args)});
+  return ResultOf(op);
+}
+
+template <typename T>
+T* Hand(const std::string& kind) {
+  T* object = new T();
+  reg().live[object] = {reg().next_serial++, kind};
+  return object;
+}
+
+template <typename T>
+void TakeBack(T*& object) {
+  auto it = reg().live.find(object);
+  if (it == reg().live.end()) return;
+  reg().live.erase(it);
+  delete object;
+}
+
+MimeArg SerialArg(const void* p) { return static_cast<MimeArg>(SerialOf(p)); }
+
+class FakeNode;
+class FakeList;
+class FakeItem;
+
+class FakeItem final : public CMIMEItem {
+ public:
+  int Kind(MimeArg a) override { return Record("Item.Kind", this, {a}); }
+  int DisplayName(MimeArg a, MimeArg b, MimeArg c, MimeArg d, MimeArg e) override {
+    return Record("Item.DisplayName", this, {a, b, c, d, e});
+  }
+  int Address(MimeArg a, MimeArg b, MimeArg c, MimeArg d, MimeArg e) override {
+    return Record("Item.Address", this, {a, b, c, d, e});
+  }
+};
+
+class FakeList final : public CMIMEList {
+ public:
+  int Mailbox(MimeArg v, CMIMEItem*& item) override { return Give("List.Mailbox", v, item); }
+  int Entry(MimeArg v, CMIMEItem*& item) override { return Give("List.Entry", v, item); }
+  int TakeBackItem(CMIMEItem*& item) override {
+    int r = Record("List.TakeBackItem", this, {SerialArg(item)});
+    auto* fake = static_cast<FakeItem*>(item);
+    TakeBack(fake);
+    return r;
+  }
+
+ private:
+  int Give(const char* op, MimeArg v, CMIMEItem*& item) {
+    int r = Record(op, this, {v});
+    if (r == 0) item = Hand<FakeItem>("item");
+    return r;
+  }
+};
+
+// Nodes and parts share the header-field slots.
+template <typename Base>
+class FakeHeaderOwner : public Base {
+ protected:
+  int GiveNode(const std::string& op, std::vector<MimeArg> args, CMIMENode*& node);
+  int TakeBackNodeImpl(const std::string& op, CMIMENode*& node);
+};
+
+class FakeNode final : public FakeHeaderOwner<CMIMENode> {
+ public:
+  int TakeBackNode(CMIMENode*& node) override { return TakeBackNodeImpl("Node.TakeBackNode", node); }
+  int ParameterByIndex(MimeArg v, CMIMENode*& n) override {
+    return GiveNode("Node.ParameterByIndex", {v}, n);
+  }
+  int ParameterByName(MimeArg v, CMIMENode*& n) override {
+    return GiveNode("Node.ParameterByName", {v}, n);
+  }
+  int Reserved7(MimeArg v, CMIMENode*& n, MimeArg w) override {
+    return GiveNode("Node.Reserved7", {v, w}, n);
+  }
+  int Reserved8(MimeArg v, CMIMENode*& n, MimeArg w) override {
+    return GiveNode("Node.Reserved8", {v, w}, n);
+  }
+  int Name(MimeArg a, MimeArg b, MimeArg c, MimeArg d) override {
+    return Record("Node.Name", this, {a, b, c, d});
+  }
+  int RawValue(MimeArg a, MimeArg b, MimeArg c, MimeArg d, MimeArg e) override {
+    return Record("Node.RawValue", this, {a, b, c, d, e});
+  }
+  int DecodedValue(MimeArg a, MimeArg b, MimeArg c, MimeArg d, MimeArg e) override {
+    return Record("Node.DecodedValue", this, {a, b, c, d, e});
+  }
+  int Date(MimeArg a, MimeArg b) override { return Record("Node.Date", this, {a, b}); }
+  int ParameterCount(MimeArg a) override { return Record("Node.ParameterCount", this, {a}); }
+  int AddressList(CMIMEList*& list) override {
+    int r = Record("Node.AddressList", this, {});
+    if (r == 0) list = Hand<FakeList>("list");
+    return r;
+  }
+  int TakeBackList(CMIMEList*& list) override {
+    int r = Record("Node.TakeBackList", this, {SerialArg(list)});
+    auto* fake = static_cast<FakeList*>(list);
+    TakeBack(fake);
+    return r;
+  }
+};
+
+template <typename Base>
+int FakeHeaderOwner<Base>::GiveNode(const std::string& op, std::vector<MimeArg> args,
+                                    CMIMENode*& node) {
+  int r = Record(op, this, std::move(args));
+  if (r == 0) node = Hand<FakeNode>("node");
+  return r;
+}
+
+template <typename Base>
+int FakeHeaderOwner<Base>::TakeBackNodeImpl(const std::string& op, CMIMENode*& node) {
+  int r = Record(op, this, {SerialArg(node)});
+  auto* fake = static_cast<FakeNode*>(node);
+  TakeBack(fake);
+  return r;
+}
+
+class FakeMessage final : public FakeHeaderOwner<CMIMEMessage> {
+ public:
+  int TakeBackNode(CMIMENode*& node) override {
+    return TakeBackNodeImpl("Message.TakeBackNode", node);
+  }
+  int HeaderByIndex(MimeArg v, CMIMENode*& n) override {
+    return GiveNode("Message.HeaderByIndex", {v}, n);
+  }
+  int HeaderByName(MimeArg v, CMIMENode*& n) override {
+    return GiveNode("Message.HeaderByName", {v}, n);
+  }
+  int HeaderByNameNth(MimeArg v, CMIMENode*& n, MimeArg w) override {
+    return GiveNode("Message.HeaderByNameNth", {v, w}, n);
+  }
+  int BodyHeaderByIndex(MimeArg v, CMIMENode*& n, MimeArg w) override {
+    return GiveNode("Message.BodyHeaderByIndex", {v, w}, n);
+  }
+  int LeafPart(MimeArg v, CMIMEMessagePart*& p) override;
+  int Attachment(MimeArg v, CMIMEMessagePart*& p) override;
+};
+
+class FakePart final : public FakeHeaderOwner<CMIMEMessagePart> {
+ public:
+  int TakeBackNode(CMIMENode*& node) override { return TakeBackNodeImpl("Part.TakeBackNode", node); }
+  int HeaderByIndex(MimeArg v, CMIMENode*& n) override {
+    return GiveNode("Part.HeaderByIndex", {v}, n);
+  }
+  int HeaderByName(MimeArg v, CMIMENode*& n) override {
+    return GiveNode("Part.HeaderByName", {v}, n);
+  }
+  int HeaderByNameNth(MimeArg v, CMIMENode*& n, MimeArg w) override {
+    return GiveNode("Part.HeaderByNameNth", {v, w}, n);
+  }
+  int BodyHeaderByIndex(MimeArg v, CMIMENode*& n, MimeArg w) override {
+    return GiveNode("Part.BodyHeaderByIndex", {v, w}, n);
+  }
+  int Content(MimeArg a, MimeArg b, MimeArg c, MimeArg d) override {
+    return Record("Part.Content", this, {a, b, c, d});
+  }
+  int ContentType(MimeArg a, MimeArg b, MimeArg c, MimeArg d, MimeArg e) override {
+    return Record("Part.ContentType", this, {a, b, c, d, e});
+  }
+  int FileName(MimeArg a, MimeArg b, MimeArg c, MimeArg d, MimeArg e) override {
+    return Record("Part.FileName", this, {a, b, c, d, e});
+  }
+  int EmbeddedMessage(CMIMEMessage*& m) override {
+    int r = Record("Part.EmbeddedMessage", this, {});
+    if (r == 0) m = Hand<FakeMessage>("message");
+    return r;
+  }
+  int TakeBackMessage(CMIMEMessage*& m) override {
+    // Taking back only detaches; MP_CloseMessage releases it.
+    return Record("Part.TakeBackMessage", this, {SerialArg(m)});
+  }
+  int ContentSize(MimeArg a) override { return Record("Part.ContentSize", this, {a}); }
+};
+
+int FakeMessage::LeafPart(MimeArg v, CMIMEMessagePart*& p) {
+  int r = Record("Message.LeafPart", this, {v});
+  if (r == 0) p = Hand<FakePart>("part");
+  return r;
+}
+
+int FakeMessage::Attachment(MimeArg v, CMIMEMessagePart*& p) {
+  int r = Record("Message.Attachment", this, {v});
+  if (r == 0) p = Hand<FakePart>("part");
+  return r;
+}
+
+}  // namespace
+
+void Reset() {
+  Registry& r = reg();
+  // Objects left alive by a failing test are dropped, not freed: their
+  // dynamic type is known only to the code that made them.
+  r.live.clear();
+  r.calls.clear();
+  r.results.clear();
+  r.next_serial = 1;
+  r.stream_bytes.clear();
+  r.chunk = 1000;
+}
+
+const std::vector<Call>& Calls() { return reg().calls; }
+
+std::vector<Call> CallsOf(const std::string& op) {
+  std::vector<Call> out;
+  for (const Call& c : reg().calls) {
+    if (c.op == op) out.push_back(c);
+  }
+  return out;
+}
+
+void SetResult(const std::string& op, int result) { reg().results[op] = result; }
+
+int LiveObjects() { return static_cast<int>(reg().live.size()); }
+
+int SerialOf(const void* library_object) {
+  auto it = reg().live.find(library_object);
+  return it == reg().live.end() ? -1 : it->second.serial;
+}
+
+const std::string& LastStreamBytes() { return reg().stream_bytes; }
+
+void SetStreamChunk(int bytes) { reg().chunk = bytes; }
+
+}  // namespace mime_double
+
+using mime_double::Record;
+
+int MP_OpenMessage(CMIMEMessage*& message, CDataStream* stream) {
+  auto& r = mime_double::reg();
+  r.stream_bytes.clear();
+  // Pull the whole message as the real library does.
+  std::vector<char> buffer(static_cast<std::size_t>(r.chunk));
+  std::uint32_t position = 0;
+  for (;;) {
+    int got = 0;
+    if (stream->Read(position, &got, buffer.data(), r.chunk) != 0) break;
+    r.stream_bytes.append(buffer.data(), static_cast<std::size_t>(got));
+    position += static_cast<std::uint32_t>(got);
+    if (got < r.chunk) break;
+  }
+  int result = Record("MP_OpenMessage", nullptr, {reinterpret_cast<MimeArg>(stream)});
+  if (result == 0) message = mime_double::Hand<mime_double::FakeMessage>("message");
+  return result;
+}
+
+int MP_CloseMessage(CMIMEMessage*& message) {
+  int r = Record("MP_CloseMessage", nullptr, {mime_double::SerialArg(message)});
+  auto* fake = static_cast<mime_double::FakeMessage*>(message);
+  mime_double::TakeBack(fake);
+  return r;
+}
+
+int MP_CloseMessagePart(CMIMEMessagePart*& part) {
+  int r = Record("MP_CloseMessagePart", nullptr, {mime_double::SerialArg(part)});
+  auto* fake = static_cast<mime_double::FakePart*>(part);
+  mime_double::TakeBack(fake);
+  return r;
+}
