@@ -1,0 +1,61 @@
+// The three exported functions.
+#include <gmime/gmime.h>
+
+#include "gmime_setup.h"
+#include "gobject_ref.h"
+#include "message.h"
+#include "mime/quorvin.h"
+#include "part.h"
+#include "read_stream.h"
+#include "results.h"
+
+namespace quorvin {
+namespace {
+
+// GMime refuses input that does not start with a header field (leading
+// zero bytes from an unreadable first sector, for one): null then.
+GRef<GMimeMessage> Parse(Bytes bytes) {
+  if (bytes->len == 0) return GRef<GMimeMessage>();
+  // The memory stream takes the bytes over; parts keep it alive through the
+  // sub-streams GMime gives them for their content.
+  GRef<GMimeStream> stream(g_mime_stream_mem_new_with_byte_array(bytes.release()));
+  GRef<GMimeParser> parser(g_mime_parser_new_with_stream(stream.get()));
+  return GRef<GMimeMessage>(g_mime_parser_construct_message(parser.get(), nullptr));
+}
+
+}  // namespace
+}  // namespace quorvin
+
+int MP_OpenMessage(CMIMEMessage*& message, CDataStream* stream) {
+  using namespace quorvin;
+  message = nullptr;
+  if (stream == nullptr) return kBadArgument;
+  return Guarded([&] {
+    EnsureGMime();
+    GRef<GMimeMessage> parsed = Parse(ReadWholeStream(*stream));
+    if (!parsed) return kFailure;
+    message = new Message(parsed.get(), nullptr);
+    return kOk;
+  });
+}
+
+int MP_CloseMessage(CMIMEMessage*& message) {
+  using namespace quorvin;
+  if (message == nullptr) return kBadArgument;
+  auto* ours = static_cast<Message*>(message);
+  if (Part* carrier = ours->carrier()) {
+    if (!carrier->ReleaseEmbedded(message)) return kNotFound;
+  } else {
+    delete ours;
+  }
+  message = nullptr;
+  return kOk;
+}
+
+int MP_CloseMessagePart(CMIMEMessagePart*& part) {
+  using namespace quorvin;
+  if (part == nullptr) return kBadArgument;
+  if (!static_cast<Part*>(part)->owner()->ReleasePart(part)) return kNotFound;
+  part = nullptr;
+  return kOk;
+}

@@ -1,0 +1,63 @@
+#include "message.h"
+
+#include <memory>
+
+#include "part.h"
+#include "part_walk.h"
+#include "results.h"
+
+namespace quorvin {
+
+Message::Message(GMimeMessage* message, Part* carrier)
+    : message_(GRef<GMimeMessage>::Share(message)), carrier_(carrier) {
+  GMimeObject* body = g_mime_message_get_mime_part(message);
+  fields_.Append(g_mime_object_get_header_list(GMIME_OBJECT(message)));
+  if (body != nullptr) {
+    fields_.Append(g_mime_object_get_header_list(body));
+    body_fields_.Append(g_mime_object_get_header_list(body));
+  }
+  fields_.SortByPosition();
+  leaves_ = LeavesDepthFirst(body);
+  for (GMimeObject* leaf : leaves_) {
+    if (IsAttachment(leaf)) attachments_.push_back(leaf);
+  }
+}
+
+Message::~Message() = default;
+
+int Message::TakeBackNode(CMIMENode*& node) { return nodes_.TakeBack(node); }
+
+int Message::HeaderByIndex(MimeArg index, CMIMENode*& node) {
+  return nodes_.ByIndex(fields_, index, node);
+}
+
+int Message::HeaderByName(MimeArg name, CMIMENode*& node) {
+  return nodes_.ByName(fields_, name, 0, node);
+}
+
+int Message::HeaderByNameNth(MimeArg name, CMIMENode*& node, MimeArg n) {
+  return nodes_.ByName(fields_, name, n, node);
+}
+
+int Message::BodyHeaderByIndex(MimeArg index, CMIMENode*& node, MimeArg) {
+  return nodes_.ByIndex(body_fields_, index, node);
+}
+
+int Message::LeafPart(MimeArg index, CMIMEMessagePart*& part) {
+  return HandOutPart(leaves_, index, part);
+}
+
+int Message::Attachment(MimeArg index, CMIMEMessagePart*& part) {
+  return HandOutPart(attachments_, index, part);
+}
+
+int Message::HandOutPart(const std::vector<GMimeObject*>& from, MimeArg index,
+                         CMIMEMessagePart*& part) {
+  return Guarded([&] {
+    if (index >= from.size()) return kNotFound;
+    part = parts_.Add(std::make_unique<Part>(from[index], this));
+    return kOk;
+  });
+}
+
+}  // namespace quorvin
