@@ -1,7 +1,8 @@
 #include "support/mime_double.h"
 
-#include <mutex>
-#include <set>
+#include <initializer_list>
+
+#include "support/alloc_fault.h"
 
 namespace mime_double {
 namespace {
@@ -10,6 +11,7 @@ struct Registry {
   std::vector<Call> calls;
   std::map<std::string, int> results;
   std::map<const void*, Object> live;
+  std::map<const void*, void (*)(const void*)> deleters;
   int next_serial = 1;
   std::string stream_bytes;
   int chunk = 1000;
@@ -20,29 +22,34 @@ Registry& reg() {
   return r;
 }
 
-int ResultOf(const std::string& op) {
+int ResultOf(const char* op) {
   auto it = reg().results.find(op);
   return it == reg().results.end() ? 0 : it->second;
 }
 
-int Record(const std::string& op, const void* self, std::vector<MimeArg> args) {
+int Record(const char* op, const void* self, std::initializer_list<MimeArg> args) {
+  alloc_faults::Pause pause;  // the double's own bookkeeping never fails
   int serial = self ? SerialOf(self) : 0;
-  reg().calls.push_back({op, serial, std::move(args)});
+  reg().calls.push_back({op, serial, std::vector<MimeArg>(args)});
   return ResultOf(op);
 }
 
 template <typename T>
-T* Hand(const std::string& kind) {
+T* Hand(const char* kind) {
+  alloc_faults::Pause pause;
   T* object = new T();
   reg().live[object] = {reg().next_serial++, kind};
+  reg().deleters[object] = [](const void* p) { delete static_cast<const T*>(p); };
   return object;
 }
 
 template <typename T>
 void TakeBack(T*& object) {
+  alloc_faults::Pause pause;
   auto it = reg().live.find(object);
   if (it == reg().live.end()) return;
   reg().live.erase(it);
+  reg().deleters.erase(object);
   delete object;
 }
 
@@ -86,8 +93,8 @@ class FakeList final : public CMIMEList {
 template <typename Base>
 class FakeHeaderOwner : public Base {
  protected:
-  int GiveNode(const std::string& op, std::vector<MimeArg> args, CMIMENode*& node);
-  int TakeBackNodeImpl(const std::string& op, CMIMENode*& node);
+  int GiveNode(const char* op, std::initializer_list<MimeArg> args, CMIMENode*& node);
+  int TakeBackNodeImpl(const char* op, CMIMENode*& node);
 };
 
 class FakeNode final : public FakeHeaderOwner<CMIMENode> {
@@ -130,15 +137,15 @@ class FakeNode final : public FakeHeaderOwner<CMIMENode> {
 };
 
 template <typename Base>
-int FakeHeaderOwner<Base>::GiveNode(const std::string& op, std::vector<MimeArg> args,
+int FakeHeaderOwner<Base>::GiveNode(const char* op, std::initializer_list<MimeArg> args,
                                     CMIMENode*& node) {
-  int r = Record(op, this, std::move(args));
+  int r = Record(op, this, args);
   if (r == 0) node = Hand<FakeNode>("node");
   return r;
 }
 
 template <typename Base>
-int FakeHeaderOwner<Base>::TakeBackNodeImpl(const std::string& op, CMIMENode*& node) {
+int FakeHeaderOwner<Base>::TakeBackNodeImpl(const char* op, CMIMENode*& node) {
   int r = Record(op, this, {SerialArg(node)});
   auto* fake = static_cast<FakeNode*>(node);
   TakeBack(fake);
@@ -221,6 +228,7 @@ void Reset() {
   // Objects left alive by a failing test are dropped, not freed: their
   // dynamic type is known only to the code that made them.
   r.live.clear();
+  r.deleters.clear();
   r.calls.clear();
   r.results.clear();
   r.next_serial = 1;
@@ -247,6 +255,21 @@ int SerialOf(const void* library_object) {
   return it == reg().live.end() ? -1 : it->second.serial;
 }
 
+int LastSerial() { return reg().next_serial - 1; }
+
+void Release(int serial) {
+  alloc_faults::Pause pause;
+  for (auto it = reg().live.begin(); it != reg().live.end(); ++it) {
+    if (it->second.serial != serial) continue;
+    const void* p = it->first;
+    reg().live.erase(it);
+    auto d = reg().deleters.find(p);
+    d->second(p);
+    reg().deleters.erase(d);
+    return;
+  }
+}
+
 const std::string& LastStreamBytes() { return reg().stream_bytes; }
 
 void SetStreamChunk(int bytes) { reg().chunk = bytes; }
@@ -256,6 +279,7 @@ void SetStreamChunk(int bytes) { reg().chunk = bytes; }
 using mime_double::Record;
 
 int MP_OpenMessage(CMIMEMessage*& message, CDataStream* stream) {
+  alloc_faults::Pause pause;
   auto& r = mime_double::reg();
   r.stream_bytes.clear();
   // Pull the whole message as the real library does.

@@ -35,6 +35,10 @@ int LiveObjects();
 // Serial of an object handed out by the double (its address as the library
 // knows it).
 int SerialOf(const void* library_object);
+// Serial of the newest object handed out.
+int LastSerial();
+// Frees an object the code under test kept (e.g. one it could not wrap).
+void Release(int serial);
 // Bytes MP_OpenMessage pulled through the stream at its last call.
 const std::string& LastStreamBytes();
 // How many bytes MP_OpenMessage asks for per read (default 1000).

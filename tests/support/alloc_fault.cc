@@ -1,0 +1,61 @@
+#include "support/alloc_fault.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+namespace alloc_faults {
+namespace {
+
+std::atomic<long> armed{0};
+std::atomic<long> counted{0};
+std::atomic<bool> persistent_fault{false};
+std::atomic<bool> fired{false};
+thread_local int paused = 0;
+
+}  // namespace
+
+void FailNth(long n, bool persistent) {
+  counted = 0;
+  fired = false;
+  persistent_fault = persistent;
+  armed = n;
+}
+
+void Disarm() { armed = 0; }
+bool Fired() { return fired; }
+long Count() { return counted; }
+
+Pause::Pause() { ++paused; }
+Pause::~Pause() { --paused; }
+
+// True when this allocation must fail.
+bool ShouldFail() {
+  long n = armed.load(std::memory_order_relaxed);
+  if (n == 0 || paused != 0) return false;
+  long c = ++counted;
+  if (c == n || (persistent_fault && c > n)) {
+    fired = true;
+    return true;
+  }
+  return false;
+}
+
+}  // namespace alloc_faults
+
+void* operator new(std::size_t n) {
+  if (alloc_faults::ShouldFail()) throw std::bad_alloc();
+  void* p = std::malloc(n == 0 ? 1 : n);
+  if (p == nullptr) throw std::bad_alloc();
+  return p;
+}
+void* operator new[](std::size_t n) { return operator new(n); }
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
+  if (alloc_faults::ShouldFail()) return nullptr;
+  return std::malloc(n == 0 ? 1 : n);
+}
+void* operator new[](std::size_t n, const std::nothrow_t& t) noexcept { return operator new(n, t); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
