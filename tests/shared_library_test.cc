@@ -14,7 +14,7 @@
 
 namespace {
 
-std::string Run(const std::string& command) {
+std::string Capture(const std::string& command) {
   std::string out;
   std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
   if (!pipe) return out;
@@ -24,7 +24,7 @@ std::string Run(const std::string& command) {
 }
 
 TEST(SharedLibraryTest, ExportsExactlyTheFourEntryPoints) {
-  std::string out = Run(std::string("nm -D --defined-only ") + TABRIX_SHARED_LIBRARY);
+  std::string out = Capture(std::string("nm -D --defined-only ") + TABRIX_SHARED_LIBRARY);
   std::set<std::string> functions, others;
   std::size_t start = 0;
   while (start < out.size()) {

@@ -148,10 +148,11 @@ class CFolderMessageBase {
 
 // A message of a folder (or one embedded in a MIME part). Its bytes are the
 // segments joined; unreadable sectors read as zeros.
-class CFolderMessage final : public CFolderMessageBase {
+class CFolderMessage : public CFolderMessageBase {
  public:
   CFolderMessage();
-  // Not virtual: only the library destroys messages.
+  // Not virtual: only the library destroys messages (the destructor is run
+  // directly, then the storage freed).
   ~CFolderMessage();
   CFolderMessage(const CFolderMessage&) = delete;
   CFolderMessage& operator=(const CFolderMessage&) = delete;
@@ -261,7 +262,7 @@ class CNodeWrapper {
 };
 
 // An address list.
-class CListWrapper final {
+class CListWrapper {
  public:
   virtual int OpenItem0(MimeArg v, CItemWrapper*& item);  // 0: v-th mailbox, groups flattened
   virtual int OpenItem1(MimeArg v, CItemWrapper*& item);  // 1: v-th entry, a group counts once
@@ -271,7 +272,7 @@ class CListWrapper final {
 };
 
 // One mailbox or group of an address list.
-class CItemWrapper final {
+class CItemWrapper {
  public:
   virtual int Forward0(MimeArg a);                                         // 0: int* kind
   virtual int Forward1(MimeArg a, MimeArg b, MimeArg c, MimeArg d, MimeArg e);  // 1: name

@@ -1,5 +1,7 @@
 #include <cstring>
 #include <memory>
+
+#include "message/destroy.h"
 #include <new>
 #include <set>
 #include <vector>
@@ -94,7 +96,7 @@ bool CDbxFolder::IsFixedBlockMessage(std::uint32_t index) {
 int CDbxFolder::OpenMessage(std::uint32_t index, CFolderMessage*& message) {
   try {
     if (index >= offsets().size()) return kNoSuchMessage;
-    std::unique_ptr<CFolderMessage> created(new (std::nothrow) CFolderMessage());
+    std::unique_ptr<CFolderMessage, Destroyer<CFolderMessage>> created(new (std::nothrow) CFolderMessage());
     if (!created) return kNoMemory;
     std::uint32_t* lengths = nullptr;
     std::uint32_t* file_offsets = nullptr;

@@ -1,6 +1,7 @@
 #include "folder/folder.h"
 
 #include "folder/progress.h"
+#include "message/destroy.h"
 
 int CTabrixFolder::Reserved0(std::uint32_t) { return tabrix::kNotProvided; }
 int CTabrixFolder::Reserved1(std::uint32_t, std::uint32_t) { return tabrix::kNotProvided; }
@@ -36,7 +37,7 @@ int FolderBase::GetMessageCount(int* count) {
 
 int FolderBase::CloseMessage(CFolderMessage*& message) {
   if (message == nullptr) return kNullPointer;
-  delete message;
+  Destroy(message);
   message = nullptr;
   return kOk;
 }

@@ -2,6 +2,8 @@
 
 #include <cstring>
 #include <memory>
+
+#include "message/destroy.h"
 #include <new>
 
 namespace tabrix {
@@ -82,7 +84,7 @@ void CMbxFolder::GetMessageSize(std::uint32_t index, std::uint32_t& size) {
 int CMbxFolder::OpenMessage(std::uint32_t index, CFolderMessage*& message) {
   try {
     if (index >= offsets().size()) return kNoSuchMessage;
-    std::unique_ptr<CFolderMessage> created(new (std::nothrow) CFolderMessage());
+    std::unique_ptr<CFolderMessage, Destroyer<CFolderMessage>> created(new (std::nothrow) CFolderMessage());
     if (!created) return kNoMemory;
     std::uint32_t start = offsets()[index];
     std::uint32_t size = 0;

@@ -6,6 +6,9 @@
 #define TABRIX_SRC_MIME_FORWARDING_H_
 
 #include <new>
+#include <type_traits>
+
+#include "message/destroy.h"
 
 #include "tabrix/tabrix.h"
 
@@ -48,7 +51,11 @@ int CloseWrapped(Wrapper*& ref, GiveBack&& give_back) {
   if (ref == nullptr) return kNullPointer;
   auto copy = ref->held;
   give_back(copy);
-  delete ref;
+  if constexpr (std::has_virtual_destructor_v<Wrapper>) {
+    delete ref;
+  } else {
+    Destroy(ref);
+  }
   ref = nullptr;
   return kOk;
 }

@@ -1,3 +1,4 @@
+#include "message/destroy.h"
 #include "mime/forwarding.h"
 #include "mime/quorvin.h"
 #include "tabrix/tabrix.h"
@@ -75,7 +76,7 @@ int CPartWrapper::CloseEmbeddedMessage(CFolderMessage*& message) {
     if (message == nullptr) return tabrix::kNullPointer;
     CMIMEMessage* copy = message->parsed_message();
     held->TakeBackMessage(copy);
-    delete message;  // its destructor closes the parsed message
+    tabrix::Destroy(message);  // its destructor closes the parsed message
     message = nullptr;
     return tabrix::kOk;
   });

@@ -1,0 +1,56 @@
+# Install rules and the package hosts build against:
+#   find_package(tabrix) -> target tabrix::tabrix (library + include directory)
+#   pkg-config tabrix
+# Included at the end of the top-level CMakeLists.txt.
+include(GNUInstallDirs)
+include(CMakePackageConfigHelpers)
+
+if(NOT TARGET tabrix)
+  return()
+endif()
+
+# The same name inside a tree that adds this one with add_subdirectory.
+if(NOT TARGET tabrix::tabrix)
+  add_library(tabrix::tabrix ALIAS tabrix)
+endif()
+
+set(TABRIX_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/tabrix
+  CACHE STRING "Where the CMake package files go, relative to the prefix")
+
+# The MIME library is a private dependency of the shared library; its own
+# rules install it beside it, where it is found at run time.
+if(NOT WIN32)
+  set_target_properties(tabrix PROPERTIES INSTALL_RPATH "\$ORIGIN")
+endif()
+
+install(TARGETS tabrix EXPORT tabrixTargets
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+if(TARGET quorvin)
+  # In the export set too: consumers' linkers need to find it (rpath-link).
+  install(TARGETS quorvin EXPORT tabrixTargets
+    RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} NAMELINK_SKIP)
+endif()
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/tabrix
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} FILES_MATCHING PATTERN "*.h")
+
+install(EXPORT tabrixTargets NAMESPACE tabrix:: DESTINATION ${TABRIX_INSTALL_CMAKEDIR})
+configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/tabrixConfig.cmake.in
+  ${PROJECT_BINARY_DIR}/tabrixConfig.cmake
+  INSTALL_DESTINATION ${TABRIX_INSTALL_CMAKEDIR})
+# The same promise as the soname: one major version, one interface.
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/tabrixConfigVersion.cmake
+  VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
+install(FILES ${PROJECT_BINARY_DIR}/tabrixConfig.cmake ${PROJECT_BINARY_DIR}/tabrixConfigVersion.cmake
+  DESTINATION ${TABRIX_INSTALL_CMAKEDIR})
+
+# pkg-config: the prefix is found from the .pc file's own place, so that an
+# install with `cmake --install --prefix` elsewhere stays right.
+file(RELATIVE_PATH TABRIX_PC_TO_PREFIX
+  /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
+string(REGEX REPLACE "/$" "" TABRIX_PC_TO_PREFIX "${TABRIX_PC_TO_PREFIX}")
+configure_file(${CMAKE_CURRENT_LIST_DIR}/tabrix.pc.in ${PROJECT_BINARY_DIR}/tabrix.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/tabrix.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
