@@ -12,10 +12,20 @@
 namespace quorvin {
 namespace {
 
-// GMime refuses input that does not start with a header field (leading
-// zero bytes from an unreadable first sector, for one): null then.
+// A field name (printable ASCII but the colon), maybe blanks, a colon.
+bool StartsWithField(const GByteArray& bytes) {
+  guint i = 0;
+  while (i < bytes.len && bytes.data[i] > ' ' && bytes.data[i] < 0x7f && bytes.data[i] != ':') ++i;
+  if (i == 0) return false;
+  while (i < bytes.len && (bytes.data[i] == ' ' || bytes.data[i] == '\t')) ++i;
+  return i < bytes.len && bytes.data[i] == ':';
+}
+
+// Null unless the input starts with a header field. GMime refuses most
+// such input itself (leading zero bytes from an unreadable first sector,
+// for one) but takes a leading blank line for an empty header.
 GRef<GMimeMessage> Parse(Bytes bytes) {
-  if (bytes->len == 0) return GRef<GMimeMessage>();
+  if (!StartsWithField(*bytes)) return GRef<GMimeMessage>();
   // The memory stream takes the bytes over; parts keep it alive through the
   // sub-streams GMime gives them for their content.
   GRef<GMimeStream> stream(g_mime_stream_mem_new_with_byte_array(bytes.release()));
