@@ -30,15 +30,19 @@ int CMbxFolder::Load() {
 
   std::uint64_t total = 0;
   std::uint32_t carried = 0;      // valid bytes in front of window
-  std::uint64_t carry_end = 0;    // file offset just behind the carried bytes
+  std::uint64_t next_window = 0;
   while (n > 0) {
+    // Windows follow each other: every read leaves the position behind
+    // what it delivered, so the window's offset is known without asking.
+    const std::uint64_t w = next_window;
+    next_window += n;
+    // A failing read is answered with a full window of zeros even past the
+    // end of the file; without this bound a drive that fails every read
+    // would keep the scan going for ever.
+    if (w >= size) break;
+    if (n > size - w) n = static_cast<std::uint32_t>(size - w);
     total += n;
     ReportProgress(total, size);  // the .mbx scan cannot be cancelled
-
-    std::uint32_t position = 0;
-    platform::CurrentPosition(file(), &position);
-    std::uint64_t w = static_cast<std::uint64_t>(position) - n;
-    if (carried != 0 && carry_end != w) carried = 0;  // not contiguous: nothing to join
 
     const unsigned char* begin = window - carried;
     const unsigned char* end = window + n;
@@ -58,9 +62,6 @@ int CMbxFolder::Load() {
     // that reach past its end are judged there.
     carried = n >= kCarry ? kCarry : n;
     std::memmove(storage.get() + kCarry - carried, window + n - carried, carried);
-    carry_end = w + n;
-    // Only bytes the previous window did not already pair: a candidate lying
-    // fully inside the carried bytes was tested there.
     std::memset(window, 0, kWindowSize);
     if (TolerantRead(window, kWindowSize, &n) == kCannotSeek) break;
   }

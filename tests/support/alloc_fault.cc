@@ -28,6 +28,8 @@ long Count() { return counted; }
 
 Pause::Pause() { ++paused; }
 Pause::~Pause() { --paused; }
+Resume::Resume() { --paused; }
+Resume::~Resume() { ++paused; }
 
 // True when this allocation must fail.
 bool ShouldFail() {

@@ -24,6 +24,15 @@ class Pause {
   Pause& operator=(const Pause&) = delete;
 };
 
+// Inside a Pause: lets allocations of the code under test count again.
+class Resume {
+ public:
+  Resume();
+  ~Resume();
+  Resume(const Resume&) = delete;
+  Resume& operator=(const Resume&) = delete;
+};
+
 }  // namespace alloc_faults
 
 #endif  // TABRIX_TESTS_SUPPORT_ALLOC_FAULT_H_

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "platform/hooks.h"
+#include "support/alloc_fault.h"
 
 namespace {
 
@@ -100,6 +101,7 @@ int OpenDescriptors() {
 namespace tabrix::platform::hooks {
 
 void OnOpen(int fd, const char* path) {
+  alloc_faults::Pause pause;  // the seam's own bookkeeping never fails
   State& s = state();
   std::lock_guard<std::mutex> lock(s.mu);
   auto it = s.unreadable_by_path.find(path);
