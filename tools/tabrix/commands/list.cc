@@ -1,0 +1,89 @@
+// tabrix list: one line (or one JSON object) per message found.
+#include <cstdio>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "commands/commands.h"
+#include "commands/common.h"
+#include "exit_codes.h"
+#include "message_summary.h"
+#include "result_words.h"
+#include "text_format.h"
+
+namespace tabrix_cli {
+namespace {
+
+constexpr std::size_t kFromWidth = 32;
+
+std::string Row(const MessageSummary& s) {
+  char head[64];
+  std::snprintf(head, sizeof head, "%5u  %10u  %-12s  ", static_cast<unsigned>(s.index),
+                static_cast<unsigned>(s.size), s.fixed_block ? "freed blocks" : "blocks");
+  if (!s.parsed) return head + std::string("(the MIME library cannot parse its header)");
+  std::optional<std::string> date = s.date ? ReadableDate(*s.date) : std::nullopt;
+  return head + FitWidth(date.value_or("-"), 25, true) + "  " +
+         FitWidth(Printable(s.from.value_or("-")), kFromWidth, true) + "  " +
+         Printable(s.subject.value_or("-"));
+}
+
+std::string FailedRow(std::uint32_t index, int result) {
+  char head[32];
+  std::snprintf(head, sizeof head, "%5u  ", static_cast<unsigned>(index));
+  return head + std::string("cannot be opened: ") + MessageFailure(result);
+}
+
+}  // namespace
+
+int RunList(const ListOptions& options) {
+  Progress progress(ProgressModeForStderr(false), stderr);
+  FolderSession session;
+  if (!OpenFolder(session, options.folder, progress)) return kExitFolder;
+  progress.Clear();
+
+  const std::uint32_t count = session.message_count();
+  std::uint32_t failed = 0;
+  nlohmann::ordered_json messages = nlohmann::ordered_json::array();
+  if (!options.json) {
+    std::printf("%5s  %10s  %-12s  %-25s  %-*s  %s\n", "INDEX", "SIZE", "KIND", "DATE",
+                static_cast<int>(kFromWidth), "FROM", "SUBJECT");
+  }
+  for (std::uint32_t i = 0; i < count; ++i) {
+    MessageHandle message;
+    const int result = session.OpenMessage(i, &message);
+    if (result != tabrix::kOk) {
+      ++failed;
+      if (options.json) {
+        messages.push_back(
+            nlohmann::ordered_json{{"index", i}, {"opened", false}, {"error", MessageFailure(result)}});
+      } else {
+        std::printf("%s\n", FailedRow(i, result).c_str());
+      }
+      continue;
+    }
+    const MessageSummary summary = Summarise(i, message.get());
+    if (options.json) {
+      nlohmann::ordered_json entry = SummaryJson(summary);
+      entry["opened"] = true;
+      messages.push_back(std::move(entry));
+    } else {
+      std::printf("%s\n", Row(summary).c_str());
+    }
+  }
+  if (options.json) {
+    const nlohmann::ordered_json report = {{"folder", options.folder},
+                                   {"found", count},
+                                   {"opened", count - failed},
+                                   {"messages", std::move(messages)}};
+    // Header text may hold bytes that are not UTF-8: they become U+FFFD.
+    std::printf("%s\n",
+                report.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace).c_str());
+  }
+  std::fflush(stdout);
+  std::string summary = "found " + Count(count, "message", "messages");
+  if (failed > 0) summary += ", " + std::to_string(failed) + " could not be opened";
+  progress.Note(summary);
+  return failed > 0 ? kExitIncomplete : kExitOk;
+}
+
+}  // namespace tabrix_cli

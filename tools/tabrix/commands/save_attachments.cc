@@ -1,0 +1,139 @@
+// tabrix save-attachments: every attachment of one message, decoded, as
+// DIR/NNNNN-AA.EXT (message and attachment indexes; the extension is the
+// attachment's own when it is plain, else "bin"). Never overwrites.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "commands/commands.h"
+#include "commands/common.h"
+#include "exit_codes.h"
+#include "mime_access.h"
+#include "output_dir.h"
+#include "text_format.h"
+
+namespace tabrix_cli {
+namespace {
+
+struct Planned {
+  std::uint32_t attachment;
+  PartInfo info;
+  std::string name;
+};
+
+std::vector<Planned> PlanNames(CFolderMessage* message, std::uint32_t index) {
+  std::vector<Planned> plan;
+  const std::uint32_t count = CountAttachments(message);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    ScopedPart part(message);
+    if (message->OpenPart13(i, part.out()) != tabrix::kOk) break;
+    PartInfo info = DescribePart(part.get());
+    plan.push_back({i, info, AttachmentFileName(index, i, info.file_name)});
+  }
+  return plan;
+}
+
+// Writes one attachment; on failure says why and removes what it created.
+// Returns false when the run must stop (the output cannot be written).
+bool SaveOne(CFolderMessage* message, const Planned& planned, const OutputDir& directory,
+             Progress& progress, bool* saved) {
+  *saved = false;
+  const std::string path = directory.PathOf(planned.name);
+  ScopedPart part(message);
+  if (message->OpenPart13(planned.attachment, part.out()) != tabrix::kOk) {
+    Complain(progress, "attachment " + std::to_string(planned.attachment) +
+                           " cannot be opened by the MIME library");
+    return true;
+  }
+  const int fd = directory.Create(planned.name);
+  if (fd < 0) {
+    Complain(progress, "cannot create " + path + ": " +
+                           (errno == EEXIST ? std::string("a file of that name appeared; it was not "
+                                                          "touched")
+                                            : std::strerror(errno)));
+    return false;
+  }
+  OutputFile file(fd);
+  const ContentCopy copy = CopyPartContent(part.get(), file);
+  const bool closed = file.Close();
+  if (copy.ok() && closed) {
+    std::printf("wrote %s (%s, %s%s)\n", path.c_str(), Count(copy.bytes, "byte", "bytes").c_str(),
+                Printable(planned.info.content_type).c_str(),
+                planned.info.file_name ? (", \"" + Printable(*planned.info.file_name) + "\"").c_str()
+                                       : "");
+    *saved = true;
+    return true;
+  }
+  const int write_error = file.error();
+  directory.Remove(planned.name);
+  if (copy.library_failed) {
+    Complain(progress, "attachment " + std::to_string(planned.attachment) +
+                           " cannot be decoded by the MIME library; nothing was kept of it");
+    return true;
+  }
+  Complain(progress, "cannot write " + path + ": " + std::strerror(write_error));
+  return false;
+}
+
+}  // namespace
+
+int RunSaveAttachments(const SaveAttachmentsOptions& options) {
+  Progress progress(ProgressModeForStderr(false), stderr);
+  FolderSession session;
+  if (!OpenFolder(session, options.folder, progress)) return kExitFolder;
+  progress.Clear();
+  std::uint32_t index = 0;
+  int exit_code = kExitOk;
+  std::optional<MessageHandle> message =
+      OpenNamedMessage(session, options.folder, options.index, progress, &index, &exit_code);
+  if (!message) return exit_code;
+  CFolderMessage* m = message->get();
+  if (!EnsureParsed(m)) {
+    Complain(progress, "message " + std::to_string(index) +
+                           " cannot be parsed by the MIME library, so its attachments cannot be "
+                           "told apart; `tabrix cat` gives its raw bytes");
+    return kExitIncomplete;
+  }
+  const std::vector<Planned> plan = PlanNames(m, index);
+  if (plan.empty()) {
+    progress.Note("message " + std::to_string(index) + " has no attachments");
+    return kExitOk;
+  }
+
+  OutputDir directory;
+  std::string error;
+  if (!directory.Open(options.directory, true, &error)) {
+    Complain(progress, error);
+    return kExitUsage;
+  }
+  for (const Planned& planned : plan) {
+    if (directory.Exists(planned.name)) {
+      Complain(progress, directory.PathOf(planned.name) +
+                             " already exists; save-attachments never overwrites a file, so "
+                             "nothing was written: give an empty or new directory");
+      return kExitUsage;
+    }
+  }
+  std::uint32_t saved_count = 0;
+  bool stopped = false;
+  for (const Planned& planned : plan) {
+    bool saved = false;
+    stopped = !SaveOne(m, planned, directory, progress, &saved);
+    saved_count += saved;
+    if (stopped) break;
+  }
+  std::fflush(stdout);
+  std::string summary = "message " + std::to_string(index) + ": " +
+                        Count(plan.size(), "attachment", "attachments") + ", wrote " +
+                        std::to_string(saved_count);
+  if (stopped) {
+    summary += "; stopped: " + Count(saved_count, "complete file is", "complete files are") +
+               " left in " + options.directory;
+  }
+  progress.Note(summary);
+  return saved_count == plan.size() ? kExitOk : kExitIncomplete;
+}
+
+}  // namespace tabrix_cli

@@ -1,0 +1,44 @@
+#include "message_bytes.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace tabrix_cli {
+namespace {
+
+constexpr std::uint32_t kPiece = 1u << 20;
+
+}  // namespace
+
+std::uint32_t MessageSize(CFolderMessage* message) {
+  int size = 0;
+  if (message->GetSize(&size) != tabrix::kOk) return 0;
+  // Sizes go up to 4 GiB - 1: the int carries an unsigned 32-bit value.
+  return static_cast<std::uint32_t>(size);
+}
+
+CopyResult CopyMessage(CFolderMessage* message, ByteSink& sink) {
+  CopyResult result;
+  const std::uint32_t size = MessageSize(message);
+  std::vector<char> buffer(std::min(size, kPiece));
+  std::uint32_t position = 0;
+  while (position < size) {
+    const std::uint32_t want = std::min(size - position, kPiece);
+    int got = 0;
+    const int r = message->Read(position, &got, buffer.data(), static_cast<int>(want));
+    if (r != tabrix::kOk) {
+      result.library_result = r;
+      return result;
+    }
+    if (got <= 0) break;  // the message ended before its size: nothing more to read
+    if (!sink.Write(buffer.data(), static_cast<std::size_t>(got))) {
+      result.sink_failed = true;
+      return result;
+    }
+    result.bytes += static_cast<std::uint64_t>(got);
+    position += static_cast<std::uint32_t>(got);
+  }
+  return result;
+}
+
+}  // namespace tabrix_cli

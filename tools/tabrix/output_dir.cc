@@ -1,0 +1,111 @@
+#include "output_dir.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace tabrix_cli {
+namespace {
+
+bool PlainName(const std::string& name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
+}
+
+}  // namespace
+
+OutputDir::~OutputDir() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool OutputDir::Open(const std::string& path, bool create, std::string* error) {
+  path_ = path;
+  if (create && ::mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) {
+    *error = "cannot create directory " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  fd_ = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd_ >= 0) return true;
+  const int reason = errno;
+  struct stat st;
+  if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    *error = path + " is a symbolic link; give the directory it points to by its own name";
+  } else if (reason == ENOTDIR) {
+    *error = path + " is not a directory";
+  } else {
+    *error = "cannot open directory " + path + ": " + std::strerror(reason);
+  }
+  return false;
+}
+
+std::string OutputDir::PathOf(const std::string& name) const {
+  if (path_.empty() || path_.back() == '/') return path_ + name;
+  return path_ + "/" + name;
+}
+
+bool OutputDir::Exists(const std::string& name) const {
+  struct stat st;
+  return ::fstatat(fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT;
+}
+
+int OutputDir::Create(const std::string& name) const {
+  if (!PlainName(name)) {
+    errno = EINVAL;
+    return -1;
+  }
+  int fd;
+  do {
+    fd = ::openat(fd_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+bool OutputDir::Remove(const std::string& name) const {
+  if (!PlainName(name)) {
+    errno = EINVAL;
+    return false;
+  }
+  return ::unlinkat(fd_, name.c_str(), 0) == 0;
+}
+
+OutputFile::~OutputFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool OutputFile::Write(const char* data, std::size_t size) {
+  if (error_ != 0) return false;
+  while (size > 0) {
+    const ssize_t n = ::write(fd_, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      error_ = errno;
+      return false;
+    }
+    data += n;
+    size -= static_cast<std::size_t>(n);
+    size_ += static_cast<std::uint64_t>(n);
+  }
+  return true;
+}
+
+bool OutputFile::Truncate(std::uint64_t size) {
+  if (::ftruncate(fd_, static_cast<off_t>(size)) != 0 ||
+      ::lseek(fd_, static_cast<off_t>(size), SEEK_SET) < 0) {
+    if (error_ == 0) error_ = errno;
+    return false;
+  }
+  size_ = size;
+  return true;
+}
+
+bool OutputFile::Close() {
+  if (fd_ < 0) return error_ == 0;
+  const int r = ::close(fd_);
+  fd_ = -1;
+  if (r != 0 && error_ == 0) error_ = errno;
+  return error_ == 0;
+}
+
+}  // namespace tabrix_cli

@@ -1,0 +1,76 @@
+// Where the tool writes: a directory opened once, without following a
+// symbolic link, and files created in it only new (never an existing file,
+// never through a symbolic link), so that nothing outside it is touched.
+#ifndef TABRIX_TOOLS_TABRIX_OUTPUT_DIR_H_
+#define TABRIX_TOOLS_TABRIX_OUTPUT_DIR_H_
+
+#include <cstdint>
+#include <string>
+
+#include "message_bytes.h"
+
+namespace tabrix_cli {
+
+class OutputDir {
+ public:
+  OutputDir() = default;
+  ~OutputDir();
+  OutputDir(const OutputDir&) = delete;
+  OutputDir& operator=(const OutputDir&) = delete;
+
+  // Opens directory `path`, creating it first when `create` is set and it
+  // is missing. A symbolic link is refused. False with the reason in words.
+  bool Open(const std::string& path, bool create, std::string* error);
+
+  // "DIR/name", for messages.
+  std::string PathOf(const std::string& name) const;
+
+  // True when the directory has an entry `name` (a symbolic link counts,
+  // even a dangling one).
+  bool Exists(const std::string& name) const;
+
+  // Creates file `name` new for writing: its descriptor, or -1 with errno
+  // set (EEXIST when anything of that name is there). `name` must be a plain
+  // name, not a path.
+  int Create(const std::string& name) const;
+
+  // Removes `name`, a file that this run created; false with errno set.
+  bool Remove(const std::string& name) const;
+
+ private:
+  std::string path_;
+  int fd_ = -1;
+};
+
+// A file being written. Keeps the first error; every later write fails.
+class OutputFile final : public ByteSink {
+ public:
+  OutputFile() = default;
+  explicit OutputFile(int fd) : fd_(fd) {}
+  ~OutputFile();
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+
+  // Takes over `fd` (this file must not be open yet).
+  void Adopt(int fd) { fd_ = fd; }
+
+  bool Write(const char* data, std::size_t size) override;
+  // Cuts the file back to `size` bytes (to drop a message that failed).
+  bool Truncate(std::uint64_t size);
+  // Closes the file; false when it or an earlier write failed.
+  bool Close();
+
+  bool is_open() const { return fd_ >= 0; }
+  std::uint64_t size() const { return size_; }
+  // errno of the first failure, 0 while there is none.
+  int error() const { return error_; }
+
+ private:
+  int fd_ = -1;
+  std::uint64_t size_ = 0;
+  int error_ = 0;
+};
+
+}  // namespace tabrix_cli
+
+#endif  // TABRIX_TOOLS_TABRIX_OUTPUT_DIR_H_

@@ -1,0 +1,60 @@
+// What a run shows on stderr while it works. On a terminal: one bar, redrawn
+// in place, with the scan's percentage and then the messages written. When
+// stderr is not a terminal: plain lines (or nothing), never a control
+// character. Notes (failures) are lines in every mode.
+#ifndef TABRIX_TOOLS_TABRIX_PROGRESS_H_
+#define TABRIX_TOOLS_TABRIX_PROGRESS_H_
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+namespace tabrix_cli {
+
+enum class ProgressMode {
+  kBar,    // stderr is a terminal
+  kLines,  // a line per step
+  kQuiet,  // notes only
+};
+
+// kBar when stderr is a terminal, else kLines or kQuiet as asked.
+ProgressMode ProgressModeForStderr(bool lines_when_not_a_terminal);
+
+class Progress {
+ public:
+  // `out` is where everything goes (stderr in the tool).
+  Progress(ProgressMode mode, std::FILE* out);
+  ~Progress();
+  Progress(const Progress&) = delete;
+  Progress& operator=(const Progress&) = delete;
+
+  // The library's ProgressCallback: forwards to the Progress made last.
+  static int Callback(int percentage, int reserved);
+
+  void Scan(int percentage);
+  void ScanDone(std::uint32_t found);
+  // One more message handled; `line` is the plain line for kLines.
+  void Step(std::uint32_t done, std::uint32_t total, const std::string& line);
+  void Note(const std::string& text);
+  // Takes the bar off the screen.
+  void Clear();
+
+ private:
+  void Draw(const std::string& text, bool force);
+  void PutLine(const std::string& text);
+  int Columns() const;
+
+  ProgressMode mode_;
+  std::FILE* out_;
+  bool bar_shown_ = false;
+  std::string last_text_;  // what the bar says
+  std::string last_bar_;   // and how it was drawn
+  std::chrono::steady_clock::time_point last_draw_{};
+  int last_scan_step_ = -1;
+  Progress* previous_ = nullptr;
+};
+
+}  // namespace tabrix_cli
+
+#endif  // TABRIX_TOOLS_TABRIX_PROGRESS_H_

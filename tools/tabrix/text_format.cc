@@ -1,0 +1,163 @@
+#include "text_format.h"
+
+#include <cctype>
+#include <cstdio>
+#include <ctime>
+
+namespace tabrix_cli {
+namespace {
+
+// Length of the valid UTF-8 sequence at text[i], 0 when it is not one.
+std::size_t Utf8Length(std::string_view text, std::size_t i, std::uint32_t* code_point) {
+  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+  const unsigned char lead = byte(i);
+  std::size_t length;
+  std::uint32_t value;
+  if (lead < 0x80) {
+    *code_point = lead;
+    return 1;
+  } else if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+    value = lead & 0x1F;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    value = lead & 0x0F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    value = lead & 0x07;
+  } else {
+    return 0;
+  }
+  if (i + length > text.size()) return 0;
+  for (std::size_t k = 1; k < length; ++k) {
+    if ((byte(i + k) & 0xC0) != 0x80) return 0;
+    value = (value << 6) | (byte(i + k) & 0x3F);
+  }
+  // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
+  static const std::uint32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (value < kSmallest[length] || (value >= 0xD800 && value <= 0xDFFF) || value > 0x10FFFF) {
+    return 0;
+  }
+  *code_point = value;
+  return length;
+}
+
+std::optional<std::tm> ZonedTime(const MailDate& date, std::int64_t shift_seconds) {
+  const std::time_t when = static_cast<std::time_t>(date.unix_time + shift_seconds);
+  std::tm parts{};
+  if (gmtime_r(&when, &parts) == nullptr) return std::nullopt;
+  return parts;
+}
+
+std::optional<std::string> Formatted(const MailDate& date, std::int64_t shift_seconds,
+                                     const char* pattern) {
+  std::optional<std::tm> parts = ZonedTime(date, shift_seconds);
+  if (!parts) return std::nullopt;
+  char text[64];
+  if (std::strftime(text, sizeof text, pattern, &*parts) == 0) return std::nullopt;
+  return std::string(text);
+}
+
+std::string ZoneText(int minutes, bool colon) {
+  const char sign = minutes < 0 ? '-' : '+';
+  const int magnitude = minutes < 0 ? -minutes : minutes;
+  char text[16];
+  std::snprintf(text, sizeof text, colon ? "%c%02d:%02d" : "%c%02d%02d", sign,
+                (magnitude / 60) % 100, magnitude % 60);
+  return text;
+}
+
+}  // namespace
+
+std::string Printable(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    std::uint32_t code_point = 0;
+    const std::size_t length = Utf8Length(text, i, &code_point);
+    if (length == 0) {
+      out += '?';
+      ++i;
+      continue;
+    }
+    if (code_point == '\t' || code_point == '\r' || code_point == '\n') {
+      out += ' ';
+    } else if (code_point < 0x20 || code_point == 0x7F || (code_point >= 0x80 && code_point < 0xA0)) {
+      out += '?';
+    } else {
+      out.append(text.substr(i, length));
+    }
+    i += length;
+  }
+  return out;
+}
+
+std::string FitWidth(std::string_view text, std::size_t width, bool pad) {
+  // Characters are counted by their lead bytes; the text is already Printable.
+  std::size_t characters = 0;
+  for (unsigned char c : text) characters += (c & 0xC0) != 0x80;
+  std::string out;
+  if (characters <= width) {
+    out.assign(text);
+  } else {
+    const std::size_t keep = width >= 3 ? width - 3 : 0;
+    std::size_t seen = 0;
+    std::size_t end = 0;
+    for (; end < text.size(); ++end) {
+      const bool lead = (static_cast<unsigned char>(text[end]) & 0xC0) != 0x80;
+      if (lead && seen++ == keep) break;
+    }
+    out.assign(text.substr(0, end));
+    out.append(std::string(width - keep, '.'));
+    characters = width;
+  }
+  if (pad && characters < width) out.append(width - characters, ' ');
+  return out;
+}
+
+std::optional<std::string> ReadableDate(const MailDate& date) {
+  std::optional<std::string> text =
+      Formatted(date, std::int64_t{date.zone_minutes} * 60, "%Y-%m-%d %H:%M:%S");
+  if (!text) return std::nullopt;
+  return *text + " " + ZoneText(date.zone_minutes, false);
+}
+
+std::optional<std::string> IsoDate(const MailDate& date) {
+  std::optional<std::string> text =
+      Formatted(date, std::int64_t{date.zone_minutes} * 60, "%Y-%m-%dT%H:%M:%S");
+  if (!text) return std::nullopt;
+  return *text + ZoneText(date.zone_minutes, true);
+}
+
+std::optional<std::string> MboxDate(const MailDate& date) {
+  return Formatted(date, 0, "%a %b %e %H:%M:%S %Y");
+}
+
+std::string MessageFileName(std::uint32_t index) {
+  char name[32];
+  std::snprintf(name, sizeof name, "%05u.eml", static_cast<unsigned>(index));
+  return name;
+}
+
+std::string AttachmentFileName(std::uint32_t message, std::uint32_t attachment,
+                               const std::optional<std::string>& original_name) {
+  std::string extension = "bin";
+  if (original_name) {
+    const std::size_t dot = original_name->rfind('.');
+    if (dot != std::string::npos) {
+      const std::string candidate = original_name->substr(dot + 1);
+      bool plain = !candidate.empty() && candidate.size() <= 8;
+      for (unsigned char c : candidate) plain = plain && std::isalnum(c) && c < 0x80;
+      if (plain) {
+        extension.clear();
+        for (unsigned char c : candidate) extension += static_cast<char>(std::tolower(c));
+      }
+    }
+  }
+  char name[48];
+  std::snprintf(name, sizeof name, "%05u-%02u.", static_cast<unsigned>(message),
+                static_cast<unsigned>(attachment));
+  return name + extension;
+}
+
+}  // namespace tabrix_cli
