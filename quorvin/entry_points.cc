@@ -52,12 +52,7 @@ int MP_OpenMessage(CMIMEMessage*& message, CDataStream* stream) {
 int MP_CloseMessage(CMIMEMessage*& message) {
   using namespace quorvin;
   if (message == nullptr) return kBadArgument;
-  auto* ours = static_cast<Message*>(message);
-  if (Part* carrier = ours->carrier()) {
-    if (!carrier->ReleaseEmbedded(message)) return kNotFound;
-  } else {
-    delete ours;
-  }
+  delete static_cast<Message*>(message);
   message = nullptr;
   return kOk;
 }

@@ -8,7 +8,7 @@
 
 namespace quorvin {
 
-Message::Message(GMimeMessage* message, Part* carrier)
+Message::Message(GMimeMessage* message, const Part* carrier)
     : message_(GRef<GMimeMessage>::Share(message)), carrier_(carrier) {
   GMimeObject* body = g_mime_message_get_mime_part(message);
   fields_.Append(g_mime_object_get_header_list(GMIME_OBJECT(message)));

@@ -17,17 +17,21 @@ namespace quorvin {
 
 class Part;
 
-// Nodes and parts it hands out are freed when taken back or with it.
+// Nodes and parts it hands out are freed when taken back or with it; the
+// message itself only by MP_CloseMessage. It holds its own references to
+// GMime's objects, so an embedded message outlives the part and the message
+// it came from.
 class Message final : public CMIMEMessage {
  public:
-  // Takes a reference of its own to `message`. `carrier` is the part whose
-  // embedded message this is, null for a top-level message.
-  Message(GMimeMessage* message, Part* carrier);
+  // Takes a reference of its own to `message`. `carrier` is the part that
+  // handed it out (slot 12), null for a top-level message; only compared,
+  // never followed.
+  Message(GMimeMessage* message, const Part* carrier);
   ~Message();
   Message(const Message&) = delete;
   Message& operator=(const Message&) = delete;
 
-  Part* carrier() const { return carrier_; }
+  const Part* carrier() const { return carrier_; }
   // MP_CloseMessagePart: frees a part handed out here; false if not ours.
   bool ReleasePart(CMIMEMessagePart* part) { return parts_.Remove(part); }
 
@@ -60,7 +64,7 @@ class Message final : public CMIMEMessage {
   int HandOutPart(const std::vector<GMimeObject*>& from, MimeArg index, CMIMEMessagePart*& part);
 
   GRef<GMimeMessage> message_;
-  Part* carrier_;
+  const Part* carrier_;
   HeaderSet fields_;
   HeaderSet body_fields_;
   std::vector<GMimeObject*> leaves_;       // borrowed from message_

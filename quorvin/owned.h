@@ -8,7 +8,8 @@
 namespace quorvin {
 
 // Children live here from hand-out to take-back. Whatever a caller never
-// gives back is freed with its owner, so nothing outlives the message.
+// gives back is freed with its owner: callers may drop what they cannot
+// wrap (they run out of memory), and nothing is lost when the message goes.
 template <typename Interface, typename Impl>
 class Owned {
  public:
@@ -20,7 +21,6 @@ class Owned {
   }
   // Frees the child; false when this owner does not hold it.
   bool Remove(Interface* child) { return children_.erase(child) != 0; }
-  bool Holds(Interface* child) const { return children_.count(child) != 0; }
 
  private:
   std::unordered_map<Interface*, std::unique_ptr<Impl>> children_;

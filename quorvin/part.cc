@@ -137,14 +137,14 @@ int Part::EmbeddedMessage(CMIMEMessage*& message) {
   GMimeMessage* carried = g_mime_message_part_get_message(GMIME_MESSAGE_PART(object_.get()));
   if (carried == nullptr) return kNotFound;
   return Guarded([&] {
-    message = embedded_.Add(std::make_unique<Message>(carried, this));
+    message = new Message(carried, this);
     return kOk;
   });
 }
 
 int Part::TakeBackMessage(CMIMEMessage*& message) {
   if (message == nullptr) return kBadArgument;
-  return embedded_.Holds(message) ? kOk : kNotFound;
+  return static_cast<const Message*>(message)->carrier() == this ? kOk : kNotFound;
 }
 
 }  // namespace quorvin

@@ -9,14 +9,13 @@
 #include "gobject_ref.h"
 #include "header_set.h"
 #include "mime/quorvin.h"
-#include "owned.h"
 
 namespace quorvin {
 
 class Message;
 
-// Nodes and embedded messages it hands out are freed when given back or
-// with it.
+// Nodes it hands out are freed when taken back or with it. It holds its own
+// reference to its GMime object.
 class Part final : public CMIMEMessagePart {
  public:
   // Takes a reference of its own to `object`; `owner` handed it out.
@@ -26,8 +25,6 @@ class Part final : public CMIMEMessagePart {
   Part& operator=(const Part&) = delete;
 
   Message* owner() const { return owner_; }
-  // MP_CloseMessage on an embedded message: frees it; false if not ours.
-  bool ReleaseEmbedded(CMIMEMessage* message) { return embedded_.Remove(message); }
 
   // 1 (node&): frees a node handed out by 5-8 and nulls node. 2 for null,
   // 1 for a node this part did not hand out.
@@ -58,10 +55,11 @@ class Part final : public CMIMEMessagePart {
   int FileName(MimeArg buffer, MimeArg size, MimeArg length, MimeArg, MimeArg) override;
   // 12 (message&): a new message object for the message a message/rfc822
   // part carries. 1 when the part carries none. Give it back with 13 and
-  // then MP_CloseMessage; one never closed is freed with this part.
+  // then MP_CloseMessage, which alone frees it: it stays valid after this
+  // part and its message are gone.
   int EmbeddedMessage(CMIMEMessage*& message) override;
-  // 13 (message&): acknowledges the hand-back of a message from 12; frees
-  // nothing and leaves message as it is, MP_CloseMessage does that. 2 for
+  // 13 (message&): takes note of the hand-back of a message from 12; frees
+  // nothing and leaves message as it is (MP_CloseMessage follows). 2 for
   // null, 1 for a message this part did not hand out.
   int TakeBackMessage(CMIMEMessage*& message) override;
   // 14 (size_t* size): the decoded content's size in bytes, the total that
@@ -77,7 +75,6 @@ class Part final : public CMIMEMessagePart {
   HeaderSet fields_;
   FieldSource nodes_;
   GRef<GMimeStream> content_;  // a GMimeStreamMem once decoded
-  Owned<CMIMEMessage, Message> embedded_;
 };
 
 }  // namespace quorvin

@@ -58,11 +58,7 @@ TEST_F(OwnershipTest, TakeBackRefusesObjectsOfOtherOwners) {
   EXPECT_EQ(parsed_->TakeBackNode(to), 0);
   EXPECT_EQ(parsed_->TakeBackNode(from), 0);
   EXPECT_EQ(part->TakeBackNode(of_part), 0);
-
-  Parsed other_message(MixedMessage());
-  CMIMEMessagePart* copy = part;
-  // A part goes back to the message that handed it out, whatever the call.
-  EXPECT_EQ(MP_CloseMessagePart(copy), 0);
+  EXPECT_EQ(MP_CloseMessagePart(part), 0);
 }
 
 TEST_F(OwnershipTest, WhatIsNeverGivenBackIsFreedWithItsOwner) {
@@ -77,37 +73,38 @@ TEST_F(OwnershipTest, WhatIsNeverGivenBackIsFreedWithItsOwner) {
   CMIMENode* boundary = nullptr;
   ASSERT_EQ(type->ParameterByIndex(0, boundary), 0);
   CMIMEMessagePart* part = nullptr;
-  ASSERT_EQ(parsed_->LeafPart(3, part), 0);
-  CMIMEMessage* inner = nullptr;
-  ASSERT_EQ(part->EmbeddedMessage(inner), 0);
-  CMIMEMessagePart* inner_part = nullptr;
-  ASSERT_EQ(inner->LeafPart(0, inner_part), 0);
+  ASSERT_EQ(parsed_->LeafPart(4, part), 0);
+  CMIMENode* encoding = nullptr;
+  ASSERT_EQ(part->HeaderByIndex(1, encoding), 0);
   std::size_t size = 0;
-  ASSERT_EQ(inner_part->ContentSize(Arg(&size)), 0);
-  // An embedded message given back through slot 13 only, as a caller that
-  // ran out of memory does, also goes with its part.
-  CMIMEMessage* acknowledged = nullptr;
-  ASSERT_EQ(part->EmbeddedMessage(acknowledged), 0);
-  EXPECT_EQ(part->TakeBackMessage(acknowledged), 0);
+  ASSERT_EQ(part->ContentSize(Arg(&size)), 0);
   // parsed_ closes the message and with it everything above.
 }
 
-TEST_F(OwnershipTest, PartsAndEmbeddedMessagesCloseInAnyOrderOfSiblings) {
-  CMIMEMessagePart* first = nullptr;
-  CMIMEMessagePart* second = nullptr;
-  ASSERT_EQ(parsed_->LeafPart(3, first), 0);
-  ASSERT_EQ(parsed_->LeafPart(3, second), 0);
+// Only MP_CloseMessage frees an embedded message, so a caller may close the
+// part first, or even the message it came from.
+TEST(EmbeddedMessage, OutlivesItsPartAndItsMessage) {
   CMIMEMessage* a = nullptr;
   CMIMEMessage* b = nullptr;
-  ASSERT_EQ(first->EmbeddedMessage(a), 0);
-  ASSERT_EQ(first->EmbeddedMessage(b), 0);
-  EXPECT_NE(a, b);
-  EXPECT_EQ(MP_CloseMessage(a), 0);
-  EXPECT_EQ(FieldValue(b, "Subject"), "Weitergeleitet");
-  EXPECT_EQ(MP_CloseMessagePart(first), 0) << "frees b with it";
-  EXPECT_EQ(first, nullptr);
-  EXPECT_EQ(Text(ContentTypeSlot(second)), "message/rfc822");
-  EXPECT_EQ(MP_CloseMessagePart(second), 0);
+  {
+    Parsed parsed(MixedMessage());
+    ASSERT_EQ(parsed.result(), 0);
+    CMIMEMessagePart* part = nullptr;
+    ASSERT_EQ(parsed->LeafPart(3, part), 0);
+    ASSERT_EQ(part->EmbeddedMessage(a), 0);
+    ASSERT_EQ(part->EmbeddedMessage(b), 0);
+    EXPECT_NE(a, b);
+    EXPECT_EQ(part->TakeBackMessage(a), 0);
+    EXPECT_EQ(MP_CloseMessage(a), 0);
+    EXPECT_EQ(a, nullptr);
+    EXPECT_EQ(MP_CloseMessagePart(part), 0);
+    EXPECT_EQ(FieldValue(b, "Subject"), "Weitergeleitet");
+  }
+  CMIMEMessagePart* leaf = nullptr;
+  ASSERT_EQ(b->LeafPart(0, leaf), 0);
+  EXPECT_EQ(Content(leaf), "inner body");
+  EXPECT_EQ(MP_CloseMessagePart(leaf), 0);
+  EXPECT_EQ(MP_CloseMessage(b), 0);
 }
 
 }  // namespace
