@@ -1,14 +1,20 @@
 // The MIME library's interface, as this library calls it and as the quorvin
 // library implements it. Slot order is fixed: never insert or reorder.
 //
-// Results of every operation: 0 success, 1 not found / out of range,
-// 2 bad argument, 3 parse failure; reserved slots return 2.
+// Results of every operation: 0 success, 1 not found / out of range (also a
+// take-back of something this owner did not hand out), 2 bad argument (a
+// null pointer where one is needed), 3 parse failure (also: a value is no
+// date or address list, memory ran out); reserved slots return 2.
+// Out-parameters and out-references are written only on success.
 // Text out-parameters (buffer, size, size_t* length): at most size - 1 bytes
 // are copied plus a terminating NUL (nothing when size is 0 or buffer null);
 // *length always receives the full length, so a caller may ask with size 0
 // first. Text is UTF-8 with RFC 2047 words and charsets decoded.
 // Every object handed out stays valid until it is taken back through the
-// owner's take-back slot (parts: MP_CloseMessagePart).
+// owner's take-back slot (parts: MP_CloseMessagePart), which frees it and
+// nulls the pointer. Nodes, lists, items and parts not taken back are freed
+// with their owner, so close children first. Messages (MP_OpenMessage, a
+// part's slot 12) are freed by MP_CloseMessage alone and need no owner.
 #ifndef TABRIX_SRC_MIME_QUORVIN_H_
 #define TABRIX_SRC_MIME_QUORVIN_H_
 
@@ -49,12 +55,14 @@ class CMIMEMessage {
   virtual int HeaderByName(MimeArg name, CMIMENode*& node) = 0;
   // 7: (const char* name, node&, n) the n-th (from 0) field of that name.
   virtual int HeaderByNameNth(MimeArg name, CMIMENode*& node, MimeArg n) = 0;
+  // 5-7 include the body's Content-* fields, in input order.
   // 8: (index, node&, 0) the index-th field of the body's own MIME header.
   virtual int BodyHeaderByIndex(MimeArg index, CMIMENode*& node, MimeArg unused) = 0;
   virtual int Reserved9(MimeArg, MimeArg, MimeArg, MimeArg) { return 2; }         // 9
   virtual int Reserved10(MimeArg, MimeArg, MimeArg, MimeArg, MimeArg) { return 2; }  // 10
   virtual int Reserved11(MimeArg, MimeArg, MimeArg, MimeArg, MimeArg) { return 2; }  // 11
-  // 12: (index, part&) the index-th leaf part, depth first.
+  // 12: (index, part&) the index-th leaf part, depth first; every
+  // non-multipart part is a leaf (a message/rfc822 part too).
   virtual int LeafPart(MimeArg index, CMIMEMessagePart*& part) = 0;
   // 13: (index, part&) the index-th attachment: a leaf with a file name or
   // disposition "attachment".
@@ -72,23 +80,25 @@ class CMIMEMessagePart {
   virtual int Reserved2(MimeArg, MimeArg) { return 2; }                           // 2
   virtual int Reserved3(MimeArg, MimeArg, MimeArg) { return 2; }                  // 3
   virtual int Reserved4(MimeArg, MimeArg, MimeArg) { return 2; }                  // 4
-  // 5-8 as for the message, over the part's own header.
+  // 5-8 as for the message, over the part's own header (8 is 5 here).
   virtual int HeaderByIndex(MimeArg index, CMIMENode*& node) = 0;
   virtual int HeaderByName(MimeArg name, CMIMENode*& node) = 0;
   virtual int HeaderByNameNth(MimeArg name, CMIMENode*& node, MimeArg n) = 0;
   virtual int BodyHeaderByIndex(MimeArg index, CMIMENode*& node, MimeArg unused) = 0;
   // 9: (size_t offset, void* buffer, size_t size, size_t* read) decoded
-  // content from offset; *read bytes copied (0 at or past the end).
+  // content from offset; *read bytes copied (0 at or past the end, or with
+  // a null buffer). Transfer encoding undone, charset untouched.
   virtual int Content(MimeArg offset, MimeArg buffer, MimeArg size, MimeArg read) = 0;
   // 10: (buffer, size, size_t* length, 0, 0) content type "type/subtype",
   // lower case.
   virtual int ContentType(MimeArg buffer, MimeArg size, MimeArg length, MimeArg, MimeArg) = 0;
   // 11: (buffer, size, size_t* length, 0, 0) file name; 1 when there is none.
   virtual int FileName(MimeArg buffer, MimeArg size, MimeArg length, MimeArg, MimeArg) = 0;
-  // 12: (message&) the message carried by a message/rfc822 part; 1 when the
-  // part carries none.
+  // 12: (message&) the message carried by a message/rfc822 part, a new
+  // object each time; 1 when the part carries none.
   virtual int EmbeddedMessage(CMIMEMessage*& message) = 0;
-  // 13: (message&) take it back; the caller then calls MP_CloseMessage.
+  // 13: (message&) take it back; frees nothing and leaves the pointer: the
+  // caller then calls MP_CloseMessage.
   virtual int TakeBackMessage(CMIMEMessage*& message) = 0;
   // 14: (size_t* size) decoded content size.
   virtual int ContentSize(MimeArg size) = 0;
@@ -114,7 +124,8 @@ class CMIMENode {
   virtual int Reserved8(MimeArg, CMIMENode*&, MimeArg) { return 2; }              // 8
   // 9: (buffer, size, size_t* length, 0) field or parameter name.
   virtual int Name(MimeArg buffer, MimeArg size, MimeArg length, MimeArg) = 0;
-  // 10: (buffer, size, size_t* length, 0, 0) raw value.
+  // 10: (buffer, size, size_t* length, 0, 0) raw value: the bytes after the
+  // colon, leading blanks and the final line break dropped, folds kept.
   virtual int RawValue(MimeArg buffer, MimeArg size, MimeArg length, MimeArg, MimeArg) = 0;
   // 11: (buffer, size, size_t* length, 0, 0) decoded value.
   virtual int DecodedValue(MimeArg buffer, MimeArg size, MimeArg length, MimeArg, MimeArg) = 0;
@@ -162,12 +173,15 @@ class CMIMEItem {
 };
 
 // Reads the whole message through `stream` and parses it. 0 and the message
-// in `message`; otherwise `message` stays null (3 when the input does not
-// start with a header).
+// in `message`; otherwise `message` is set to null (2 null stream, 3 when
+// the input does not start with a header field). The stream is not used
+// after this returns.
 QUORVIN_EXPORT int MP_OpenMessage(CMIMEMessage*& message, CDataStream* stream);
-// Releases a message from MP_OpenMessage or a part's slot 12 (after slot 13).
+// Releases a message from MP_OpenMessage or a part's slot 12 (after slot 13)
+// and nulls the pointer; 2 for null.
 QUORVIN_EXPORT int MP_CloseMessage(CMIMEMessage*& message);
-// Releases a part handed out by a message's slot 12 or 13.
+// Releases a part handed out by a message's slot 12 or 13 (while that
+// message lives) and nulls the pointer; 2 for null.
 QUORVIN_EXPORT int MP_CloseMessagePart(CMIMEMessagePart*& part);
 
 #endif  // TABRIX_SRC_MIME_QUORVIN_H_
