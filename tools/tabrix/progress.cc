@@ -85,8 +85,7 @@ void Progress::Note(const std::string& text) {
   if (mode_ == ProgressMode::kBar && bar_shown_) {
     std::fputs("\r\x1b[K", out_);
     PutLine(text);
-    std::fputs(last_bar_.c_str(), out_);
-    std::fflush(out_);
+    Render(wanted_);
   } else {
     PutLine(text);
   }
@@ -97,20 +96,23 @@ void Progress::Clear() {
   std::fputs("\r\x1b[K", out_);
   std::fflush(out_);
   bar_shown_ = false;
-  last_bar_.clear();
   last_text_.clear();
 }
 
 void Progress::Draw(const std::string& text, bool force) {
-  const auto now = std::chrono::steady_clock::now();
-  if (text == last_text_ || (!force && bar_shown_ && now - last_draw_ < kRedrawEvery)) return;
-  std::string shown = text.substr(0, static_cast<std::size_t>(std::max(Columns() - 1, 0)));
+  wanted_ = text;
+  if (text == last_text_) return;
+  if (!force && bar_shown_ && std::chrono::steady_clock::now() - last_draw_ < kRedrawEvery) return;
+  Render(text);
+}
+
+void Progress::Render(const std::string& text) {
+  const std::string shown = text.substr(0, static_cast<std::size_t>(std::max(Columns() - 1, 0)));
   std::fputs(("\r" + shown + "\x1b[K").c_str(), out_);
   std::fflush(out_);
   bar_shown_ = true;
-  last_bar_ = "\r" + shown + "\x1b[K";
-  last_draw_ = now;
   last_text_ = text;
+  last_draw_ = std::chrono::steady_clock::now();
 }
 
 void Progress::PutLine(const std::string& text) {

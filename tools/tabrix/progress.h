@@ -41,15 +41,17 @@ class Progress {
   void Clear();
 
  private:
+  // Shows `text` unless the bar was drawn moments ago (unless `force`).
   void Draw(const std::string& text, bool force);
+  void Render(const std::string& text);
   void PutLine(const std::string& text);
   int Columns() const;
 
   ProgressMode mode_;
   std::FILE* out_;
   bool bar_shown_ = false;
-  std::string last_text_;  // what the bar says
-  std::string last_bar_;   // and how it was drawn
+  std::string last_text_;  // what the bar shows
+  std::string wanted_;     // what it should show (redraws are spaced out)
   std::chrono::steady_clock::time_point last_draw_{};
   int last_scan_step_ = -1;
   Progress* previous_ = nullptr;

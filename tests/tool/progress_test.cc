@@ -1,0 +1,86 @@
+#include "progress.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace tabrix_cli {
+namespace {
+
+// Everything a Progress writes, read back after it is gone.
+class Captured {
+ public:
+  Captured() : file_(open_memstream(&data_, &size_)) {}
+  ~Captured() { std::free(data_); }
+  std::FILE* file() { return file_; }
+  std::string Text() {
+    std::fclose(file_);
+    file_ = nullptr;
+    return std::string(data_, size_);
+  }
+
+ private:
+  char* data_ = nullptr;
+  std::size_t size_ = 0;
+  std::FILE* file_;
+};
+
+bool HasControlCharacters(const std::string& text) {
+  for (unsigned char c : text) {
+    if ((c < 0x20 && c != '\n') || c == 0x7F) return true;
+  }
+  return false;
+}
+
+void Exercise(ProgressMode mode, std::FILE* out) {
+  Progress progress(mode, out);
+  for (int p = 0; p < 100; p += 7) Progress::Callback(p, 0);
+  progress.ScanDone(3);
+  progress.Step(1, 3, "wrote a");
+  progress.Note("tabrix: message 1 cannot be opened");
+  progress.Step(2, 3, "wrote b");
+  progress.Step(3, 3, "wrote c");
+  progress.Clear();
+  progress.Note("found 3 messages, wrote 2");
+}
+
+TEST(Progress, LinesHaveNoControlCharacters) {
+  for (ProgressMode mode : {ProgressMode::kLines, ProgressMode::kQuiet}) {
+    Captured out;
+    Exercise(mode, out.file());
+    const std::string text = out.Text();
+    EXPECT_FALSE(HasControlCharacters(text)) << text;
+    EXPECT_NE(text.find("tabrix: message 1 cannot be opened\n"), std::string::npos);
+    EXPECT_NE(text.find("found 3 messages, wrote 2\n"), std::string::npos);
+    EXPECT_EQ(text.find("wrote a") != std::string::npos, mode == ProgressMode::kLines);
+  }
+}
+
+TEST(Progress, BarIsRedrawnInPlaceAndGivesWayToNotes) {
+  Captured out;
+  Exercise(ProgressMode::kBar, out.file());
+  const std::string text = out.Text();
+  EXPECT_NE(text.find("\rscanning ["), std::string::npos);
+  EXPECT_NE(text.find("100%"), std::string::npos);
+  EXPECT_NE(text.find("3/3"), std::string::npos);
+  // A note clears the bar's line, stands on a line of its own, and the bar
+  // comes back behind it, up to date.
+  const std::size_t note = text.find("\r\x1b[Ktabrix: message 1 cannot be opened\n\rwriting");
+  EXPECT_NE(note, std::string::npos) << text;
+  EXPECT_NE(text.find("1/3", note), std::string::npos) << text;
+  // The summary comes after the bar was cleared, on a clean line.
+  EXPECT_NE(text.find("\r\x1b[Kfound 3 messages, wrote 2\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("wrote a"), std::string::npos);
+}
+
+TEST(Progress, CallbackNeverStopsTheScan) {
+  EXPECT_NE(Progress::Callback(50, 0), 0);  // no Progress at all
+  Captured out;
+  Progress progress(ProgressMode::kQuiet, out.file());
+  EXPECT_NE(Progress::Callback(99, 0), 0);
+}
+
+}  // namespace
+}  // namespace tabrix_cli

@@ -1,0 +1,75 @@
+#include "text_format.h"
+
+#include <gtest/gtest.h>
+
+namespace tabrix_cli {
+namespace {
+
+TEST(Printable, KeepsUtf8AndTakesOutWhatCouldDriveATerminal) {
+  const struct {
+    std::string in;
+    std::string out;
+  } cases[] = {
+      {"Hello", "Hello"},
+      {"Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC", "Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC"},
+      {"a\x1B[2Jb", "a?[2Jb"},            // escape sequence
+      {"a\xC2\x9B" "31mb", "a?31mb"},     // C1 control (CSI) written as UTF-8
+      {"a\x9B" "31mb", "a?31mb"},         // a lone byte that is not UTF-8
+      {"a\x7F" "b", "a?b"},
+      {"tab\there\r\nnext", "tab here  next"},
+      {"\xC0\xAF", "??"},                 // overlong form
+      {"\xED\xA0\x80", "???"},            // surrogate
+      {"\xE2\x82", "??"},                 // cut sequence
+      {std::string("nul\0byte", 8), "nul?byte"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Printable(c.in), c.out) << c.in;
+}
+
+TEST(FitWidth, CutsAndPadsByCharactersNotBytes) {
+  EXPECT_EQ(FitWidth("abc", 5, true), "abc  ");
+  EXPECT_EQ(FitWidth("abc", 5, false), "abc");
+  EXPECT_EQ(FitWidth("abcdefgh", 5, true), "ab...");
+  EXPECT_EQ(FitWidth("\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC", 5, true),
+            "\xC3\xBC\xC3\xBC...");
+  EXPECT_EQ(FitWidth("\xC3\xBC", 3, true), "\xC3\xBC  ");
+}
+
+TEST(Dates, AreWrittenInTheMessagesOwnZoneAndInUtcForMbox) {
+  // 2004-03-01 11:34:56 UTC
+  const MailDate plus_one{1078140896, 60};
+  EXPECT_EQ(ReadableDate(plus_one), "2004-03-01 12:34:56 +0100");
+  EXPECT_EQ(IsoDate(plus_one), "2004-03-01T12:34:56+01:00");
+  EXPECT_EQ(MboxDate(plus_one), "Mon Mar  1 11:34:56 2004");
+  const MailDate minus_half{1078140896, -270};
+  EXPECT_EQ(ReadableDate(minus_half), "2004-03-01 07:04:56 -0430");
+  EXPECT_EQ(IsoDate(minus_half), "2004-03-01T07:04:56-04:30");
+  EXPECT_EQ(IsoDate(MailDate{0, 0}), "1970-01-01T00:00:00+00:00");
+}
+
+TEST(OutputNames, ComeFromIndexesAndAPlainExtensionOnly) {
+  EXPECT_EQ(MessageFileName(0), "00000.eml");
+  EXPECT_EQ(MessageFileName(123456), "123456.eml");
+  const struct {
+    std::optional<std::string> original;
+    const char* name;
+  } cases[] = {
+      {std::nullopt, "00007-03.bin"},
+      {"report.PDF", "00007-03.pdf"},
+      {"archive.tar.gz", "00007-03.gz"},
+      {"../../../etc/passwd", "00007-03.bin"},
+      {"x/../../evil.sh", "00007-03.sh"},
+      {"a.b/c", "00007-03.bin"},
+      {"no extension", "00007-03.bin"},
+      {"trailing.", "00007-03.bin"},
+      {"long.extension123", "00007-03.bin"},
+      {"umlaut.\xC3\xBC", "00007-03.bin"},
+      {"space. txt", "00007-03.bin"},
+      {std::string("nul.t\0xt", 8), "00007-03.bin"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(AttachmentFileName(7, 3, c.original), c.name) << c.original.value_or("(none)");
+  }
+}
+
+}  // namespace
+}  // namespace tabrix_cli
