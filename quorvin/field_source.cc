@@ -12,7 +12,7 @@ int FieldSource::TakeBack(CMIMENode*& node) {
 }
 
 int FieldSource::ByIndex(const HeaderSet& fields, MimeArg index, CMIMENode*& node) {
-  return Guarded([&] { return HandOut(index < fields.size() ? fields.At(index) : nullptr, node); });
+  return Guarded([&] { return HandOut(fields.At(index), node); });
 }
 
 int FieldSource::ByName(const HeaderSet& fields, MimeArg name, MimeArg n, CMIMENode*& node) {
