@@ -225,8 +225,10 @@ int FakeMessage::Attachment(MimeArg v, CMIMEMessagePart*& p) {
 
 void Reset() {
   Registry& r = reg();
-  // Objects left alive by a failing test are dropped, not freed: their
-  // dynamic type is known only to the code that made them.
+  alloc_faults::Pause pause;
+  // What was never taken back goes with the library's state, as a real
+  // library frees children with their owner.
+  for (auto& [object, destroy] : r.deleters) destroy(object);
   r.live.clear();
   r.deleters.clear();
   r.calls.clear();
