@@ -1,4 +1,5 @@
 // tabrix list: one line (or one JSON object) per message found.
+#include <cctype>
 #include <cstdio>
 #include <string>
 
@@ -16,11 +17,32 @@ namespace {
 
 constexpr std::size_t kFromWidth = 32;
 
-std::string Row(const MessageSummary& s) {
+// What the message was recovered from, in the words of the table.
+const char* KindWord(const MessageSummary& s, bool mbx) {
+  if (s.fixed_block) return "freed blocks";
+  return mbx ? "record" : "blocks";
+}
+
+// The library picks the folder kind by the extension; so does the table.
+bool IsMbxPath(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  const std::size_t dot = path.rfind('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return false;
+  std::string extension = path.substr(dot, 4);
+  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return extension == ".mbx";
+}
+
+std::string Row(const MessageSummary& s, bool mbx) {
   char head[64];
   std::snprintf(head, sizeof head, "%5u  %10u  %-12s  ", static_cast<unsigned>(s.index),
-                static_cast<unsigned>(s.size), s.fixed_block ? "freed blocks" : "blocks");
-  if (!s.parsed) return head + std::string("(the MIME library cannot parse its header)");
+                static_cast<unsigned>(s.size), KindWord(s, mbx));
+  if (!s.parsed) {
+    return head + std::string(s.fixed_block
+                                  ? "(deleted: its first bytes were overwritten, so its header "
+                                    "cannot be parsed; extract still writes it)"
+                                  : "(the MIME library cannot parse its header)");
+  }
   std::optional<std::string> date = s.date ? ReadableDate(*s.date) : std::nullopt;
   return head + FitWidth(date.value_or("-"), 25, true) + "  " +
          FitWidth(Printable(s.from.value_or("-")), kFromWidth, true) + "  " +
@@ -42,6 +64,7 @@ int RunList(const ListOptions& options) {
   progress.Clear();
 
   const std::uint32_t count = session.message_count();
+  const bool mbx = IsMbxPath(options.folder);
   std::uint32_t failed = 0;
   nlohmann::ordered_json messages = nlohmann::ordered_json::array();
   if (!options.json) {
@@ -67,7 +90,7 @@ int RunList(const ListOptions& options) {
       entry["opened"] = true;
       messages.push_back(std::move(entry));
     } else {
-      std::printf("%s\n", Row(summary).c_str());
+      std::printf("%s\n", Row(summary, mbx).c_str());
     }
   }
   if (options.json) {

@@ -1,0 +1,657 @@
+#!/usr/bin/env python3
+"""The tabrix command as people run it: on folders from the forge (checked
+against its manifest) and on small hand-made folders with chosen messages.
+
+Run one group: tool_test.py ExtractForgedTest. Environment: TABRIX_TOOL (the
+binary), TABRIX_FORGE (tabrix-forge; the forged groups skip without it).
+Exits 77 when every test of the group was skipped.
+"""
+import email
+import email.policy
+import hashlib
+import json
+import mailbox
+import os
+import re
+import resource
+import select
+import shutil
+import signal
+import struct
+import subprocess
+import sys
+import tempfile
+import unittest
+from email.message import EmailMessage
+
+TOOL = os.environ.get("TABRIX_TOOL", "tabrix")
+FORGE = os.environ.get("TABRIX_FORGE")
+
+# Forged folders: damage of every kind the forge makes, small enough to be
+# quick. (name, forge arguments)
+FORGED = [
+    ("clean.dbx", ["dbx", "--seed", "11", "--messages", "12", "--mix", "small"]),
+    ("damaged.dbx", ["dbx", "--seed", "3", "--messages", "30", "--deleted", "4",
+                     "--zero-sectors", "3", "--garbage-sectors", "2", "--carve-drop", "1000"]),
+    ("fragmented.dbx", ["dbx", "--seed", "7", "--messages", "25", "--fragment", "0.4",
+                        "--deleted", "3", "--carve-junk", "777", "--truncate", "3000"]),
+    ("damaged.mbx", ["mbx", "--seed", "5", "--messages", "15", "--deleted", "3",
+                     "--marker-in-text", "2", "--zero-sectors", "2", "--carve-junk", "300"]),
+]
+
+
+def run(*args, **kwargs):
+    kwargs.setdefault("stdin", subprocess.DEVNULL)
+    return subprocess.run([TOOL, *args], capture_output=True, timeout=60, **kwargs)
+
+
+def sha256(data):
+    return hashlib.sha256(data).hexdigest()
+
+
+def has_control_characters(data):
+    """C0 controls other than line feed, DEL, and C1 controls in UTF-8."""
+    return re.search(rb"[\x00-\x09\x0b-\x1f\x7f]|\xc2[\x80-\x9f]", data) is not None
+
+
+def mboxrd_unquote(data):
+    return re.sub(rb"(?m)^>(>*From )", rb"\1", data)
+
+
+def listing(directory):
+    return sorted(os.listdir(directory)) if os.path.isdir(directory) else []
+
+
+# --- hand-made folders ------------------------------------------------------
+
+def dbx_image(texts):
+    """A .dbx of counted blocks, one chain per text. A text of None is a
+    chain whose first block starts like no mail header (cannot be opened)."""
+    image = bytearray(b"\xcf\xad\x12\xfe".ljust(0x2AD4, b"\0"))
+    for text in texts:
+        if text is None:
+            text = b"\0" * 8 + b"not a header" + b"\0" * 492
+        pieces = [text[i:i + 512] for i in range(0, len(text), 512)]
+        for k, piece in enumerate(pieces):
+            here = len(image)
+            following = here + 528 if k + 1 < len(pieces) else 0
+            image += struct.pack("<IIII", here, 512, len(piece), following)
+            image += piece.ljust(512, b"\0")
+    return bytes(image)
+
+
+def mbx_image(texts):
+    """A .mbx with one record per text; returns (image, recovered bytes of
+    each message: the text and its zero padding)."""
+    records = b""
+    recovered = []
+    for number, text in enumerate(texts, 1):
+        size = (16 + len(text) + 3) // 4 * 4
+        padding = b"\0" * (size - 16 - len(text))
+        records += struct.pack("<4sIII", b"\x00\x7f\x00\x7f", number, size, len(text))
+        records += text + padding
+        recovered.append(text + padding)
+    header = b"JMF6\x03\x00\x01\x00" + struct.pack("<III", len(texts), len(texts),
+                                                    0x54 + len(records)) + b"\x01"
+    return header.ljust(0x54, b"\0") + records, recovered
+
+
+def text_mail(subject, body, sender="Alice Example <alice@example.org>",
+              date="Mon, 01 Mar 2004 12:34:56 +0100", number=1):
+    head = (f"From: {sender}\r\nTo: Bob <bob@example.net>\r\nSubject: {subject}\r\n"
+            f"Date: {date}\r\nMessage-ID: <{number}@example.org>\r\nMIME-Version: 1.0\r\n"
+            "Content-Type: text/plain; charset=utf-8\r\n\r\n")
+    return head.encode() + body
+
+
+FROM_LINES = text_mail(
+    "Lines that begin with From",
+    b"From the start of a line.\r\n>From a quoted line.\r\n>>From twice quoted.\r\n"
+    b"From\r\nFromage\r\n\r\nFrom the last line\r\n", number=1)
+
+ATTACHMENT_BYTES = {
+    "data.BIN": bytes(range(256)) * 40,
+    "../../evil name.txt": b"plain text\r\nwith CR LF\nand LF\n\x00and a NUL",
+    "report.pdf": b"%PDF-1.4\n" + bytes(range(255, -1, -1)) * 3,
+}
+
+
+def attachment_mail():
+    msg = EmailMessage()
+    msg["From"] = "Carol <carol@example.org>"
+    msg["To"] = "bob@example.net"
+    msg["Subject"] = "Three attachments"
+    msg["Date"] = "Tue, 02 Mar 2004 08:00:00 +0000"
+    msg.set_content("See the files.\n")
+    msg.add_attachment(ATTACHMENT_BYTES["data.BIN"], maintype="application",
+                       subtype="octet-stream", filename="data.BIN")
+    msg.add_attachment(ATTACHMENT_BYTES["../../evil name.txt"], maintype="text",
+                       subtype="plain", filename="../../evil name.txt")
+    msg.add_attachment(ATTACHMENT_BYTES["report.pdf"], maintype="application",
+                       subtype="pdf", filename="report.pdf")
+    return msg.as_bytes(policy=email.policy.SMTP)
+
+
+def forwarding_mail():
+    inner = EmailMessage()
+    inner["From"] = "Dave <dave@example.org>"
+    inner["Subject"] = "The inner message"
+    inner.set_content("Inner text.\n")
+    outer = EmailMessage()
+    outer["From"] = "Erin <erin@example.org>"
+    outer["Subject"] = "Forwarded"
+    outer.set_content("Below.\n")
+    outer.add_attachment(inner)
+    return outer.as_bytes(policy=email.policy.SMTP)
+
+
+HOSTILE = text_mail("hello \x1b]0;owned\x07\x1b[2J there =?UTF-8?B?G1szMW1yZWQ=?=",
+                    b"Body.\r\n", number=3)
+
+
+class Workspace(unittest.TestCase):
+    """A fresh temporary directory per test."""
+
+    def setUp(self):
+        self.tmp = tempfile.mkdtemp(prefix="tabrix-tool-")
+        self.addCleanup(shutil.rmtree, self.tmp, True)
+
+    def path(self, *names):
+        return os.path.join(self.tmp, *names)
+
+    def write(self, name, data):
+        with open(self.path(name), "wb") as f:
+            f.write(data)
+        return self.path(name)
+
+
+class Forged:
+    """Every folder of FORGED, forged once per group, with its manifest."""
+    folders = {}
+
+    @classmethod
+    def forge_all(cls):
+        if not FORGE:
+            raise unittest.SkipTest("tabrix-forge is not built")
+        if cls.folders:
+            return
+        cls.dir = tempfile.mkdtemp(prefix="tabrix-forged-")
+        for name, args in FORGED:
+            out = os.path.join(cls.dir, name)
+            subprocess.run([FORGE, args[0], out, *args[1:]], check=True,
+                           capture_output=True, timeout=60)
+            with open(out + ".json", encoding="utf-8") as f:
+                cls.folders[name] = (out, json.load(f))
+
+    @classmethod
+    def remove_all(cls):
+        if cls.folders:
+            shutil.rmtree(cls.dir, True)
+            cls.folders = {}
+
+
+def source_of(manifest, message):
+    """The written message whose own head this recovered message starts at,
+    when its bytes are that message's text; else None."""
+    origin = message.get("origin")
+    if not origin or origin["part"] != 0:
+        return None
+    for source in manifest["sources"]:
+        if source["id"] == origin["message"]:
+            return source if source["intact"] and source["found"] == message["index"] else None
+    return None
+
+
+class ExtractForgedTest(Workspace):
+    @classmethod
+    def setUpClass(cls):
+        Forged.forge_all()
+
+    @classmethod
+    def tearDownClass(cls):
+        Forged.remove_all()
+
+    def test_eml_files_hold_the_bytes_the_manifest_expects(self):
+        for name, (folder, manifest) in Forged.folders.items():
+            with self.subTest(folder=name):
+                out = self.path(name + ".out")
+                result = run("extract", folder, "-o", out)
+                messages = manifest["messages"]
+                openable = [m for m in messages if m["openable"]]
+                self.assertEqual(result.returncode, 0 if len(openable) == len(messages) else 1,
+                                 result.stderr)
+                self.assertEqual(listing(out), ["%05d.eml" % m["index"] for m in openable])
+                for m in openable:
+                    with open(os.path.join(out, "%05d.eml" % m["index"]), "rb") as f:
+                        data = f.read()
+                    self.assertEqual(len(data), m["length"], m["index"])
+                    self.assertEqual(sha256(data), m["sha256"], m["index"])
+                summary = "found %d messages, wrote %d" % (len(messages), len(openable))
+                if len(openable) < len(messages):
+                    summary += ", %d could not be opened" % (len(messages) - len(openable))
+                self.assertIn(summary.encode(), result.stderr.splitlines()[-1])
+
+    def test_python_email_parses_every_eml(self):
+        for name, (folder, manifest) in Forged.folders.items():
+            with self.subTest(folder=name):
+                out = self.path(name + ".out")
+                run("extract", folder, "-o", out)
+                by_index = {m["index"]: m for m in manifest["messages"]}
+                for file in listing(out):
+                    with open(os.path.join(out, file), "rb") as f:
+                        parsed = email.message_from_bytes(f.read(), policy=email.policy.default)
+                    for part in parsed.walk():
+                        part.get_content_type()
+                    source = source_of(manifest, by_index[int(file[:5])])
+                    if source is not None:
+                        self.assertEqual(parsed["subject"], source["subject"], file)
+                        self.assertEqual(parsed["from"].addresses[0].addr_spec,
+                                         source["from_address"], file)
+
+    def test_json_report_names_every_file_written(self):
+        folder, manifest = Forged.folders["damaged.dbx"]
+        out = self.path("out")
+        result = run("extract", folder, "-o", out, "--json")
+        report = json.loads(result.stdout)
+        self.assertEqual(report["found"], len(manifest["messages"]))
+        written = [e for e in report["messages"] if e["written"]]
+        self.assertEqual(report["written"], len(written))
+        for entry, m in zip(report["messages"], manifest["messages"]):
+            self.assertEqual(entry["index"], m["index"])
+            self.assertEqual(entry["written"], m["openable"])
+            if entry["written"]:
+                self.assertEqual(entry["size"], m["length"])
+                self.assertEqual(entry["fixed_block"], m["fixed"])
+                self.assertTrue(os.path.isfile(entry["file"]))
+            else:
+                self.assertIn("block chain", entry["error"])
+
+
+class ListForgedTest(Workspace):
+    @classmethod
+    def setUpClass(cls):
+        Forged.forge_all()
+
+    @classmethod
+    def tearDownClass(cls):
+        Forged.remove_all()
+
+    def test_json_matches_the_manifest(self):
+        for name, (folder, manifest) in Forged.folders.items():
+            with self.subTest(folder=name):
+                result = run("list", "--json", folder)
+                report = json.loads(result.stdout)
+                listed = report["messages"]
+                self.assertEqual(report["found"], len(manifest["messages"]))
+                self.assertEqual([e["index"] for e in listed],
+                                 [m["index"] for m in manifest["messages"]])
+                checked = 0
+                for entry, m in zip(listed, manifest["messages"]):
+                    self.assertEqual(entry["opened"], m["openable"], m["index"])
+                    if not m["openable"]:
+                        continue
+                    self.assertEqual(entry["size"], m["length"], m["index"])
+                    self.assertEqual(entry["fixed_block"], m["fixed"], m["index"])
+                    source = source_of(manifest, m)
+                    if source is None or m["fixed"]:
+                        continue
+                    checked += 1
+                    self.assertTrue(entry["parsed"], m["index"])
+                    self.assertEqual(entry["subject"], source["subject"], m["index"])
+                    self.assertEqual(entry["from_address"], source["from_address"], m["index"])
+                    self.assertEqual(entry["from_name"], source["from_name"], m["index"])
+                    self.assertEqual(entry["date_unix"], source["date"], m["index"])
+                    self.assertIsNotNone(entry["date"])
+                self.assertGreater(checked, 0)
+
+    def test_table_has_one_row_per_message(self):
+        folder, manifest = Forged.folders["damaged.dbx"]
+        result = run("list", folder)
+        rows = result.stdout.decode().splitlines()
+        self.assertTrue(rows[0].startswith("INDEX"))
+        self.assertEqual([int(r.split()[0]) for r in rows[1:]],
+                         [m["index"] for m in manifest["messages"]])
+        for row, m in zip(rows[1:], manifest["messages"]):
+            if not m["openable"]:
+                self.assertIn("cannot be opened", row)
+            elif m["fixed"]:
+                self.assertIn("freed blocks", row)
+
+
+class MboxTest(Workspace):
+    def mbox_round_trip(self, folder, expected):
+        out = self.path("all.mbox")
+        result = run("extract", folder, "--mbox", out)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        box = mailbox.mbox(out, create=False)
+        self.addCleanup(box.close)
+        self.assertEqual(len(box), len(expected))
+        for key, want in zip(box.keys(), expected):
+            self.assertEqual(mboxrd_unquote(box.get_bytes(key)), want)
+        return box
+
+    def test_python_mailbox_reads_back_the_same_messages(self):
+        texts = [FROM_LINES, attachment_mail(), text_mail("Second", b"From here.\r\n", number=2)]
+        for kind in ("dbx", "mbx"):
+            with self.subTest(kind=kind):
+                if kind == "dbx":
+                    folder, expected = self.write("f.dbx", dbx_image(texts)), texts
+                else:
+                    image, expected = mbx_image(texts)
+                    folder = self.write("f.mbx", image)
+                    # The last message runs to the end of the file and mbox
+                    # gives each message a final line feed.
+                    expected = [e if e.endswith(b"\n") else e + b"\n" for e in expected]
+                box = self.mbox_round_trip(folder, expected)
+                self.assertTrue(box[0].get_from().startswith("alice@example.org "))
+                with open(self.path("all.mbox"), "rb") as f:
+                    self.assertIn(b"\n>From the start of a line.", f.read())
+                os.remove(self.path("all.mbox"))
+
+    def test_forged_folder_gives_the_same_messages_as_its_eml_files(self):
+        try:
+            Forged.forge_all()
+        except unittest.SkipTest:
+            self.skipTest("tabrix-forge is not built")
+        self.addCleanup(Forged.remove_all)
+        for name in ("damaged.dbx", "damaged.mbx"):
+            with self.subTest(folder=name):
+                folder, _ = Forged.folders[name]
+                out, box_path = self.path(name + ".out"), self.path(name + ".mbox")
+                run("extract", folder, "-o", out, "--mbox", box_path)
+                box = mailbox.mbox(box_path, create=False)
+                self.addCleanup(box.close)
+                files = listing(out)
+                self.assertEqual(len(box), len(files))
+                for key, file in zip(box.keys(), files):
+                    with open(os.path.join(out, file), "rb") as f:
+                        data = f.read()
+                    if not data.endswith(b"\n"):
+                        data += b"\n"
+                    self.assertEqual(mboxrd_unquote(box.get_bytes(key)), data, file)
+
+
+class AttachmentsTest(Workspace):
+    def setUp(self):
+        super().setUp()
+        self.folder = self.write("a.dbx", dbx_image(
+            [attachment_mail(), forwarding_mail(), FROM_LINES]))
+
+    def test_saved_attachments_equal_the_originals(self):
+        out = self.path("att")
+        result = run("save-attachments", self.folder, "0", "-o", out)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        names = {"00000-00.bin": "data.BIN", "00000-01.txt": "../../evil name.txt",
+                 "00000-02.pdf": "report.pdf"}
+        self.assertEqual(listing(out), sorted(names))
+        for file, original in names.items():
+            with open(os.path.join(out, file), "rb") as f:
+                self.assertEqual(f.read(), ATTACHMENT_BYTES[original], file)
+        self.assertEqual(listing(self.tmp), ["a.dbx", "att"])  # nothing beside it
+        self.assertIn(b"message 0: 3 attachments, wrote 3", result.stderr)
+
+    def test_attached_message_is_saved_whole(self):
+        out = self.path("att")
+        result = run("save-attachments", self.folder, "1", "-o", out)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(listing(out), ["00001-00.bin"])
+        with open(os.path.join(out, "00001-00.bin"), "rb") as f:
+            inner = email.message_from_bytes(f.read(), policy=email.policy.default)
+        self.assertEqual(inner["subject"], "The inner message")
+
+    def test_show_gives_headers_parts_and_attachments(self):
+        result = run("show", self.folder, "0")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        text = result.stdout.decode()
+        self.assertIn("Subject: Three attachments", text)
+        self.assertIn("application/octet-stream, 10240 bytes, file \"data.BIN\"", text)
+        self.assertIn("attachments: 3", text)
+        self.assertIn("(save-attachments writes 00000-01.txt)", text)
+        nested = run("show", self.folder, "1").stdout.decode()
+        self.assertRegex(nested, r"\n  2  message/rfc822")
+        self.assertRegex(nested, r"\n    2\.1  text/plain")
+        self.assertIn("Subject: The inner message", nested)
+
+    def test_message_without_attachments_writes_nothing(self):
+        result = run("save-attachments", self.folder, "2", "-o", self.path("att"))
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertIn(b"has no attachments", result.stderr)
+        self.assertFalse(os.path.exists(self.path("att")))
+
+    def test_existing_attachment_file_is_never_touched(self):
+        os.mkdir(self.path("att"))
+        self.write("att/00000-01.txt", b"mine")
+        result = run("save-attachments", self.folder, "0", "-o", self.path("att"))
+        self.assertEqual(result.returncode, 2)
+        self.assertIn(b"00000-01.txt already exists", result.stderr)
+        self.assertEqual(listing(self.path("att")), ["00000-01.txt"])
+        with open(self.path("att/00000-01.txt"), "rb") as f:
+            self.assertEqual(f.read(), b"mine")
+
+
+class ExitCodesTest(Workspace):
+    def setUp(self):
+        super().setUp()
+        self.good = self.write("good.dbx", dbx_image([FROM_LINES, attachment_mail()]))
+        self.broken = self.write("broken.dbx", dbx_image([FROM_LINES, None, HOSTILE]))
+        self.write("notes.txt", b"not a folder")
+        os.mkdir(self.path("dir.dbx"))
+
+    def test_each_exit_code(self):
+        out = lambda name: self.path(name)  # noqa: E731
+        cases = [
+            (0, ["list", self.good]),
+            (0, ["extract", self.good, "-o", out("o1")]),
+            (0, ["cat", self.good, "1"]),
+            (0, ["show", self.good, "0"]),
+            (0, ["--help"]),
+            (0, ["extract", "--help"]),
+            (1, ["list", self.broken]),
+            (1, ["extract", self.broken, "-o", out("o2")]),
+            (1, ["extract", self.broken, "--mbox", out("b.mbox")]),
+            (1, ["cat", self.broken, "1"]),
+            (1, ["show", self.broken, "1"]),
+            (2, []),
+            (2, ["frobnicate", self.good]),
+            (2, ["list"]),
+            (2, ["list", self.good, "--bogus"]),
+            (2, ["extract", self.good]),
+            (2, ["cat", self.good, "x"]),
+            (2, ["cat", self.good, "-1"]),
+            (2, ["cat", self.good, "2"]),
+            (2, ["save-attachments", self.good, "1"]),
+            (3, ["list", self.path("missing.dbx")]),
+            (3, ["extract", self.path("notes.txt"), "-o", out("o3")]),
+            (3, ["cat", self.path("dir.dbx"), "0"]),
+        ]
+        for code, args in cases:
+            with self.subTest(args=args):
+                result = run(*args)
+                self.assertEqual(result.returncode, code, result.stderr)
+
+    def test_errors_say_what_went_wrong_and_name_the_file(self):
+        cases = [
+            (["list", self.path("missing.dbx")], [self.path("missing.dbx"), "No such file"]),
+            (["list", self.path("notes.txt")], [self.path("notes.txt"), ".dbx or .mbx"]),
+            (["list", self.path("dir.dbx")], [self.path("dir.dbx"), "directory"]),
+            (["cat", self.broken, "1"], ["message 1", self.broken, "block chain"]),
+            (["cat", self.good, "7"], ["no message 7", "2 messages (0 to 1)"]),
+            (["extract", self.broken, "-o", self.path("o")], ["message 1 cannot be opened"]),
+        ]
+        for args, words in cases:
+            with self.subTest(args=args):
+                err = run(*args).stderr.decode()
+                complaints = "\n".join(l for l in err.splitlines() if l.startswith("tabrix: "))
+                self.assertTrue(complaints, err)
+                for word in words:
+                    self.assertIn(word, complaints)
+
+    def test_failed_message_leaves_the_others_written(self):
+        result = run("extract", self.broken, "-o", self.path("o"))
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual(listing(self.path("o")), ["00000.eml", "00002.eml"])
+        self.assertIn(b"found 3 messages, wrote 2, 1 could not be opened", result.stderr)
+
+
+def limit_file_size(limit):
+    def apply():
+        resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)  # writes then fail with EFBIG
+    return apply
+
+
+class SafeOutputTest(Workspace):
+    def setUp(self):
+        super().setUp()
+        self.texts = [FROM_LINES, text_mail("Two", b"x\r\n", number=2),
+                      text_mail("Three", b"y\r\n" * 5000, number=3),
+                      text_mail("Four", b"z\r\n", number=4)]
+        self.folder = self.write("f.dbx", dbx_image(self.texts))
+
+    def test_existing_file_is_never_touched_and_nothing_is_written(self):
+        os.mkdir(self.path("out"))
+        self.write("out/00001.eml", b"keep me")
+        before = os.stat(self.path("out/00001.eml"))
+        result = run("extract", self.folder, "-o", self.path("out"))
+        self.assertEqual(result.returncode, 2)
+        self.assertIn(self.path("out/00001.eml").encode() + b" already exists", result.stderr)
+        self.assertIn(b"nothing was written", result.stderr)
+        self.assertEqual(listing(self.path("out")), ["00001.eml"])
+        after = os.stat(self.path("out/00001.eml"))
+        self.assertEqual((before.st_mtime_ns, before.st_size), (after.st_mtime_ns, after.st_size))
+        with open(self.path("out/00001.eml"), "rb") as f:
+            self.assertEqual(f.read(), b"keep me")
+
+    def test_links_inside_the_directory_are_not_followed(self):
+        os.mkdir(self.path("out"))
+        os.symlink(self.path("outside"), self.path("out/00000.eml"))       # dangling
+        self.write("victim", b"untouched")
+        os.symlink(self.path("victim"), self.path("out/00002.eml"))
+        result = run("extract", self.folder, "-o", self.path("out"))
+        self.assertEqual(result.returncode, 2)
+        self.assertFalse(os.path.lexists(self.path("outside")))
+        with open(self.path("victim"), "rb") as f:
+            self.assertEqual(f.read(), b"untouched")
+        self.assertEqual(listing(self.path("out")), ["00000.eml", "00002.eml"])
+
+    def test_directory_that_is_a_link_is_refused(self):
+        os.mkdir(self.path("real"))
+        os.symlink(self.path("real"), self.path("link"))
+        result = run("extract", self.folder, "-o", self.path("link"))
+        self.assertEqual(result.returncode, 2)
+        self.assertIn(b"symbolic link", result.stderr)
+        self.assertEqual(listing(self.path("real")), [])
+
+    def test_existing_mbox_is_never_touched(self):
+        self.write("all.mbox", b"From x\n\nold\n")
+        os.symlink(self.path("elsewhere.mbox"), self.path("link.mbox"))
+        for name in ("all.mbox", "link.mbox"):
+            with self.subTest(mbox=name):
+                result = run("extract", self.folder, "--mbox", self.path(name))
+                self.assertEqual(result.returncode, 2)
+                self.assertIn(b"already exists", result.stderr)
+        with open(self.path("all.mbox"), "rb") as f:
+            self.assertEqual(f.read(), b"From x\n\nold\n")
+        self.assertFalse(os.path.lexists(self.path("elsewhere.mbox")))
+
+    def test_write_failure_stops_and_reports_the_complete_files(self):
+        out = self.path("out")
+        result = run("extract", self.folder, "-o", out, preexec_fn=limit_file_size(8192))
+        self.assertEqual(result.returncode, 1, result.stderr)
+        err = result.stderr.decode()
+        self.assertIn("cannot write %s/00002.eml" % out, err)
+        self.assertIn("partial output: 2 complete messages are left in %s "
+                      "(00000.eml to 00001.eml)" % out, err)
+        self.assertIn("found 4 messages, wrote 2", err)
+        self.assertEqual(listing(out), ["00000.eml", "00001.eml"])  # the cut one is gone
+        for i in (0, 1):
+            with open(os.path.join(out, "%05d.eml" % i), "rb") as f:
+                self.assertEqual(f.read(), self.texts[i])
+
+    def test_mbox_write_failure_leaves_only_complete_messages(self):
+        box_path = self.path("all.mbox")
+        limit = len(self.texts[0]) + len(self.texts[1]) + 2000
+        result = run("extract", self.folder, "--mbox", box_path,
+                     preexec_fn=limit_file_size(limit))
+        self.assertEqual(result.returncode, 1, result.stderr)
+        self.assertIn(b"partial output: 2 complete messages are left in " + box_path.encode(),
+                      result.stderr)
+        box = mailbox.mbox(box_path, create=False)
+        self.addCleanup(box.close)
+        self.assertEqual([mboxrd_unquote(box.get_bytes(k)) for k in box.keys()], self.texts[:2])
+
+
+def run_on_terminal(args):
+    """Runs the tool with stderr on a pseudo-terminal; returns (code, what
+    the terminal got, stdout)."""
+    master, slave = os.openpty()
+    process = subprocess.Popen([TOOL, *args], stdin=subprocess.DEVNULL,
+                               stdout=subprocess.PIPE, stderr=slave)
+    os.close(slave)
+    seen = b""
+    while True:
+        ready, _, _ = select.select([master], [], [], 30)
+        if not ready:
+            process.kill()
+            break
+        try:
+            chunk = os.read(master, 65536)
+        except OSError:  # the terminal is closed once the tool has gone
+            break
+        if not chunk:
+            break
+        seen += chunk
+    os.close(master)
+    stdout = process.stdout.read()
+    process.stdout.close()
+    return process.wait(timeout=30), seen, stdout
+
+
+class ProgressTest(Workspace):
+    def setUp(self):
+        super().setUp()
+        texts = [text_mail("Message %d" % i, b"line\r\n" * (i * 40), number=i)
+                 for i in range(1, 41)]
+        self.folder = self.write("f.dbx", dbx_image(texts + [HOSTILE]))
+
+    def test_bar_on_a_terminal(self):
+        code, terminal, _ = run_on_terminal(["extract", self.folder, "-o", self.path("out")])
+        self.assertEqual(code, 0, terminal)
+        self.assertIn(b"\rscanning [", terminal)
+        self.assertIn(b"100%", terminal)
+        self.assertIn(b"\rwriting  [", terminal)
+        self.assertIn(b"41/41", terminal)
+        self.assertIn(b"found 41 messages, wrote 41", terminal)
+        self.assertNotIn(b"wrote " + self.path("out").encode(), terminal)  # no per-file lines
+
+    def test_piped_output_is_plain_lines(self):
+        result = run("extract", self.folder, "-o", self.path("out"))
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertFalse(has_control_characters(result.stderr), result.stderr)
+        lines = result.stderr.decode().splitlines()
+        self.assertEqual(len([l for l in lines if l.startswith("wrote ")]), 41)
+        self.assertEqual(lines[-1], "found 41 messages, wrote 41")
+
+    def test_header_text_cannot_drive_a_terminal(self):
+        for args in (["list", self.folder], ["show", self.folder, "40"]):
+            with self.subTest(args=args):
+                result = run(*args)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertFalse(has_control_characters(result.stdout), result.stdout)
+                self.assertFalse(has_control_characters(result.stderr), result.stderr)
+                self.assertIn(b"hello ?]0;owned??[2J there ?[31mred", result.stdout)
+        code, terminal, stdout = run_on_terminal(["list", self.folder])
+        self.assertEqual(code, 0)
+        self.assertFalse(has_control_characters(stdout))
+
+
+if __name__ == "__main__":
+    loader = unittest.defaultTestLoader
+    module = sys.modules[__name__]
+    suite = (loader.loadTestsFromNames(sys.argv[1:], module) if sys.argv[1:]
+             else loader.loadTestsFromModule(module))
+    result = unittest.TextTestRunner(verbosity=2).run(suite)
+    if not result.wasSuccessful():
+        sys.exit(1)
+    if result.skipped and result.testsRun <= len(result.skipped):
+        sys.exit(77)
