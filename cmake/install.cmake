@@ -17,8 +17,8 @@ endif()
 set(TABRIX_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/tabrix
   CACHE STRING "Where the CMake package files go, relative to the prefix")
 
-# The MIME library is a private dependency of the shared library; its own
-# rules install it beside it, where it is found at run time.
+# The MIME library is a private dependency of the shared library, installed
+# beside it below and found there at run time.
 if(NOT WIN32)
   set_target_properties(tabrix PROPERTIES INSTALL_RPATH "\$ORIGIN")
 endif()

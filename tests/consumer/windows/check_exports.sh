@@ -24,9 +24,11 @@ if [ -z "$clang" ] || [ -z "$undname" ]; then
   exit 77
 fi
 # Microsoft ABI: the same header through clang with the mingw C++ library's
-# headers (only declarations are needed).
+# and C headers (only declarations are needed); GCC's own builtin headers
+# stay out, clang has its own.
 includes=$("$cxx" -E -x c++ -v - </dev/null 2>&1 |
-  sed -n '/^#include <\.\.\.> search starts here:/,/^End of search list/p' | sed '1d;$d')
+  sed -n '/^#include <\.\.\.> search starts here:/,/^End of search list/p' | sed '1d;$d' |
+  grep -v -e '/lib/gcc/[^/]*/[^/]*/include$' -e '/include-fixed$')
 set --
 for d in $includes; do set -- "$@" -isystem "$d"; done
 "$clang" --target=i686-pc-windows-msvc -std=c++17 -nostdinc++ "$@" -I"$include" \

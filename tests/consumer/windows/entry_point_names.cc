@@ -2,7 +2,7 @@
 // so that a compiler's object file names them with its own decoration.
 #include "tabrix/tabrix.h"
 
-void* const tabrix_entry_points[] = {
+void* tabrix_entry_points[] = {
     reinterpret_cast<void*>(&OE_StartupTabrix),
     reinterpret_cast<void*>(&OE_ShutDownTabrix),
     reinterpret_cast<void*>(&OE_OpenFolder),
