@@ -1,17 +1,8 @@
 #include "message_summary.h"
 
 #include "message_bytes.h"
-#include "text_format.h"
 
 namespace tabrix_cli {
-namespace {
-
-template <typename T>
-nlohmann::ordered_json OrNull(const std::optional<T>& value) {
-  return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
-}
-
-}  // namespace
 
 MessageSummary Summarise(std::uint32_t index, CFolderMessage* message) {
   MessageSummary summary;
@@ -26,21 +17,6 @@ MessageSummary Summarise(std::uint32_t index, CFolderMessage* message) {
   summary.from_address = FirstAddress(message, "From");
   summary.subject = HeaderText(message, "Subject");
   return summary;
-}
-
-nlohmann::ordered_json SummaryJson(const MessageSummary& summary) {
-  nlohmann::ordered_json out;
-  out["index"] = summary.index;
-  out["size"] = summary.size;
-  out["fixed_block"] = summary.fixed_block;
-  out["parsed"] = summary.parsed;
-  out["date"] = summary.date ? OrNull(IsoDate(*summary.date)) : nlohmann::ordered_json(nullptr);
-  out["date_unix"] = summary.date ? nlohmann::ordered_json(summary.date->unix_time) : nullptr;
-  out["from"] = OrNull(summary.from);
-  out["from_name"] = OrNull(summary.from_name);
-  out["from_address"] = OrNull(summary.from_address);
-  out["subject"] = OrNull(summary.subject);
-  return out;
 }
 
 }  // namespace tabrix_cli

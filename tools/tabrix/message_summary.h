@@ -6,8 +6,6 @@
 #include <optional>
 #include <string>
 
-#include <nlohmann/json.hpp>
-
 #include "mime_access.h"
 #include "tabrix/tabrix.h"
 
@@ -29,10 +27,6 @@ struct MessageSummary {
 
 // Parses the message if needed and reads its summary.
 MessageSummary Summarise(std::uint32_t index, CFolderMessage* message);
-
-// {"index", "size", "fixed_block", "parsed", "date" (ISO 8601 or null),
-//  "date_unix", "from", "from_name", "from_address", "subject"}; absent values are null.
-nlohmann::ordered_json SummaryJson(const MessageSummary& summary);
 
 }  // namespace tabrix_cli
 

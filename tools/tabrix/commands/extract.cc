@@ -9,11 +9,10 @@
 #include <utility>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "commands/commands.h"
 #include "commands/common.h"
 #include "exit_codes.h"
+#include "json_report.h"
 #include "mbox_writer.h"
 #include "message_bytes.h"
 #include "mime_access.h"
@@ -94,7 +93,7 @@ class Extraction {
   std::vector<Failure> not_read_;
   std::vector<std::string> left_incomplete_;
   std::optional<std::string> stopped_;
-  nlohmann::ordered_json entries_ = nlohmann::ordered_json::array();
+  std::vector<ExtractEntry> entries_;
 };
 
 bool Extraction::PrepareOutputs() {
@@ -170,8 +169,7 @@ void Extraction::Run() {
       not_opened_.push_back({i, MessageFailure(result)});
       Complain(progress_, "message " + std::to_string(i) + " cannot be opened: " +
                               not_opened_.back().reason);
-      entries_.push_back(nlohmann::ordered_json{
-          {"index", i}, {"written", false}, {"error", not_opened_.back().reason}});
+      entries_.push_back(ExtractEntry{i, false, not_opened_.back().reason, 0, false, {}});
     } else if (!WriteOne(i, message.get())) {
       break;
     }
@@ -213,8 +211,7 @@ bool Extraction::WriteOne(std::uint32_t index, CFolderMessage* message) {
     not_read_.push_back({index, MessageFailure(copy.library_result)});
     Complain(progress_, "message " + std::to_string(index) + " cannot be read: " +
                             not_read_.back().reason);
-    entries_.push_back(
-        nlohmann::ordered_json{{"index", index}, {"written", false}, {"error", not_read_.back().reason}});
+    entries_.push_back(ExtractEntry{index, false, not_read_.back().reason, 0, false, {}});
     Discard(name, eml.has_value(), mbox_start);
     return true;
   }
@@ -228,12 +225,9 @@ bool Extraction::WriteOne(std::uint32_t index, CFolderMessage* message) {
   }
   ++written_;
   if (eml) written_names_.push_back(name);
-  nlohmann::ordered_json entry{{"index", index},
-                       {"written", true},
-                       {"size", copy.bytes},
-                       {"fixed_block", message->fixed_block}};
-  entry["file"] = eml ? nlohmann::ordered_json(directory_.PathOf(name)) : nlohmann::ordered_json(nullptr);
-  entries_.push_back(std::move(entry));
+  entries_.push_back(ExtractEntry{index, true, "", copy.bytes, message->fixed_block,
+                                  eml ? std::optional<std::string>(directory_.PathOf(name))
+                                      : std::nullopt});
   const std::string where = eml ? directory_.PathOf(name)
                                 : "message " + std::to_string(index) + " to " + options_.mbox;
   progress_.Step(index + 1, count_, "wrote " + where + " (" + Count(copy.bytes, "byte", "bytes") + ")");
@@ -293,17 +287,18 @@ int Extraction::Finish() {
   if (stopped_) ReportPartialOutput();
   progress_.Clear();
   if (options_.json) {
-    nlohmann::ordered_json report{{"folder", options_.folder},
-                          {"found", count_},
-                          {"written", written_},
-                          {"not_opened", not_opened_.size()},
-                          {"not_read", not_read_.size()},
-                          {"messages", entries_}};
-    report["directory"] = to_directory_ ? nlohmann::ordered_json(options_.directory) : nullptr;
-    report["mbox"] = to_mbox_ ? nlohmann::ordered_json(options_.mbox) : nullptr;
-    report["stopped"] = stopped_ ? nlohmann::ordered_json(*stopped_) : nullptr;
-    report["left_incomplete"] = left_incomplete_;
-    std::printf("%s\n", report.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace).c_str());
+    ExtractReport report;
+    report.folder = options_.folder;
+    report.found = count_;
+    report.written = written_;
+    report.not_opened = static_cast<std::uint32_t>(not_opened_.size());
+    report.not_read = static_cast<std::uint32_t>(not_read_.size());
+    if (to_directory_) report.directory = options_.directory;
+    if (to_mbox_) report.mbox = options_.mbox;
+    report.stopped = stopped_;
+    report.left_incomplete = left_incomplete_;
+    report.messages = entries_;
+    std::printf("%s\n", ExtractJson(report).c_str());
     std::fflush(stdout);
   }
   progress_.Note(Summary());

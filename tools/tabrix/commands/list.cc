@@ -2,12 +2,12 @@
 #include <cctype>
 #include <cstdio>
 #include <string>
-
-#include <nlohmann/json.hpp>
+#include <vector>
 
 #include "commands/commands.h"
 #include "commands/common.h"
 #include "exit_codes.h"
+#include "json_report.h"
 #include "message_summary.h"
 #include "result_words.h"
 #include "text_format.h"
@@ -66,7 +66,7 @@ int RunList(const ListOptions& options) {
   const std::uint32_t count = session.message_count();
   const bool mbx = IsMbxPath(options.folder);
   std::uint32_t failed = 0;
-  nlohmann::ordered_json messages = nlohmann::ordered_json::array();
+  std::vector<ListEntry> entries;
   if (!options.json) {
     std::printf("%5s  %10s  %-12s  %-25s  %-*s  %s\n", "INDEX", "SIZE", "KIND", "DATE",
                 static_cast<int>(kFromWidth), "FROM", "SUBJECT");
@@ -77,8 +77,10 @@ int RunList(const ListOptions& options) {
     if (result != tabrix::kOk) {
       ++failed;
       if (options.json) {
-        messages.push_back(
-            nlohmann::ordered_json{{"index", i}, {"opened", false}, {"error", MessageFailure(result)}});
+        ListEntry entry;
+        entry.summary.index = i;
+        entry.error = MessageFailure(result);
+        entries.push_back(std::move(entry));
       } else {
         std::printf("%s\n", FailedRow(i, result).c_str());
       }
@@ -86,22 +88,12 @@ int RunList(const ListOptions& options) {
     }
     const MessageSummary summary = Summarise(i, message.get());
     if (options.json) {
-      nlohmann::ordered_json entry = SummaryJson(summary);
-      entry["opened"] = true;
-      messages.push_back(std::move(entry));
+      entries.push_back(ListEntry{true, "", summary});
     } else {
       std::printf("%s\n", Row(summary, mbx).c_str());
     }
   }
-  if (options.json) {
-    const nlohmann::ordered_json report = {{"folder", options.folder},
-                                   {"found", count},
-                                   {"opened", count - failed},
-                                   {"messages", std::move(messages)}};
-    // Header text may hold bytes that are not UTF-8: they become U+FFFD.
-    std::printf("%s\n",
-                report.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace).c_str());
-  }
+  if (options.json) std::printf("%s\n", ListJson(options.folder, entries).c_str());
   std::fflush(stdout);
   std::string summary = "found " + Count(count, "message", "messages");
   if (failed > 0) summary += ", " + std::to_string(failed) + " could not be opened";
