@@ -13,7 +13,10 @@ namespace {
 class Captured {
  public:
   Captured() : file_(open_memstream(&data_, &size_)) {}
-  ~Captured() { std::free(data_); }
+  ~Captured() {
+    if (file_ != nullptr) std::fclose(file_);
+    std::free(data_);
+  }
   std::FILE* file() { return file_; }
   std::string Text() {
     std::fclose(file_);
