@@ -80,15 +80,28 @@ TEST(NodePoolTest, NewClassGoesToTheFront) {
   EXPECT_EQ(pool.classes().front().slots_per_chunk, 342u);
 }
 
-TEST(DbxBlockIndexTest, NodesComeFromThePool) {
+TEST(DbxBlockIndexTest, SegmentsComeFromThePoolAndNeverMove) {
   tabrix::DbxBlockIndex index;
-  for (std::uint32_t i = 0; i < 1000; ++i) {
-    index.map().emplace_hint(index.map().end(), i * 528, tabrix::DbxBlockRecord{});
-  }
+  for (std::uint32_t i = 0; i < 1000; ++i) index.Add({i * 528, 0, false});
+  const tabrix::DbxBlockRecord* first = &index.at(0);
+  for (std::uint32_t i = 1000; i < 5000; ++i) index.Add({i * 528, 0, false});
+  EXPECT_EQ(&index.at(0), first);
   ASSERT_EQ(index.pool().classes().size(), 1u);
   const auto& c = index.pool().classes().front();
-  std::size_t slots = c.chunks.size() * c.slots_per_chunk - c.free_slots;
-  EXPECT_EQ(slots, 1000u);
+  EXPECT_EQ(c.chunks.size(), (5000 + tabrix::DbxBlockIndex::kPerSegment - 1) /
+                                 tabrix::DbxBlockIndex::kPerSegment);
+  EXPECT_EQ(index.Find(4999 * 528), 4999u);
+  EXPECT_EQ(index.Find(0), 0u);
+  EXPECT_EQ(index.Find(527), tabrix::DbxBlockIndex::kNotFound);
+  EXPECT_EQ(index.Find(5000 * 528), tabrix::DbxBlockIndex::kNotFound);
+}
+
+TEST(DbxBlockIndexTest, SamePositionReplaces) {
+  tabrix::DbxBlockIndex index;
+  index.Add({100, 0, false});
+  index.Add({100, 7, false});
+  ASSERT_EQ(index.size(), 1u);
+  EXPECT_EQ(index.at(0).next, 7u);
 }
 
 }  // namespace

@@ -1,21 +1,24 @@
-// The scan's index of every block found, keyed by file position, with its
-// nodes taken from a NodePool of its own.
+// The scan's index of every block found, keyed by file position. The scan
+// finds blocks in ascending position, so the index is a sequence of records
+// in key order, kept in segments taken from a NodePool of its own: appends
+// never move a record, look-ups are binary searches, and the link pass walks
+// the records in memory order. All storage goes back to the heap at once
+// with the pool.
 #ifndef TABRIX_SRC_DBX_BLOCK_INDEX_H_
 #define TABRIX_SRC_DBX_BLOCK_INDEX_H_
 
+#include <cstddef>
 #include <cstdint>
-#include <functional>
-#include <map>
-#include <utility>
+#include <vector>
 
 #include "dbx/node_pool.h"
 
 namespace tabrix {
 
+// Block size and data length are not kept: nothing after the acceptance
+// test looks at them, and every byte here is paid for once per block found.
 struct DbxBlockRecord {
   std::uint32_t position = 0;
-  std::uint32_t block_size = 0;
-  std::uint32_t data_length = 0;
   std::uint32_t next = 0;  // 0: none
   // Whether some block names this one as its next. A flag of its own, not
   // "predecessor position 0", so a block at file position 0 is handled.
@@ -24,26 +27,63 @@ struct DbxBlockRecord {
 
 class DbxBlockIndex {
  public:
-  using Entry = std::pair<const std::uint32_t, DbxBlockRecord>;
-  using Allocator = PoolAllocator<Entry>;
-  using Map = std::map<std::uint32_t, DbxBlockRecord, std::less<std::uint32_t>, Allocator>;
+  // Records per segment (a power of two, so that finding record i costs a
+  // shift and a mask): one pool slot of 12 KiB each.
+  static constexpr std::size_t kSegmentShift = 10;
+  static constexpr std::size_t kPerSegment = std::size_t{1} << kSegmentShift;
+  static constexpr std::size_t kNotFound = ~std::size_t{0};
 
   // Takes its own copy of `pool` (which must have no chunks yet).
-  explicit DbxBlockIndex(const NodePool& pool = NodePool())
-      : state_{pool, false}, map_(Allocator(&state_)) {}
+  explicit DbxBlockIndex(const NodePool& pool = NodePool()) : pool_(pool) {}
   DbxBlockIndex(const DbxBlockIndex&) = delete;
   DbxBlockIndex& operator=(const DbxBlockIndex&) = delete;
-  ~DbxBlockIndex() {
-    // The pool frees every chunk at once; no need to give nodes back singly.
-    state_.sweeping = true;
+  // The pool frees every segment at once.
+  ~DbxBlockIndex() = default;
+
+  // Adds the record under its position, which must not be below the last
+  // one added; an equal position replaces the stored record. Throws
+  // std::bad_alloc when no segment can be had.
+  void Add(const DbxBlockRecord& record) {
+    if (size_ != 0 && at(size_ - 1).position == record.position) {
+      at(size_ - 1) = record;
+      return;
+    }
+    if (size_ == segments_.size() * kPerSegment) {
+      segments_.reserve(segments_.size() + 1);
+      segments_.push_back(static_cast<DbxBlockRecord*>(
+          pool_.Allocate(static_cast<std::uint32_t>(kPerSegment * sizeof(DbxBlockRecord)))));
+    }
+    new (&at(size_)) DbxBlockRecord(record);
+    ++size_;
   }
 
-  Map& map() { return map_; }
-  const NodePool& pool() const { return state_.pool; }
+  // Index of the record at `position`, or kNotFound.
+  std::size_t Find(std::uint32_t position) const {
+    std::size_t lo = 0, hi = size_;
+    while (lo < hi) {
+      std::size_t mid = lo + (hi - lo) / 2;
+      if (at(mid).position < position) {
+        lo = mid + 1;
+      } else {
+        hi = mid;
+      }
+    }
+    return lo < size_ && at(lo).position == position ? lo : kNotFound;
+  }
+
+  std::size_t size() const { return size_; }
+  DbxBlockRecord& at(std::size_t i) {
+    return segments_[i >> kSegmentShift][i & (kPerSegment - 1)];
+  }
+  const DbxBlockRecord& at(std::size_t i) const {
+    return segments_[i >> kSegmentShift][i & (kPerSegment - 1)];
+  }
+  const NodePool& pool() const { return pool_; }
 
  private:
-  Allocator::State state_;  // declared first: outlives the map
-  Map map_;
+  NodePool pool_;  // declared first: outlives the directory that points into it
+  std::vector<DbxBlockRecord*> segments_;
+  std::size_t size_ = 0;
 };
 
 }  // namespace tabrix

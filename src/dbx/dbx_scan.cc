@@ -1,5 +1,4 @@
 #include <cstring>
-#include <iterator>
 #include <memory>
 
 #include "dbx/block_index.h"
@@ -15,38 +14,34 @@ namespace {
 DbxBlockRecord MakeRecord(std::uint32_t actual, const DbxBlockHeader& h) {
   DbxBlockRecord r;
   r.position = actual;
-  r.block_size = h.block_size;
-  r.data_length = h.data_length;
   r.next = h.next_offset == 0 ? 0 : h.next_offset + (actual - h.own_offset);
   return r;
 }
 
 void ExamineWindow(const unsigned char* buffer, std::uint32_t count, std::uint32_t pos,
-                   DbxBlockIndex::Map& map) {
+                   DbxBlockIndex& index) {
   if (count <= 16) return;
-  ForEachHeaderCandidate(buffer, count - 16, [&](std::uint32_t i) {
-    const unsigned char* p = buffer + i;
-    std::uint32_t block_size = LoadLe32(p + 4);
-    if (ScanKind(block_size, LoadLe32(p + 8)) == DbxBlockKind::kNone) return;
-    std::uint32_t actual = pos + i;
-    // Positions arrive in ascending order: the end is the right hint.
-    map.insert_or_assign(map.end(), actual, MakeRecord(actual, LoadHeader(p)));
-  });
+  std::uint16_t candidates[CDbxFolder::kWindowSize];
+  const std::uint32_t n = FindHeaderCandidates(buffer, count - 16, candidates);
+  for (std::uint32_t k = 0; k < n; ++k) {
+    const unsigned char* p = buffer + candidates[k];
+    if (ScanKind(LoadLe32(p + 4), LoadLe32(p + 8)) == DbxBlockKind::kNone) continue;
+    // Positions arrive in ascending order.
+    index.Add(MakeRecord(pos + candidates[k], LoadHeader(p)));
+  }
 }
 
-void LinkBlocks(DbxBlockIndex::Map& map) {
-  for (auto it = map.begin(); it != map.end(); ++it) {
-    std::uint32_t next = it->second.next;
+// Marks every block that another block names as its next. A next offset
+// that names no block found is a dangling link: it makes nothing a head and
+// no head of anything, so it needs no entry of its own.
+void LinkBlocks(DbxBlockIndex& index) {
+  const std::size_t n = index.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    std::uint32_t next = index.at(i).next;
     if (next == 0) continue;
     // Intact chains name the neighbouring block: try it before searching.
-    auto target = std::next(it);
-    if (target == map.end() || target->first != next) {
-      target = map.lower_bound(next);
-      if (target == map.end() || target->first != next) {
-        target = map.emplace_hint(target, next, DbxBlockRecord{});
-      }
-    }
-    target->second.has_predecessor = true;
+    std::size_t target = i + 1 < n && index.at(i + 1).position == next ? i + 1 : index.Find(next);
+    if (target != DbxBlockIndex::kNotFound) index.at(target).has_predecessor = true;
   }
 }
 
@@ -66,14 +61,15 @@ int CDbxFolder::Load() {
         result = kAbandoned;
         break;
       }
-      std::memset(buffer.get(), 0, kWindowSize);
+      // Only the bytes the read delivered are examined, so the window needs
+      // no clearing before it.
       std::uint32_t count = 0;
       TolerantRead(buffer.get(), kWindowSize, &count);
       // A file that grew under us is scanned up to the size taken at the start.
       if (count > size - pos) count = static_cast<std::uint32_t>(size - pos);
       // The file shrank under us: nothing more to read.
       if (count == 0) break;
-      ExamineWindow(buffer.get(), count, static_cast<std::uint32_t>(pos), index.map());
+      ExamineWindow(buffer.get(), count, static_cast<std::uint32_t>(pos), index);
       if (count == kWindowSize) {
         // Windows overlap by 16 bytes so that no header is cut in two.
         platform::SeekTo(file(), static_cast<std::uint32_t>(pos + kWindowAdvance));
@@ -83,9 +79,10 @@ int CDbxFolder::Load() {
     }
   }
 
-  LinkBlocks(index.map());
-  for (const auto& entry : index.map()) {
-    if (!entry.second.has_predecessor) mutable_offsets().Append(entry.first);
+  LinkBlocks(index);
+  for (std::size_t i = 0; i < index.size(); ++i) {
+    const DbxBlockRecord& r = index.at(i);
+    if (!r.has_predecessor) mutable_offsets().Append(r.position);
   }
   return result;
 }

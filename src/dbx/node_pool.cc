@@ -29,9 +29,10 @@ void* NodePool::Allocate(std::uint32_t slot_size) {
   }
   if (c->free_slots != 0) {
     for (PoolChunk& chunk : c->chunks) {
-      for (std::uint32_t k = 0; k < c->slots_per_chunk; ++k) {
+      for (std::uint32_t k = chunk.first_maybe_free; k < c->slots_per_chunk; ++k) {
         if (chunk.in_use[k] == 0) {
           chunk.in_use[k] = 1;
+          chunk.first_maybe_free = k + 1;
           --c->free_slots;
           return chunk.block + static_cast<std::size_t>(k) * slot_size;
         }
@@ -53,6 +54,7 @@ void* NodePool::Allocate(std::uint32_t slot_size) {
   PoolChunk& made = c->chunks.front();
   c->free_slots += c->slots_per_chunk;
   made.in_use[0] = 1;
+  made.first_maybe_free = 1;
   --c->free_slots;
   return made.block;
 }
@@ -69,6 +71,7 @@ void NodePool::Free(void* address, std::uint32_t slot_size) {
     std::size_t slot = (addr - base) / c->slot_size;
     if (it->in_use[slot] == 0) return;  // already free: keep the counts right
     it->in_use[slot] = 0;
+    if (slot < it->first_maybe_free) it->first_maybe_free = static_cast<std::uint32_t>(slot);
     for (unsigned char used : it->in_use) {
       if (used != 0) {
         ++c->free_slots;

@@ -22,6 +22,9 @@ class PoolExhausted : public std::bad_alloc {
 struct PoolChunk {
   unsigned char* block = nullptr;
   std::vector<unsigned char> in_use;  // 0 free, 1 handed out
+  // Every slot below this one is handed out: the search for a free slot
+  // starts here and finds the same slot a search from 0 would.
+  std::uint32_t first_maybe_free = 0;
 };
 
 struct PoolSizeClass {
