@@ -34,6 +34,19 @@ if(TARGET quorvin)
     RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
     LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} NAMELINK_SKIP)
 endif()
+# Windows: GCC's import library (libtabrix.dll.a) comes with the DLL; hosts
+# built with the Microsoft compiler need one in its own form, with its
+# decorated names undecorated by GCC's leading underscore: tabrix.lib.
+find_program(TABRIX_LLVM_DLLTOOL NAMES llvm-dlltool llvm-dlltool-14)
+if(WIN32 AND TABRIX_LLVM_DLLTOOL)
+  set(TABRIX_MSVC_IMPLIB ${PROJECT_BINARY_DIR}/src/tabrix.lib)
+  add_custom_command(OUTPUT ${TABRIX_MSVC_IMPLIB}
+    COMMAND ${TABRIX_LLVM_DLLTOOL} -m i386 -d ${PROJECT_SOURCE_DIR}/src/api/tabrix.def
+      -l ${TABRIX_MSVC_IMPLIB}
+    DEPENDS ${PROJECT_SOURCE_DIR}/src/api/tabrix.def VERBATIM)
+  add_custom_target(tabrix_msvc_implib ALL DEPENDS ${TABRIX_MSVC_IMPLIB})
+  install(FILES ${TABRIX_MSVC_IMPLIB} DESTINATION ${CMAKE_INSTALL_LIBDIR})
+endif()
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/tabrix
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} FILES_MATCHING PATTERN "*.h")
 
