@@ -21,6 +21,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 from email.message import EmailMessage
 
@@ -579,6 +580,38 @@ class SafeOutputTest(Workspace):
         box = mailbox.mbox(box_path, create=False)
         self.addCleanup(box.close)
         self.assertEqual([mboxrd_unquote(box.get_bytes(k)) for k in box.keys()], self.texts[:2])
+
+
+class InterruptTest(Workspace):
+    def test_interrupted_extract_leaves_only_complete_files_and_says_so(self):
+        texts = [text_mail("Message %d" % i, b"text\r\n" * 40, number=i) for i in range(3000)]
+        folder = self.write("f.dbx", dbx_image(texts))
+        out = self.path("out")
+        # Its stderr is not read until the signal is sent: the tool blocks on
+        # a full pipe long before the last of its 3000 lines, so the signal
+        # always comes mid-run.
+        process = subprocess.Popen([TOOL, "extract", folder, "-o", out],
+                                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.PIPE)
+        try:
+            for _ in range(3000):  # until the first file is there
+                if listing(out) or process.poll() is not None:
+                    break
+                time.sleep(0.01)
+            process.send_signal(signal.SIGINT)
+            _, err = process.communicate(timeout=60)
+        finally:
+            process.kill()
+        self.assertEqual(process.returncode, 1, err)
+        self.assertIn(b"extract stopped: interrupted", err)
+        files = listing(out)
+        self.assertIn(b"partial output: %d complete messages are left in %s" % (
+            len(files), out.encode()), err)
+        self.assertLess(len(files), len(texts))
+        self.assertEqual(files, ["%05d.eml" % i for i in range(len(files))])
+        for i, file in enumerate(files):
+            with open(os.path.join(out, file), "rb") as f:
+                self.assertEqual(f.read(), texts[i], file)
 
 
 def run_on_terminal(args):

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include "interrupt.h"
+
 namespace tabrix_cli {
 namespace {
 
@@ -39,7 +41,7 @@ Progress::~Progress() {
 
 int Progress::Callback(int percentage, int) {
   if (active != nullptr) active->Scan(percentage);
-  return 1;  // never stops the scan
+  return Interrupted() ? 0 : 1;  // 0 stops a .dbx scan
 }
 
 void Progress::Scan(int percentage) {

@@ -2,6 +2,7 @@
 
 #include "exit_codes.h"
 #include "index_argument.h"
+#include "interrupt.h"
 #include "result_words.h"
 
 namespace tabrix_cli {
@@ -14,7 +15,11 @@ bool OpenFolder(FolderSession& session, const std::string& path, Progress& progr
     progress.ScanDone(session.message_count());
     return true;
   }
-  Complain(progress, "cannot open folder " + path + ": " + FolderOpenFailure(path, result));
+  if (result == tabrix::kAbandoned && Interrupted()) {
+    Complain(progress, "interrupted while scanning " + path + "; nothing was written");
+  } else {
+    Complain(progress, "cannot open folder " + path + ": " + FolderOpenFailure(path, result));
+  }
   return false;
 }
 

@@ -12,6 +12,7 @@
 #include "commands/commands.h"
 #include "commands/common.h"
 #include "exit_codes.h"
+#include "interrupt.h"
 #include "json_report.h"
 #include "mbox_writer.h"
 #include "message_bytes.h"
@@ -25,11 +26,16 @@ namespace {
 
 constexpr const char* kEpoch = "Thu Jan  1 00:00:00 1970";
 
-// Hands every piece to both outputs and remembers which one refused.
+// Hands every piece to both outputs and remembers which one refused; stops
+// the copy when the run is interrupted.
 class Tee final : public ByteSink {
  public:
   Tee(ByteSink* first, ByteSink* second) : first_(first), second_(second) {}
   bool Write(const char* data, std::size_t size) override {
+    if (Interrupted()) {
+      interrupted_ = true;
+      return false;
+    }
     if (first_ != nullptr && !first_->Write(data, size)) {
       first_failed_ = true;
       return false;
@@ -38,11 +44,13 @@ class Tee final : public ByteSink {
     return true;
   }
   bool first_failed() const { return first_failed_; }
+  bool interrupted() const { return interrupted_; }
 
  private:
   ByteSink* first_;
   ByteSink* second_;
   bool first_failed_ = false;
+  bool interrupted_ = false;
 };
 
 struct Failure {
@@ -163,6 +171,10 @@ bool Extraction::CreateMbox() {
 
 void Extraction::Run() {
   for (std::uint32_t i = 0; i < count_ && !stopped_; ++i) {
+    if (Interrupted()) {
+      Stop("interrupted");
+      break;
+    }
     MessageHandle message;
     const int result = session_.OpenMessage(i, &message);
     if (result != tabrix::kOk) {
@@ -214,6 +226,11 @@ bool Extraction::WriteOne(std::uint32_t index, CFolderMessage* message) {
     entries_.push_back(ExtractEntry{index, false, not_read_.back().reason, 0, false, {}});
     Discard(name, eml.has_value(), mbox_start);
     return true;
+  }
+  if (tee.interrupted()) {
+    Discard(name, eml.has_value(), mbox_start);
+    Stop("interrupted");
+    return false;
   }
   if (!eml_ok || !mbox_ok || !copy.ok()) {
     const std::string reason =
@@ -314,8 +331,11 @@ int RunExtract(const ExtractOptions& options) {
     Complain(progress, "extract needs -o DIR (one .eml file per message) or --mbox FILE");
     return kExitUsage;
   }
+  CatchInterrupts();
   FolderSession session;
-  if (!OpenFolder(session, options.folder, progress)) return kExitFolder;
+  if (!OpenFolder(session, options.folder, progress)) {
+    return Interrupted() ? kExitIncomplete : kExitFolder;
+  }
   Extraction extraction(options, session, progress);
   if (!extraction.PrepareOutputs()) return kExitUsage;
   extraction.Run();
