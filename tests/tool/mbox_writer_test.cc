@@ -47,16 +47,16 @@ TEST(MboxrdQuoter, QuotesEveryLineThatCouldBeReadAsASeparator) {
       {"a\r\nFrom here on\r\n", "a\r\n>From here on\r\n"},
       {">From x\n", ">>From x\n"},
       {">>>From x\n", ">>>>From x\n"},
-      {"From\r\n", "From\r\n"},              // no blank after it: not a separator
+      {"From\r\n", "From\r\n"},  // no blank after it: not a separator
       {"Fromage\n", "Fromage\n"},
-      {" From x\n", " From x\n"},            // not at the line start
+      {" From x\n", " From x\n"},  // not at the line start
       {"x From y\n", "x From y\n"},
       {">Frm x\n", ">Frm x\n"},
-      {"From ", ">From "},                   // last line without a line feed
-      {"Fro", "Fro"},                         // held back, then given out as it is
+      {"From ", ">From "},  // last line without a line feed
+      {"Fro", "Fro"},       // held back, then given out as it is
       {">>", ">>"},
       {"\n\nFrom a\n\n>From b\n", "\n\n>From a\n\n>>From b\n"},
-      {"from x\n", "from x\n"},              // case matters
+      {"from x\n", "from x\n"},  // case matters
       {"", ""},
   };
   for (const QuoteCase& c : cases) {

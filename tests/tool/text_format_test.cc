@@ -11,15 +11,24 @@ TEST(Printable, KeepsUtf8AndTakesOutWhatCouldDriveATerminal) {
     std::string out;
   } cases[] = {
       {"Hello", "Hello"},
-      {"Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC", "Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC"},
-      {"a\x1B[2Jb", "a?[2Jb"},            // escape sequence
-      {"a\xC2\x9B" "31mb", "a?31mb"},     // C1 control (CSI) written as UTF-8
-      {"a\x9B" "31mb", "a?31mb"},         // a lone byte that is not UTF-8
-      {"a\x7F" "b", "a?b"},
+      {"Gr\xC3\xBC\xC3\x9F"
+       "e \xE2\x82\xAC",
+       "Gr\xC3\xBC\xC3\x9F"
+       "e \xE2\x82\xAC"},
+      {"a\x1B[2Jb", "a?[2Jb"},  // escape sequence
+      {"a\xC2\x9B"
+       "31mb",
+       "a?31mb"},  // C1 control (CSI) written as UTF-8
+      {"a\x9B"
+       "31mb",
+       "a?31mb"},  // a lone byte that is not UTF-8
+      {"a\x7F"
+       "b",
+       "a?b"},
       {"tab\there\r\nnext", "tab here  next"},
-      {"\xC0\xAF", "??"},                 // overlong form
-      {"\xED\xA0\x80", "???"},            // surrogate
-      {"\xE2\x82", "??"},                 // cut sequence
+      {"\xC0\xAF", "??"},       // overlong form
+      {"\xED\xA0\x80", "???"},  // surrogate
+      {"\xE2\x82", "??"},       // cut sequence
       {std::string("nul\0byte", 8), "nul?byte"},
   };
   for (const auto& c : cases) EXPECT_EQ(Printable(c.in), c.out) << c.in;
@@ -53,18 +62,12 @@ TEST(OutputNames, ComeFromIndexesAndAPlainExtensionOnly) {
     std::optional<std::string> original;
     const char* name;
   } cases[] = {
-      {std::nullopt, "00007-03.bin"},
-      {"report.PDF", "00007-03.pdf"},
-      {"archive.tar.gz", "00007-03.gz"},
-      {"../../../etc/passwd", "00007-03.bin"},
-      {"x/../../evil.sh", "00007-03.sh"},
-      {"a.b/c", "00007-03.bin"},
-      {"no extension", "00007-03.bin"},
-      {"trailing.", "00007-03.bin"},
-      {"long.extension123", "00007-03.bin"},
-      {"umlaut.\xC3\xBC", "00007-03.bin"},
-      {"space. txt", "00007-03.bin"},
-      {std::string("nul.t\0xt", 8), "00007-03.bin"},
+      {std::nullopt, "00007-03.bin"},        {"report.PDF", "00007-03.pdf"},
+      {"archive.tar.gz", "00007-03.gz"},     {"../../../etc/passwd", "00007-03.bin"},
+      {"x/../../evil.sh", "00007-03.sh"},    {"a.b/c", "00007-03.bin"},
+      {"no extension", "00007-03.bin"},      {"trailing.", "00007-03.bin"},
+      {"long.extension123", "00007-03.bin"}, {"umlaut.\xC3\xBC", "00007-03.bin"},
+      {"space. txt", "00007-03.bin"},        {std::string("nul.t\0xt", 8), "00007-03.bin"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(AttachmentFileName(7, 3, c.original), c.name) << c.original.value_or("(none)");

@@ -14,8 +14,8 @@ namespace tabrix_cli {
 
 struct ListEntry {
   bool opened = false;
-  std::string error;        // when not opened
-  MessageSummary summary;   // index always; the rest when opened
+  std::string error;       // when not opened
+  MessageSummary summary;  // index always; the rest when opened
 };
 
 // {"folder", "found", "opened", "messages": [...]}. An opened message:
@@ -27,8 +27,8 @@ std::string ListJson(const std::string& folder, const std::vector<ListEntry>& en
 struct ExtractEntry {
   std::uint32_t index = 0;
   bool written = false;
-  std::string error;                // when not written
-  std::uint64_t size = 0;           // when written
+  std::string error;       // when not written
+  std::uint64_t size = 0;  // when written
   bool fixed_block = false;
   std::optional<std::string> file;  // the .eml, when written to a directory
 };

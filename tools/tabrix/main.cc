@@ -1,6 +1,5 @@
 // tabrix: the command-line host of the recovery library.
 #include <CLI/CLI.hpp>
-
 #include <cstdio>
 #include <string>
 
@@ -29,16 +28,18 @@ int main(int argc, char** argv) {
 
   ListOptions list;
   CLI::App* list_command = app.add_subcommand(
-      "list", "One line per message found: index, size, kind (blocks or freed blocks), date, "
-              "from, subject.");
+      "list",
+      "One line per message found: index, size, kind (blocks or freed blocks), date, "
+      "from, subject.");
   list_command->add_option("FOLDER", list.folder, kFolderHelp)->required();
   list_command->add_flag("--json", list.json, "one JSON document instead of the table");
 
   ExtractOptions extract;
   CLI::App* extract_command = app.add_subcommand(
-      "extract", "Writes every message found: -o DIR gives DIR/NNNNN.eml (raw bytes, NNNNN the "
-                 "message's index), --mbox FILE one mboxrd file. Existing files are never "
-                 "overwritten.");
+      "extract",
+      "Writes every message found: -o DIR gives DIR/NNNNN.eml (raw bytes, NNNNN the "
+      "message's index), --mbox FILE one mboxrd file. Existing files are never "
+      "overwritten.");
   extract_command->add_option("FOLDER", extract.folder, kFolderHelp)->required();
   extract_command->add_option("-o,--output", extract.directory,
                               "directory for the .eml files (created if missing)");
@@ -49,25 +50,31 @@ int main(int argc, char** argv) {
   CLI::App* cat_command =
       app.add_subcommand("cat", "Writes one message's raw bytes to standard output.");
   cat_command->add_option("FOLDER", cat.folder, kFolderHelp)->required();
-  cat_command->add_option("INDEX", cat.index, "the message's index, as `list` gives it")->required();
+  cat_command->add_option("INDEX", cat.index, "the message's index, as `list` gives it")
+      ->required();
 
   MessageOptions show;
   CLI::App* show_command = app.add_subcommand(
       "show", "Shows one message: size, kind, header fields, MIME parts and attachments.");
   show_command->add_option("FOLDER", show.folder, kFolderHelp)->required();
-  show_command->add_option("INDEX", show.index, "the message's index, as `list` gives it")->required();
-
-  SaveAttachmentsOptions save;
-  CLI::App* save_command = app.add_subcommand(
-      "save-attachments", "Writes one message's attachments, decoded, as DIR/NNNNN-AA.EXT "
-                          "(message and attachment index; the attachment's own extension when it "
-                          "is plain, else .bin). Existing files are never overwritten.");
-  save_command->add_option("FOLDER", save.folder, kFolderHelp)->required();
-  save_command->add_option("INDEX", save.index, "the message's index, as `list` gives it")->required();
-  save_command->add_option("-o,--output", save.directory, "directory for the files (created if missing)")
+  show_command->add_option("INDEX", show.index, "the message's index, as `list` gives it")
       ->required();
 
-  for (CLI::App* command : {list_command, extract_command, cat_command, show_command, save_command}) {
+  SaveAttachmentsOptions save;
+  CLI::App* save_command =
+      app.add_subcommand("save-attachments",
+                         "Writes one message's attachments, decoded, as DIR/NNNNN-AA.EXT "
+                         "(message and attachment index; the attachment's own extension when it "
+                         "is plain, else .bin). Existing files are never overwritten.");
+  save_command->add_option("FOLDER", save.folder, kFolderHelp)->required();
+  save_command->add_option("INDEX", save.index, "the message's index, as `list` gives it")
+      ->required();
+  save_command
+      ->add_option("-o,--output", save.directory, "directory for the files (created if missing)")
+      ->required();
+
+  for (CLI::App* command :
+       {list_command, extract_command, cat_command, show_command, save_command}) {
     command->footer(kExitCodes);
   }
 

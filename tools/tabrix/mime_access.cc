@@ -153,8 +153,8 @@ ContentCopy CopyPartContent(CPartWrapper* part, ByteSink& sink) {
   std::vector<char> buffer(kContentPiece);
   for (;;) {
     std::size_t got = 0;
-    if (part->Forward9(static_cast<MimeArg>(copy.bytes), Arg(buffer.data()), static_cast<MimeArg>(buffer.size()),
-                       Arg(&got)) != tabrix::kOk) {
+    if (part->Forward9(static_cast<MimeArg>(copy.bytes), Arg(buffer.data()),
+                       static_cast<MimeArg>(buffer.size()), Arg(&got)) != tabrix::kOk) {
       copy.library_failed = true;
       return copy;
     }

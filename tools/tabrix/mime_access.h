@@ -106,10 +106,10 @@ struct HeaderField {
 };
 
 struct PartInfo {
-  std::string content_type;               // "type/subtype"
-  std::optional<std::string> file_name;   // decoded, UTF-8
-  std::optional<std::uint64_t> size;      // decoded content size
-  bool carries_message = false;           // a message/rfc822 part
+  std::string content_type;              // "type/subtype"
+  std::optional<std::string> file_name;  // decoded, UTF-8
+  std::optional<std::uint64_t> size;     // decoded content size
+  bool carries_message = false;          // a message/rfc822 part
 };
 
 // Has the library parse the message if it has not yet; false when the MIME

@@ -63,8 +63,8 @@ void Progress::Scan(int percentage) {
 }
 
 void Progress::ScanDone(std::uint32_t found) {
-  const std::string text = "scan finished: " + std::to_string(found) + " message" +
-                           (found == 1 ? "" : "s") + " found";
+  const std::string text =
+      "scan finished: " + std::to_string(found) + " message" + (found == 1 ? "" : "s") + " found";
   if (mode_ == ProgressMode::kBar) {
     Draw("scanning " + Bar(kBarWidth) + " 100%", true);
   } else if (mode_ == ProgressMode::kLines) {
@@ -74,8 +74,8 @@ void Progress::ScanDone(std::uint32_t found) {
 
 void Progress::Step(std::uint32_t done, std::uint32_t total, const std::string& line) {
   if (mode_ == ProgressMode::kBar) {
-    const int filled = total == 0 ? kBarWidth
-                                  : static_cast<int>(std::uint64_t{done} * kBarWidth / total);
+    const int filled =
+        total == 0 ? kBarWidth : static_cast<int>(std::uint64_t{done} * kBarWidth / total);
     Draw("writing  " + Bar(filled) + " " + std::to_string(done) + "/" + std::to_string(total),
          done == total);
   } else if (mode_ == ProgressMode::kLines) {

@@ -82,7 +82,8 @@ std::string Printable(std::string_view text) {
     }
     if (code_point == '\t' || code_point == '\r' || code_point == '\n') {
       out += ' ';
-    } else if (code_point < 0x20 || code_point == 0x7F || (code_point >= 0x80 && code_point < 0xA0)) {
+    } else if (code_point < 0x20 || code_point == 0x7F ||
+               (code_point >= 0x80 && code_point < 0xA0)) {
       out += '?';
     } else {
       out.append(text.substr(i, length));

@@ -34,7 +34,8 @@ int RunCat(const MessageOptions& options) {
     return kExitIncomplete;
   }
   if (copy.sink_failed || !closed) {
-    Complain(progress, std::string("cannot write to standard output: ") + std::strerror(out.error()));
+    Complain(progress,
+             std::string("cannot write to standard output: ") + std::strerror(out.error()));
     return kExitIncomplete;
   }
   return kExitOk;

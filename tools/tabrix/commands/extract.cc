@@ -61,7 +61,9 @@ struct Failure {
 class Extraction {
  public:
   Extraction(const ExtractOptions& options, FolderSession& session, Progress& progress)
-      : options_(options), session_(session), progress_(progress),
+      : options_(options),
+        session_(session),
+        progress_(progress),
         count_(session.message_count()) {}
 
   // Opens DIR and FILE and makes sure no name they need is taken. False
@@ -128,8 +130,9 @@ bool Extraction::PrepareDirectory() {
     text += " (and " + Count(taken.size() - 1, "other name", "other names") +
             " this folder needs are taken)";
   }
-  Complain(progress_, text + "; extract never overwrites a file, so nothing was written: "
-                             "give an empty or new directory");
+  Complain(progress_, text +
+                          "; extract never overwrites a file, so nothing was written: "
+                          "give an empty or new directory");
   return false;
 }
 
@@ -149,8 +152,9 @@ bool Extraction::CheckMbox() {
     return false;
   }
   if (mbox_directory_.Exists(mbox_name_)) {
-    Complain(progress_, path + " already exists; extract never overwrites a file, so nothing "
-                               "was written: give a new file name");
+    Complain(progress_, path +
+                            " already exists; extract never overwrites a file, so nothing "
+                            "was written: give a new file name");
     return false;
   }
   return true;
@@ -159,9 +163,10 @@ bool Extraction::CheckMbox() {
 bool Extraction::CreateMbox() {
   const int fd = mbox_directory_.Create(mbox_name_);
   if (fd < 0) {
-    Complain(progress_, "cannot create " + options_.mbox + ": " +
-                            (errno == EEXIST ? std::string("it already exists") : std::strerror(errno)) +
-                            "; nothing was written");
+    Complain(progress_,
+             "cannot create " + options_.mbox + ": " +
+                 (errno == EEXIST ? std::string("it already exists") : std::strerror(errno)) +
+                 "; nothing was written");
     return false;
   }
   mbox_file_.Adopt(fd);
@@ -179,8 +184,8 @@ void Extraction::Run() {
     const int result = session_.OpenMessage(i, &message);
     if (result != tabrix::kOk) {
       not_opened_.push_back({i, MessageFailure(result)});
-      Complain(progress_, "message " + std::to_string(i) + " cannot be opened: " +
-                              not_opened_.back().reason);
+      Complain(progress_,
+               "message " + std::to_string(i) + " cannot be opened: " + not_opened_.back().reason);
       entries_.push_back(ExtractEntry{i, false, not_opened_.back().reason, 0, false, {}});
     } else if (!WriteOne(i, message.get())) {
       break;
@@ -209,7 +214,8 @@ bool Extraction::WriteOne(std::uint32_t index, CFolderMessage* message) {
     std::string date = kEpoch;
     std::string sender;
     if (EnsureParsed(message)) {
-      if (std::optional<MailDate> d = HeaderDate(message, "Date")) date = MboxDate(*d).value_or(kEpoch);
+      if (std::optional<MailDate> d = HeaderDate(message, "Date"))
+        date = MboxDate(*d).value_or(kEpoch);
       sender = FirstAddress(message, "From").value_or("");
     }
     mbox_ok = mbox_->Begin(sender, date);
@@ -221,8 +227,8 @@ bool Extraction::WriteOne(std::uint32_t index, CFolderMessage* message) {
 
   if (mbox_ok && copy.library_result != tabrix::kOk) {
     not_read_.push_back({index, MessageFailure(copy.library_result)});
-    Complain(progress_, "message " + std::to_string(index) + " cannot be read: " +
-                            not_read_.back().reason);
+    Complain(progress_,
+             "message " + std::to_string(index) + " cannot be read: " + not_read_.back().reason);
     entries_.push_back(ExtractEntry{index, false, not_read_.back().reason, 0, false, {}});
     Discard(name, eml.has_value(), mbox_start);
     return true;
@@ -242,12 +248,13 @@ bool Extraction::WriteOne(std::uint32_t index, CFolderMessage* message) {
   }
   ++written_;
   if (eml) written_names_.push_back(name);
-  entries_.push_back(ExtractEntry{index, true, "", copy.bytes, message->fixed_block,
-                                  eml ? std::optional<std::string>(directory_.PathOf(name))
-                                      : std::nullopt});
-  const std::string where = eml ? directory_.PathOf(name)
-                                : "message " + std::to_string(index) + " to " + options_.mbox;
-  progress_.Step(index + 1, count_, "wrote " + where + " (" + Count(copy.bytes, "byte", "bytes") + ")");
+  entries_.push_back(
+      ExtractEntry{index, true, "", copy.bytes, message->fixed_block,
+                   eml ? std::optional<std::string>(directory_.PathOf(name)) : std::nullopt});
+  const std::string where =
+      eml ? directory_.PathOf(name) : "message " + std::to_string(index) + " to " + options_.mbox;
+  progress_.Step(index + 1, count_,
+                 "wrote " + where + " (" + Count(copy.bytes, "byte", "bytes") + ")");
   return true;
 }
 
@@ -260,8 +267,10 @@ void Extraction::Discard(const std::string& name, bool eml_created, std::uint64_
   if (mbox_) mbox_->Drop();
   if (mbox_ && mbox_file_.size() != mbox_start && !mbox_file_.Truncate(mbox_start)) {
     left_incomplete_.push_back(options_.mbox);
-    Complain(progress_, options_.mbox + " ends with an incomplete message: it cannot be cut "
-                                        "back: " + std::strerror(mbox_file_.error()));
+    Complain(progress_, options_.mbox +
+                            " ends with an incomplete message: it cannot be cut "
+                            "back: " +
+                            std::strerror(mbox_file_.error()));
   }
 }
 
@@ -271,9 +280,10 @@ void Extraction::Stop(const std::string& reason) {
 }
 
 std::string Extraction::Summary() const {
-  std::string text = "found " + Count(count_, "message", "messages") + ", wrote " +
-                     std::to_string(written_);
-  if (!not_opened_.empty()) text += ", " + std::to_string(not_opened_.size()) + " could not be opened";
+  std::string text =
+      "found " + Count(count_, "message", "messages") + ", wrote " + std::to_string(written_);
+  if (!not_opened_.empty())
+    text += ", " + std::to_string(not_opened_.size()) + " could not be opened";
   if (!not_read_.empty()) text += ", " + std::to_string(not_read_.size()) + " could not be read";
   if (stopped_) {
     text += ", " + std::to_string(count_ - handled_) + " not written because the run stopped";
@@ -292,8 +302,9 @@ void Extraction::ReportPartialOutput() {
             (written_names_.size() > 1 ? " to " + written_names_.back() : "") + ")";
   }
   if (to_mbox_) where += (where.empty() ? "" : " and ") + options_.mbox;
-  Complain(progress_, "partial output: " + Count(written_, "complete message is", "complete messages are") +
-                          " left in " + where);
+  Complain(progress_,
+           "partial output: " + Count(written_, "complete message is", "complete messages are") +
+               " left in " + where);
 }
 
 int Extraction::Finish() {

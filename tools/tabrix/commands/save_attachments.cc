@@ -49,20 +49,21 @@ bool SaveOne(CFolderMessage* message, const Planned& planned, const OutputDir& d
   }
   const int fd = directory.Create(planned.name);
   if (fd < 0) {
-    Complain(progress, "cannot create " + path + ": " +
-                           (errno == EEXIST ? std::string("a file of that name appeared; it was not "
-                                                          "touched")
-                                            : std::strerror(errno)));
+    Complain(progress,
+             "cannot create " + path + ": " +
+                 (errno == EEXIST ? std::string("a file of that name appeared; it was not "
+                                                "touched")
+                                  : std::strerror(errno)));
     return false;
   }
   OutputFile file(fd);
   const ContentCopy copy = CopyPartContent(part.get(), file);
   const bool closed = file.Close();
   if (copy.ok() && closed) {
-    std::printf("wrote %s (%s, %s%s)\n", path.c_str(), Count(copy.bytes, "byte", "bytes").c_str(),
-                Printable(planned.info.content_type).c_str(),
-                planned.info.file_name ? (", \"" + Printable(*planned.info.file_name) + "\"").c_str()
-                                       : "");
+    std::printf(
+        "wrote %s (%s, %s%s)\n", path.c_str(), Count(copy.bytes, "byte", "bytes").c_str(),
+        Printable(planned.info.content_type).c_str(),
+        planned.info.file_name ? (", \"" + Printable(*planned.info.file_name) + "\"").c_str() : "");
     *saved = true;
     return true;
   }

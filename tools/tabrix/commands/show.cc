@@ -83,16 +83,18 @@ int RunShow(const MessageOptions& options) {
   if (!message) return exit_code;
 
   CFolderMessage* m = message->get();
-  std::printf("message %u of %s\n", static_cast<unsigned>(index), Printable(options.folder).c_str());
+  std::printf("message %u of %s\n", static_cast<unsigned>(index),
+              Printable(options.folder).c_str());
   std::printf("size: %s\n", Count(MessageSize(m), "byte", "bytes").c_str());
-  std::printf("kind: %s\n",
-              m->fixed_block ? "freed blocks (a deleted message: the first 4 bytes of every 512 "
-                               "were overwritten when it was deleted)"
-                             : "blocks");
+  std::printf("kind: %s\n", m->fixed_block
+                                ? "freed blocks (a deleted message: the first 4 bytes of every 512 "
+                                  "were overwritten when it was deleted)"
+                                : "blocks");
   if (!EnsureParsed(m)) {
     std::fflush(stdout);
-    Complain(progress, "message " + std::to_string(index) +
-                           " cannot be parsed by the MIME library; `tabrix cat` gives its raw bytes");
+    Complain(progress,
+             "message " + std::to_string(index) +
+                 " cannot be parsed by the MIME library; `tabrix cat` gives its raw bytes");
     return kExitIncomplete;
   }
   std::printf("headers:\n");
