@@ -18,6 +18,16 @@ if(n LESS 6)
   message(FATAL_ERROR "expected the marker to split a message: ${n} messages")
 endif()
 
+file(MAKE_DIRECTORY ${OUT}/eml)
+file(WRITE ${OUT}/eml/1.eml "From: a@example.org\nSubject: given\n\nhello\n")
+execute_process(COMMAND ${FORGE} dbx ${OUT}/g.dbx --from-eml ${OUT}/eml RESULT_VARIABLE rc OUTPUT_QUIET)
+file(READ ${OUT}/g.dbx.json manifest)
+string(JSON subject GET "${manifest}" sources 0 subject)
+string(JSON intact GET "${manifest}" sources 0 intact)
+if(NOT rc EQUAL 0 OR NOT subject STREQUAL "given" OR NOT intact)
+  message(FATAL_ERROR "--from-eml: exit ${rc}, subject '${subject}', intact ${intact}")
+endif()
+
 execute_process(COMMAND ${FORGE} dbx ${OUT}/b.dbx --carve-drop 10 --carve-junk 10
                 RESULT_VARIABLE rc OUTPUT_QUIET ERROR_QUIET)
 if(NOT rc EQUAL 2)

@@ -18,6 +18,7 @@ struct TreeCase {
   std::uint32_t deleted;
   double fragmentation;
   forge::SizeMix mix;
+  std::uint64_t target_size = 0;
 };
 
 void PrintTo(const TreeCase& c, std::ostream* os) { *os << c.name; }
@@ -32,13 +33,17 @@ TEST_P(TreeWalk, ClientFindsEveryLiveMessageWithItsFields) {
   o.deleted = c.deleted;
   o.fragmentation = c.fragmentation;
   o.mix = c.mix;
+  o.target_size = c.target_size;
   const forge::Forged f = forge::forge_in_memory(o);
   const forge_test::ClientFolder folder = ReadLikeAClient(f.bytes);
 
   std::vector<const forge::Source*> live;
   for (const auto& s : f.manifest.sources)
     if (s.state == forge::State::live) live.push_back(&s);
-  ASSERT_EQ(live.size(), c.messages - c.deleted);
+  if (!c.target_size) {
+    ASSERT_EQ(live.size(), c.messages - c.deleted);
+  }
+  bool indirect = false;
   ASSERT_EQ(folder.messages.size(), live.size());
   for (std::size_t i = 0; i < live.size(); ++i) {
     const forge::Source& s = *live[i];
@@ -50,9 +55,12 @@ TEST_P(TreeWalk, ClientFindsEveryLiveMessageWithItsFields) {
     EXPECT_EQ(m.CString(0x0E), s.from_address);
     EXPECT_EQ(m.CString(0x0D), s.from_name.empty() ? s.from_address : s.from_name);
     EXPECT_EQ(m.Number(0x04), s.offset);
+    indirect |= !m.values.at(0x04).direct;
     EXPECT_EQ(m.Number(0x11), s.length);
     EXPECT_EQ(forge_test::Sha256(m.text), s.sha256);
   }
+  // Values of 24 bits and more are stored in the data area.
+  EXPECT_EQ(indirect, f.bytes.size() > (16u << 20));
 }
 
 TEST_P(TreeWalk, FreeListsHoldExactlyWhatWasFreed) {
@@ -63,6 +71,7 @@ TEST_P(TreeWalk, FreeListsHoldExactlyWhatWasFreed) {
   o.deleted = c.deleted;
   o.fragmentation = c.fragmentation;
   o.mix = c.mix;
+  o.target_size = c.target_size;
   const forge::Forged f = forge::forge_in_memory(o);
   const forge_test::ClientFolder folder = ReadLikeAClient(f.bytes);
 
@@ -89,7 +98,8 @@ INSTANTIATE_TEST_SUITE_P(
     Folders, TreeWalk,
     testing::Values(TreeCase{"OneLeaf", 20, 0, 0, forge::SizeMix::mixed},
                     TreeCase{"TwoLevelsWithDeletions", 400, 25, 0, forge::SizeMix::small},
-                    TreeCase{"ThreeLevelsFragmented", 2900, 40, 0.2, forge::SizeMix::small}),
+                    TreeCase{"ThreeLevelsFragmented", 2900, 40, 0.2, forge::SizeMix::small},
+                    TreeCase{"PastSixteenMebibytes", 0, 3, 0.1, forge::SizeMix::large, 20u << 20}),
     [](const testing::TestParamInfo<TreeCase>& i) { return i.param.name; });
 
 }  // namespace

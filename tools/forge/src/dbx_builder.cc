@@ -68,7 +68,6 @@ class DbxBuilder {
   std::map<std::uint32_t, std::vector<std::uint32_t>> free_var_;
   std::vector<Layout::Block> slots_;  // by slot number: 120 per message segment
   std::vector<std::uint32_t> info_total_;
-  std::vector<bool> churn_;
   std::uint32_t conditions_ = 0;
   std::uint32_t live_ = 0;
   std::string block_buffer_;  // kept: a large message's blocks fill megabytes
@@ -210,10 +209,10 @@ bool DbxBuilder::Add(bool churn, bool marker) {
   s.blocks = static_cast<std::uint32_t>(blocks.size());
   s.info = at;
   s.text_markers = m.markers;
+  s.transient = churn;
   built_.sources.push_back(std::move(s));
   built_.chains.push_back(std::move(blocks));
   info_total_.push_back(total);
-  churn_.push_back(churn);
   EnsureNodes(TreeNodeCount(++live_));
   return true;
 }

@@ -87,6 +87,7 @@ json SourceJson(const Source& s, Kind kind) {
   json j;
   j["id"] = s.id;
   j["state"] = StateName(s.state);
+  if (s.transient) j["transient"] = true;
   j["subject"] = s.subject;
   j["from_name"] = s.from_name;
   j["from_address"] = s.from_address;

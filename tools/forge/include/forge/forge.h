@@ -125,6 +125,10 @@ enum class State { live, deleted, overwritten };
 struct Source {
   std::uint32_t id = 0;  // message id (.dbx) / message number (.mbx), from 1
   State state = State::live;
+  // .dbx with fragmentation: stored and deleted again while the folder grew,
+  // not one of Options::messages. Its blocks went to later messages; what
+  // was not reused stays behind as a deleted message.
+  bool transient = false;
   std::string subject;       // decoded, UTF-8
   std::string from_name;
   std::string from_address;
@@ -157,6 +161,7 @@ struct Damage {
 };
 
 // What recover() needs besides the image: where the written structures are.
+// Not part of the JSON manifest (a large folder has millions of blocks).
 struct Layout {
   std::int64_t shift = 0;  // final offset = original offset + shift
   struct Block {
@@ -171,7 +176,7 @@ struct Layout {
     std::uint32_t part;
   };
   std::vector<Marker> markers;  // .mbx, ascending position
-  std::vector<Segment> zeroed;  // final offsets turned to zeros
+  std::vector<Segment> zeroed;  // the zeroed sectors as ranges of the final file
 };
 
 struct Manifest {
@@ -183,7 +188,8 @@ struct Manifest {
   Damage damage;
   std::vector<std::uint32_t> unreadable_sectors;
   // The recovery when the unreadable sectors read as zeros (what a tolerant
-  // reader gets from bad media); empty when there are none.
+  // reader gets from bad media); empty when there are none. The sources'
+  // found / reason / intact refer to `messages`, not to this view.
   std::vector<Recovered> unreadable_messages;
   Layout layout;
 };
