@@ -97,7 +97,8 @@ class Reader {
     std::set<std::uint32_t> seen;
     for (std::uint32_t at = head; at; at = U32(at + 0x10)) {
       if (!seen.insert(at).second) Bad("free list loops", at);
-      if (U32(at) != at || U32(at + 4) != total - 0x14 || U32(at + 8) != total) Bad("not a freed object", at);
+      if (U32(at) != at || U32(at + 4) != total - 0x14 || U32(at + 8) != total)
+        Bad("not a freed object", at);
       out.push_back(at);
     }
     return out;
@@ -112,7 +113,8 @@ class Reader {
 
 std::uint32_t Le32(const std::string& b, std::size_t at) {
   const auto* u = reinterpret_cast<const unsigned char*>(b.data() + at);
-  return std::uint32_t{u[0]} | std::uint32_t{u[1]} << 8 | std::uint32_t{u[2]} << 16 | std::uint32_t{u[3]} << 24;
+  return std::uint32_t{u[0]} | std::uint32_t{u[1]} << 8 | std::uint32_t{u[2]} << 16 |
+         std::uint32_t{u[3]} << 24;
 }
 
 std::string ClientMessage::CString(unsigned index) const {
@@ -132,7 +134,8 @@ ClientFolder ReadLikeAClient(const std::string& image) {
   static const unsigned char kSignature[4] = {0xCF, 0xAD, 0x12, 0xFE};
   static const unsigned char kClass[16] = {0xC5, 0xFD, 0x74, 0x6F, 0x66, 0xE3, 0xD1, 0x11,
                                            0x9A, 0x4E, 0x00, 0xC0, 0x4F, 0xA3, 0x09, 0xD4};
-  if (image.size() < 0x2AD4 || std::memcmp(image.data(), kSignature, 4) || std::memcmp(image.data() + 4, kClass, 16))
+  if (image.size() < 0x2AD4 || std::memcmp(image.data(), kSignature, 4) ||
+      std::memcmp(image.data() + 4, kClass, 16))
     Bad("not a message folder", 0);
   Reader r(image);
   ClientFolder f;
@@ -145,7 +148,8 @@ ClientFolder ReadLikeAClient(const std::string& image) {
   // Heads of the lists of freed objects by total length; the header holds
   // other values beyond the lengths objects have.
   for (std::uint32_t total = 0x14; total < 0x2000; total += 4)
-    if (const std::uint32_t head = r.U32(0x29C + total)) f.free_objects[total] = r.FreeList(head, total);
+    if (const std::uint32_t head = r.U32(0x29C + total))
+      f.free_objects[total] = r.FreeList(head, total);
   return f;
 }
 

@@ -29,9 +29,9 @@ struct ClientMessage {
 };
 
 struct ClientFolder {
-  std::vector<ClientMessage> messages;   // in tree order
-  std::vector<std::uint32_t> free_blocks;  // the list from header 0x48
-  std::vector<std::uint32_t> free_nodes;   // from 0x4C
+  std::vector<ClientMessage> messages;                               // in tree order
+  std::vector<std::uint32_t> free_blocks;                            // the list from header 0x48
+  std::vector<std::uint32_t> free_nodes;                             // from 0x4C
   std::map<std::uint32_t, std::vector<std::uint32_t>> free_objects;  // by total length
 };
 

@@ -28,8 +28,10 @@ TEST(GivenMessages, EmlDirectoryIsReadInNameOrderWithCrlf) {
 
 TEST(GivenMessages, FolderStoresTheGivenTexts) {
   const std::vector<std::string> texts = {
-      "Subject: one\r\nFrom: \"Ann Example\" <ann@example.org>\r\nDate: Tue, 4 Jun 2002 07:06:16 +0100\r\n\r\nhi\r\n",
-      "Received: from x\r\n\tby y; Tue, 4 Jun 2002 07:06:16 +0100\r\nFrom: bob@example.org\r\n\r\n" +
+      "Subject: one\r\nFrom: \"Ann Example\" <ann@example.org>\r\nDate: Tue, 4 Jun 2002 07:06:16 "
+      "+0100\r\n\r\nhi\r\n",
+      "Received: from x\r\n\tby y; Tue, 4 Jun 2002 07:06:16 +0100\r\nFrom: "
+      "bob@example.org\r\n\r\n" +
           std::string(3000, 'x') + "\r\n"};
   for (forge::Kind kind : {forge::Kind::dbx, forge::Kind::mbx}) {
     forge::Options o;

@@ -1,20 +1,23 @@
 #include "mail_checks.h"
 
+#include <iconv.h>
+
 #include <algorithm>
 #include <cctype>
-#include <iconv.h>
 #include <regex>
 
 namespace forge_test {
 namespace {
 
 std::string Lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  std::transform(s.begin(), s.end(), s.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return s;
 }
 
 std::string Upper(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+  std::transform(s.begin(), s.end(), s.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
   return s;
 }
 
@@ -55,7 +58,8 @@ Entity Parse(std::string_view text, std::vector<std::string>& problems, const st
     const std::string_view line = head.substr(i, nl - i);
     i = nl + 2;
     if (line.size() > 998) problems.push_back(where + ": header line over 998 characters");
-    if (std::any_of(line.begin(), line.end(), [](char c) { return static_cast<unsigned char>(c) >= 128; }))
+    if (std::any_of(line.begin(), line.end(),
+                    [](char c) { return static_cast<unsigned char>(c) >= 128; }))
       problems.push_back(where + ": 8-bit byte in the header: " + std::string(line));
     if (!line.empty() && (line[0] == ' ' || line[0] == '\t')) {
       if (e.fields.empty()) {
@@ -80,7 +84,8 @@ Entity Parse(std::string_view text, std::vector<std::string>& problems, const st
 }
 
 // "type/subtype; a=b; c="d"": the lower-case type and the parameters.
-std::string Params(const std::string& value, std::vector<std::pair<std::string, std::string>>& params) {
+std::string Params(const std::string& value,
+                   std::vector<std::pair<std::string, std::string>>& params) {
   std::vector<std::string> pieces;
   std::string cur;
   bool quoted = false;
@@ -110,7 +115,8 @@ std::string Params(const std::string& value, std::vector<std::pair<std::string, 
   return Lower(trim(pieces[0]));
 }
 
-void CheckLines(std::string_view body, std::size_t limit, const std::string& where, std::vector<std::string>& problems) {
+void CheckLines(std::string_view body, std::size_t limit, const std::string& where,
+                std::vector<std::string>& problems) {
   std::size_t i = 0;
   while (i < body.size()) {
     std::size_t nl = body.find("\r\n", i);
@@ -123,7 +129,8 @@ void CheckLines(std::string_view body, std::size_t limit, const std::string& whe
   }
 }
 
-void CheckBase64(std::string_view body, const std::string& where, std::vector<std::string>& problems) {
+void CheckBase64(std::string_view body, const std::string& where,
+                 std::vector<std::string>& problems) {
   CheckLines(body, 76, where, problems);
   std::size_t chars = 0;
   for (char c : body) {
@@ -137,7 +144,8 @@ void CheckBase64(std::string_view body, const std::string& where, std::vector<st
   if (chars % 4) problems.push_back(where + ": base64 length not a multiple of 4");
 }
 
-void CheckQuotedPrintable(std::string_view body, const std::string& where, std::vector<std::string>& problems) {
+void CheckQuotedPrintable(std::string_view body, const std::string& where,
+                          std::vector<std::string>& problems) {
   CheckLines(body, 76, where, problems);
   for (std::size_t i = 0; i < body.size(); ++i) {
     const auto c = static_cast<unsigned char>(body[i]);
@@ -155,7 +163,8 @@ void CheckQuotedPrintable(std::string_view body, const std::string& where, std::
   }
 }
 
-void CheckEntity(std::string_view text, bool message, Coverage& cov, Checked& out, const std::string& where, int depth);
+void CheckEntity(std::string_view text, bool message, Coverage& cov, Checked& out,
+                 const std::string& where, int depth);
 
 void CheckBody(const Entity& e, Coverage& cov, Checked& out, const std::string& where, int depth) {
   std::vector<std::pair<std::string, std::string>> params;
@@ -171,7 +180,8 @@ void CheckBody(const Entity& e, Coverage& cov, Checked& out, const std::string& 
     for (const auto& [k, v] : dp) {
       if (k == "filename*" || k == "filename*0*") {
         cov.extended_filename = true;
-        if (v.compare(0, 7, "UTF-8''") != 0) out.problems.push_back(where + ": extended filename without charset");
+        if (v.compare(0, 7, "UTF-8''") != 0)
+          out.problems.push_back(where + ": extended filename without charset");
       }
     }
   }
@@ -188,7 +198,8 @@ void CheckBody(const Entity& e, Coverage& cov, Checked& out, const std::string& 
     std::vector<std::size_t> at;
     std::string_view body = e.body;
     std::string padded = "\r\n" + std::string(body);
-    for (std::size_t p = padded.find(delim); p != std::string::npos; p = padded.find(delim, p + 1)) at.push_back(p);
+    for (std::size_t p = padded.find(delim); p != std::string::npos; p = padded.find(delim, p + 1))
+      at.push_back(p);
     if (at.size() < 2) {
       out.problems.push_back(where + ": multipart with fewer than one part");
       return;
@@ -210,13 +221,18 @@ void CheckBody(const Entity& e, Coverage& cov, Checked& out, const std::string& 
     CheckEntity(e.body, true, cov, out, where + "/rfc822", depth + 1);
     return;
   }
-  if (enc == "base64") CheckBase64(e.body, where, out.problems);
-  else if (enc == "quoted-printable") CheckQuotedPrintable(e.body, where, out.problems);
-  else if (enc == "7bit") CheckLines(e.body, 998, where, out.problems);
-  else if (enc != "8bit" && enc != "binary") out.problems.push_back(where + ": unknown transfer encoding " + enc);
+  if (enc == "base64")
+    CheckBase64(e.body, where, out.problems);
+  else if (enc == "quoted-printable")
+    CheckQuotedPrintable(e.body, where, out.problems);
+  else if (enc == "7bit")
+    CheckLines(e.body, 998, where, out.problems);
+  else if (enc != "8bit" && enc != "binary")
+    out.problems.push_back(where + ": unknown transfer encoding " + enc);
 }
 
-void CheckEntity(std::string_view text, bool message, Coverage& cov, Checked& out, const std::string& where, int depth) {
+void CheckEntity(std::string_view text, bool message, Coverage& cov, Checked& out,
+                 const std::string& where, int depth) {
   const Entity e = Parse(text, out.problems, where);
   if (message) {
     static const std::regex kDate(
@@ -224,10 +240,13 @@ void CheckEntity(std::string_view text, bool message, Coverage& cov, Checked& ou
     for (const char* required : {"From", "Date", "Message-ID", "MIME-Version"}) {
       int n = 0;
       for (const auto& f : e.fields) n += Lower(f.name) == Lower(required);
-      if (n != 1) out.problems.push_back(where + ": " + required + " appears " + std::to_string(n) + " times");
+      if (n != 1)
+        out.problems.push_back(where + ": " + required + " appears " + std::to_string(n) +
+                               " times");
     }
     if (const Field* d = e.Find("Date"))
-      if (!std::regex_match(d->value, kDate)) out.problems.push_back(where + ": bad date " + d->value);
+      if (!std::regex_match(d->value, kDate))
+        out.problems.push_back(where + ": bad date " + d->value);
     if (depth == 0) {
       if (!e.fields.empty()) cov.first_fields.insert(e.fields[0].name);
       int received = 0;
@@ -245,7 +264,8 @@ void CheckEntity(std::string_view text, bool message, Coverage& cov, Checked& ou
 }
 
 std::string FromBase64(const std::string& s) {
-  static const std::string kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  static const std::string kAlphabet =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   std::string out;
   unsigned acc = 0;
   int bits = 0;
@@ -265,11 +285,13 @@ std::string FromBase64(const std::string& s) {
 std::string FromQ(const std::string& s) {
   std::string out;
   for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '_') out += ' ';
+    if (s[i] == '_')
+      out += ' ';
     else if (s[i] == '=' && i + 2 < s.size()) {
       out += static_cast<char>(std::stoi(s.substr(i + 1, 2), nullptr, 16));
       i += 2;
-    } else out += s[i];
+    } else
+      out += s[i];
   }
   return out;
 }
@@ -298,7 +320,8 @@ std::string DecodeWords(const std::string& value) {
   for (std::sregex_iterator it(value.begin(), value.end(), kWord), stop; it != stop; ++it) {
     const std::string between = value.substr(last, static_cast<std::size_t>(it->position()) - last);
     // Blanks between two encoded words are not part of the text.
-    if (!(previous_word && between.find_first_not_of(" \t\r\n") == std::string::npos)) out += between;
+    if (!(previous_word && between.find_first_not_of(" \t\r\n") == std::string::npos))
+      out += between;
     const std::string text = (*it)[3].str();
     const char enc = static_cast<char>(std::toupper(static_cast<unsigned char>((*it)[2].str()[0])));
     out += ToUtf8((*it)[1].str(), enc == 'B' ? FromBase64(text) : FromQ(text));

@@ -14,11 +14,11 @@ namespace forge_test {
 
 // What a set of messages used, so a test can demand variety.
 struct Coverage {
-  std::set<std::string> content_types;   // lower case type/subtype
-  std::set<std::string> encodings;       // Content-Transfer-Encoding values
-  std::set<std::string> word_charsets;   // charsets of RFC 2047 words, upper case
-  std::set<std::string> first_fields;    // name of each message's first field
-  bool extended_filename = false;        // RFC 2231 filename*=
+  std::set<std::string> content_types;  // lower case type/subtype
+  std::set<std::string> encodings;      // Content-Transfer-Encoding values
+  std::set<std::string> word_charsets;  // charsets of RFC 2047 words, upper case
+  std::set<std::string> first_fields;   // name of each message's first field
+  bool extended_filename = false;       // RFC 2231 filename*=
   bool multiple_received = false;
 };
 

@@ -11,7 +11,8 @@ namespace {
 // The texts of an .mbx folder's records, straight from the records.
 std::vector<std::string> Texts(const forge::Forged& f) {
   std::vector<std::string> out;
-  for (const auto& s : f.manifest.sources) out.push_back(f.bytes.substr(static_cast<std::size_t>(s.offset) + 16, s.length));
+  for (const auto& s : f.manifest.sources)
+    out.push_back(f.bytes.substr(static_cast<std::size_t>(s.offset) + 16, s.length));
   return out;
 }
 
@@ -36,17 +37,20 @@ TEST(MailFormat, GeneratedMessagesAreWellFormed) {
       const forge_test::Checked c = forge_test::CheckMessage(texts[i], coverage);
       for (const auto& p : c.problems) ADD_FAILURE() << p;
       EXPECT_EQ(c.subject, f.manifest.sources[i].subject);
-      EXPECT_NE(forge_test::DecodeWords(c.from).find(f.manifest.sources[i].from_address), std::string::npos);
+      EXPECT_NE(forge_test::DecodeWords(c.from).find(f.manifest.sources[i].from_address),
+                std::string::npos);
       if (!f.manifest.sources[i].from_name.empty()) {
-        EXPECT_NE(forge_test::DecodeWords(c.from).find(f.manifest.sources[i].from_name), std::string::npos);
+        EXPECT_NE(forge_test::DecodeWords(c.from).find(f.manifest.sources[i].from_name),
+                  std::string::npos);
       }
     }
   }
   // The variety the folders are for.
-  for (const char* type : {"text/plain", "text/html", "multipart/alternative", "multipart/mixed", "message/rfc822",
-                           "application/octet-stream"})
+  for (const char* type : {"text/plain", "text/html", "multipart/alternative", "multipart/mixed",
+                           "message/rfc822", "application/octet-stream"})
     EXPECT_TRUE(coverage.content_types.count(type)) << type;
-  for (const char* enc : {"7bit", "base64", "quoted-printable", "binary"}) EXPECT_TRUE(coverage.encodings.count(enc)) << enc;
+  for (const char* enc : {"7bit", "base64", "quoted-printable", "binary"})
+    EXPECT_TRUE(coverage.encodings.count(enc)) << enc;
   EXPECT_GE(coverage.word_charsets.size(), 4u);
   EXPECT_TRUE(coverage.extended_filename);
   EXPECT_TRUE(coverage.multiple_received);
@@ -58,8 +62,9 @@ TEST(MailFormat, EveryMessageStartsWithAHeaderARecoveryRecognises) {
   for (const auto& text : Texts(f)) {
     ASSERT_GE(text.size(), 8u);
     const std::string head = text.substr(0, text.find(':') + 1);
-    EXPECT_TRUE(head == "Return-Path:" || head == "Received:" || head == "From:" || head == "Date:" ||
-                head == "Subject:" || head == "Message-ID:" || head == "MIME-Version:")
+    EXPECT_TRUE(head == "Return-Path:" || head == "Received:" || head == "From:" ||
+                head == "Date:" || head == "Subject:" || head == "Message-ID:" ||
+                head == "MIME-Version:")
         << head;
   }
 }
@@ -75,7 +80,8 @@ TEST(MailFormat, SameNumberAndSeedGiveTheSameMessage) {
 TEST(MailFormat, LargeMessagesReachSeveralMebibytes) {
   std::size_t largest = 0;
   for (std::uint32_t n = 1; n <= 12; ++n)
-    largest = std::max(largest, forge::make_mail(4, n, forge::SizeClass::large, 1100000000, false).text.size());
+    largest = std::max(
+        largest, forge::make_mail(4, n, forge::SizeClass::large, 1100000000, false).text.size());
   EXPECT_GT(largest, std::size_t{2} << 20);
 }
 

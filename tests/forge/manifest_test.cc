@@ -80,8 +80,9 @@ std::vector<Case> CasesWithUnreadableSectors() {
 class Manifest : public testing::TestWithParam<Case> {};
 class UnreadableView : public testing::TestWithParam<Case> {};
 
-void ExpectSameRecovery(const std::vector<forge::Recovered>& got, const std::vector<forge_test::RefMessage>& want,
-                        const std::string& image, const std::vector<std::uint32_t>& unreadable) {
+void ExpectSameRecovery(const std::vector<forge::Recovered>& got,
+                        const std::vector<forge_test::RefMessage>& want, const std::string& image,
+                        const std::vector<std::uint32_t>& unreadable) {
   ASSERT_EQ(got.size(), want.size());
   for (std::size_t i = 0; i < got.size(); ++i) {
     SCOPED_TRACE("message " + std::to_string(i) + " at " + std::to_string(want[i].offset));
@@ -98,14 +99,16 @@ void ExpectSameRecovery(const std::vector<forge::Recovered>& got, const std::vec
     }
     EXPECT_EQ(got[i].length, total);
     if (got[i].openable) {
-      EXPECT_EQ(got[i].sha256, forge_test::Sha256(forge::expected_bytes(got[i], image, unreadable)));
+      EXPECT_EQ(got[i].sha256,
+                forge_test::Sha256(forge::expected_bytes(got[i], image, unreadable)));
     }
   }
 }
 
 TEST_P(Manifest, AgreesWithAPlainReadingOfTheRules) {
   const forge::Forged f = forge::forge_in_memory(GetParam().options);
-  const auto ref = f.manifest.kind == forge::Kind::dbx ? forge_test::ReferenceDbx(f.bytes) : forge_test::ReferenceMbx(f.bytes);
+  const auto ref = f.manifest.kind == forge::Kind::dbx ? forge_test::ReferenceDbx(f.bytes)
+                                                       : forge_test::ReferenceMbx(f.bytes);
   ExpectSameRecovery(f.manifest.messages, ref, f.bytes, {});
 }
 
@@ -113,7 +116,8 @@ TEST_P(UnreadableView, IsTheRecoveryOfTheImageWithThoseSectorsZeroed) {
   const forge::Forged f = forge::forge_in_memory(GetParam().options);
   ASSERT_EQ(f.manifest.unreadable_sectors.size(), GetParam().options.unreadable);
   const std::string zeroed = forge::zero_sectors(f.bytes, f.manifest.unreadable_sectors);
-  const auto ref = f.manifest.kind == forge::Kind::dbx ? forge_test::ReferenceDbx(zeroed) : forge_test::ReferenceMbx(zeroed);
+  const auto ref = f.manifest.kind == forge::Kind::dbx ? forge_test::ReferenceDbx(zeroed)
+                                                       : forge_test::ReferenceMbx(zeroed);
   ExpectSameRecovery(f.manifest.unreadable_messages, ref, f.bytes, f.manifest.unreadable_sectors);
   ExpectSameRecovery(forge::recover(f.manifest, zeroed), ref, zeroed, {});
 }
@@ -174,14 +178,15 @@ TEST(ManifestFacts, DeletedMessageKeepsItsTextBehindTheFreeListPointers) {
   int checked = 0;
   for (const auto& s : f.manifest.sources) {
     if (s.state != forge::State::deleted) continue;
-    const std::string text = forge::expected_bytes(g.manifest.messages.at(static_cast<std::size_t>(s.found)), g.bytes);
+    const std::string text =
+        forge::expected_bytes(g.manifest.messages.at(static_cast<std::size_t>(s.found)), g.bytes);
     ASSERT_EQ(forge_test::Sha256(text), s.sha256);
     const forge::Recovered& m = f.manifest.messages.at(static_cast<std::size_t>(s.found));
     const std::string got = forge::expected_bytes(m, f.bytes);
     ASSERT_EQ(got.size(), 512u * s.blocks) << "every block's whole data area";
     ASSERT_EQ(m.overwritten.size(), s.blocks);
     for (std::size_t i = 0; i < got.size(); ++i) {
-      if (i % 512 < 4) continue;  // the free-list pointer
+      if (i % 512 < 4) continue;                           // the free-list pointer
       const char want = i < text.size() ? text[i] : '\0';  // fresh blocks: zeros behind the text
       ASSERT_EQ(got[i], want) << "byte " << i;
     }
@@ -212,7 +217,8 @@ TEST(ManifestFacts, CarvedCopiesShiftEveryOffsetButNotTheText) {
   for (std::int64_t shift : {-0x10000LL, 777LL}) {
     SCOPED_TRACE(shift);
     forge::Options o = Base(forge::Kind::dbx, 34);
-    (shift < 0 ? o.carve_drop : o.carve_junk) = static_cast<std::uint32_t>(shift < 0 ? -shift : shift);
+    (shift < 0 ? o.carve_drop : o.carve_junk) =
+        static_cast<std::uint32_t>(shift < 0 ? -shift : shift);
     const forge::Forged f = forge::forge_in_memory(o);
     EXPECT_EQ(f.bytes.size(), plain.bytes.size() + shift);
     for (std::size_t i = 0; i < f.manifest.sources.size(); ++i) {

@@ -1,9 +1,10 @@
 #include "reference_recovery.h"
 
+#include <strings.h>
+
 #include <cstring>
 #include <map>
 #include <set>
-#include <strings.h>
 
 #include "dbx_reader.h"
 
@@ -13,12 +14,14 @@ namespace {
 // Bytes at [at, at + n), zeros past the end.
 std::string ReadZeroFilled(const std::string& image, std::uint64_t at, std::size_t n) {
   std::string out(n, '\0');
-  if (at < image.size()) out.replace(0, std::min<std::uint64_t>(n, image.size() - at), image, at, n);
+  if (at < image.size())
+    out.replace(0, std::min<std::uint64_t>(n, image.size() - at), image, at, n);
   return out.substr(0, n);
 }
 
 bool Probe(const std::string& h) {
-  for (const char* p : {"ived", "rn-P", "-Fro", "rs-T", "ent-", "om_:", "lope", "age-", "ect:", "-Ver", "eOle"})
+  for (const char* p :
+       {"ived", "rn-P", "-Fro", "rs-T", "ent-", "om_:", "lope", "age-", "ect:", "-Ver", "eOle"})
     if (strncasecmp(h.data() + 20, p, 4) == 0) return true;
   return h[20] == ':' && h[21] == ' ';
 }
@@ -33,11 +36,13 @@ std::vector<RefMessage> ReferenceDbx(const std::string& image) {
   };
   std::map<std::uint32_t, Rec> index;
   for (std::uint64_t p = 0; p + 16 < image.size(); ++p) {
-    const std::uint32_t own = Le32(image, p), bs = Le32(image, p + 4), dl = Le32(image, p + 8), next = Le32(image, p + 12);
+    const std::uint32_t own = Le32(image, p), bs = Le32(image, p + 4), dl = Le32(image, p + 8),
+                        next = Le32(image, p + 12);
     if (!((bs == 512 && dl >= 1 && dl <= 512) || (bs == 508 && dl == 528))) continue;
     Rec& r = index[static_cast<std::uint32_t>(p)];
     r.found = true;
-    r.next = next == 0 ? 0 : static_cast<std::uint32_t>(next + (static_cast<std::uint32_t>(p) - own));
+    r.next =
+        next == 0 ? 0 : static_cast<std::uint32_t>(next + (static_cast<std::uint32_t>(p) - own));
   }
   std::vector<std::uint32_t> positions;
   for (const auto& [pos, r] : index) positions.push_back(pos);
@@ -93,13 +98,16 @@ std::vector<RefMessage> ReferenceDbx(const std::string& image) {
 std::vector<RefMessage> ReferenceMbx(const std::string& image) {
   std::vector<std::uint32_t> starts;
   for (std::size_t p = 0; p + 4 <= image.size(); ++p)
-    if (std::memcmp(image.data() + p, "\x00\x7F\x00\x7F", 4) == 0) starts.push_back(static_cast<std::uint32_t>(p + 16));
+    if (std::memcmp(image.data() + p, "\x00\x7F\x00\x7F", 4) == 0)
+      starts.push_back(static_cast<std::uint32_t>(p + 16));
   std::vector<RefMessage> out;
   for (std::size_t i = 0; i < starts.size(); ++i) {
     RefMessage m;
     m.offset = starts[i];
-    const std::int64_t end = i + 1 < starts.size() ? std::int64_t{starts[i + 1]} - 16 : std::int64_t(image.size());
-    if (end > starts[i]) m.segments.emplace_back(starts[i], static_cast<std::uint32_t>(end - starts[i]));
+    const std::int64_t end =
+        i + 1 < starts.size() ? std::int64_t{starts[i + 1]} - 16 : std::int64_t(image.size());
+    if (end > starts[i])
+      m.segments.emplace_back(starts[i], static_cast<std::uint32_t>(end - starts[i]));
     out.push_back(m);
   }
   return out;

@@ -15,7 +15,8 @@ struct RefMessage {
   std::uint32_t offset = 0;
   bool openable = true;
   bool fixed = false;
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> segments;  // offset, length (none of length 0)
+  std::vector<std::pair<std::uint32_t, std::uint32_t>>
+      segments;  // offset, length (none of length 0)
 };
 
 std::vector<RefMessage> ReferenceDbx(const std::string& image);

@@ -21,7 +21,8 @@ class SampleAgreement : public testing::Test {
     genuine_ = genuine.messages[0];
     forge::Options o;
     o.given = {genuine_.text};
-    o.folder_name = sample_.substr(0x24BC + 0x105, sample_.find('\0', 0x24BC + 0x105) - (0x24BC + 0x105));
+    o.folder_name =
+        sample_.substr(0x24BC + 0x105, sample_.find('\0', 0x24BC + 0x105) - (0x24BC + 0x105));
     forged_ = forge::forge_in_memory(o).bytes;
   }
 
@@ -34,17 +35,34 @@ TEST_F(SampleAgreement, HeaderFieldsAgree) {
     std::uint32_t at;
     const char* meaning;
   };
-  const Field fields[] = {
-      {0x00, "signature"}, {0x04, "class id 0-3"}, {0x08, "class id 4-7"}, {0x0C, "class id 8-11"},
-      {0x10, "class id 12-15"}, {0x14, "constant 5"}, {0x18, "constant 5"}, {0x1C, "file-info length"},
-      {0x24, "last variable segment"}, {0x28, "variable segment length"},
-      {0x30, "last tree segment"}, {0x34, "tree segment length"}, {0x38, "tree bytes used"},
-      {0x3C, "last message segment"}, {0x40, "message segment length"}, {0x44, "message bytes used"},
-      {0x48, "freed blocks"}, {0x4C, "freed tree nodes"}, {0x64, "constant 1"}, {0x7C, "used size"},
-      {0x80, "constant 2"}, {0x88, "conditions object"}, {0xC4, "messages in the tree"},
-      {0xE4, "tree root"}, {0xE8, "second tree root"}};
+  const Field fields[] = {{0x00, "signature"},
+                          {0x04, "class id 0-3"},
+                          {0x08, "class id 4-7"},
+                          {0x0C, "class id 8-11"},
+                          {0x10, "class id 12-15"},
+                          {0x14, "constant 5"},
+                          {0x18, "constant 5"},
+                          {0x1C, "file-info length"},
+                          {0x24, "last variable segment"},
+                          {0x28, "variable segment length"},
+                          {0x30, "last tree segment"},
+                          {0x34, "tree segment length"},
+                          {0x38, "tree bytes used"},
+                          {0x3C, "last message segment"},
+                          {0x40, "message segment length"},
+                          {0x44, "message bytes used"},
+                          {0x48, "freed blocks"},
+                          {0x4C, "freed tree nodes"},
+                          {0x64, "constant 1"},
+                          {0x7C, "used size"},
+                          {0x80, "constant 2"},
+                          {0x88, "conditions object"},
+                          {0xC4, "messages in the tree"},
+                          {0xE4, "tree root"},
+                          {0xE8, "second tree root"}};
   for (const Field& f : fields)
-    EXPECT_EQ(Le32(forged_, f.at), Le32(sample_, f.at)) << f.meaning << " at 0x" << std::hex << f.at;
+    EXPECT_EQ(Le32(forged_, f.at), Le32(sample_, f.at))
+        << f.meaning << " at 0x" << std::hex << f.at;
   EXPECT_EQ(forged_.size(), sample_.size());
 }
 
@@ -62,7 +80,8 @@ TEST_F(SampleAgreement, BlocksAndTreeNodeAgree) {
   for (int i = 0; i < 6; ++i, at += 0x210) {
     SCOPED_TRACE("block " + std::to_string(i));
     EXPECT_EQ(forged_.substr(at, 16), sample_.substr(at, 16));
-    EXPECT_EQ(forged_.substr(at + 16, Le32(sample_, at + 8)), sample_.substr(at + 16, Le32(sample_, at + 8)));
+    EXPECT_EQ(forged_.substr(at + 16, Le32(sample_, at + 8)),
+              sample_.substr(at + 16, Le32(sample_, at + 8)));
   }
   // The tree's only node, with its one entry.
   const std::uint32_t root = Le32(sample_, 0xE4);

@@ -1,12 +1,12 @@
 #include "test_util.h"
 
+#include <nettle/sha2.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
-
-#include <nettle/sha2.h>
 
 namespace forge_test {
 
@@ -31,7 +31,9 @@ std::string ReadFile(const std::string& path) {
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-std::string SamplePath(const std::string& name) { return std::string(FORGE_SAMPLES_DIR) + "/" + name; }
+std::string SamplePath(const std::string& name) {
+  return std::string(FORGE_SAMPLES_DIR) + "/" + name;
+}
 
 TempDir::TempDir() {
   const char* base = std::getenv("TMPDIR");

@@ -14,12 +14,12 @@
 namespace forge {
 
 struct Built {
-  std::vector<Source> sources;               // by id, offsets original (not shifted)
+  std::vector<Source> sources;                     // by id, offsets original (not shifted)
   std::vector<std::vector<std::uint32_t>> chains;  // .dbx: each source's blocks, original
-  std::vector<Layout::Block> blocks;         // .dbx, ascending
-  std::vector<Layout::Marker> markers;       // .mbx, ascending
-  std::uint64_t used_size = 0;               // original offsets
-  std::uint64_t size = 0;                    // original offsets, reserve included
+  std::vector<Layout::Block> blocks;               // .dbx, ascending
+  std::vector<Layout::Marker> markers;             // .mbx, ascending
+  std::uint64_t used_size = 0;                     // original offsets
+  std::uint64_t size = 0;                          // original offsets, reserve included
 };
 
 Built BuildDbx(const Options& options, MessageSupply& supply, ShiftedSink& out);

@@ -13,9 +13,9 @@ struct CharsetText {
 };
 
 struct AttachmentKind {
-  const char* type;       // Content-Type
+  const char* type;  // Content-Type
   const char* extension;
-  const char* magic;      // first bytes of such a file
+  const char* magic;  // first bytes of such a file
   std::size_t magic_length;
 };
 

@@ -6,7 +6,8 @@
 
 namespace forge {
 
-std::vector<std::uint32_t> PickSectors(Rng& rng, std::uint32_t lo, std::uint32_t hi, std::uint32_t count,
+std::vector<std::uint32_t> PickSectors(Rng& rng, std::uint32_t lo, std::uint32_t hi,
+                                       std::uint32_t count,
                                        const std::vector<std::uint32_t>& explicit_sectors,
                                        const std::vector<std::uint32_t>& taken) {
   std::set<std::uint32_t> out(explicit_sectors.begin(), explicit_sectors.end());
@@ -26,7 +27,8 @@ std::vector<std::uint32_t> PickSectors(Rng& rng, std::uint32_t lo, std::uint32_t
   return {out.begin(), out.end()};
 }
 
-void OverwriteSectors(Sink& sink, const std::vector<std::uint32_t>& sectors, bool garbage, Rng& rng) {
+void OverwriteSectors(Sink& sink, const std::vector<std::uint32_t>& sectors, bool garbage,
+                      Rng& rng) {
   std::string buf(512, '\0');
   for (std::uint32_t s : sectors) {
     const std::uint64_t at = std::uint64_t{s} * 512;

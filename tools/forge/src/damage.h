@@ -13,13 +13,15 @@ namespace forge {
 
 // count distinct sectors from [lo, hi), none of them in `taken`, plus the
 // explicit ones; sorted.
-std::vector<std::uint32_t> PickSectors(Rng& rng, std::uint32_t lo, std::uint32_t hi, std::uint32_t count,
+std::vector<std::uint32_t> PickSectors(Rng& rng, std::uint32_t lo, std::uint32_t hi,
+                                       std::uint32_t count,
                                        const std::vector<std::uint32_t>& explicit_sectors,
                                        const std::vector<std::uint32_t>& taken);
 
 // Overwrites the sectors (inside the sink's size) with zeros, or with random
 // bytes from rng when garbage is set.
-void OverwriteSectors(Sink& sink, const std::vector<std::uint32_t>& sectors, bool garbage, Rng& rng);
+void OverwriteSectors(Sink& sink, const std::vector<std::uint32_t>& sectors, bool garbage,
+                      Rng& rng);
 
 }  // namespace forge
 

@@ -51,7 +51,8 @@ class DbxBuilder {
   // be passed.
   bool Add(bool churn, bool marker);
   void Delete(std::uint32_t id);
-  void WriteBlocks(const std::string& text, const std::vector<std::uint32_t>& blocks, std::uint32_t id);
+  void WriteBlocks(const std::string& text, const std::vector<std::uint32_t>& blocks,
+                   std::uint32_t id);
   void FreeObject(std::uint32_t pos, std::uint32_t total, std::uint32_t next);
   void Finish();
   std::size_t Slot(std::uint32_t pos) const;
@@ -75,7 +76,8 @@ class DbxBuilder {
 };
 
 std::uint32_t DbxBuilder::NewSegment(std::uint32_t length) {
-  if (file_end_ + std::uint64_t{length} > kLimit) throw std::invalid_argument("folder would pass 2 GiB");
+  if (file_end_ + std::uint64_t{length} > kLimit)
+    throw std::invalid_argument("folder would pass 2 GiB");
   const std::uint32_t pos = file_end_;
   file_end_ += length;
   return pos;
@@ -103,7 +105,8 @@ std::uint32_t DbxBuilder::AllocVariable(std::uint32_t total) {
     it->second.pop_back();
     return p;
   }
-  if (!var_.any || var_.used + total > kVariableSegment) var_ = {NewSegment(kVariableSegment), 0, true};
+  if (!var_.any || var_.used + total > kVariableSegment)
+    var_ = {NewSegment(kVariableSegment), 0, true};
   const std::uint32_t p = var_.pos + var_.used;
   var_.used += total;
   middle_used_ += total;
@@ -121,12 +124,15 @@ void DbxBuilder::EnsureNodes(std::uint32_t n) {
 // Whether the message still fits below the target size, counting every
 // segment it might have to open.
 bool DbxBuilder::Fits(std::uint64_t text_length) const {
-  const std::uint64_t blocks = std::max<std::uint64_t>(1, (text_length + kBlockData - 1) / kBlockData);
+  const std::uint64_t blocks =
+      std::max<std::uint64_t>(1, (text_length + kBlockData - 1) / kBlockData);
   const std::uint64_t fresh = blocks > free_blocks_.size() ? blocks - free_blocks_.size() : 0;
   const std::uint64_t room = msg_.any ? kBlocksPerSegment - msg_.used : 0;
-  const std::uint64_t segments = fresh > room ? (fresh - room + kBlocksPerSegment - 1) / kBlocksPerSegment : 0;
+  const std::uint64_t segments =
+      fresh > room ? (fresh - room + kBlocksPerSegment - 1) / kBlocksPerSegment : 0;
   const std::uint64_t growth = segments * kMessageSegment + kVariableSegment + kTreeSegment;
-  const std::uint64_t limit = o_.target_size ? std::min<std::uint64_t>(o_.target_size, kLimit) : kLimit;
+  const std::uint64_t limit =
+      o_.target_size ? std::min<std::uint64_t>(o_.target_size, kLimit) : kLimit;
   return file_end_ + growth <= limit;
 }
 
@@ -148,7 +154,8 @@ void DbxBuilder::WriteBlocks(const std::string& text, const std::vector<std::uin
     std::size_t last_used = kBlockData;
     for (std::size_t k = j; k < end; ++k) {
       const std::size_t from = k * kBlockData;
-      const std::size_t len = std::min<std::size_t>(kBlockData, text.size() - std::min(from, text.size()));
+      const std::size_t len =
+          std::min<std::size_t>(kBlockData, text.size() - std::min(from, text.size()));
       const std::size_t at = (k - j) * kBlockSize;
       Put32(buf, at, blocks[k]);
       Put32(buf, at + 4, kBlockData);
@@ -181,14 +188,16 @@ bool DbxBuilder::Add(bool churn, bool marker) {
   Mail m = supply_.Make(id, marker);
   if (!Fits(m.text.size())) return false;
 
-  std::vector<std::uint32_t> blocks(std::max<std::size_t>(1, (m.text.size() + kBlockData - 1) / kBlockData));
+  std::vector<std::uint32_t> blocks(
+      std::max<std::size_t>(1, (m.text.size() + kBlockData - 1) / kBlockData));
   for (auto& b : blocks) b = AllocBlock();
   WriteBlocks(m.text, blocks, id);
 
   InfoFields f;
   f.id = id;
   f.flags = (rng_.Chance(4, 5) ? info::kRead : 0) | (rng_.Chance(1, 20) ? info::kFlagged : 0) |
-            (rng_.Chance(3, 20) ? info::kReplied : 0) | (rng_.Chance(1, 20) ? info::kForwarded : 0) |
+            (rng_.Chance(3, 20) ? info::kReplied : 0) |
+            (rng_.Chance(1, 20) ? info::kForwarded : 0) |
             (m.has_attachment ? info::kHasAttachment : 0);
   f.first_block = blocks[0];
   f.length = static_cast<std::uint32_t>(m.text.size());
@@ -244,8 +253,8 @@ void DbxBuilder::Finish() {
     FreeObject(node_slots_[i], kNodeSize, free_nodes_.empty() ? 0 : free_nodes_.back());
     free_nodes_.push_back(node_slots_[i]);
   }
-  const std::uint32_t root =
-      BuildTree(values, used_slots, [this](std::uint32_t at, const std::string& b) { out_.Write(at, b); });
+  const std::uint32_t root = BuildTree(
+      values, used_slots, [this](std::uint32_t at, const std::string& b) { out_.Write(at, b); });
 
   std::uint64_t reusable = std::uint64_t{kBlockSize} * free_blocks_.size() +
                            std::uint64_t{kNodeSize} * free_nodes_.size();
@@ -292,7 +301,8 @@ void DbxBuilder::Finish() {
   Put32(fi, 0x000, 1);
   fi[0x004] = 3;  // a local folder
   fi.replace(0x005, 10, "LocalStore");
-  fi.replace(0x105, std::min<std::size_t>(o_.folder_name.size(), 0x11A), o_.folder_name.substr(0, 0x11A));
+  fi.replace(0x105, std::min<std::size_t>(o_.folder_name.size(), 0x11A),
+             o_.folder_name.substr(0, 0x11A));
   Put32(fi, 0x220, static_cast<std::uint32_t>(rng_.Range(2, 400)));  // session counter
   out_.Write(kFileInfoAt, fi);
 
@@ -301,7 +311,8 @@ void DbxBuilder::Finish() {
   for (std::size_t i = 0; i < slots_.size(); ++i)
     if (slots_[i].owner) built_.blocks.push_back(slots_[i]);
   for (auto& s : built_.sources) {
-    if (s.state == State::deleted && slots_[Slot(static_cast<std::uint32_t>(s.offset))].owner != s.id)
+    if (s.state == State::deleted &&
+        slots_[Slot(static_cast<std::uint32_t>(s.offset))].owner != s.id)
       s.state = State::overwritten;
   }
 }
@@ -315,7 +326,7 @@ Built DbxBuilder::Run() {
   cond.replace(8, sizeof kConditions - 1, kConditions);
   out_.Write(conditions_, cond);
 
-  const std::uint64_t count = o_.target_size ? ~std::uint64_t{0}
+  const std::uint64_t count = o_.target_size    ? ~std::uint64_t{0}
                               : supply_.given() ? supply_.given_count()
                                                 : o_.messages;
   std::vector<std::uint32_t> main;
@@ -349,7 +360,8 @@ Built BuildDbx(const Options& options, MessageSupply& supply, ShiftedSink& out) 
 bool CarriesMarker(const Options& options, std::uint64_t ordinal) {
   if (options.marker_in_text == 0) return false;
   const std::uint64_t n = options.target_size ? 0 : options.messages;
-  const std::uint64_t stride = n > options.marker_in_text ? n / options.marker_in_text : (n ? 1 : 2);
+  const std::uint64_t stride =
+      n > options.marker_in_text ? n / options.marker_in_text : (n ? 1 : 2);
   return ordinal % stride == (stride > 1 ? 1 : 0) && ordinal / stride < options.marker_in_text;
 }
 

@@ -23,8 +23,8 @@ constexpr std::uint32_t kNodeSize = 0x27C;
 constexpr std::uint32_t kNodesPerSegment = kTreeSegment / kNodeSize;  // 25
 constexpr std::uint32_t kNodeEntries = 51;
 
-constexpr std::uint32_t kBlockSize = 0x210;  // 528
-constexpr std::uint32_t kBlockData = 0x200;  // 512
+constexpr std::uint32_t kBlockSize = 0x210;                                // 528
+constexpr std::uint32_t kBlockData = 0x200;                                // 512
 constexpr std::uint32_t kBlocksPerSegment = kMessageSegment / kBlockSize;  // 120
 
 // A freed object's head: self, free length (total - 0x14), total, the old
@@ -62,17 +62,18 @@ constexpr unsigned char kMessageClassId[16] = {0xC5, 0xFD, 0x74, 0x6F, 0x66, 0xE
 
 // Message-info indexes.
 namespace info {
-constexpr unsigned kId = 0x00, kFlags = 0x01, kSent = 0x02, kFirstBlock = 0x04,
-                   kSubjectBase = 0x05, kMessageId = 0x07, kSubject = 0x08, kSenderName = 0x0D,
-                   kSenderAddress = 0x0E, kLength = 0x11, kReceived = 0x12,
-                   kRecipientName = 0x13, kRecipientAddress = 0x14;
-constexpr std::uint32_t kRead = 0x80, kHasAttachment = 0x4000, kFlagged = 0x20,
-                        kReplied = 0x80000, kForwarded = 0x100000;
+constexpr unsigned kId = 0x00, kFlags = 0x01, kSent = 0x02, kFirstBlock = 0x04, kSubjectBase = 0x05,
+                   kMessageId = 0x07, kSubject = 0x08, kSenderName = 0x0D, kSenderAddress = 0x0E,
+                   kLength = 0x11, kReceived = 0x12, kRecipientName = 0x13,
+                   kRecipientAddress = 0x14;
+constexpr std::uint32_t kRead = 0x80, kHasAttachment = 0x4000, kFlagged = 0x20, kReplied = 0x80000,
+                        kForwarded = 0x100000;
 }  // namespace info
 
 inline void Put32(std::string& b, std::size_t at, std::uint32_t v) {
   const unsigned char le[4] = {static_cast<unsigned char>(v), static_cast<unsigned char>(v >> 8),
-                               static_cast<unsigned char>(v >> 16), static_cast<unsigned char>(v >> 24)};
+                               static_cast<unsigned char>(v >> 16),
+                               static_cast<unsigned char>(v >> 24)};
   std::memcpy(&b[at], le, 4);
 }
 inline std::uint32_t Get32(const char* p) {

@@ -18,9 +18,7 @@ struct Entry {
 
 // The folder's strings are C strings; a long one is cut so the object stays
 // within the sizes the free lists track.
-std::string CString(const std::string& s) {
-  return (s.size() > 255 ? s.substr(0, 255) : s) + '\0';
-}
+std::string CString(const std::string& s) { return (s.size() > 255 ? s.substr(0, 255) : s) + '\0'; }
 
 std::string Le32(std::uint32_t v) {
   std::string s(4, '\0');
@@ -28,7 +26,9 @@ std::string Le32(std::uint32_t v) {
   return s;
 }
 
-std::string Le64(std::uint64_t v) { return Le32(static_cast<std::uint32_t>(v)) + Le32(static_cast<std::uint32_t>(v >> 32)); }
+std::string Le64(std::uint64_t v) {
+  return Le32(static_cast<std::uint32_t>(v)) + Le32(static_cast<std::uint32_t>(v >> 32));
+}
 
 // A value fits the entry itself when it needs at most 24 bits.
 Entry Number(unsigned index, std::uint32_t v) {
@@ -39,27 +39,31 @@ Entry Number(unsigned index, std::uint32_t v) {
 std::string BaseSubject(const std::string& s) {
   std::string t = s;
   for (;;) {
-    if (t.compare(0, 4, "Re: ") == 0 || t.compare(0, 4, "RE: ") == 0) t = t.substr(4);
-    else if (t.compare(0, 5, "Fwd: ") == 0) t = t.substr(5);
-    else return t;
+    if (t.compare(0, 4, "Re: ") == 0 || t.compare(0, 4, "RE: ") == 0)
+      t = t.substr(4);
+    else if (t.compare(0, 5, "Fwd: ") == 0)
+      t = t.substr(5);
+    else
+      return t;
   }
 }
 
 std::vector<Entry> Entries(const InfoFields& f) {
   const Mail& m = *f.mail;
-  return {Number(info::kId, f.id),
-          Number(info::kFlags, f.flags),
-          {info::kSent, false, 0, Le64(FileTime(m.date))},
-          Number(info::kFirstBlock, f.first_block),
-          {info::kSubjectBase, false, 0, CString(BaseSubject(m.subject))},
-          {info::kMessageId, false, 0, CString(m.message_id)},
-          {info::kSubject, false, 0, CString(m.subject)},
-          {info::kSenderName, false, 0, CString(m.from_name.empty() ? m.from_address : m.from_name)},
-          {info::kSenderAddress, false, 0, CString(m.from_address)},
-          Number(info::kLength, f.length),
-          {info::kReceived, false, 0, Le64(FileTime(m.received))},
-          {info::kRecipientName, false, 0, CString(m.to_name.empty() ? m.to_address : m.to_name)},
-          {info::kRecipientAddress, false, 0, CString(m.to_address)}};
+  return {
+      Number(info::kId, f.id),
+      Number(info::kFlags, f.flags),
+      {info::kSent, false, 0, Le64(FileTime(m.date))},
+      Number(info::kFirstBlock, f.first_block),
+      {info::kSubjectBase, false, 0, CString(BaseSubject(m.subject))},
+      {info::kMessageId, false, 0, CString(m.message_id)},
+      {info::kSubject, false, 0, CString(m.subject)},
+      {info::kSenderName, false, 0, CString(m.from_name.empty() ? m.from_address : m.from_name)},
+      {info::kSenderAddress, false, 0, CString(m.from_address)},
+      Number(info::kLength, f.length),
+      {info::kReceived, false, 0, Le64(FileTime(m.received))},
+      {info::kRecipientName, false, 0, CString(m.to_name.empty() ? m.to_address : m.to_name)},
+      {info::kRecipientAddress, false, 0, CString(m.to_address)}};
 }
 
 std::uint32_t Length(const std::vector<Entry>& entries) {

@@ -28,7 +28,8 @@ Split Divide(std::uint64_t n) {
   if (k < 1) k = 1;
   Split s{k, {}};
   const std::uint64_t rest = n - k;
-  for (std::uint64_t i = 0; i <= k; ++i) s.children.push_back(rest / (k + 1) + (i < rest % (k + 1) ? 1 : 0));
+  for (std::uint64_t i = 0; i <= k; ++i)
+    s.children.push_back(rest / (k + 1) + (i < rest % (k + 1) ? 1 : 0));
   return s;
 }
 

@@ -1,20 +1,22 @@
 // One forge run: write the folder through a sink, damage it, then work out
 // from the finished image what a recovery finds.
-#include <algorithm>
-#include <cstring>
+#include "forge/forge.h"
+
 #include <fcntl.h>
-#include <cerrno>
-#include <functional>
-#include <memory>
-#include <stdexcept>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+
 #include "build.h"
 #include "damage.h"
 #include "dbx_format.h"
-#include "forge/forge.h"
 #include "recover.h"
 #include "sink.h"
 
@@ -24,8 +26,10 @@ namespace {
 constexpr std::uint64_t kLimit = 0x7FFFFFFF;
 
 void Validate(const Options& o) {
-  if (o.fragmentation < 0 || o.fragmentation > 1) throw std::invalid_argument("fragmentation must lie in 0..1");
-  if (o.carve_drop && o.carve_junk) throw std::invalid_argument("a carved copy either drops bytes or gains junk, not both");
+  if (o.fragmentation < 0 || o.fragmentation > 1)
+    throw std::invalid_argument("fragmentation must lie in 0..1");
+  if (o.carve_drop && o.carve_junk)
+    throw std::invalid_argument("a carved copy either drops bytes or gains junk, not both");
   if (o.target_size > kLimit) throw std::invalid_argument("target size must stay below 2 GiB");
   if (o.carve_junk > kLimit / 2) throw std::invalid_argument("too much junk in front");
 }
@@ -41,7 +45,8 @@ class MappedFile {
     size_ = static_cast<std::size_t>(st.st_size);
     if (size_) {
       void* p = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd_, 0);
-      if (p == MAP_FAILED) throw std::runtime_error("cannot map " + path + ": " + std::strerror(errno));
+      if (p == MAP_FAILED)
+        throw std::runtime_error("cannot map " + path + ": " + std::strerror(errno));
       data_ = static_cast<const char*>(p);
       ::madvise(p, size_, MADV_SEQUENTIAL);
     }
@@ -78,13 +83,15 @@ std::vector<Segment> SectorRanges(const std::vector<std::uint32_t>& sectors, std
 // unreadable sectors.
 class Recovery {
  public:
-  Recovery(Kind kind, const Layout& layout, std::string_view bytes) : kind_(kind), layout_(layout), bytes_(bytes) {
+  Recovery(Kind kind, const Layout& layout, std::string_view bytes)
+      : kind_(kind), layout_(layout), bytes_(bytes) {
     if (kind == Kind::dbx)
       headers_ = ScanBlockHeaders(bytes);
     else
       markers_ = ScanMarkers(bytes);
   }
-  std::vector<Recovered> Run(const std::vector<std::uint32_t>& unreadable, const std::vector<Recovered>* earlier) const {
+  std::vector<Recovered> Run(const std::vector<std::uint32_t>& unreadable,
+                             const std::vector<Recovered>* earlier) const {
     const Image image(bytes_, unreadable);
     return kind_ == Kind::dbx ? RecoverDbx(layout_, image, headers_, earlier)
                               : RecoverMbx(layout_, image, markers_, earlier);
@@ -114,7 +121,8 @@ Manifest Forge(const Options& o, Sink& sink, const std::function<std::string_vie
   MessageSupply supply(o);
   ShiftedSink out(sink, shift);
   Built b = o.kind == Kind::dbx ? BuildDbx(o, supply, out) : BuildMbx(o, supply, out);
-  const std::uint64_t full = static_cast<std::uint64_t>(std::max<std::int64_t>(0, static_cast<std::int64_t>(b.size) + shift));
+  const std::uint64_t full = static_cast<std::uint64_t>(
+      std::max<std::int64_t>(0, static_cast<std::int64_t>(b.size) + shift));
   sink.Resize(full);
 
   // Damage lands where the folder keeps its data, not in its reserve.
@@ -122,10 +130,12 @@ Manifest Forge(const Options& o, Sink& sink, const std::function<std::string_vie
   const std::uint64_t kept = full - cut;
   const std::int64_t first = (o.kind == Kind::dbx ? dbx::kFirstSegment : 0x54) + shift;
   const std::uint64_t lo = static_cast<std::uint64_t>(std::max<std::int64_t>(0, first)) / 512;
-  const std::uint64_t data_end = std::min<std::uint64_t>(
-      kept, static_cast<std::uint64_t>(std::max<std::int64_t>(0, static_cast<std::int64_t>(b.used_size) + shift)));
+  const std::uint64_t data_end =
+      std::min<std::uint64_t>(kept, static_cast<std::uint64_t>(std::max<std::int64_t>(
+                                        0, static_cast<std::int64_t>(b.used_size) + shift)));
   const std::uint64_t hi = (data_end + 511) / 512;
-  const auto lo32 = static_cast<std::uint32_t>(lo), hi32 = static_cast<std::uint32_t>(std::max(lo, hi));
+  const auto lo32 = static_cast<std::uint32_t>(lo),
+             hi32 = static_cast<std::uint32_t>(std::max(lo, hi));
   m.damage.zeroed_sectors = PickSectors(damage_rng, lo32, hi32, o.zero_sectors, o.zero_at, {});
   m.damage.garbage_sectors =
       PickSectors(damage_rng, lo32, hi32, o.garbage_sectors, o.garbage_at, m.damage.zeroed_sectors);
@@ -155,7 +165,8 @@ Manifest Forge(const Options& o, Sink& sink, const std::function<std::string_vie
   m.sources = std::move(b.sources);
   for (auto& s : m.sources) s.offset += shift;
   MatchSources(o.kind, m.sources, m.messages, Image(bytes, {}));
-  if (!m.unreadable_sectors.empty()) m.unreadable_messages = recovery.Run(m.unreadable_sectors, &m.messages);
+  if (!m.unreadable_sectors.empty())
+    m.unreadable_messages = recovery.Run(m.unreadable_sectors, &m.messages);
   return m;
 }
 
@@ -200,7 +211,8 @@ std::string expected_bytes(const Recovered& m, std::string_view image,
 std::string zero_sectors(std::string image, const std::vector<std::uint32_t>& sectors) {
   for (std::uint32_t s : sectors) {
     const std::uint64_t at = std::uint64_t{s} * 512;
-    if (at < image.size()) std::memset(&image[at], 0, std::min<std::uint64_t>(512, image.size() - at));
+    if (at < image.size())
+      std::memset(&image[at], 0, std::min<std::uint64_t>(512, image.size() - at));
   }
   return image;
 }

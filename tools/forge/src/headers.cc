@@ -1,8 +1,9 @@
 #include "headers.h"
 
+#include <strings.h>
+
 #include <cstdio>
 #include <cstring>
-#include <strings.h>
 
 namespace forge {
 namespace {
@@ -19,7 +20,8 @@ void SplitMailbox(const std::string& value, std::string& name, std::string& addr
   if (lt != std::string::npos && gt != std::string::npos) {
     address = value.substr(lt + 1, gt - lt - 1);
     name = Trim(std::string_view(value).substr(0, lt));
-    if (name.size() >= 2 && name.front() == '"' && name.back() == '"') name = name.substr(1, name.size() - 2);
+    if (name.size() >= 2 && name.front() == '"' && name.back() == '"')
+      name = name.substr(1, name.size() - 2);
   } else {
     const auto comma = value.find(',');
     address = Trim(std::string_view(value).substr(0, comma));
@@ -44,15 +46,18 @@ std::int64_t ParseDate(const std::string& v) {
   if (const char* comma = std::strchr(s, ',')) s = comma + 1;
   int day = 0, year = 0, hh = 0, mm = 0, ss = 0;
   char mon[4] = {0}, zone[8] = {0};
-  if (std::sscanf(s, " %d %3s %d %d:%d:%d %7s", &day, mon, &year, &hh, &mm, &ss, zone) < 6) return 0;
+  if (std::sscanf(s, " %d %3s %d %d:%d:%d %7s", &day, mon, &year, &hh, &mm, &ss, zone) < 6)
+    return 0;
   unsigned month = 0;
   for (unsigned i = 0; i < 12; ++i)
     if (strcasecmp(mon, kMonths[i]) == 0) month = i + 1;
   if (!month || day < 1 || day > 31) return 0;
   if (year < 100) year += year < 50 ? 2000 : 1900;
-  std::int64_t t = DaysFromCivil(year, month, static_cast<unsigned>(day)) * 86400 + hh * 3600 + mm * 60 + ss;
+  std::int64_t t =
+      DaysFromCivil(year, month, static_cast<unsigned>(day)) * 86400 + hh * 3600 + mm * 60 + ss;
   if ((zone[0] == '+' || zone[0] == '-') && std::strlen(zone) == 5) {
-    const int z = ((zone[1] - '0') * 10 + (zone[2] - '0')) * 60 + (zone[3] - '0') * 10 + (zone[4] - '0');
+    const int z =
+        ((zone[1] - '0') * 10 + (zone[2] - '0')) * 60 + (zone[3] - '0') * 10 + (zone[4] - '0');
     t -= (zone[0] == '+' ? z : -z) * 60;
   }
   return t;
@@ -67,11 +72,16 @@ HeaderSummary SummariseHeaders(std::string_view text) {
   auto take = [&] {
     if (name.empty()) return;
     const std::string v = Trim(value);
-    if (strcasecmp(name.c_str(), "Subject") == 0 && h.subject.empty()) h.subject = v;
-    else if (strcasecmp(name.c_str(), "From") == 0 && h.from_address.empty()) SplitMailbox(v, h.from_name, h.from_address);
-    else if (strcasecmp(name.c_str(), "To") == 0 && h.to_address.empty()) SplitMailbox(v, h.to_name, h.to_address);
-    else if (strcasecmp(name.c_str(), "Message-ID") == 0 && h.message_id.empty()) h.message_id = v;
-    else if (strcasecmp(name.c_str(), "Date") == 0 && h.date == 0) h.date = ParseDate(v);
+    if (strcasecmp(name.c_str(), "Subject") == 0 && h.subject.empty())
+      h.subject = v;
+    else if (strcasecmp(name.c_str(), "From") == 0 && h.from_address.empty())
+      SplitMailbox(v, h.from_name, h.from_address);
+    else if (strcasecmp(name.c_str(), "To") == 0 && h.to_address.empty())
+      SplitMailbox(v, h.to_name, h.to_address);
+    else if (strcasecmp(name.c_str(), "Message-ID") == 0 && h.message_id.empty())
+      h.message_id = v;
+    else if (strcasecmp(name.c_str(), "Date") == 0 && h.date == 0)
+      h.date = ParseDate(v);
     name.clear();
     value.clear();
   };

@@ -35,7 +35,8 @@ class Image {
 };
 
 // Pieces of [at, at + n) that overlap the ranges, clipped (ranges sorted).
-std::vector<Segment> Overlaps(const std::vector<Segment>& ranges, std::uint64_t at, std::uint64_t n);
+std::vector<Segment> Overlaps(const std::vector<Segment>& ranges, std::uint64_t at,
+                              std::uint64_t n);
 
 }  // namespace forge
 

@@ -35,10 +35,18 @@ Person MakePerson(Rng& r) {
   const std::string domain = r.Pick(kDomains, kDomainCount);
   Person p;
   switch (r.Below(4)) {
-    case 0: p.address = Lower(first) + "." + Lower(last) + "@" + domain; break;
-    case 1: p.address = Lower(first.substr(0, 1) + last) + "@" + domain; break;
-    case 2: p.address = Lower(first) + std::to_string(r.Range(1, 99)) + "@" + domain; break;
-    default: p.address = Lower(last) + "@" + domain; break;
+    case 0:
+      p.address = Lower(first) + "." + Lower(last) + "@" + domain;
+      break;
+    case 1:
+      p.address = Lower(first.substr(0, 1) + last) + "@" + domain;
+      break;
+    case 2:
+      p.address = Lower(first) + std::to_string(r.Range(1, 99)) + "@" + domain;
+      break;
+    default:
+      p.address = Lower(last) + "@" + domain;
+      break;
   }
   const auto form = r.Below(10);
   if (form < 5) {
@@ -172,22 +180,25 @@ Part TextPart(Rng& r, std::size_t target, bool allow_8bit) {
   Part p;
   const auto pick = allow_8bit ? r.Below(20) : 0;
   if (pick < 12) {
-    p.headers = "Content-Type: text/plain;\r\n\tcharset=\"us-ascii\"\r\n"
-                "Content-Transfer-Encoding: 7bit\r\n";
+    p.headers =
+        "Content-Type: text/plain;\r\n\tcharset=\"us-ascii\"\r\n"
+        "Content-Transfer-Encoding: 7bit\r\n";
     p.body = Paragraphs(r, target, "");
   } else if (pick < 17) {
     // Any of the phrases, in UTF-8.
     const CharsetText* t = &kCharsetTexts[r.Below(kCharsetTextCount)];
-    p.headers = "Content-Type: text/plain;\r\n\tcharset=\"utf-8\"\r\n"
-                "Content-Transfer-Encoding: quoted-printable\r\n";
+    p.headers =
+        "Content-Type: text/plain;\r\n\tcharset=\"utf-8\"\r\n"
+        "Content-Transfer-Encoding: quoted-printable\r\n";
     p.body = QuotedPrintable(Paragraphs(r, target, t->utf8));
   } else {
     std::vector<const CharsetText*> latin;
     for (std::size_t i = 0; i < kCharsetTextCount; ++i)
       if (std::string(kCharsetTexts[i].charset) == "ISO-8859-1") latin.push_back(&kCharsetTexts[i]);
     const CharsetText* t = latin[r.Below(latin.size())];
-    p.headers = "Content-Type: text/plain;\r\n\tcharset=\"iso-8859-1\"\r\n"
-                "Content-Transfer-Encoding: quoted-printable\r\n";
+    p.headers =
+        "Content-Type: text/plain;\r\n\tcharset=\"iso-8859-1\"\r\n"
+        "Content-Transfer-Encoding: quoted-printable\r\n";
     p.body = QuotedPrintable(Paragraphs(r, target, t->bytes));
   }
   return p;
@@ -195,17 +206,20 @@ Part TextPart(Rng& r, std::size_t target, bool allow_8bit) {
 
 Part AlternativePart(Rng& r, std::size_t target, std::string* top_type) {
   const std::string text = Paragraphs(r, target / 2, "");
-  Part plain{"Content-Type: text/plain;\r\n\tcharset=\"utf-8\"\r\n"
-             "Content-Transfer-Encoding: quoted-printable\r\n",
-             QuotedPrintable(text)};
+  Part plain{
+      "Content-Type: text/plain;\r\n\tcharset=\"utf-8\"\r\n"
+      "Content-Transfer-Encoding: quoted-printable\r\n",
+      QuotedPrintable(text)};
   Part html;
   if (r.Chance(1, 3)) {
-    html.headers = "Content-Type: text/html;\r\n\tcharset=\"utf-8\"\r\n"
-                   "Content-Transfer-Encoding: base64\r\n";
+    html.headers =
+        "Content-Type: text/html;\r\n\tcharset=\"utf-8\"\r\n"
+        "Content-Transfer-Encoding: base64\r\n";
     AppendBase64Lines(html.body, Html(text));
   } else {
-    html.headers = "Content-Type: text/html;\r\n\tcharset=\"utf-8\"\r\n"
-                   "Content-Transfer-Encoding: quoted-printable\r\n";
+    html.headers =
+        "Content-Type: text/html;\r\n\tcharset=\"utf-8\"\r\n"
+        "Content-Transfer-Encoding: quoted-printable\r\n";
     html.body = QuotedPrintable(Html(text));
   }
   const std::string b = Boundary(r);
@@ -217,7 +231,8 @@ Part AlternativePart(Rng& r, std::size_t target, std::string* top_type) {
 }
 
 bool Ascii(const std::string& s) {
-  return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 128; });
+  return std::all_of(s.begin(), s.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 128; });
 }
 
 Part Attachment(Rng& r, std::size_t size) {
@@ -232,9 +247,10 @@ Part Attachment(Rng& r, std::size_t size) {
                 "Content-Transfer-Encoding: base64\r\n" +
                 "Content-Disposition: attachment;\r\n\tfilename=\"" + name + "\"\r\n";
   } else {
-    p.headers = std::string("Content-Type: ") + k.type + ";\r\n " + ExtendedParameter("name", name) +
-                "\r\nContent-Transfer-Encoding: base64\r\n" + "Content-Disposition: attachment;\r\n " +
-                ExtendedParameter("filename", name) + "\r\n";
+    p.headers = std::string("Content-Type: ") + k.type + ";\r\n " +
+                ExtendedParameter("name", name) + "\r\nContent-Transfer-Encoding: base64\r\n" +
+                "Content-Disposition: attachment;\r\n " + ExtendedParameter("filename", name) +
+                "\r\n";
   }
   AppendBase64Lines(p.body, data);
   return p;
@@ -244,9 +260,10 @@ Part Attachment(Rng& r, std::size_t size) {
 // binary transfer encoding does. Returns the marker's offset in the body.
 Part MarkerPart(Rng& r, std::size_t* marker_at) {
   Part p;
-  p.headers = "Content-Type: application/octet-stream;\r\n\tname=\"record.dat\"\r\n"
-              "Content-Transfer-Encoding: binary\r\n"
-              "Content-Disposition: attachment;\r\n\tfilename=\"record.dat\"\r\n";
+  p.headers =
+      "Content-Type: application/octet-stream;\r\n\tname=\"record.dat\"\r\n"
+      "Content-Transfer-Encoding: binary\r\n"
+      "Content-Disposition: attachment;\r\n\tfilename=\"record.dat\"\r\n";
   p.body = "RECORD " + r.Hex(8) + " ";
   *marker_at = p.body.size();
   p.body.append(kMarker, sizeof kMarker);
@@ -263,17 +280,17 @@ struct Headers {
 // The first bytes of the text have to look like a header name a recovery
 // recognises; all of these do.
 bool ProbeField(const std::string& f) {
-  static const char* const kStarts[] = {"From:", "Subject:", "Date:", "Message-ID:",
-                                        "MIME-Version:"};
+  static const char* const kStarts[] = {
+      "From:", "Subject:", "Date:", "Message-ID:", "MIME-Version:"};
   for (const char* s : kStarts)
     if (f.compare(0, std::char_traits<char>::length(s), s) == 0) return true;
   return false;
 }
 
-std::string Received(Rng& r, const std::string& to_domain, const std::string& rcpt,
-                     std::int64_t t, int zone) {
-  const std::string host = "mx" + std::to_string(r.Range(1, 9)) + "." +
-                           std::string(r.Pick(kDomains, kDomainCount));
+std::string Received(Rng& r, const std::string& to_domain, const std::string& rcpt, std::int64_t t,
+                     int zone) {
+  const std::string host =
+      "mx" + std::to_string(r.Range(1, 9)) + "." + std::string(r.Pick(kDomains, kDomainCount));
   const std::string ip = std::to_string(r.Range(10, 223)) + "." + std::to_string(r.Range(0, 255)) +
                          "." + std::to_string(r.Range(0, 255)) + "." +
                          std::to_string(r.Range(1, 254));
@@ -325,7 +342,8 @@ Mail make_mail(std::uint64_t seed, std::uint32_t number, SizeClass size, std::in
     const std::string rdomain = rcpt.substr(rcpt.find('@') + 1);
     const int hops = static_cast<int>(r.Range(1, 3));
     std::int64_t t = m.received;
-    for (int i = 0; i < hops; ++i, t -= r.Range(1, 30)) h.trace.push_back(Received(r, rdomain, rcpt, t, zone));
+    for (int i = 0; i < hops; ++i, t -= r.Range(1, 30))
+      h.trace.push_back(Received(r, rdomain, rcpt, t, zone));
     const std::string rp = "Return-Path: <" + from.address + ">\r\n";
     if (trace_kind < 9)
       h.trace.insert(h.trace.begin(), rp);
@@ -344,7 +362,8 @@ Mail make_mail(std::uint64_t seed, std::uint32_t number, SizeClass size, std::in
   h.fields.push_back("Date: " + MailDate(date, zone) + "\r\n");
   h.fields.push_back("Message-ID: " + m.message_id + "\r\n");
   h.fields.push_back("MIME-Version: 1.0\r\n");
-  if (r.Chance(3, 4)) h.fields.push_back(std::string("X-Mailer: ") + r.Pick(kMailers, kMailerCount) + "\r\n");
+  if (r.Chance(3, 4))
+    h.fields.push_back(std::string("X-Mailer: ") + r.Pick(kMailers, kMailerCount) + "\r\n");
   if (r.Chance(1, 5)) h.fields.push_back("X-Priority: 3 (Normal)\r\n");
   r.Shuffle(h.fields);
   if (h.trace.empty()) {
@@ -363,7 +382,8 @@ Mail make_mail(std::uint64_t seed, std::uint32_t number, SizeClass size, std::in
     for (const auto& p : parts) total += p.headers.size() + p.body.size() + b.size() + 8;
     body.reserve(total);
     for (std::size_t i = 0; i < parts.size(); ++i) {
-      body += (i ? "\r\n--" : "This is a multi-part message in MIME format.\r\n\r\n--") + b + "\r\n";
+      body +=
+          (i ? "\r\n--" : "This is a multi-part message in MIME format.\r\n\r\n--") + b + "\r\n";
       body += parts[i].headers + "\r\n";
       if (with_marker && marker_in_body == std::string::npos) {
         const auto at = parts[i].body.find(kMarker, 0, sizeof kMarker);
@@ -405,9 +425,12 @@ Mail make_mail(std::uint64_t seed, std::uint32_t number, SizeClass size, std::in
   }
   Part first = alternative ? AlternativePart(r, text_size, nullptr) : TextPart(r, text_size, true);
   if (forward) {
-    Mail inner = make_mail(seed ^ 0x5A5A5A5Aull, number, SizeClass::small, date - r.Range(3600, 864000), false);
+    Mail inner = make_mail(seed ^ 0x5A5A5A5Aull, number, SizeClass::small,
+                           date - r.Range(3600, 864000), false);
     Part fwd;
-    fwd.headers = "Content-Type: message/rfc822\r\nContent-Disposition: attachment;\r\n\tfilename=\"forwarded.eml\"\r\n";
+    fwd.headers =
+        "Content-Type: message/rfc822\r\nContent-Disposition: "
+        "attachment;\r\n\tfilename=\"forwarded.eml\"\r\n";
     fwd.body = inner.text;
     attachments.insert(attachments.begin(), fwd);
   }

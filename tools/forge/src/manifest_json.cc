@@ -2,10 +2,9 @@
 // folder would not fit comfortably in one document tree.
 #include <cstdio>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <stdexcept>
-
-#include <nlohmann/json.hpp>
 
 #include "forge/forge.h"
 
@@ -16,18 +15,24 @@ using json = nlohmann::ordered_json;
 
 const char* CauseName(ZeroCause c) {
   switch (c) {
-    case ZeroCause::zeroed_sector: return "zeroed sector";
-    case ZeroCause::truncated: return "truncated";
-    case ZeroCause::unreadable: return "unreadable";
+    case ZeroCause::zeroed_sector:
+      return "zeroed sector";
+    case ZeroCause::truncated:
+      return "truncated";
+    case ZeroCause::unreadable:
+      return "unreadable";
   }
   return "";
 }
 
 const char* StateName(State s) {
   switch (s) {
-    case State::live: return "live";
-    case State::deleted: return "deleted";
-    case State::overwritten: return "overwritten";
+    case State::live:
+      return "live";
+    case State::deleted:
+      return "deleted";
+    case State::overwritten:
+      return "overwritten";
   }
   return "";
 }
@@ -59,7 +64,8 @@ json MessageJson(const Recovered& m) {
   j["length"] = m.length;
   j["sha256"] = m.sha256;
   json zeros = json::array();
-  for (const auto& z : m.zeros) zeros.push_back({{"offset", z.offset}, {"length", z.length}, {"cause", CauseName(z.cause)}});
+  for (const auto& z : m.zeros)
+    zeros.push_back({{"offset", z.offset}, {"length", z.length}, {"cause", CauseName(z.cause)}});
   j["zeros"] = std::move(zeros);
   if (m.origin_message)
     j["origin"] = {{"message", m.origin_message}, {"part", m.origin_part}};
@@ -134,7 +140,8 @@ void Write(std::ostream& out, const Manifest& m) {
   out << h;
   Array(out, "messages", m.messages, MessageText);
   Array(out, "sources", m.sources, [&](const Source& s) { return Dump(SourceJson(s, m.kind)); });
-  if (!m.unreadable_sectors.empty()) Array(out, "unreadable_messages", m.unreadable_messages, MessageText);
+  if (!m.unreadable_sectors.empty())
+    Array(out, "unreadable_messages", m.unreadable_messages, MessageText);
   out << "\n}\n";
 }
 

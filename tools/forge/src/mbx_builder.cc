@@ -22,8 +22,9 @@ Built BuildMbx(const Options& o, MessageSupply& supply, ShiftedSink& out) {
   Built built;
   Rng rng(o.seed, Stream::layout);
   std::uint64_t end = kHeaderSize;
-  const std::uint64_t limit = o.target_size ? std::min<std::uint64_t>(o.target_size, kLimit) : kLimit;
-  const std::uint64_t count = o.target_size ? ~std::uint64_t{0}
+  const std::uint64_t limit =
+      o.target_size ? std::min<std::uint64_t>(o.target_size, kLimit) : kLimit;
+  const std::uint64_t count = o.target_size    ? ~std::uint64_t{0}
                               : supply.given() ? supply.given_count()
                                                : o.messages;
   std::string record;
@@ -66,7 +67,8 @@ Built BuildMbx(const Options& o, MessageSupply& supply, ShiftedSink& out) {
   std::vector<std::size_t> order(built.sources.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
   rng.Shuffle(order);
-  for (std::size_t i = 0; i < order.size() && i < o.deleted; ++i) built.sources[order[i]].state = State::deleted;
+  for (std::size_t i = 0; i < order.size() && i < o.deleted; ++i)
+    built.sources[order[i]].state = State::deleted;
 
   std::string h(kHeaderSize, '\0');
   std::memcpy(&h[0], "JMF6", 4);

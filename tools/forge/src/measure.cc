@@ -42,7 +42,8 @@ void Measure(Recovered& m, const Layout& layout, const Image& image) {
       const std::uint64_t from = std::max<std::uint64_t>(s.offset, image.size());
       spans.push_back({logical + (from - s.offset), end - from, ZeroCause::truncated});
     }
-    std::sort(spans.begin(), spans.end(), [](const ZeroSpan& a, const ZeroSpan& b) { return a.offset < b.offset; });
+    std::sort(spans.begin(), spans.end(),
+              [](const ZeroSpan& a, const ZeroSpan& b) { return a.offset < b.offset; });
     for (const auto& z : spans) zero(z.offset, z.length, z.cause);
     logical += s.length;
   }
@@ -52,8 +53,8 @@ void Measure(Recovered& m, const Layout& layout, const Image& image) {
 
 }  // namespace
 
-void MeasureAll(std::vector<Recovered>& messages, const std::vector<bool>& done, const Layout& layout,
-                const Image& image) {
+void MeasureAll(std::vector<Recovered>& messages, const std::vector<bool>& done,
+                const Layout& layout, const Image& image) {
   std::uint64_t bytes = 0;
   for (std::size_t i = 0; i < messages.size(); ++i)
     if (!done[i])

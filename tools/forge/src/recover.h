@@ -29,16 +29,18 @@ std::vector<std::uint32_t> ScanMarkers(std::string_view bytes);
 // image.unreadable() is looked at again. earlier: a recovery of the same bytes
 // without those ranges; its hashes are reused for messages whose pieces are
 // the same and touch none of them. May be null.
-std::vector<Recovered> RecoverDbx(const Layout& layout, const Image& image, const std::vector<BlockHeader>& raw,
+std::vector<Recovered> RecoverDbx(const Layout& layout, const Image& image,
+                                  const std::vector<BlockHeader>& raw,
                                   const std::vector<Recovered>* earlier);
-std::vector<Recovered> RecoverMbx(const Layout& layout, const Image& image, const std::vector<std::uint32_t>& raw,
+std::vector<Recovered> RecoverMbx(const Layout& layout, const Image& image,
+                                  const std::vector<std::uint32_t>& raw,
                                   const std::vector<Recovered>* earlier);
 
 // Hash, length and zero spans of each message from its segments, except
 // where done[i] is set; spread over a few threads (the hashing is most of a
 // large folder's cost).
-void MeasureAll(std::vector<Recovered>& messages, const std::vector<bool>& done, const Layout& layout,
-                const Image& image);
+void MeasureAll(std::vector<Recovered>& messages, const std::vector<bool>& done,
+                const Layout& layout, const Image& image);
 
 // Fills in found / reason / intact / orphans of the sources (their offsets
 // already final).

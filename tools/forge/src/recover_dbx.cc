@@ -47,16 +47,19 @@ std::vector<BlockHeader> WithUnreadable(const std::vector<BlockHeader>& raw, con
       Consider(h, static_cast<std::uint32_t>(p), found);
     }
   }
-  std::sort(found.begin(), found.end(), [](const BlockHeader& a, const BlockHeader& b) { return a.position < b.position; });
+  std::sort(found.begin(), found.end(),
+            [](const BlockHeader& a, const BlockHeader& b) { return a.position < b.position; });
   found.erase(std::unique(found.begin(), found.end(),
-                          [](const BlockHeader& a, const BlockHeader& b) { return a.position == b.position; }),
+                          [](const BlockHeader& a, const BlockHeader& b) {
+                            return a.position == b.position;
+                          }),
               found.end());
   return found;
 }
 
 bool MatchesProbe(const char* data) {
-  static const char* const kProbes[] = {"ived", "rn-P", "-Fro", "rs-T", "ent-", "om_:",
-                                        "lope", "age-", "ect:", "-Ver", "eOle"};
+  static const char* const kProbes[] = {
+      "ived", "rn-P", "-Fro", "rs-T", "ent-", "om_:", "lope", "age-", "ect:", "-Ver", "eOle"};
   auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
   for (const char* probe : kProbes) {
     bool same = true;
@@ -118,8 +121,9 @@ void Walk(Recovered& m, const Image& image) {
 
 void Attribute(Recovered& m, const Layout& layout) {
   const std::int64_t orig = std::int64_t{m.offset} - layout.shift;
-  const auto it = std::lower_bound(layout.blocks.begin(), layout.blocks.end(), orig,
-                                   [](const Layout::Block& b, std::int64_t v) { return b.position < v; });
+  const auto it =
+      std::lower_bound(layout.blocks.begin(), layout.blocks.end(), orig,
+                       [](const Layout::Block& b, std::int64_t v) { return b.position < v; });
   if (it == layout.blocks.end() || it->position != orig) {
     m.note = "bytes that happen to pass for a block header";
     return;
@@ -127,8 +131,8 @@ void Attribute(Recovered& m, const Layout& layout) {
   m.origin_message = it->owner;
   m.origin_part = it->index;
   if (it->index)
-    m.note = "orphan: block " + std::to_string(it->index) + " of message " + std::to_string(it->owner) +
-             ", whose chain lost what led here";
+    m.note = "orphan: block " + std::to_string(it->index) + " of message " +
+             std::to_string(it->owner) + ", whose chain lost what led here";
 }
 
 }  // namespace
@@ -156,7 +160,8 @@ std::vector<BlockHeader> ScanBlockHeaders(std::string_view bytes) {
   return found;
 }
 
-std::vector<Recovered> RecoverDbx(const Layout& layout, const Image& image, const std::vector<BlockHeader>& raw,
+std::vector<Recovered> RecoverDbx(const Layout& layout, const Image& image,
+                                  const std::vector<BlockHeader>& raw,
                                   const std::vector<Recovered>* earlier) {
   const std::vector<BlockHeader> found = WithUnreadable(raw, image);
   std::vector<std::uint32_t> named;
@@ -180,7 +185,9 @@ std::vector<Recovered> RecoverDbx(const Layout& layout, const Image& image, cons
       if (it != earlier->end() && it->offset == m.offset && it->openable == m.openable &&
           it->segments.size() == m.segments.size() &&
           std::equal(m.segments.begin(), m.segments.end(), it->segments.begin(),
-                     [](const Segment& x, const Segment& y) { return x.offset == y.offset && x.length == y.length; }) &&
+                     [](const Segment& x, const Segment& y) {
+                       return x.offset == y.offset && x.length == y.length;
+                     }) &&
           std::none_of(m.segments.begin(), m.segments.end(),
                        [&](const Segment& s) { return image.Touches(s.offset, s.length); }))
         same = &*it;

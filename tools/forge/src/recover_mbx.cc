@@ -32,8 +32,9 @@ std::vector<std::uint32_t> Markers(const std::vector<std::uint32_t>& raw, const 
 
 void Attribute(Recovered& m, std::uint32_t marker, const Layout& layout) {
   const std::int64_t orig = std::int64_t{marker} - layout.shift;
-  const auto it = std::lower_bound(layout.markers.begin(), layout.markers.end(), orig,
-                                   [](const Layout::Marker& k, std::int64_t v) { return k.position < v; });
+  const auto it =
+      std::lower_bound(layout.markers.begin(), layout.markers.end(), orig,
+                       [](const Layout::Marker& k, std::int64_t v) { return k.position < v; });
   if (it == layout.markers.end() || it->position != orig) {
     m.note = "marker bytes that no record wrote";
     return;
@@ -54,7 +55,8 @@ std::vector<std::uint32_t> ScanMarkers(std::string_view d) {
   return found;
 }
 
-std::vector<Recovered> RecoverMbx(const Layout& layout, const Image& image, const std::vector<std::uint32_t>& raw,
+std::vector<Recovered> RecoverMbx(const Layout& layout, const Image& image,
+                                  const std::vector<std::uint32_t>& raw,
                                   const std::vector<Recovered>* earlier) {
   const std::vector<std::uint32_t> markers = Markers(raw, image);
   std::vector<Recovered> out;
@@ -65,7 +67,8 @@ std::vector<Recovered> RecoverMbx(const Layout& layout, const Image& image, cons
     m.offset = markers[i] + 16;
     const std::uint64_t end = i + 1 < markers.size() ? markers[i + 1] : image.size();
     // Starts closer than 16 bytes, or past the end, give an empty message.
-    if (end > m.offset) m.segments.push_back({m.offset, static_cast<std::uint32_t>(end - m.offset)});
+    if (end > m.offset)
+      m.segments.push_back({m.offset, static_cast<std::uint32_t>(end - m.offset)});
     Attribute(m, markers[i], layout);
     const Recovered* same = nullptr;
     if (earlier && i < earlier->size()) {

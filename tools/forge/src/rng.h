@@ -59,7 +59,8 @@ class Rng {
     std::uint64_t a = std::uint64_t{1} << b, z = (std::uint64_t{2} << b) - 1;
     if (a < lo) a = lo;
     if (z > hi) z = hi;
-    return static_cast<std::uint64_t>(Range(static_cast<std::int64_t>(a), static_cast<std::int64_t>(z)));
+    return static_cast<std::uint64_t>(
+        Range(static_cast<std::int64_t>(a), static_cast<std::int64_t>(z)));
   }
 
   template <typename T>

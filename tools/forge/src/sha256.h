@@ -2,12 +2,12 @@
 #ifndef TABRIX_TOOLS_FORGE_SHA256_H_
 #define TABRIX_TOOLS_FORGE_SHA256_H_
 
+#include <nettle/sha2.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
-
-#include <nettle/sha2.h>
 
 namespace forge {
 

@@ -26,7 +26,8 @@ bool ZerosAt(const Image& image, std::uint64_t at, std::uint64_t n) {
 // Why the head of a .dbx message at final offset f was not found.
 std::string DbxReason(std::int64_t f, const Image& image) {
   if (f < 0) return "its first block was carved away";
-  if (f + 16 >= image.size()) return "its first block lies in the file's last 16 bytes or behind its end";
+  if (f + 16 >= image.size())
+    return "its first block lies in the file's last 16 bytes or behind its end";
   char h[16];
   image.Read(static_cast<std::uint64_t>(f), 16, h);
   const std::uint32_t bs = dbx::Get32(h + 4), dl = dbx::Get32(h + 8);
@@ -65,7 +66,7 @@ void MatchSources(Kind kind, std::vector<Source>& sources, const std::vector<Rec
       if (kind == Kind::dbx) {
         s.reason = DbxReason(s.offset, image);
       } else {
-        s.reason = s.offset < 0 ? "its record's marker was carved away"
+        s.reason = s.offset < 0                  ? "its record's marker was carved away"
                    : s.offset + 4 > image.size() ? "its record's marker lies behind the file's end"
                                                  : "its record's marker is damaged";
       }

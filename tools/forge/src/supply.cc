@@ -25,7 +25,8 @@ Mail MessageSupply::Make(std::uint32_t id, bool with_marker) {
     m.date = h.date ? h.date : clock_;
     m.received = m.date;
     static const char kMarker[] = {'\x00', '\x7F', '\x00', '\x7F'};
-    for (auto at = m.text.find(kMarker, 0, 4); at != std::string::npos; at = m.text.find(kMarker, at + 1, 4))
+    for (auto at = m.text.find(kMarker, 0, 4); at != std::string::npos;
+         at = m.text.find(kMarker, at + 1, 4))
       m.markers.push_back(at);
     return m;
   }
@@ -33,9 +34,14 @@ Mail MessageSupply::Make(std::uint32_t id, bool with_marker) {
   SizeClass size = SizeClass::small;
   const auto roll = pick.Below(100);
   switch (options_.mix) {
-    case SizeMix::small: break;
-    case SizeMix::mixed: size = roll < 70 ? SizeClass::small : roll < 96 ? SizeClass::medium : SizeClass::large; break;
-    case SizeMix::large: size = roll < 20 ? SizeClass::small : roll < 55 ? SizeClass::medium : SizeClass::large; break;
+    case SizeMix::small:
+      break;
+    case SizeMix::mixed:
+      size = roll < 70 ? SizeClass::small : roll < 96 ? SizeClass::medium : SizeClass::large;
+      break;
+    case SizeMix::large:
+      size = roll < 20 ? SizeClass::small : roll < 55 ? SizeClass::medium : SizeClass::large;
+      break;
   }
   return make_mail(options_.seed, id, size, clock_, with_marker);
 }

@@ -99,14 +99,14 @@ struct ZeroSpan {
 // order of finding (.dbx: chain heads in ascending file order; .mbx: markers).
 struct Recovered {
   std::uint32_t index = 0;
-  std::uint32_t offset = 0;      // .dbx: the chain head's header; .mbx: marker + 16
-  bool fixed = false;            // a chain of freed blocks (a deleted message)
+  std::uint32_t offset = 0;  // .dbx: the chain head's header; .mbx: marker + 16
+  bool fixed = false;        // a chain of freed blocks (a deleted message)
   bool openable = true;
-  std::string why_not;           // when not openable
+  std::string why_not;            // when not openable
   std::vector<Segment> segments;  // file offset and length of each piece, in order
-  std::uint64_t length = 0;      // sum of the segment lengths
-  std::string sha256;            // of the bytes those segments give (hex), when openable
-  std::vector<ZeroSpan> zeros;   // bytes that damage or the file's end turned to zeros
+  std::uint64_t length = 0;       // sum of the segment lengths
+  std::string sha256;             // of the bytes those segments give (hex), when openable
+  std::vector<ZeroSpan> zeros;    // bytes that damage or the file's end turned to zeros
   // .dbx freed chains: the bytes that the free-list pointers overwrote (the
   // first 4 of every 512).
   std::vector<Span> overwritten;
@@ -129,7 +129,7 @@ struct Source {
   // not one of Options::messages. Its blocks went to later messages; what
   // was not reused stays behind as a deleted message.
   bool transient = false;
-  std::string subject;       // decoded, UTF-8
+  std::string subject;  // decoded, UTF-8
   std::string from_name;
   std::string from_address;
   std::int64_t date = 0;     // sent, Unix time
@@ -138,14 +138,14 @@ struct Source {
   // .dbx: the first block in the final file (negative when carved away);
   // .mbx: the record's marker.
   std::int64_t offset = 0;
-  std::uint32_t blocks = 0;  // .dbx
-  std::uint32_t info = 0;    // .dbx: its message-info object (0 when freed)
+  std::uint32_t blocks = 0;                 // .dbx
+  std::uint32_t info = 0;                   // .dbx: its message-info object (0 when freed)
   std::vector<std::uint64_t> text_markers;  // offsets in the text of marker bytes
   // Index of the recovered message that starts at this message's own head,
   // or -1 with the reason.
   std::int64_t found = -1;
   std::string reason;
-  bool intact = false;  // found, openable, and the recovered bytes are the text
+  bool intact = false;                 // found, openable, and the recovered bytes are the text
   std::vector<std::uint32_t> orphans;  // recovered indexes that start inside it
 };
 
@@ -235,7 +235,7 @@ struct Mail {
   std::string to_name;
   std::string to_address;
   std::string message_id;
-  std::int64_t date = 0;      // sent
+  std::int64_t date = 0;  // sent
   std::int64_t received = 0;
   bool has_attachment = false;
   std::vector<std::uint64_t> markers;  // offsets of marker bytes in text
