@@ -8,6 +8,7 @@
 
 #include "platform/file.h"
 #include "platform/hooks.h"
+#include "platform/read_ahead.h"
 
 namespace tabrix::platform {
 namespace {
@@ -15,7 +16,27 @@ namespace {
 struct PosixFile {
   int fd;
   std::uint64_t position;
+  ReadAhead ahead;
 };
+
+// Reads up to count bytes at offset, retrying short reads and EINTR; false
+// on an error. *got tells how many bytes came (fewer at the end of the file).
+bool PreadFully(int fd, unsigned char* out, std::uint32_t count, std::uint64_t offset,
+                std::uint32_t* got, int* error) {
+  std::uint32_t done = 0;
+  while (done < count) {
+    ssize_t n = ::pread(fd, out + done, count - done, static_cast<off_t>(offset + done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      *error = errno;
+      return false;
+    }
+    if (n == 0) break;  // end of file
+    done += static_cast<std::uint32_t>(n);
+  }
+  *got = done;
+  return true;
+}
 
 constexpr DWORD kErrorInvalidHandle = 6;
 constexpr DWORD kErrorNegativeSeek = 131;
@@ -56,7 +77,7 @@ HANDLE CreateFileA(const char* path, DWORD, DWORD, void*, DWORD, DWORD, HANDLE) 
     last_error = ErrnoToError(EISDIR);
     return INVALID_HANDLE_VALUE;
   }
-  auto* f = new (std::nothrow) PosixFile{fd, 0};
+  auto* f = new (std::nothrow) PosixFile{fd, 0, {}};
   if (f == nullptr) {
     ::close(fd);
     last_error = ErrnoToError(ENOMEM);
@@ -120,17 +141,22 @@ BOOL ReadFile(HANDLE file, void* buffer, DWORD count, DWORD* bytes_read, void*) 
     return 0;
   }
   auto* out = static_cast<unsigned char*>(buffer);
-  DWORD done = 0;
-  while (done < count) {
-    ssize_t n = ::pread(f->fd, out + done, count - done,
-                        static_cast<off_t>(f->position + done));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      last_error = ErrnoToError(errno);
+  std::uint32_t done = 0;
+  bool served = f->ahead.Serve(
+      f->position, count, out,
+      [f](std::uint64_t start, unsigned char* into, std::uint32_t size, std::uint32_t* got) {
+        int error = 0;
+        return hooks::AllowReadAhead(f->fd, start, size) &&
+               PreadFully(f->fd, into, size, start, got, &error);
+      });
+  if (served) {
+    done = count;
+  } else {
+    int error = 0;
+    if (!PreadFully(f->fd, out, count, f->position, &done, &error)) {
+      last_error = ErrnoToError(error);
       return 0;
     }
-    if (n == 0) break;  // end of file
-    done += static_cast<DWORD>(n);
   }
   f->position += done;
   if (bytes_read != nullptr) *bytes_read = done;

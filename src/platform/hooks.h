@@ -14,6 +14,9 @@ void OnClose(int fd);
 bool AllowSeek(int fd);
 // False makes the ReadFile call of count bytes at offset fail.
 bool AllowRead(int fd, std::uint64_t offset, std::uint32_t count);
+// False makes one read from the descriptor fail: the read-ahead that a
+// ReadFile may do, over a wider range than asked for.
+bool AllowReadAhead(int fd, std::uint64_t offset, std::uint32_t count);
 
 }  // namespace tabrix::platform::hooks
 

@@ -129,6 +129,18 @@ bool AllowSeek(int) {
   return true;
 }
 
+// Read-ahead meets the unreadable sectors like any read, but is neither
+// counted nor failed on purpose: those faults are for the calls themselves.
+bool AllowReadAhead(int fd, std::uint64_t offset, std::uint32_t count) {
+  State& s = state();
+  std::lock_guard<std::mutex> lock(s.mu);
+  auto it = s.unreadable_by_fd.find(fd);
+  if (it == s.unreadable_by_fd.end() || count == 0) return true;
+  std::uint64_t first = offset / 512, last = (offset + count - 1) / 512;
+  auto hit = it->second.lower_bound(first);
+  return hit == it->second.end() || *hit > last;
+}
+
 bool AllowRead(int fd, std::uint64_t offset, std::uint32_t count) {
   State& s = state();
   std::lock_guard<std::mutex> lock(s.mu);
