@@ -6,20 +6,16 @@
 
 namespace forge {
 
-std::vector<std::uint32_t> PickSectors(Rng& rng, std::uint32_t lo, std::uint32_t hi,
+std::vector<std::uint32_t> PickSectors(Rng& rng, const std::vector<std::uint32_t>& candidates,
                                        std::uint32_t count,
                                        const std::vector<std::uint32_t>& explicit_sectors,
                                        const std::vector<std::uint32_t>& taken) {
   std::set<std::uint32_t> out(explicit_sectors.begin(), explicit_sectors.end());
   const std::set<std::uint32_t> busy(taken.begin(), taken.end());
-  std::uint64_t free_sectors = hi > lo ? hi - lo : 0;
-  for (std::uint32_t t : busy)
-    if (t >= lo && t < hi) --free_sectors;
-  for (std::uint32_t s : out)
-    if (s >= lo && s < hi && !busy.count(s)) --free_sectors;
-  std::uint32_t added = 0;
-  while (added < count && free_sectors > 0) {
-    const auto s = static_cast<std::uint32_t>(rng.Range(lo, hi - 1));
+  std::uint64_t free_sectors = 0;
+  for (std::uint32_t c : candidates) free_sectors += !busy.count(c) && !out.count(c);
+  for (std::uint32_t added = 0; added < count && free_sectors > 0;) {
+    const std::uint32_t s = candidates[rng.Below(candidates.size())];
     if (busy.count(s) || !out.insert(s).second) continue;
     ++added;
     --free_sectors;

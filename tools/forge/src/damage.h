@@ -11,9 +11,9 @@
 
 namespace forge {
 
-// count distinct sectors from [lo, hi), none of them in `taken`, plus the
-// explicit ones; sorted.
-std::vector<std::uint32_t> PickSectors(Rng& rng, std::uint32_t lo, std::uint32_t hi,
+// count distinct sectors from candidates (sorted, distinct), none of them in
+// `taken`, plus the explicit ones; sorted.
+std::vector<std::uint32_t> PickSectors(Rng& rng, const std::vector<std::uint32_t>& candidates,
                                        std::uint32_t count,
                                        const std::vector<std::uint32_t>& explicit_sectors,
                                        const std::vector<std::uint32_t>& taken);

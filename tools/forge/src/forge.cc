@@ -105,6 +105,27 @@ class Recovery {
   std::vector<std::uint32_t> markers_;
 };
 
+// Sectors of the final file that hold message data (.dbx: data blocks ever
+// used; .mbx: records), inside its first `kept` bytes: where damage matters.
+std::vector<std::uint32_t> DataSectors(Kind kind, const Built& b, std::int64_t shift,
+                                       std::uint64_t kept) {
+  std::vector<std::uint32_t> out;
+  auto add = [&](std::int64_t from, std::int64_t to) {
+    from = std::max<std::int64_t>(from, 0);
+    to = std::min<std::int64_t>(to, static_cast<std::int64_t>(kept));
+    for (std::int64_t s = from / 512; s * 512 < to; ++s)
+      if (out.empty() || out.back() < s) out.push_back(static_cast<std::uint32_t>(s));
+  };
+  if (kind == Kind::dbx) {
+    for (const auto& block : b.blocks)
+      add(std::int64_t{block.position} + shift,
+          std::int64_t{block.position} + shift + dbx::kBlockSize);
+  } else {
+    add(0x54 + shift, static_cast<std::int64_t>(b.used_size) + shift);
+  }
+  return out;
+}
+
 Manifest Forge(const Options& o, Sink& sink, const std::function<std::string_view()>& finished) {
   Validate(o);
   Manifest m;
@@ -128,23 +149,16 @@ Manifest Forge(const Options& o, Sink& sink, const std::function<std::string_vie
   // Damage lands where the folder keeps its data, not in its reserve.
   const std::uint64_t cut = std::min<std::uint64_t>(o.truncate, full);
   const std::uint64_t kept = full - cut;
-  const std::int64_t first = (o.kind == Kind::dbx ? dbx::kFirstSegment : 0x54) + shift;
-  const std::uint64_t lo = static_cast<std::uint64_t>(std::max<std::int64_t>(0, first)) / 512;
-  const std::uint64_t data_end =
-      std::min<std::uint64_t>(kept, static_cast<std::uint64_t>(std::max<std::int64_t>(
-                                        0, static_cast<std::int64_t>(b.used_size) + shift)));
-  const std::uint64_t hi = (data_end + 511) / 512;
-  const auto lo32 = static_cast<std::uint32_t>(lo),
-             hi32 = static_cast<std::uint32_t>(std::max(lo, hi));
-  m.damage.zeroed_sectors = PickSectors(damage_rng, lo32, hi32, o.zero_sectors, o.zero_at, {});
+  const std::vector<std::uint32_t> candidates = DataSectors(o.kind, b, shift, kept);
+  m.damage.zeroed_sectors = PickSectors(damage_rng, candidates, o.zero_sectors, o.zero_at, {});
   m.damage.garbage_sectors =
-      PickSectors(damage_rng, lo32, hi32, o.garbage_sectors, o.garbage_at, m.damage.zeroed_sectors);
+      PickSectors(damage_rng, candidates, o.garbage_sectors, o.garbage_at, m.damage.zeroed_sectors);
   OverwriteSectors(sink, m.damage.zeroed_sectors, false, damage_rng);
   OverwriteSectors(sink, m.damage.garbage_sectors, true, damage_rng);
   if (cut) sink.Resize(kept);
   std::vector<std::uint32_t> taken = m.damage.zeroed_sectors;
   taken.insert(taken.end(), m.damage.garbage_sectors.begin(), m.damage.garbage_sectors.end());
-  m.unreadable_sectors = PickSectors(damage_rng, lo32, hi32, o.unreadable, o.unreadable_at, taken);
+  m.unreadable_sectors = PickSectors(damage_rng, candidates, o.unreadable, o.unreadable_at, taken);
 
   m.damage.carve_drop = o.carve_drop;
   m.damage.carve_junk = o.carve_junk;

@@ -54,8 +54,8 @@ struct Options {
   std::uint32_t carve_junk = 0;
 
   // Damage on the final file (after carving), in 512-byte sectors: a count
-  // chosen at random among the sectors that hold folder data, plus explicit
-  // sector numbers.
+  // chosen at random among the sectors that hold message data (data blocks,
+  // records), plus explicit sector numbers.
   std::uint32_t zero_sectors = 0;
   std::vector<std::uint32_t> zero_at;
   std::uint32_t garbage_sectors = 0;
