@@ -14,7 +14,7 @@
 #define TABRIX_TABRIX_H_
 
 #include <cstdint>
-#include <set>
+#include <vector>
 
 #if defined(_WIN32)
 #define TABRIX_EXPORT __declspec(dllexport)
@@ -207,7 +207,8 @@ class CFolderMessage : public CFolderMessageBase {
  private:
   std::uint32_t total_size_ = 0;
   CTabrixFolder* folder_ = nullptr;
-  std::set<MessageSegment> segments_;
+  // In ascending logical start, one segment per start: found by binary search.
+  std::vector<MessageSegment> segments_;
   void* file_;
   CMessageStream* stream_ = nullptr;
   CMIMEMessage* parsed_ = nullptr;

@@ -18,6 +18,35 @@ struct ChainSegment {
   std::uint32_t length;
 };
 
+// The blocks a walk has taken. Chains mostly run forwards, so a block past
+// every one taken so far is new without a search; only a chain that has
+// turned back needs the ordered set.
+class VisitedBlocks {
+ public:
+  bool empty() const { return count_ == 0; }
+  // False when the block was taken before.
+  bool Insert(std::uint32_t offset) {
+    if (ordered_.empty()) {
+      if (count_ == 0 || offset > last_) {
+        ascending_.push_back(offset);
+        last_ = offset;
+        ++count_;
+        return true;
+      }
+      ordered_.insert(ascending_.begin(), ascending_.end());
+    }
+    if (!ordered_.insert(offset).second) return false;
+    ++count_;
+    return true;
+  }
+
+ private:
+  std::vector<std::uint32_t> ascending_;
+  std::set<std::uint32_t> ordered_;
+  std::uint32_t last_ = 0;
+  std::size_t count_ = 0;
+};
+
 // The walk's test: unlike the scan's, a counted block may use 0 bytes.
 DbxBlockKind ChainKind(const DbxBlockHeader& h) {
   if (h.block_size == kCountedBlockSize && h.data_length <= 512) return DbxBlockKind::kCounted;
@@ -35,7 +64,7 @@ int CDbxFolder::AssembleChain(std::uint32_t index, std::uint32_t*& lengths,
   DbxBlockKind chain_kind = DbxBlockKind::kNone;
   std::uint32_t delta = 0;
   std::vector<ChainSegment> accepted;
-  std::set<std::uint32_t> visited;
+  VisitedBlocks visited;
   unsigned char buffer[24];
   std::memset(buffer, 0, sizeof buffer);
 
@@ -57,7 +86,7 @@ int CDbxFolder::AssembleChain(std::uint32_t index, std::uint32_t*& lengths,
       delta = pos - h.own_offset;
     }
     std::uint32_t data_offset = pos + kDbxHeaderSize;
-    if (!visited.insert(data_offset).second) break;  // a loop: stop before repeating
+    if (!visited.Insert(data_offset)) break;  // a loop: stop before repeating
     accepted.push_back({data_offset, length});
     if (h.next_offset == 0) break;
     pos = h.next_offset + delta;

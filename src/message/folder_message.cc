@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstring>
 
 #include "folder/folder.h"
@@ -23,10 +24,14 @@ void CFolderMessage::SetSegments(const std::uint32_t* file_offsets, const std::u
                                  std::uint32_t count) {
   if (file_offsets == nullptr || lengths == nullptr || count == 0) return;
   std::uint32_t sum = 0;
+  segments_.reserve(segments_.size() + count);
   for (std::uint32_t i = 0; i < count; ++i) {
     // An empty segment would share its logical start with the next one and
-    // push it out of the map; it holds no bytes, so it is not stored.
-    if (lengths[i] != 0) segments_.insert(segments_.end(), MessageSegment(file_offsets[i], lengths[i], sum));
+    // push it out of the map; it holds no bytes, so it is not stored. The
+    // map keeps the first segment of a logical start.
+    if (lengths[i] != 0 && (segments_.empty() || segments_.back().logical_start < sum)) {
+      segments_.emplace_back(file_offsets[i], lengths[i], sum);
+    }
     sum += lengths[i];
   }
 }
@@ -41,7 +46,7 @@ int CFolderMessage::Read(std::uint32_t position, int* bytes_read, void* buffer, 
   if (buffer == nullptr || bytes_read == nullptr) return tabrix::kNullPointer;
   *bytes_read = 0;
   if (position >= total_size_) return tabrix::kOutsideMessage;
-  auto it = segments_.upper_bound(MessageSegment(0, 0, position));
+  auto it = std::upper_bound(segments_.begin(), segments_.end(), MessageSegment(0, 0, position));
   if (it == segments_.begin()) return tabrix::kOutsideMessage;
   --it;
   if (position < it->logical_start || position - it->logical_start >= it->length) {

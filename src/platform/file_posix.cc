@@ -43,7 +43,9 @@ constexpr DWORD kErrorNegativeSeek = 131;
 constexpr DWORD kErrorReadFault = 30;
 constexpr DWORD kErrorInvalidParameter = 87;
 
-thread_local DWORD last_error = NO_ERROR;
+// The library is loaded at start-up or with dlopen into a process that has
+// room for it: the cheap TLS model is enough.
+__attribute__((tls_model("initial-exec"))) thread_local DWORD last_error = NO_ERROR;
 
 PosixFile* FromHandle(HANDLE file) {
   if (file == nullptr || file == INVALID_HANDLE_VALUE) return nullptr;
