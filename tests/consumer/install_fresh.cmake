@@ -1,7 +1,8 @@
-# cmake -DBUILD_DIR=... -DPREFIX=... -DCONFIG=... -P install_fresh.cmake
+# cmake -DBUILD_DIR=... -DPREFIX=... -DCONFIG=... [-DCONSUMER_DIR=...] -P install_fresh.cmake
 # Installs the build tree into an empty prefix, so that nothing an earlier
-# run left there can stand in for a missing file.
-file(REMOVE_RECURSE ${PREFIX})
+# run left there (nor a consumer's cache of it) can stand in for a missing
+# file.
+file(REMOVE_RECURSE ${PREFIX} ${CONSUMER_DIR})
 set(config_option "")
 if(CONFIG)
   set(config_option --config ${CONFIG})
