@@ -21,10 +21,28 @@ bool StartsWithField(const GByteArray& bytes) {
   return i < bytes.len && bytes.data[i] == ':';
 }
 
+// A deleted message recovered from freed blocks starts with the 4 bytes of
+// a free-list pointer laid over its first header name ("....ived: from").
+// When the text behind them starts like a field, they are taken for letters
+// of the name, so that the rest of the header can be read; the caller's
+// bytes are not touched, only this copy.
+void MendOverwrittenStart(GByteArray& bytes) {
+  constexpr guint kOverwritten = 4;
+  if (bytes.len <= kOverwritten || StartsWithField(bytes)) return;
+  // A line break there is a real (empty) line, not an overwritten name.
+  for (guint i = 0; i < kOverwritten; ++i) {
+    if (bytes.data[i] == '\r' || bytes.data[i] == '\n') return;
+  }
+  GByteArray rest{bytes.data + kOverwritten, bytes.len - kOverwritten};
+  if (!StartsWithField(rest)) return;
+  for (guint i = 0; i < kOverwritten; ++i) bytes.data[i] = 'X';
+}
+
 // Null unless the input starts with a header field. GMime refuses most
 // such input itself (leading zero bytes from an unreadable first sector,
 // for one) but takes a leading blank line for an empty header.
 GRef<GMimeMessage> Parse(Bytes bytes) {
+  MendOverwrittenStart(*bytes);
   if (!StartsWithField(*bytes)) return GRef<GMimeMessage>();
   // The memory stream takes the bytes over; parts keep it alive through the
   // sub-streams GMime gives them for their content.

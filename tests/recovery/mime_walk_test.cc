@@ -206,6 +206,28 @@ TEST_F(MimeWalkTest, AttachmentsAndEmbeddedMessagesReadBack) {
   }
 }
 
+TEST_F(MimeWalkTest, DeletedMessageHeadersReadDespiteTheOverwrittenStart) {
+  // A freed block: its first 4 bytes of text are a free-list pointer.
+  std::string image(0x3000, '\0');
+  testing_support::PutBlockHeader(image, 0x1000, 0x1000, 508, 528, 0);
+  std::string text = std::string("\x10\x22\x00\x00", 4) +
+                     "ived: from a by b\r\nSubject: old news\r\nFrom: Ann <ann@example.org>\r\n\r\nbody\r\n";
+  image.replace(0x1010, text.size(), text);
+  OpenedFolder f(dir_.Write("d.dbx", image));
+  ASSERT_EQ(f.count(), 1);
+  CFolderMessage* message = nullptr;
+  ASSERT_EQ(f.get()->OpenMessage(0, message), tabrix::kOk);
+  EXPECT_TRUE(message->fixed_block);
+  EXPECT_EQ(Header(message, "Subject"), "old news");
+  EXPECT_EQ(FirstMailbox(message, "From").address, "ann@example.org");
+  // The raw bytes stay as they are in the file.
+  char first[4];
+  int got = 0;
+  EXPECT_EQ(message->Read(0, &got, first, 4), tabrix::kOk);
+  EXPECT_EQ(std::string(first, 4), text.substr(0, 4));
+  f.get()->CloseMessage(message);
+}
+
 TEST_F(MimeWalkTest, UnreadableFirstSectorIsAParseFailure) {
   // A marker at 500: its text starts at 516, in sector 1, which cannot be read.
   std::string image(500, '\0');
