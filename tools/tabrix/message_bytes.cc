@@ -20,7 +20,10 @@ std::uint32_t MessageSize(CFolderMessage* message) {
 CopyResult CopyMessage(CFolderMessage* message, ByteSink& sink) {
   CopyResult result;
   const std::uint32_t size = MessageSize(message);
-  std::vector<char> buffer(std::min(size, kPiece));
+  // One buffer for every message: a fresh one per message would be zeroed
+  // and faulted in again each time.
+  static std::vector<char> buffer;
+  if (buffer.size() < std::min(size, kPiece)) buffer.resize(std::min(size, kPiece));
   std::uint32_t position = 0;
   while (position < size) {
     const std::uint32_t want = std::min(size - position, kPiece);
