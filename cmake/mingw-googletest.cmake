@@ -16,6 +16,12 @@ file(STRINGS ${TABRIX_GOOGLETEST_SOURCE_DIR}/CMakeLists.txt _tabrix_gtest_versio
   REGEX "GOOGLETEST_VERSION [0-9.]+")
 string(REGEX MATCH "[0-9]+[.][0-9.]+" _tabrix_gtest_version "${_tabrix_gtest_version}")
 
+# Not what is under test, and its one big source file is the longest step
+# of the Windows build: build it lightly.
+foreach(lib gtest gtest_main gmock gmock_main)
+  target_compile_options(${lib} PRIVATE -O1 -g0)
+endforeach()
+
 # Its own build names the libraries GTest::gtest, GTest::gmock and so on.
 foreach(lib gtest gtest_main gmock gmock_main)
   if(NOT TARGET GTest::${lib})
