@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
 
+#include <filesystem>
 #include <string>
 
 #include "dbx/dbx_folder.h"
@@ -39,7 +39,7 @@ TEST_F(EntryPointsTest, MissingPathGivesCannotOpenAndLeavesPointer) {
 
 TEST_F(EntryPointsTest, DirectoryCannotBeOpened) {
   std::string path = dir_.path() + "/x.dbx";
-  ASSERT_EQ(::mkdir(path.c_str(), 0700), 0);
+  ASSERT_TRUE(std::filesystem::create_directory(path));
   CTabrixFolder* folder = kSentinel;
   EXPECT_EQ(OE_OpenFolder(path.data(), folder), tabrix::kCannotOpen);
   EXPECT_EQ(folder, kSentinel);

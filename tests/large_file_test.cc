@@ -1,8 +1,7 @@
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "support/open_folder.h"
@@ -19,12 +18,12 @@ constexpr std::uint64_t kSize = 3ull << 30;
 // A sparse 3 GiB file with `bytes` written at `at`.
 std::string Sparse(const TempDir& dir, const char* name, std::uint64_t at, const std::string& bytes) {
   std::string path = dir.path() + "/" + name;
-  int fd = ::open(path.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0600);
-  EXPECT_GE(fd, 0);
-  EXPECT_EQ(::ftruncate(fd, static_cast<off_t>(kSize)), 0);
-  EXPECT_EQ(::pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(at)),
-            static_cast<ssize_t>(bytes.size()));
-  ::close(fd);
+  { std::ofstream create(path, std::ios::binary | std::ios::trunc); }
+  std::filesystem::resize_file(path, kSize);
+  std::fstream out(path, std::ios::binary | std::ios::in | std::ios::out);
+  out.seekp(static_cast<std::streamoff>(at));
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  EXPECT_TRUE(out.good());
   return path;
 }
 

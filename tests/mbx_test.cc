@@ -101,12 +101,18 @@ TEST_F(MbxTest, MessageReadsItsTextAndRunsToTheEndOfTheFile) {
 TEST_F(MbxTest, LastMessageFollowsTheFileAsItIsNow) {
   std::string path = Write(WithMarkers(300, {84}));
   OpenedFolder f(path);
-  {
-    std::FILE* grow = std::fopen(path.c_str(), "ab");
-    std::fputs("tail", grow);
-    std::fclose(grow);
-  }
+  std::FILE* grow = std::fopen(path.c_str(), "ab");
+#if defined(_WIN32)
+  // The share mode lets others read the open folder file, never write it.
+  EXPECT_EQ(grow, nullptr);
+  if (grow != nullptr) std::fclose(grow);
+  EXPECT_EQ(f.ReadMessage(0).size(), 300u - 100);
+#else
+  ASSERT_NE(grow, nullptr);
+  std::fputs("tail", grow);
+  std::fclose(grow);
   EXPECT_EQ(f.ReadMessage(0).size(), 300u - 100 + 4);
+#endif
 }
 
 TEST_F(MbxTest, UnreadableSectorHidesAMarker) {

@@ -69,6 +69,8 @@ TEST_F(ReadAheadTest, OnlyReadsOverlappingABadSectorFail) {
   platform::CloseHandle(h);
 }
 
+#if !defined(_WIN32)
+// On Windows the share mode keeps writers out while the file is open.
 TEST_F(ReadAheadTest, BytesAppendedAfterAReadAreSeen) {
   std::string path = dir_.Write("r.mbx", std::string(1000, 'a'));
   platform::HANDLE h = platform::CreateFileA(path.c_str(), platform::GENERIC_READ,
@@ -82,5 +84,6 @@ TEST_F(ReadAheadTest, BytesAppendedAfterAReadAreSeen) {
   EXPECT_EQ(ReadAt(h, 990, 20, &ok), std::string(10, 'a') + "bbbb");
   platform::CloseHandle(h);
 }
+#endif
 
 }  // namespace

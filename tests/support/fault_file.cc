@@ -1,6 +1,11 @@
 #include "support/fault_file.h"
 
+#if defined(_WIN32)
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#else
 #include <dirent.h>
+#endif
 
 #include <map>
 #include <mutex>
@@ -86,6 +91,17 @@ bool Fired() {
 }
 
 int OpenDescriptors() {
+#if defined(_WIN32)
+  // Kernel handles are small multiples of 4: count those of open disk
+  // files (Wine has no handle count, and other kinds come and go).
+  int open = 0;
+  for (std::uintptr_t value = 4; value < 4096; value += 4) {
+    HANDLE h = reinterpret_cast<HANDLE>(value);
+    DWORD flags = 0;
+    if (::GetHandleInformation(h, &flags) && ::GetFileType(h) == FILE_TYPE_DISK) ++open;
+  }
+  return open;
+#else
   int n = 0;
   DIR* d = opendir("/proc/self/fd");
   if (d == nullptr) return -1;
@@ -94,6 +110,7 @@ int OpenDescriptors() {
   }
   closedir(d);
   return n - 1;  // the directory's own descriptor
+#endif
 }
 
 }  // namespace faults
