@@ -207,7 +207,9 @@ void RunFolderSession(const std::uint8_t* data, std::size_t size, FolderKind kin
     Note("size", static_cast<long long>(expected.size()));
     NoteHex("bytes", Digest(expected.data(), expected.size()));
     CheckReads(message, expected, choices);
-    NoteHex("mime", fuzz_support::WalkWrappedMessage(message));
+    // The walk's digest stays out of the outcome: a change in how the MIME
+    // library decodes is no change of the folder's recovery.
+    fuzz_support::WalkWrappedMessage(message);
     FUZZ_CHECK(folder->CloseMessage(message) == tabrix::kOk && message == nullptr);
     if (!interleaved) {
       CheckInterleaved(folder, index, expected);
