@@ -1,7 +1,9 @@
 #include "folder_session.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -23,8 +25,13 @@ using fuzz_support::Digest;
 using fuzz_support::Note;
 using fuzz_support::NoteHex;
 
-// More messages than this are sampled: the first, the last and some between.
-constexpr std::uint32_t kAllMessagesUpTo = 40;
+// Every message is opened and read in full, up to these bounds (chains may
+// share long tails, so the work can grow with the square of the input).
+constexpr std::uint32_t kReadAllUpTo = 2000;
+constexpr std::size_t kReadBudget = std::size_t{8} << 20;
+// Random reads and the MIME walk go to all messages up to this many, else to
+// the first, the last and some between.
+constexpr std::uint32_t kDeepUpTo = 40;
 constexpr int kRandomReads = 12;
 
 int Progress(int percentage, int reserved) {
@@ -40,10 +47,9 @@ std::string ExpectedBytes(const std::uint8_t* data, std::size_t size, FolderKind
                           tabrix::FolderBase* folder, std::uint32_t index,
                           const std::vector<fuzz_support::MbxMessage>& mbx, int* chain_result) {
   auto slice = [&](std::uint32_t offset, std::uint32_t length, std::string& out) {
-    for (std::uint32_t i = 0; i < length; ++i) {
-      std::uint64_t at = std::uint64_t{offset} + i;
-      out += at < size ? static_cast<char>(data[at]) : '\0';
-    }
+    std::size_t in_file = offset < size ? std::min<std::size_t>(length, size - offset) : 0;
+    out.append(reinterpret_cast<const char*>(data) + offset, in_file);
+    out.append(length - in_file, '\0');
   };
   std::string out;
   if (kind == FolderKind::kMbx) {
@@ -65,7 +71,7 @@ std::string ExpectedBytes(const std::uint8_t* data, std::size_t size, FolderKind
   return out;
 }
 
-void CheckReads(CFolderMessage* message, const std::string& expected, Choices& choices) {
+void CheckWholeRead(CFolderMessage* message, const std::string& expected) {
   int size = -1;
   FUZZ_CHECK(message->GetSize(&size) == tabrix::kOk);
   FUZZ_CHECK(size >= 0 && static_cast<std::size_t>(size) == expected.size());
@@ -87,8 +93,12 @@ void CheckReads(CFolderMessage* message, const std::string& expected, Choices& c
   FUZZ_CHECK(message->Read(0, &got, nullptr, 1) == tabrix::kNullPointer);
   FUZZ_CHECK(message->Read(static_cast<std::uint32_t>(size), &got, &byte, 1) ==
                  tabrix::kOutsideMessage && got == 0);
+}
 
+void CheckRandomReads(CFolderMessage* message, const std::string& expected, Choices& choices) {
   std::vector<char> buffer;
+  int got = 0;
+  int r = 0;
   for (int i = 0; i < kRandomReads; ++i) {
     auto position = static_cast<std::uint32_t>(choices.Below(expected.size() + 2));
     int wanted = static_cast<int>(choices.Below(i % 3 == 0 ? 40 : 3000));
@@ -131,15 +141,17 @@ void CheckInterleaved(CTabrixFolder* folder, std::uint32_t index, const std::str
   FUZZ_CHECK(folder->CloseMessage(a) == tabrix::kOk && a == nullptr);
 }
 
-std::vector<std::uint32_t> MessagesToVisit(std::uint32_t count, Choices& choices) {
-  std::vector<std::uint32_t> visit;
-  if (count <= kAllMessagesUpTo) {
-    for (std::uint32_t i = 0; i < count; ++i) visit.push_back(i);
+std::set<std::uint32_t> DeepVisits(std::uint32_t count, Choices& choices) {
+  std::set<std::uint32_t> visit;
+  if (count <= kDeepUpTo) {
+    for (std::uint32_t i = 0; i < count; ++i) visit.insert(i);
     return visit;
   }
-  for (std::uint32_t i = 0; i < 16; ++i) visit.push_back(i);
-  for (std::uint32_t i = 0; i < 16; ++i) visit.push_back(16 + static_cast<std::uint32_t>(choices.Below(count - 24)));
-  for (std::uint32_t i = count - 8; i < count; ++i) visit.push_back(i);
+  for (std::uint32_t i = 0; i < 16; ++i) visit.insert(i);
+  for (std::uint32_t i = 0; i < 16; ++i) {
+    visit.insert(16 + static_cast<std::uint32_t>(choices.Below(count - 24)));
+  }
+  for (std::uint32_t i = count - 8; i < count; ++i) visit.insert(i);
   return visit;
 }
 
@@ -184,11 +196,18 @@ void RunFolderSession(const std::uint8_t* data, std::size_t size, FolderKind kin
   FUZZ_CHECK(folder->CloseMessage(message) == tabrix::kNullPointer);
 
   bool interleaved = false;
-  for (std::uint32_t index : MessagesToVisit(static_cast<std::uint32_t>(count), choices)) {
+  const std::set<std::uint32_t> deep = DeepVisits(static_cast<std::uint32_t>(count), choices);
+  std::uint64_t all = Digest(nullptr, 0);
+  std::size_t spent = 0;
+  long long read = 0;
+  for (std::uint32_t index = 0; index < static_cast<std::uint32_t>(count); ++index) {
+    const bool is_deep = deep.count(index) != 0;
+    if (!is_deep && (index >= kReadAllUpTo || spent > kReadBudget)) continue;
     int chain = 0;
     std::string expected = ExpectedBytes(data, size, kind, base, index, mbx, &chain);
     r = folder->OpenMessage(index, message);
-    Note("m", r);
+    if (is_deep) Note("m", r);
+    all = Digest(&r, sizeof r, all);
     if (r == tabrix::kNoMemory) continue;
     // A message opens exactly when its chain can be walked.
     FUZZ_CHECK((r == tabrix::kOk) == (chain == tabrix::kOk));
@@ -204,18 +223,26 @@ void RunFolderSession(const std::uint8_t* data, std::size_t size, FolderKind kin
     } else {
       FUZZ_CHECK(!message->fixed_block);
     }
-    Note("size", static_cast<long long>(expected.size()));
-    NoteHex("bytes", Digest(expected.data(), expected.size()));
-    CheckReads(message, expected, choices);
-    // The walk's digest stays out of the outcome: a change in how the MIME
-    // library decodes is no change of the folder's recovery.
-    fuzz_support::WalkWrappedMessage(message);
+    CheckWholeRead(message, expected);
+    spent += expected.size();
+    ++read;
+    all = Digest(expected.data(), expected.size(), all);
+    if (is_deep) {
+      Note("size", static_cast<long long>(expected.size()));
+      NoteHex("bytes", Digest(expected.data(), expected.size()));
+      CheckRandomReads(message, expected, choices);
+      // The walk's digest stays out of the outcome: a change in how the MIME
+      // library decodes is no change of the folder's recovery.
+      fuzz_support::WalkWrappedMessage(message);
+    }
     FUZZ_CHECK(folder->CloseMessage(message) == tabrix::kOk && message == nullptr);
-    if (!interleaved) {
+    if (is_deep && !interleaved) {
       CheckInterleaved(folder, index, expected);
       interleaved = true;
     }
   }
+  Note("read", read);
+  NoteHex("all", all);
   FUZZ_CHECK(OE_CloseFolder(folder) == tabrix::kOk && folder == nullptr);
   FUZZ_CHECK(OE_CloseFolder(folder) == tabrix::kNullPointer);
 }

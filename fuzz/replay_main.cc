@@ -2,8 +2,10 @@
 // normal build's tests replay every corpus and regression input. An input
 // with a NAME.expected file beside it must give exactly that outcome.
 //
-// Usage: TARGET_replay [--print] FILE|DIR...
-//   --print  show each input's outcome (to write a new .expected file)
+// Usage: TARGET_replay [--print | --record] FILE|DIR...
+//   --print   show each input's outcome
+//   --record  write each input's outcome to NAME.expected (for a new
+//             finding, once its outcome has been checked by hand)
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -51,11 +53,11 @@ std::vector<fs::path> Inputs(const fs::path& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool print = false;
+  bool print = false, record = false;
   std::vector<fs::path> inputs;
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--print") == 0) {
-      print = true;
+    if (std::strcmp(argv[i], "--print") == 0 || std::strcmp(argv[i], "--record") == 0) {
+      (argv[i][2] == 'p' ? print : record) = true;
       continue;
     }
     if (!fs::exists(argv[i])) {
@@ -71,6 +73,7 @@ int main(int argc, char** argv) {
     const std::string& outcome = fuzz_support::Outcome();
     if (print) std::printf("%s: %s\n", input.string().c_str(), outcome.c_str());
     fs::path expected_path = input.string() + ".expected";
+    if (record) std::ofstream(expected_path) << outcome << "\n";
     if (!fs::exists(expected_path)) continue;
     ++checked;
     std::string expected = ReadAll(expected_path);
