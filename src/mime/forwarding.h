@@ -9,7 +9,6 @@
 #include <type_traits>
 
 #include "message/destroy.h"
-
 #include "tabrix/tabrix.h"
 
 namespace tabrix::mime {
@@ -61,6 +60,21 @@ int CloseWrapped(Wrapper*& ref, GiveBack&& give_back) {
 }
 
 inline void NoGiveBack(const void*) {}
+
+// Header fields and parameters: handed out by an owner (part or node) and
+// given back through the owner's slot 1.
+template <typename Owner, typename Call>
+int OpenNodeOf(Owner* owner, CNodeWrapper*& node, Call&& call) {
+  return Guarded([&] {
+    return OpenWrapped<CNodeWrapper, CMIMENode>(node, call,
+                                                [&](CMIMENode* n) { owner->TakeBackNode(n); });
+  });
+}
+
+template <typename Owner>
+int CloseNodeOf(Owner* owner, CNodeWrapper*& node) {
+  return Guarded([&] { return CloseWrapped(node, [&](CMIMENode* n) { owner->TakeBackNode(n); }); });
+}
 
 }  // namespace tabrix::mime
 

@@ -7,36 +7,26 @@ using tabrix::mime::Forwarded;
 using tabrix::mime::Guarded;
 using tabrix::mime::OpenWrapped;
 
-namespace {
-
-template <typename Call>
-int OpenChildNode(CMIMENode* held, CNodeWrapper*& node, Call&& call) {
-  return Guarded([&] {
-    return OpenWrapped<CNodeWrapper, CMIMENode>(
-        node, call, [&](CMIMENode* n) { held->TakeBackNode(n); });
-  });
-}
-
-}  // namespace
-
-int CNodeWrapper::CloseNode(CNodeWrapper*& node) {
-  return Guarded([&] { return CloseWrapped(node, [&](CMIMENode* n) { held->TakeBackNode(n); }); });
-}
+int CNodeWrapper::CloseNode(CNodeWrapper*& node) { return tabrix::mime::CloseNodeOf(held, node); }
 
 int CNodeWrapper::OpenNode5(MimeArg v, CNodeWrapper*& node) {
-  return OpenChildNode(held, node, [&](CMIMENode*& n) { return held->ParameterByIndex(v, n); });
+  return tabrix::mime::OpenNodeOf(held, node,
+                                  [&](CMIMENode*& n) { return held->ParameterByIndex(v, n); });
 }
 
 int CNodeWrapper::OpenNode6(MimeArg v, CNodeWrapper*& node) {
-  return OpenChildNode(held, node, [&](CMIMENode*& n) { return held->ParameterByName(v, n); });
+  return tabrix::mime::OpenNodeOf(held, node,
+                                  [&](CMIMENode*& n) { return held->ParameterByName(v, n); });
 }
 
 int CNodeWrapper::OpenNode7(MimeArg v, CNodeWrapper*& node, MimeArg w) {
-  return OpenChildNode(held, node, [&](CMIMENode*& n) { return held->Reserved7(v, n, w); });
+  return tabrix::mime::OpenNodeOf(held, node,
+                                  [&](CMIMENode*& n) { return held->Reserved7(v, n, w); });
 }
 
 int CNodeWrapper::OpenNode8(MimeArg v, CNodeWrapper*& node, MimeArg w) {
-  return OpenChildNode(held, node, [&](CMIMENode*& n) { return held->Reserved8(v, n, w); });
+  return tabrix::mime::OpenNodeOf(held, node,
+                                  [&](CMIMENode*& n) { return held->Reserved8(v, n, w); });
 }
 
 int CNodeWrapper::Forward9(MimeArg a, MimeArg b, MimeArg c, MimeArg d) {

@@ -8,37 +8,26 @@ using tabrix::mime::Forwarded;
 using tabrix::mime::Guarded;
 using tabrix::mime::OpenWrapped;
 
-namespace {
-
-template <typename Call>
-int OpenPartNode(CMIMEMessagePart* held, CNodeWrapper*& node, Call&& call) {
-  return Guarded([&] {
-    return OpenWrapped<CNodeWrapper, CMIMENode>(
-        node, call, [&](CMIMENode* n) { held->TakeBackNode(n); });
-  });
-}
-
-}  // namespace
-
-int CPartWrapper::CloseNode(CNodeWrapper*& node) {
-  return Guarded([&] { return CloseWrapped(node, [&](CMIMENode* n) { held->TakeBackNode(n); }); });
-}
+int CPartWrapper::CloseNode(CNodeWrapper*& node) { return tabrix::mime::CloseNodeOf(held, node); }
 
 int CPartWrapper::OpenNode5(MimeArg v, CNodeWrapper*& node) {
-  return OpenPartNode(held, node, [&](CMIMENode*& n) { return held->HeaderByIndex(v, n); });
+  return tabrix::mime::OpenNodeOf(held, node,
+                                  [&](CMIMENode*& n) { return held->HeaderByIndex(v, n); });
 }
 
 int CPartWrapper::OpenNode6(MimeArg v, CNodeWrapper*& node) {
-  return OpenPartNode(held, node, [&](CMIMENode*& n) { return held->HeaderByName(v, n); });
+  return tabrix::mime::OpenNodeOf(held, node,
+                                  [&](CMIMENode*& n) { return held->HeaderByName(v, n); });
 }
 
 int CPartWrapper::OpenNode7(MimeArg v, CNodeWrapper*& node, MimeArg w) {
-  return OpenPartNode(held, node, [&](CMIMENode*& n) { return held->HeaderByNameNth(v, n, w); });
+  return tabrix::mime::OpenNodeOf(held, node,
+                                  [&](CMIMENode*& n) { return held->HeaderByNameNth(v, n, w); });
 }
 
 int CPartWrapper::OpenNode8(MimeArg v, CNodeWrapper*& node, MimeArg w) {
-  return OpenPartNode(held, node,
-                      [&](CMIMENode*& n) { return held->BodyHeaderByIndex(v, n, w); });
+  return tabrix::mime::OpenNodeOf(held, node,
+                                  [&](CMIMENode*& n) { return held->BodyHeaderByIndex(v, n, w); });
 }
 
 int CPartWrapper::Forward9(MimeArg a, MimeArg b, MimeArg c, MimeArg d) {
