@@ -2,6 +2,7 @@
 
 #include "folder/offset_list.h"
 #include "folder/progress.h"
+#include "support/alloc_fault.h"
 #include "support/open_folder.h"
 #include "support/temp_files.h"
 
@@ -90,6 +91,17 @@ TEST_F(FolderTest, SecondLoadAppendsEveryStartAgain) {
   auto offsets = f.offsets();
   for (int i = 0; i < 4; ++i) EXPECT_EQ(offsets[i], offsets[i + 4]);
   EXPECT_EQ(f.ReadMessage(5), f.ReadMessage(1));
+}
+
+TEST_F(FolderTest, LoadCalledByAHostNeverThrows) {
+  for (const char* name : {"a.mbx", "a.dbx"}) {
+    OpenedFolder f(dir_.Write(name, MbxWith(3)));
+    ASSERT_EQ(f.result(), tabrix::kOk);
+    alloc_faults::FailNth(1, true);
+    int result = f.get()->Load();
+    alloc_faults::Disarm();
+    EXPECT_EQ(result, tabrix::kNoMemory) << name;
+  }
 }
 
 }  // namespace

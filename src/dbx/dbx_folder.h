@@ -15,8 +15,8 @@ class CDbxFolder : public FolderBase {
   static constexpr std::uint32_t kWindowAdvance = kWindowSize - 16;
 
   int OpenMessage(std::uint32_t index, CFolderMessage*& message) override;
-  // 0, -5 (cannot seek to the start), -6 (cancelled). Throws
-  // std::bad_alloc when the index or the offset list cannot grow.
+  // 0, -5 (cannot seek to the start), -6 (cancelled), -2 (the index or the
+  // offset list cannot grow; the offsets appended so far stay).
   int Load() override;
 
   // Walks the chain of message `index`: 0 with count segments in two new[]
@@ -25,6 +25,10 @@ class CDbxFolder : public FolderBase {
   int AssembleChain(std::uint32_t index, std::uint32_t*& lengths, std::uint32_t*& offsets,
                     std::uint32_t& count);
   bool IsFixedBlockMessage(std::uint32_t index);
+
+ private:
+  // Load without the boundary: throws std::bad_alloc.
+  int Scan();
 };
 
 }  // namespace tabrix

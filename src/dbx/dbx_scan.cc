@@ -1,5 +1,6 @@
 #include <cstring>
 #include <memory>
+#include <new>
 
 #include "dbx/block_index.h"
 #include "dbx/dbx_block.h"
@@ -48,6 +49,15 @@ void LinkBlocks(DbxBlockIndex& index) {
 }  // namespace
 
 int CDbxFolder::Load() {
+  // A host may call Load itself (slot 12): nothing may escape to it.
+  try {
+    return Scan();
+  } catch (const std::bad_alloc&) {
+    return kNoMemory;
+  }
+}
+
+int CDbxFolder::Scan() {
   if (!platform::SeekTo(file(), 0)) return kCannotSeek;
   const std::uint32_t size = platform::ClampedFileSize(file());
   int result = kOk;

@@ -17,6 +17,15 @@ constexpr std::uint32_t kCarry = 3;
 }  // namespace
 
 int CMbxFolder::Load() {
+  // A host may call Load itself (slot 12): nothing may escape to it.
+  try {
+    return Scan();
+  } catch (const std::bad_alloc&) {
+    return kNoMemory;
+  }
+}
+
+int CMbxFolder::Scan() {
   if (!platform::SeekTo(file(), 0)) return kCannotSeek;
   // The carried tail sits in front of the window proper.
   std::unique_ptr<unsigned char[]> storage(new (std::nothrow) unsigned char[kCarry + kWindowSize]);

@@ -21,6 +21,10 @@ class CMbxFolder : public FolderBase {
   // Sizes that would be negative (overlapping markers, a marker in the last
   // 15 bytes) are 0.
   void GetMessageSize(std::uint32_t index, std::uint32_t& size);
+
+ private:
+  // Load without the boundary: throws std::bad_alloc.
+  int Scan();
 };
 
 }  // namespace tabrix
