@@ -209,5 +209,8 @@ int main(int argc, char** argv) {
   std::vector<char*> args = {argv[0], argv[2], const_cast<char*>("-f"), const_cast<char*>("-s"),
                              const_cast<char*>("-o"),
                              const_cast<char*>("ro,auto_unmount,fsname=tabrix-badmedia")};
-  return fuse_main(static_cast<int>(args.size()), args.data(), &ops, nullptr);
+  int result = fuse_main(static_cast<int>(args.size()), args.data(), &ops, nullptr);
+  // Unmounted by now; a test that died leaves no empty mount point behind.
+  ::rmdir(argv[2]);
+  return result;
 }

@@ -90,7 +90,10 @@ BadMediaMount::BadMediaMount(const std::string& backing_dir,
     }
     args.push_back(spec);
   }
-  int log = ::open(log_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  // Unlinked at once: read through the descriptor, gone whatever happens.
+  log_ = ::open(log_path_.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  ::unlink(log_path_.c_str());
+  int log = log_;
   std::vector<char*> argv = Argv(args);
   daemon_ = ::fork();
   if (daemon_ == 0) {
@@ -101,7 +104,6 @@ BadMediaMount::BadMediaMount(const std::string& backing_dir,
     ::execv(argv[0], argv.data());
     ::_exit(127);
   }
-  if (log >= 0) ::close(log);
   if (daemon_ < 0) {
     error_ = std::string("cannot start the file system: ") + std::strerror(errno);
     return;
@@ -113,11 +115,11 @@ BadMediaMount::BadMediaMount(const std::string& backing_dir,
     int status = 0;
     if (::waitpid(daemon_, &status, WNOHANG) == daemon_) {
       daemon_ = -1;
-      error_ = "the file system ended before mounting: " + Slurp(log_path_);
+      error_ = "the file system ended before mounting: " + Log();
       return;
     }
     if (Clock::now() >= until) {
-      error_ = "the file system did not mount within 20 s: " + Slurp(log_path_);
+      error_ = "the file system did not mount within 20 s: " + Log();
       return;
     }
     ::usleep(10000);
@@ -143,8 +145,18 @@ BadMediaMount::~BadMediaMount() {
     while (::rmdir(mount_point_.c_str()) != 0 && errno != ENOENT && Clock::now() < until) {
       ::usleep(20000);
     }
-    ::unlink(log_path_.c_str());
   }
+  if (log_ >= 0) ::close(log_);
+}
+
+std::string BadMediaMount::Log() const {
+  std::string text;
+  char buffer[4096];
+  ssize_t n;
+  for (off_t at = 0; (n = ::pread(log_, buffer, sizeof buffer, at)) > 0; at += n) {
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  return text;
 }
 
 BadMediaMount::Stats BadMediaMount::ReadStats() const {

@@ -42,8 +42,12 @@ class BadMediaMount {
   Stats ReadStats() const;
 
  private:
+  // What the file system wrote to its standard output and error.
+  std::string Log() const;
+
   std::string mount_point_;
   std::string log_path_;
+  int log_ = -1;
   pid_t daemon_ = -1;
   std::string error_;
 };
