@@ -9,7 +9,7 @@ namespace tabrix {
 
 template <typename T>
 void Destroy(T* object) {
-  object->~T();
+  object->T::~T();  // qualified: this exact class, nothing to dispatch
   ::operator delete(object);
 }
 
