@@ -39,8 +39,8 @@ std::string Row(const MessageSummary& s, bool mbx) {
                 static_cast<unsigned>(s.size), KindWord(s, mbx));
   if (!s.parsed) {
     return head + std::string(s.fixed_block
-                                  ? "(deleted: its first bytes were overwritten, so its header "
-                                    "cannot be parsed; extract still writes it)"
+                                  ? "(deleted: its header could not be parsed; "
+                                    "extract still writes it)"
                                   : "(the MIME library cannot parse its header)");
   }
   std::optional<std::string> date = s.date ? ReadableDate(*s.date) : std::nullopt;
