@@ -119,26 +119,32 @@ void CheckRandomReads(CFolderMessage* message, const std::string& expected, Choi
   }
 }
 
-// Two messages of one folder share its file position: reads of one must
-// not disturb the other.
-void CheckInterleaved(CTabrixFolder* folder, std::uint32_t index, const std::string& expected) {
+// Messages of one folder share its file position: reads of one must not
+// disturb another.
+void CheckInterleaved(CTabrixFolder* folder, std::uint32_t index_a, const std::string& expected_a,
+                      std::uint32_t index_b, const std::string& expected_b) {
   CFolderMessage* a = nullptr;
   CFolderMessage* b = nullptr;
-  if (folder->OpenMessage(index, a) != tabrix::kOk) return;
-  if (folder->OpenMessage(index, b) == tabrix::kOk) {
-    std::string from_a, from_b;
-    char piece[97];
-    for (std::uint32_t at = 0; at < expected.size(); at += sizeof piece) {
-      int got_a = 0, got_b = 0;
-      FUZZ_CHECK(a->Read(at, &got_a, piece, sizeof piece) == tabrix::kOk);
-      from_a.append(piece, static_cast<std::size_t>(got_a));
-      FUZZ_CHECK(b->Read(at, &got_b, piece, sizeof piece) == tabrix::kOk);
-      from_b.append(piece, static_cast<std::size_t>(got_b));
+  FUZZ_CHECK(folder->OpenMessage(index_a, a) == tabrix::kOk);
+  FUZZ_CHECK(folder->OpenMessage(index_b, b) == tabrix::kOk);
+  std::string from_a, from_b;
+  char piece[97];
+  std::size_t longest = std::max(expected_a.size(), expected_b.size());
+  for (std::uint32_t at = 0; at < longest; at += sizeof piece) {
+    int got = 0;
+    if (at < expected_a.size()) {
+      FUZZ_CHECK(a->Read(at, &got, piece, sizeof piece) == tabrix::kOk);
+      from_a.append(piece, static_cast<std::size_t>(got));
     }
-    FUZZ_CHECK(from_a == expected && from_b == expected);
-    FUZZ_CHECK(folder->CloseMessage(b) == tabrix::kOk && b == nullptr);
+    if (at < expected_b.size()) {
+      FUZZ_CHECK(b->Read(at, &got, piece, sizeof piece) == tabrix::kOk);
+      from_b.append(piece, static_cast<std::size_t>(got));
+    }
   }
+  FUZZ_CHECK(from_a == expected_a && from_b == expected_b);
+  // Closed in the order opened: neither depends on the other.
   FUZZ_CHECK(folder->CloseMessage(a) == tabrix::kOk && a == nullptr);
+  FUZZ_CHECK(folder->CloseMessage(b) == tabrix::kOk && b == nullptr);
 }
 
 std::set<std::uint32_t> DeepVisits(std::uint32_t count, Choices& choices) {
@@ -195,7 +201,10 @@ void RunFolderSession(const std::uint8_t* data, std::size_t size, FolderKind kin
   FUZZ_CHECK(message == nullptr);
   FUZZ_CHECK(folder->CloseMessage(message) == tabrix::kNullPointer);
 
-  bool interleaved = false;
+  // The first message read in depth, to read again alongside the second.
+  std::uint32_t first_index = 0;
+  std::string first_bytes;
+  int deep_opened = 0;
   const std::set<std::uint32_t> deep = DeepVisits(static_cast<std::uint32_t>(count), choices);
   std::uint64_t all = Digest(nullptr, 0);
   std::size_t spent = 0;
@@ -236,11 +245,14 @@ void RunFolderSession(const std::uint8_t* data, std::size_t size, FolderKind kin
       fuzz_support::WalkWrappedMessage(message);
     }
     FUZZ_CHECK(folder->CloseMessage(message) == tabrix::kOk && message == nullptr);
-    if (is_deep && !interleaved) {
-      CheckInterleaved(folder, index, expected);
-      interleaved = true;
+    if (is_deep && ++deep_opened == 1) {
+      first_index = index;
+      first_bytes = expected;
+    } else if (is_deep && deep_opened == 2) {
+      CheckInterleaved(folder, first_index, first_bytes, index, expected);
     }
   }
+  if (deep_opened == 1) CheckInterleaved(folder, first_index, first_bytes, first_index, first_bytes);
   Note("read", read);
   NoteHex("all", all);
   FUZZ_CHECK(OE_CloseFolder(folder) == tabrix::kOk && folder == nullptr);
