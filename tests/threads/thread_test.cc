@@ -154,7 +154,7 @@ TEST_F(ThreadsTest, EightFoldersReadAtOnceWhileCallbacksChangeGiveWhatALoneReade
   }
 
   std::atomic<bool> stop{false};
-  long registrations = 0;
+  std::atomic<long> registrations{0};
   std::thread registrar([&] {
     while (!stop.load()) {
       OE_StartupTabrix(reinterpret_cast<unsigned long>(registrations % 2 ? &Record : &RecordToo));
@@ -167,9 +167,9 @@ TEST_F(ThreadsTest, EightFoldersReadAtOnceWhileCallbacksChangeGiveWhatALoneReade
   std::atomic<int> ready{0};
   for (int t = 0; t < kThreads; ++t) {
     readers.emplace_back([&, t] {
-      // Start together, so that the scans overlap.
+      // Start together, so that the scans overlap, once the registrar runs.
       ready.fetch_add(1);
-      while (ready.load() < kThreads) std::this_thread::yield();
+      while (ready.load() < kThreads || registrations.load() < 2) std::this_thread::yield();
       for (int round = 0; round < kRounds; ++round) together[t].push_back(ReadFolder(paths_[t]));
     });
   }
@@ -183,7 +183,7 @@ TEST_F(ThreadsTest, EightFoldersReadAtOnceWhileCallbacksChangeGiveWhatALoneReade
       EXPECT_TRUE(together[t][round] == alone[t]) << "thread " << t << ", round " << round;
     }
   }
-  EXPECT_GT(registrations, 1);
+  EXPECT_GE(registrations.load(), 2);
   // Every scan reported to one callback or the other.
   EXPECT_GE(progress_calls.load(), kThreads * kRounds);
   EXPECT_FALSE(progress_out_of_range.load());
