@@ -13,8 +13,18 @@ class InputReader {
   InputReader(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
 
   std::uint8_t Byte() { return used_ < size_ ? data_[used_++] : 0; }
-  std::uint16_t U16() { return static_cast<std::uint16_t>(Byte() | Byte() << 8); }
-  std::uint32_t U32() { return static_cast<std::uint32_t>(U16()) | static_cast<std::uint32_t>(U16()) << 16; }
+  // Little-endian; the bytes are taken one statement at a time, since the
+  // operands of | are not evaluated in any fixed order.
+  std::uint16_t U16() {
+    std::uint16_t low = Byte();
+    std::uint16_t high = Byte();
+    return static_cast<std::uint16_t>(low | high << 8);
+  }
+  std::uint32_t U32() {
+    std::uint32_t low = U16();
+    std::uint32_t high = U16();
+    return low | high << 16;
+  }
 
   // What is left, for the part of the input that is plain data.
   const std::uint8_t* rest() const { return data_ + used_; }
