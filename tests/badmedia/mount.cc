@@ -108,7 +108,9 @@ BadMediaMount::BadMediaMount(const std::string& backing_dir,
     error_ = std::string("cannot start the file system: ") + std::strerror(errno);
     return;
   }
-  // Mounted once the virtual file shows through the mount point.
+  // Mounted once the virtual file shows through the mount point. A stat
+  // through a file system that hangs would wait for ever: bounded too.
+  ReadDeadline deadline(daemon_, 30);
   auto until = Clock::now() + std::chrono::seconds(20);
   struct stat st;
   while (::stat((mount_point_ + "/.stats").c_str(), &st) != 0) {
@@ -161,6 +163,7 @@ std::string BadMediaMount::Log() const {
 
 BadMediaMount::Stats BadMediaMount::ReadStats() const {
   Stats stats;
+  ReadDeadline deadline(daemon_, 30);
   std::string text = Slurp(Path(".stats"));
   std::sscanf(text.c_str(), "reads=%lu failed=%lu", &stats.reads, &stats.failed);
   return stats;
