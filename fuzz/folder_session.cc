@@ -92,7 +92,8 @@ void CheckWholeRead(CFolderMessage* message, const std::string& expected) {
   FUZZ_CHECK(message->Read(0, nullptr, &byte, 1) == tabrix::kNullPointer);
   FUZZ_CHECK(message->Read(0, &got, nullptr, 1) == tabrix::kNullPointer);
   FUZZ_CHECK(message->Read(static_cast<std::uint32_t>(size), &got, &byte, 1) ==
-                 tabrix::kOutsideMessage && got == 0);
+                 tabrix::kOutsideMessage &&
+             got == 0);
 }
 
 void CheckRandomReads(CFolderMessage* message, const std::string& expected, Choices& choices) {
@@ -111,10 +112,10 @@ void CheckRandomReads(CFolderMessage* message, const std::string& expected, Choi
     }
     FUZZ_CHECK(r == tabrix::kOk);
     std::size_t left = expected.size() - position;
-    FUZZ_CHECK(static_cast<std::size_t>(got) == (static_cast<std::size_t>(wanted) < left
-                                                     ? static_cast<std::size_t>(wanted)
-                                                     : left));
-    FUZZ_CHECK(std::memcmp(buffer.data(), expected.data() + position, static_cast<std::size_t>(got)) == 0);
+    FUZZ_CHECK(static_cast<std::size_t>(got) ==
+               (static_cast<std::size_t>(wanted) < left ? static_cast<std::size_t>(wanted) : left));
+    FUZZ_CHECK(
+        std::memcmp(buffer.data(), expected.data() + position, static_cast<std::size_t>(got)) == 0);
     FUZZ_CHECK(buffer[static_cast<std::size_t>(got)] == '\x55');
   }
 }
@@ -196,7 +197,8 @@ void RunFolderSession(const std::uint8_t* data, std::size_t size, FolderKind kin
   }
 
   CFolderMessage* message = nullptr;
-  FUZZ_CHECK(folder->OpenMessage(static_cast<std::uint32_t>(count), message) == tabrix::kNoSuchMessage);
+  FUZZ_CHECK(folder->OpenMessage(static_cast<std::uint32_t>(count), message) ==
+             tabrix::kNoSuchMessage);
   FUZZ_CHECK(folder->OpenMessage(0xFFFFFFFFu, message) == tabrix::kNoSuchMessage);
   FUZZ_CHECK(message == nullptr);
   FUZZ_CHECK(folder->CloseMessage(message) == tabrix::kNullPointer);
@@ -226,8 +228,8 @@ void RunFolderSession(const std::uint8_t* data, std::size_t size, FolderKind kin
     }
     if (kind == FolderKind::kDbx) {
       std::uint32_t head = base->offsets()[index];
-      bool counted = data[head + 4] == 0 && data[head + 5] == 2 && data[head + 6] == 0 &&
-                     data[head + 7] == 0;
+      bool counted =
+          data[head + 4] == 0 && data[head + 5] == 2 && data[head + 6] == 0 && data[head + 7] == 0;
       FUZZ_CHECK(message->fixed_block == !counted);
     } else {
       FUZZ_CHECK(!message->fixed_block);
@@ -252,7 +254,8 @@ void RunFolderSession(const std::uint8_t* data, std::size_t size, FolderKind kin
       CheckInterleaved(folder, first_index, first_bytes, index, expected);
     }
   }
-  if (deep_opened == 1) CheckInterleaved(folder, first_index, first_bytes, first_index, first_bytes);
+  if (deep_opened == 1)
+    CheckInterleaved(folder, first_index, first_bytes, first_index, first_bytes);
   Note("read", read);
   NoteHex("all", all);
   FUZZ_CHECK(OE_CloseFolder(folder) == tabrix::kOk && folder == nullptr);

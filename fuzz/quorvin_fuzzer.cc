@@ -17,8 +17,9 @@ class BytesStream final : public CDataStream {
   int Read(std::uint32_t position, int* bytes_read, void* buffer, int size) override {
     *bytes_read = 0;
     if (position >= size_ || size < 0) return -1;
-    std::size_t n = size_ - position < static_cast<std::size_t>(size) ? size_ - position
-                                                                        : static_cast<std::size_t>(size);
+    std::size_t n = size_ - position < static_cast<std::size_t>(size)
+                        ? size_ - position
+                        : static_cast<std::size_t>(size);
     std::memcpy(buffer, data_ + position, n);
     *bytes_read = static_cast<int>(n);
     return 0;

@@ -25,7 +25,8 @@ namespace {
 namespace fs = std::filesystem;
 
 bool EndsWith(const std::string& s, const std::string& suffix) {
-  return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
+  return s.size() >= suffix.size() &&
+         s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
 std::string ReadAll(const fs::path& path) {
@@ -77,7 +78,8 @@ int main(int argc, char** argv) {
     if (!fs::exists(expected_path)) continue;
     ++checked;
     std::string expected = ReadAll(expected_path);
-    while (!expected.empty() && (expected.back() == '\n' || expected.back() == '\r')) expected.pop_back();
+    while (!expected.empty() && (expected.back() == '\n' || expected.back() == '\r'))
+      expected.pop_back();
     if (outcome != expected) {
       ++wrong;
       std::fprintf(stderr, "%s:\n  expected: %s\n  got:      %s\n", input.string().c_str(),

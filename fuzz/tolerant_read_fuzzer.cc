@@ -50,11 +50,22 @@ PlannedCall Plan(fuzz_support::InputReader& in, std::size_t file_size) {
   if (position > 0xFFFFFFFFu - count) position = 0xFFFFFFFFu - count;
   p.call = {position, count};
   switch (flags >> 1 & 7) {
-    case 1: p.faults.read_n = n; break;
-    case 2: p.faults.read_n = n; p.faults.read_persistent = true; break;
-    case 3: p.faults.seek_n = n; break;
-    case 4: p.faults.seek_n = n; p.faults.seek_persistent = true; break;
-    default: break;
+    case 1:
+      p.faults.read_n = n;
+      break;
+    case 2:
+      p.faults.read_n = n;
+      p.faults.read_persistent = true;
+      break;
+    case 3:
+      p.faults.seek_n = n;
+      break;
+    case 4:
+      p.faults.seek_n = n;
+      p.faults.seek_persistent = true;
+      break;
+    default:
+      break;
   }
   return p;
 }
@@ -83,9 +94,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (bad[s]) faults::MarkUnreadable(scratch.path(), s);
   }
   scratch.Write(in.rest(), in.rest_size());
-  platform::HANDLE handle = platform::CreateFileA(scratch.path(), platform::GENERIC_READ,
-                                                  platform::FILE_SHARE_READ, nullptr,
-                                                  platform::OPEN_EXISTING, 0, nullptr);
+  platform::HANDLE handle =
+      platform::CreateFileA(scratch.path(), platform::GENERIC_READ, platform::FILE_SHARE_READ,
+                            nullptr, platform::OPEN_EXISTING, 0, nullptr);
   FUZZ_CHECK(handle != platform::INVALID_HANDLE_VALUE);
   ReadingFolder folder;
   folder.SetFileHandle(handle);

@@ -27,9 +27,9 @@ struct ReadCall {
 struct ReadOutcome {
   int result = 0;
   std::uint32_t bytes_read = 0;
-  std::string bytes;               // bytes_read bytes (result 0 and 1)
+  std::string bytes;  // bytes_read bytes (result 0 and 1)
   bool position_known = false;
-  std::uint64_t position = 0;      // when known
+  std::uint64_t position = 0;  // when known
 };
 
 ReadOutcome ModelTolerantRead(const std::string& file, const std::vector<bool>& bad_sectors,

@@ -15,9 +15,9 @@ namespace fuzz_support {
 
 }  // namespace fuzz_support
 
-#define FUZZ_CHECK(condition)                                                  \
-  do {                                                                         \
-    if (!(condition)) ::fuzz_support::Fail(#condition, __FILE__, __LINE__);    \
+#define FUZZ_CHECK(condition)                                               \
+  do {                                                                      \
+    if (!(condition)) ::fuzz_support::Fail(#condition, __FILE__, __LINE__); \
   } while (0)
 
 #endif  // TABRIX_FUZZ_SUPPORT_CHECK_H_

@@ -41,8 +41,15 @@ void WalkItems(Seen& seen, CMIMEList* list, bool entries) {
     FUZZ_CHECK(item->Kind(Arg(&kind)) == kOk);
     FUZZ_CHECK(kind == 0 || kind == 1);
     std::string text;
-    Text(seen, CheckedText([&](MimeArg b, MimeArg s, MimeArg l) { return item->DisplayName(b, s, l, 0, 0); }, &text), text);
-    Text(seen, CheckedText([&](MimeArg b, MimeArg s, MimeArg l) { return item->Address(b, s, l, 0, 0); }, &text), text);
+    Text(seen,
+         CheckedText(
+             [&](MimeArg b, MimeArg s, MimeArg l) { return item->DisplayName(b, s, l, 0, 0); },
+             &text),
+         text);
+    Text(seen,
+         CheckedText([&](MimeArg b, MimeArg s, MimeArg l) { return item->Address(b, s, l, 0, 0); },
+                     &text),
+         text);
     FUZZ_CHECK(list->TakeBackItem(item) == kOk);
     FUZZ_CHECK(item == nullptr);
   }
@@ -52,9 +59,18 @@ void WalkItems(Seen& seen, CMIMEList* list, bool entries) {
 
 void WalkNode(Seen& seen, CMIMENode* node, bool field) {
   std::string text;
-  Text(seen, CheckedText([&](MimeArg b, MimeArg s, MimeArg l) { return node->Name(b, s, l, 0); }, &text), text);
-  Text(seen, CheckedText([&](MimeArg b, MimeArg s, MimeArg l) { return node->RawValue(b, s, l, 0, 0); }, &text), text);
-  Text(seen, CheckedText([&](MimeArg b, MimeArg s, MimeArg l) { return node->DecodedValue(b, s, l, 0, 0); }, &text), text);
+  Text(seen,
+       CheckedText([&](MimeArg b, MimeArg s, MimeArg l) { return node->Name(b, s, l, 0); }, &text),
+       text);
+  Text(seen,
+       CheckedText([&](MimeArg b, MimeArg s, MimeArg l) { return node->RawValue(b, s, l, 0, 0); },
+                   &text),
+       text);
+  Text(seen,
+       CheckedText(
+           [&](MimeArg b, MimeArg s, MimeArg l) { return node->DecodedValue(b, s, l, 0, 0); },
+           &text),
+       text);
   if (!field) return;
 
   std::int64_t when = 0;
@@ -142,8 +158,15 @@ void WalkContent(Seen& seen, CMIMEMessagePart* part) {
 
 void WalkPart(Seen& seen, CMIMEMessagePart* part, int depth, bool full) {
   std::string text;
-  Text(seen, CheckedText([&](MimeArg b, MimeArg s, MimeArg l) { return part->ContentType(b, s, l, 0, 0); }, &text), text);
-  Text(seen, CheckedText([&](MimeArg b, MimeArg s, MimeArg l) { return part->FileName(b, s, l, 0, 0); }, &text), text);
+  Text(
+      seen,
+      CheckedText([&](MimeArg b, MimeArg s, MimeArg l) { return part->ContentType(b, s, l, 0, 0); },
+                  &text),
+      text);
+  Text(seen,
+       CheckedText([&](MimeArg b, MimeArg s, MimeArg l) { return part->FileName(b, s, l, 0, 0); },
+                   &text),
+       text);
   WalkContent(seen, part);
   if (!full) return;
   for (unsigned i = 0; i < kWalkHeaders / 4; ++i) {

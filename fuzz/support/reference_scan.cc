@@ -46,12 +46,13 @@ std::vector<MbxMessage> ReferenceMbxMessages(const std::uint8_t* data, std::size
   static const std::uint8_t kMarker[4] = {0x00, 0x7F, 0x00, 0x7F};
   std::vector<std::uint32_t> starts;
   for (std::size_t k = 0; k + 4 <= size; ++k) {
-    if (std::memcmp(data + k, kMarker, 4) == 0) starts.push_back(static_cast<std::uint32_t>(k + 16));
+    if (std::memcmp(data + k, kMarker, 4) == 0)
+      starts.push_back(static_cast<std::uint32_t>(k + 16));
   }
   std::vector<MbxMessage> messages;
   for (std::size_t i = 0; i < starts.size(); ++i) {
-    std::int64_t end = i + 1 < starts.size() ? std::int64_t{starts[i + 1]} - 16
-                                             : static_cast<std::int64_t>(size);
+    std::int64_t end =
+        i + 1 < starts.size() ? std::int64_t{starts[i + 1]} - 16 : static_cast<std::int64_t>(size);
     std::int64_t length = end - starts[i];
     messages.push_back({starts[i], length > 0 ? static_cast<std::uint32_t>(length) : 0});
   }

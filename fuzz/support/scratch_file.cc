@@ -13,8 +13,8 @@ namespace fuzz_support {
 
 ScratchFile::ScratchFile(const char* extension) {
   const char* tmp = std::getenv("TMPDIR");
-  std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") +
-                        "/tabrix-fuzz-XXXXXX";
+  std::string pattern =
+      std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/tabrix-fuzz-XXXXXX";
   FUZZ_CHECK(::mkdtemp(pattern.data()) != nullptr);
   dir_ = pattern;
   path_ = dir_ + "/folder" + extension;

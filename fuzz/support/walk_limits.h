@@ -17,8 +17,9 @@ inline constexpr std::size_t kWalkContentPiece = 4093;
 
 // Field names every walk asks for by name.
 inline constexpr const char* kWalkFieldNames[] = {
-    "Subject", "From", "To", "Cc", "Bcc", "Date", "Reply-To", "Sender",
-    "Content-Type", "Content-Disposition", "Message-ID", "Received", "X-Absent"};
+    "Subject",    "From",     "To",      "Cc",           "Bcc",
+    "Date",       "Reply-To", "Sender",  "Content-Type", "Content-Disposition",
+    "Message-ID", "Received", "X-Absent"};
 inline constexpr const char* kWalkParameterNames[] = {"charset", "boundary", "name", "filename"};
 
 }  // namespace fuzz_support

@@ -42,8 +42,14 @@ void WalkItems(Seen& seen, CListWrapper* list, bool entries) {
     FUZZ_CHECK(item->Forward0(Arg(&kind)) == kOk);
     FUZZ_CHECK(kind == 0 || kind == 1);
     std::string text;
-    Text(seen, CheckedText([&](MimeArg b, MimeArg s, MimeArg l) { return item->Forward1(b, s, l, 0, 0); }, &text), text);
-    Text(seen, CheckedText([&](MimeArg b, MimeArg s, MimeArg l) { return item->Forward2(b, s, l, 0, 0); }, &text), text);
+    Text(seen,
+         CheckedText([&](MimeArg b, MimeArg s, MimeArg l) { return item->Forward1(b, s, l, 0, 0); },
+                     &text),
+         text);
+    Text(seen,
+         CheckedText([&](MimeArg b, MimeArg s, MimeArg l) { return item->Forward2(b, s, l, 0, 0); },
+                     &text),
+         text);
     FUZZ_CHECK(list->CloseItem(item) == kOk);
     FUZZ_CHECK(item == nullptr);
   }
@@ -53,9 +59,18 @@ void WalkItems(Seen& seen, CListWrapper* list, bool entries) {
 // worth following further.
 void WalkNode(Seen& seen, CNodeWrapper* node, bool field) {
   std::string text;
-  Text(seen, CheckedText([&](MimeArg b, MimeArg s, MimeArg l) { return node->Forward9(b, s, l, 0); }, &text), text);
-  Text(seen, CheckedText([&](MimeArg b, MimeArg s, MimeArg l) { return node->Forward10(b, s, l, 0, 0); }, &text), text);
-  Text(seen, CheckedText([&](MimeArg b, MimeArg s, MimeArg l) { return node->Forward11(b, s, l, 0, 0); }, &text), text);
+  Text(seen,
+       CheckedText([&](MimeArg b, MimeArg s, MimeArg l) { return node->Forward9(b, s, l, 0); },
+                   &text),
+       text);
+  Text(seen,
+       CheckedText([&](MimeArg b, MimeArg s, MimeArg l) { return node->Forward10(b, s, l, 0, 0); },
+                   &text),
+       text);
+  Text(seen,
+       CheckedText([&](MimeArg b, MimeArg s, MimeArg l) { return node->Forward11(b, s, l, 0, 0); },
+                   &text),
+       text);
   if (!field) return;
 
   std::int64_t when = 0;
@@ -143,8 +158,14 @@ void WalkContent(Seen& seen, CPartWrapper* part) {
 
 void WalkPart(Seen& seen, CPartWrapper* part, int depth, bool full) {
   std::string text;
-  Text(seen, CheckedText([&](MimeArg b, MimeArg s, MimeArg l) { return part->Forward10(b, s, l, 0, 0); }, &text), text);
-  Text(seen, CheckedText([&](MimeArg b, MimeArg s, MimeArg l) { return part->Forward11(b, s, l, 0, 0); }, &text), text);
+  Text(seen,
+       CheckedText([&](MimeArg b, MimeArg s, MimeArg l) { return part->Forward10(b, s, l, 0, 0); },
+                   &text),
+       text);
+  Text(seen,
+       CheckedText([&](MimeArg b, MimeArg s, MimeArg l) { return part->Forward11(b, s, l, 0, 0); },
+                   &text),
+       text);
   WalkContent(seen, part);
   if (!full) return;
   for (unsigned i = 0; i < kWalkHeaders / 4; ++i) {

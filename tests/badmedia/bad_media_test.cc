@@ -5,9 +5,8 @@
 // still find every message whose head is readable, and nothing may hang.
 #include <errno.h>
 #include <fcntl.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -16,8 +15,8 @@
 #include <fstream>
 #include <iterator>
 #include <map>
-#include <ostream>
 #include <memory>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -50,7 +49,8 @@ void Spit(const std::string& path, const std::string& bytes) {
 
 std::set<std::uint32_t> SectorsOf(std::uint64_t offset, std::uint64_t length) {
   std::set<std::uint32_t> out;
-  for (std::uint64_t s = offset / kSector; length > 0 && s <= (offset + length - 1) / kSector; ++s) {
+  for (std::uint64_t s = offset / kSector; length > 0 && s <= (offset + length - 1) / kSector;
+       ++s) {
     out.insert(static_cast<std::uint32_t>(s));
   }
   return out;
@@ -95,9 +95,9 @@ TEST_F(BadMediaTest, MountFailsExactlyTheReadsOverlappingNamedSectors) {
     std::uint32_t offset, length;
     bool fails;
   } cases[] = {
-      {0, 512, false},     {1024, 512, false}, {1535, 1, false},    {1536, 512, true},
-      {1500, 100, true},   {2047, 2, true},    {2048, 1024, false}, {0, 4096, true},
-      {3072, 512, true},   {3000, 100, true},  {3584, 512, false},  {3584, 4096, false},
+      {0, 512, false},   {1024, 512, false}, {1535, 1, false},    {1536, 512, true},
+      {1500, 100, true}, {2047, 2, true},    {2048, 1024, false}, {0, 4096, true},
+      {3072, 512, true}, {3000, 100, true},  {3584, 512, false},  {3584, 4096, false},
   };
   struct Closer {
     int fd;
@@ -153,8 +153,7 @@ const ForgedCase kForged[] = {
     {"mixed.mbx", Forged(forge::Kind::mbx, 23, 12, 1, 0, 1)},
 };
 
-class ForgedBadMediaTest : public BadMediaTest,
-                           public ::testing::WithParamInterface<ForgedCase> {
+class ForgedBadMediaTest : public BadMediaTest, public ::testing::WithParamInterface<ForgedCase> {
  protected:
   void SetUp() override {
     BadMediaTest::SetUp();
@@ -284,7 +283,8 @@ TEST_P(ForgedBadMediaTest, ExtractWritesEveryMessageWithZerosExactlyInUnreadable
     }
     ASSERT_TRUE(fs::exists(out + name));
     std::string written = Slurp(out + name);
-    EXPECT_TRUE(written == Expected(i)) << "written bytes differ from the file's with zeroed sectors";
+    EXPECT_TRUE(written == Expected(i))
+        << "written bytes differ from the file's with zeroed sectors";
   }
   fs::remove_all(out);
 #endif
@@ -351,8 +351,8 @@ TEST_F(BadMediaTest, GenuineSamplesReadAsTheirCopiesWithTheSectorsZeroed) {
       EXPECT_EQ(bad.messages[i].subject, zeroed.messages[i].subject);
     }
     // The zeroed sectors did reach the message.
-    HostFolder intact = badmedia::ReadThroughLibrary(
-        std::string(TABRIX_SAMPLES_DIR) + "/" + c.name, -1, kSecondsPerCall);
+    HostFolder intact = badmedia::ReadThroughLibrary(std::string(TABRIX_SAMPLES_DIR) + "/" + c.name,
+                                                     -1, kSecondsPerCall);
     EXPECT_TRUE(intact.messages.size() != bad.messages.size() ||
                 intact.messages[0].bytes != bad.messages[0].bytes);
   }

@@ -206,7 +206,10 @@ int main(int argc, char** argv) {
   ops.readdir = ReadDir;
   ops.open = Open;
   ops.read = Read;
-  std::vector<char*> args = {argv[0], argv[2], const_cast<char*>("-f"), const_cast<char*>("-s"),
+  std::vector<char*> args = {argv[0],
+                             argv[2],
+                             const_cast<char*>("-f"),
+                             const_cast<char*>("-s"),
                              const_cast<char*>("-o"),
                              const_cast<char*>("ro,auto_unmount,fsname=tabrix-badmedia")};
   int result = fuse_main(static_cast<int>(args.size()), args.data(), &ops, nullptr);

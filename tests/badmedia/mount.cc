@@ -131,8 +131,8 @@ BadMediaMount::BadMediaMount(const std::string& backing_dir,
 BadMediaMount::~BadMediaMount() {
   if (daemon_ > 0) {
     std::string fusermount = FindProgram("fusermount3");
-    bool unmounted = !fusermount.empty() &&
-                     RunBounded({fusermount, "-u", mount_point_}, 20, -1).exit_code == 0;
+    bool unmounted =
+        !fusermount.empty() && RunBounded({fusermount, "-u", mount_point_}, 20, -1).exit_code == 0;
     int status = 0;
     // A mount still in use (a test that stopped half-way) cannot be
     // unmounted; ending the file system drops it at once.

@@ -75,7 +75,7 @@ class ReadDeadline {
 struct CommandResult {
   bool finished = false;  // within the time bound
   int exit_code = -1;
-  std::string output;     // standard error and output together
+  std::string output;  // standard error and output together
 };
 // Runs argv (argv[0] a path) with a time bound; past it both the command
 // and `daemon` are killed.

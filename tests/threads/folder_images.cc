@@ -17,8 +17,8 @@ void PutLe32(std::string& image, std::size_t at, std::uint32_t v) {
 
 std::string MessageText(std::mt19937& rng, std::uint32_t seed, std::uint32_t number) {
   std::string text = "Subject: folder " + std::to_string(seed) + " message " +
-                     std::to_string(number) + "\r\nFrom: Sender " + std::to_string(number) +
-                     " <s" + std::to_string(number) + "@example.org>\r\n" +
+                     std::to_string(number) + "\r\nFrom: Sender " + std::to_string(number) + " <s" +
+                     std::to_string(number) + "@example.org>\r\n" +
                      "Content-Type: text/plain\r\n\r\n";
   std::uniform_int_distribution<int> lines(1, 300);
   int n = lines(rng);
