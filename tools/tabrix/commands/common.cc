@@ -23,6 +23,19 @@ bool OpenFolder(FolderSession& session, const std::string& path, Progress& progr
   return false;
 }
 
+std::optional<MessageHandle> OpenFolderAndMessage(FolderSession& session,
+                                                  const std::string& folder,
+                                                  const std::string& index_text,
+                                                  Progress& progress, std::uint32_t* index,
+                                                  int* exit_code) {
+  if (!OpenFolder(session, folder, progress)) {
+    *exit_code = kExitFolder;
+    return std::nullopt;
+  }
+  progress.Clear();
+  return OpenNamedMessage(session, folder, index_text, progress, index, exit_code);
+}
+
 std::optional<MessageHandle> OpenNamedMessage(FolderSession& session, const std::string& folder,
                                               const std::string& index_text, Progress& progress,
                                               std::uint32_t* index, int* exit_code) {

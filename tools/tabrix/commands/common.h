@@ -26,6 +26,14 @@ std::optional<MessageHandle> OpenNamedMessage(FolderSession& session, const std:
                                               const std::string& index_text, Progress& progress,
                                               std::uint32_t* index, int* exit_code);
 
+// The start of every one-message command: opens the folder (exit code
+// kExitFolder when it cannot be) and then the message the index names.
+std::optional<MessageHandle> OpenFolderAndMessage(FolderSession& session,
+                                                  const std::string& folder,
+                                                  const std::string& index_text,
+                                                  Progress& progress, std::uint32_t* index,
+                                                  int* exit_code);
+
 // "N message" or "N messages".
 std::string Count(std::uint64_t n, const char* singular, const char* plural);
 

@@ -83,12 +83,10 @@ bool SaveOne(CFolderMessage* message, const Planned& planned, const OutputDir& d
 int RunSaveAttachments(const SaveAttachmentsOptions& options) {
   Progress progress(ProgressModeForStderr(false), stderr);
   FolderSession session;
-  if (!OpenFolder(session, options.folder, progress)) return kExitFolder;
-  progress.Clear();
   std::uint32_t index = 0;
   int exit_code = kExitOk;
   std::optional<MessageHandle> message =
-      OpenNamedMessage(session, options.folder, options.index, progress, &index, &exit_code);
+      OpenFolderAndMessage(session, options.folder, options.index, progress, &index, &exit_code);
   if (!message) return exit_code;
   CFolderMessage* m = message->get();
   if (!EnsureParsed(m)) {
