@@ -62,46 +62,6 @@ class NodePool {
   std::list<PoolSizeClass> classes_;  // newest first
 };
 
-// Standard allocator over a NodePool: single objects come from the pool,
-// arrays (never used by node-based containers) from the heap. While
-// `sweeping` is set, deallocation does nothing: the pool is about to give
-// all its chunks back at once.
-struct PoolState {
-  NodePool pool;
-  bool sweeping = false;
-};
-
-template <typename T>
-class PoolAllocator {
- public:
-  using value_type = T;
-  using State = PoolState;
-
-  explicit PoolAllocator(State* state) : state_(state) {}
-  template <typename U>
-  PoolAllocator(const PoolAllocator<U>& other) : state_(other.state()) {}
-
-  T* allocate(std::size_t n) {
-    if (n == 1) return static_cast<T*>(state_->pool.Allocate(sizeof(T)));
-    return static_cast<T*>(::operator new(n * sizeof(T)));
-  }
-  void deallocate(T* p, std::size_t n) {
-    if (n != 1) {
-      ::operator delete(p);
-    } else if (!state_->sweeping) {
-      state_->pool.Free(p, sizeof(T));
-    }
-  }
-  State* state() const { return state_; }
-  template <typename U>
-  bool operator==(const PoolAllocator<U>& o) const { return state_ == o.state(); }
-  template <typename U>
-  bool operator!=(const PoolAllocator<U>& o) const { return state_ != o.state(); }
-
- private:
-  State* state_;
-};
-
 }  // namespace tabrix
 
 #endif  // TABRIX_SRC_DBX_NODE_POOL_H_
