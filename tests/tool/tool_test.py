@@ -605,8 +605,10 @@ class InterruptTest(Workspace):
         self.assertEqual(process.returncode, 1, err)
         self.assertIn(b"extract stopped: interrupted", err)
         files = listing(out)
-        self.assertIn(b"partial output: %d complete messages are left in %s" % (
-            len(files), out.encode()), err)
+        # The signal may come after the first file already: "1 ... message is".
+        noun = b"message is" if len(files) == 1 else b"messages are"
+        self.assertIn(b"partial output: %d complete %s left in %s" % (
+            len(files), noun, out.encode()), err)
         self.assertLess(len(files), len(texts))
         self.assertEqual(files, ["%05d.eml" % i for i in range(len(files))])
         for i, file in enumerate(files):
