@@ -14,10 +14,6 @@ class CDbxFolder : public FolderBase {
   static constexpr std::uint32_t kWindowSize = 8192;
   static constexpr std::uint32_t kWindowAdvance = kWindowSize - 16;
 
-  int OpenMessage(std::uint32_t index, CFolderMessage*& message) override;
-  // 0, -5 (cannot seek to the start), -6 (cancelled), -2 (the index or the
-  // offset list cannot grow; the offsets appended so far stay).
-  int Load() override;
 
   // Walks the chain of message `index`: 0 with count segments in two new[]
   // arrays (caller deletes), -2, -5 or -9. Throws std::bad_alloc when the
@@ -26,9 +22,13 @@ class CDbxFolder : public FolderBase {
                     std::uint32_t& count);
   bool IsFixedBlockMessage(std::uint32_t index);
 
- private:
-  // Load without the boundary: throws std::bad_alloc.
-  int Scan();
+ protected:
+  // Load: 0, -5 (cannot seek to the start), -6 (cancelled); throws
+  // std::bad_alloc when the index or the offset list cannot grow.
+  int Scan() override;
+  // The chain's data areas: -7 when it cannot be assembled, -2 without
+  // memory for its arrays.
+  int FindPieces(std::uint32_t index, MessagePieces& pieces) override;
 };
 
 }  // namespace tabrix

@@ -48,18 +48,9 @@ void LinkBlocks(DbxBlockIndex& index) {
 
 }  // namespace
 
-int CDbxFolder::Load() {
-  // A host may call Load itself (slot 12): nothing may escape to it.
-  try {
-    return Scan();
-  } catch (const std::bad_alloc&) {
-    return kNoMemory;
-  }
-}
-
 int CDbxFolder::Scan() {
-  if (!platform::SeekTo(file(), 0)) return kCannotSeek;
-  const std::uint32_t size = platform::ClampedFileSize(file());
+  if (!file().Seek(0)) return kCannotSeek;
+  const std::uint32_t size = file().Size();
   int result = kOk;
 
   DbxBlockIndex index;
@@ -82,7 +73,7 @@ int CDbxFolder::Scan() {
       ExamineWindow(buffer.get(), count, static_cast<std::uint32_t>(pos), index);
       if (count == kWindowSize) {
         // Windows overlap by 16 bytes so that no header is cut in two.
-        platform::SeekTo(file(), static_cast<std::uint32_t>(pos + kWindowAdvance));
+        file().Seek(static_cast<std::uint32_t>(pos + kWindowAdvance));
         count = kWindowAdvance;
       }
       pos += count;

@@ -2,8 +2,6 @@
 
 #include <cstring>
 #include <memory>
-
-#include "message/destroy.h"
 #include <new>
 
 namespace tabrix {
@@ -16,22 +14,13 @@ constexpr std::uint32_t kCarry = 3;
 
 }  // namespace
 
-int CMbxFolder::Load() {
-  // A host may call Load itself (slot 12): nothing may escape to it.
-  try {
-    return Scan();
-  } catch (const std::bad_alloc&) {
-    return kNoMemory;
-  }
-}
-
 int CMbxFolder::Scan() {
-  if (!platform::SeekTo(file(), 0)) return kCannotSeek;
+  if (!file().Seek(0)) return kCannotSeek;
   // The carried tail sits in front of the window proper.
   std::unique_ptr<unsigned char[]> storage(new (std::nothrow) unsigned char[kCarry + kWindowSize]);
   if (!storage) return kNoMemory;
   unsigned char* window = storage.get() + kCarry;
-  const std::uint32_t size = platform::ClampedFileSize(file());
+  const std::uint32_t size = file().Size();
 
   std::memset(window, 0, kWindowSize);
   std::uint32_t n = 0;
@@ -62,7 +51,10 @@ int CMbxFolder::Scan() {
       // Candidate bytes p - 1 .. p + 2, all within what was read.
       if (p > begin && p + 2 < end && std::memcmp(p - 1, kMarker, 4) == 0) {
         std::uint64_t start = begin_offset + static_cast<std::uint64_t>(p - 1 - begin) + kHeaderSize;
-        mutable_offsets().Append(static_cast<std::uint32_t>(start));
+        // A marker in the last 15 bytes of a 4 GiB file would start its
+        // text past what a 32-bit offset holds: no message there, and the
+        // one before keeps its bytes to the end.
+        if (start <= 0xFFFFFFFFu) mutable_offsets().Append(static_cast<std::uint32_t>(start));
       }
       if (p + 1 >= end) break;
     }
@@ -86,29 +78,18 @@ void CMbxFolder::GetMessageSize(std::uint32_t index, std::uint32_t& size) {
     size = next >= start + kHeaderSize && start + kHeaderSize >= start ? next - start - kHeaderSize
                                                                        : 0;
   } else {
-    const std::uint32_t file_size = platform::ClampedFileSize(file());
+    const std::uint32_t file_size = file().Size();
     size = file_size >= start ? file_size - start : 0;
   }
 }
 
-int CMbxFolder::OpenMessage(std::uint32_t index, CFolderMessage*& message) {
-  try {
-    if (index >= offsets().size()) return kNoSuchMessage;
-    std::unique_ptr<CFolderMessage, Destroyer<CFolderMessage>> created(new (std::nothrow) CFolderMessage());
-    if (!created) return kNoMemory;
-    std::uint32_t start = offsets()[index];
-    std::uint32_t size = 0;
-    GetMessageSize(index, size);
-    created->SetFolder(this);
-    created->SetSegments(&start, &size, 1);
-    created->SetSize(size);
-    created->SetFile(file());
-    created->fixed_block = false;
-    message = created.release();
-    return kOk;
-  } catch (const std::bad_alloc&) {
-    return kNoMemory;
-  }
+int CMbxFolder::FindPieces(std::uint32_t index, MessagePieces& pieces) {
+  std::uint32_t size = 0;
+  GetMessageSize(index, size);
+  pieces.offsets.assign(1, offsets()[index]);
+  pieces.lengths.assign(1, size);
+  pieces.fixed_block = false;
+  return kOk;
 }
 
 }  // namespace tabrix
