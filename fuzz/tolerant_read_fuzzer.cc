@@ -27,9 +27,7 @@ namespace platform = tabrix::platform;
 class ReadingFolder : public tabrix::FolderBase {
  protected:
   int Scan() override { return tabrix::kOk; }
-  int FindPieces(std::uint32_t, tabrix::MessagePieces&) override {
-    return tabrix::kNoSuchMessage;
-  }
+  int FindPieces(std::uint32_t, tabrix::MessagePieces&) override { return tabrix::kNoSuchMessage; }
 };
 
 struct PlannedCall {

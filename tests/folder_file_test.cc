@@ -1,3 +1,5 @@
+#include "platform/folder_file.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -6,7 +8,6 @@
 
 #include "platform/bad_sectors.h"
 #include "platform/file.h"
-#include "platform/folder_file.h"
 #include "support/fault_file.h"
 #include "support/open_folder.h"
 #include "support/temp_files.h"
@@ -156,21 +157,6 @@ Image OneMessage(bool dbx, const std::string& text) {
   }
   image.text_size = text.size();
   return image;
-}
-
-std::string ReadAll(OpenedFolder& f, int* size_out = nullptr) {
-  CFolderMessage* m = nullptr;
-  EXPECT_EQ(f.get()->OpenMessage(0, m), tabrix::kOk);
-  if (m == nullptr) return {};
-  int size = 0;
-  m->GetSize(&size);
-  std::string out(static_cast<std::size_t>(size), '#');
-  int got = 0;
-  m->Read(0, &got, out.data(), size);
-  out.resize(static_cast<std::size_t>(got));
-  if (size_out != nullptr) *size_out = size;
-  f.get()->CloseMessage(m);
-  return out;
 }
 
 TEST_F(FolderFileTest, EveryCallReadsTheFileAsItIsNow) {

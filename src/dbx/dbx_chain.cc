@@ -56,8 +56,8 @@ DbxBlockKind ChainKind(const DbxBlockHeader& h) {
 
 }  // namespace
 
-int CDbxFolder::AssembleChain(std::uint32_t index, std::uint32_t*& lengths,
-                              std::uint32_t*& offsets, std::uint32_t& count) {
+int CDbxFolder::AssembleChain(std::uint32_t index, std::uint32_t*& lengths, std::uint32_t*& offsets,
+                              std::uint32_t& count) {
   std::uint32_t pos = FolderBase::offsets()[index];
   DbxBlockKind chain_kind = DbxBlockKind::kNone;
   std::uint32_t delta = 0;

@@ -14,7 +14,6 @@ class CDbxFolder : public FolderBase {
   static constexpr std::uint32_t kWindowSize = 8192;
   static constexpr std::uint32_t kWindowAdvance = kWindowSize - 16;
 
-
   // Walks the chain of message `index`: 0 with count segments in two new[]
   // arrays (caller deletes), -2, -5 or -9. Throws std::bad_alloc when the
   // walk's own bookkeeping cannot grow.

@@ -57,6 +57,11 @@ int CDbxFolder::Scan() {
   {
     std::unique_ptr<unsigned char[]> buffer(new unsigned char[kWindowSize]);
     std::uint64_t pos = 0;
+    // Windows overlap by 16 bytes so that no header is cut in two. The
+    // overlap is kept from the window before rather than read again, so
+    // the scan sets the position only once: a failed seek between windows
+    // cannot shift every later position.
+    std::uint32_t carried = 0;
     while (pos < size) {
       if (!ReportProgress(pos, size)) {
         result = kAbandoned;
@@ -64,16 +69,18 @@ int CDbxFolder::Scan() {
       }
       // Only the bytes the read delivered are examined, so the window needs
       // no clearing before it.
-      std::uint32_t count = 0;
-      TolerantRead(buffer.get(), kWindowSize, &count);
+      std::uint32_t got = 0;
+      TolerantRead(buffer.get() + carried, kWindowSize - carried, &got);
+      std::uint32_t count = carried + got;
       // A file that grew under us is scanned up to the size taken at the start.
       if (count > size - pos) count = static_cast<std::uint32_t>(size - pos);
       // The file shrank under us: nothing more to read.
       if (count == 0) break;
       ExamineWindow(buffer.get(), count, static_cast<std::uint32_t>(pos), index);
+      carried = 0;
       if (count == kWindowSize) {
-        // Windows overlap by 16 bytes so that no header is cut in two.
-        file().Seek(static_cast<std::uint32_t>(pos + kWindowAdvance));
+        std::memcpy(buffer.get(), buffer.get() + kWindowAdvance, kWindowSize - kWindowAdvance);
+        carried = kWindowSize - kWindowAdvance;
         count = kWindowAdvance;
       }
       pos += count;

@@ -51,8 +51,8 @@ int FolderBase::OpenMessage(std::uint32_t index, CFolderMessage*& message) {
   platform::FolderFile::CallScope scope(&file_);
   try {
     if (index >= offsets_.size()) return kNoSuchMessage;
-    std::unique_ptr<CFolderMessage, Destroyer<CFolderMessage>> created(
-        new (std::nothrow) CFolderMessage());
+    std::unique_ptr<CFolderMessage, Destroyer<CFolderMessage>> created(new (std::nothrow)
+                                                                           CFolderMessage());
     if (!created) return kNoMemory;
     MessagePieces pieces;
     int r = FindPieces(index, pieces);

@@ -27,7 +27,7 @@ int CMbxFolder::Scan() {
   if (TolerantRead(window, kWindowSize, &n) == kCannotSeek) return kOk;
 
   std::uint64_t total = 0;
-  std::uint32_t carried = 0;      // valid bytes in front of window
+  std::uint32_t carried = 0;  // valid bytes in front of window
   std::uint64_t next_window = 0;
   while (n > 0) {
     // Windows follow each other: every read leaves the position behind
@@ -50,7 +50,8 @@ int CMbxFolder::Scan() {
       if (p == nullptr) break;
       // Candidate bytes p - 1 .. p + 2, all within what was read.
       if (p > begin && p + 2 < end && std::memcmp(p - 1, kMarker, 4) == 0) {
-        std::uint64_t start = begin_offset + static_cast<std::uint64_t>(p - 1 - begin) + kHeaderSize;
+        std::uint64_t start =
+            begin_offset + static_cast<std::uint64_t>(p - 1 - begin) + kHeaderSize;
         // A marker in the last 15 bytes of a 4 GiB file would start its
         // text past what a 32-bit offset holds: no message there, and the
         // one before keeps its bytes to the end.

@@ -27,7 +27,8 @@ constexpr std::uint64_t kFileLimit = 0xFFFFFFFFu;
 // its logical position. False when the position cannot be set.
 bool ReadPiece(FolderFile& file, std::uint64_t at, unsigned char* out, std::uint32_t n) {
   std::uint32_t readable =
-      at >= kFileLimit ? 0 : static_cast<std::uint32_t>(std::min<std::uint64_t>(n, kFileLimit - at));
+      at >= kFileLimit ? 0
+                       : static_cast<std::uint32_t>(std::min<std::uint64_t>(n, kFileLimit - at));
   std::uint32_t got = 0;
   if (readable != 0) {
     if (!file.Seek(static_cast<std::uint32_t>(at))) return false;
@@ -94,7 +95,8 @@ int CFolderMessage::Read(std::uint32_t position, int* bytes_read, void* buffer, 
   FolderFile::CallScope scope(&file);
   auto* out = static_cast<unsigned char*>(buffer);
   std::uint32_t done = 0;
-  const auto wanted = static_cast<std::uint32_t>(size);
+  // Never past the size: it may end inside a segment (the size is capped).
+  const auto wanted = std::min(static_cast<std::uint32_t>(size), total_size_ - position);
   // For joined requests; lives for this call only. Without it each
   // segment is read on its own.
   std::unique_ptr<unsigned char[]> span;

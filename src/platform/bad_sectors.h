@@ -56,8 +56,8 @@ class BadSectors {
       it->first = static_cast<std::uint32_t>(sector);
     } else if (runs_.size() < kMaxRuns) {
       try {
-        runs_.insert(it, Run{static_cast<std::uint32_t>(sector),
-                             static_cast<std::uint32_t>(sector + 1)});
+        runs_.insert(
+            it, Run{static_cast<std::uint32_t>(sector), static_cast<std::uint32_t>(sector + 1)});
       } catch (const std::bad_alloc&) {
         // Not remembered: the sector is asked again next time.
       }

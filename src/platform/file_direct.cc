@@ -6,8 +6,7 @@ namespace tabrix::platform {
 
 HANDLE CreateFileA(const char* path, DWORD access, DWORD share_mode, void* security,
                    DWORD disposition, DWORD flags, HANDLE template_file) {
-  return system::CreateFileA(path, access, share_mode, security, disposition, flags,
-                             template_file);
+  return system::CreateFileA(path, access, share_mode, security, disposition, flags, template_file);
 }
 DWORD SetFilePointer(HANDLE file, LONG distance, LONG* distance_high, DWORD method) {
   return system::SetFilePointer(file, distance, distance_high, method);

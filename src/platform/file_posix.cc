@@ -105,10 +105,9 @@ DWORD SetFilePointer(HANDLE file, LONG distance, LONG* distance_high, DWORD meth
   }
   std::int64_t move;
   if (distance_high != nullptr) {
-    move = static_cast<std::int64_t>((static_cast<std::uint64_t>(static_cast<std::uint32_t>(
-                                          *distance_high))
-                                      << 32) |
-                                     static_cast<std::uint32_t>(distance));
+    move = static_cast<std::int64_t>(
+        (static_cast<std::uint64_t>(static_cast<std::uint32_t>(*distance_high)) << 32) |
+        static_cast<std::uint32_t>(distance));
   } else if (method == FILE_BEGIN) {
     move = static_cast<std::uint32_t>(distance);  // the full unsigned 32-bit range
   } else {

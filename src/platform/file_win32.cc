@@ -3,8 +3,8 @@
 // Win32 is looser: the last error is NO_ERROR after every success, FILE_BEGIN
 // distances are unsigned, and a read is whole or fails.
 #define WIN32_LEAN_AND_MEAN
-#include <windows.h>
 #include <shlwapi.h>
+#include <windows.h>
 
 #include <cstdint>
 
@@ -69,9 +69,9 @@ HANDLE CreateFileA(const char* path, DWORD access, DWORD share_mode, void* secur
     ::SetLastError(kErrorInvalidParameter);
     return INVALID_HANDLE_VALUE;
   }
-  HANDLE file = ::CreateFileA(path, access, share_mode,
-                              static_cast<LPSECURITY_ATTRIBUTES>(security), disposition, flags,
-                              template_file);
+  HANDLE file =
+      ::CreateFileA(path, access, share_mode, static_cast<LPSECURITY_ATTRIBUTES>(security),
+                    disposition, flags, template_file);
   if (file == sdk::InvalidHandle()) return INVALID_HANDLE_VALUE;
   // Only disk files: a pipe or console would block or never end.
   if (::GetFileType(file) != FILE_TYPE_DISK) {
