@@ -13,6 +13,9 @@ class CDbxFolder : public FolderBase {
  public:
   static constexpr std::uint32_t kWindowSize = 8192;
   static constexpr std::uint32_t kWindowAdvance = kWindowSize - 16;
+  // What the scan asks of the file at once: fewer, larger requests than
+  // one per window.
+  static constexpr std::uint32_t kReadRequest = 64 * 1024;
 
   // Walks the chain of message `index`: 0 with count segments in two new[]
   // arrays (caller deletes), -2, -5 or -9. Throws std::bad_alloc when the

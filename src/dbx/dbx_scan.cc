@@ -6,6 +6,7 @@
 #include "dbx/dbx_block.h"
 #include "dbx/dbx_folder.h"
 #include "dbx/window_search.h"
+#include "folder/sequential_reader.h"
 
 namespace tabrix {
 namespace {
@@ -55,35 +56,25 @@ int CDbxFolder::Scan() {
 
   DbxBlockIndex index;
   {
-    std::unique_ptr<unsigned char[]> buffer(new unsigned char[kWindowSize]);
+    SequentialReader reader(file(), 0, kReadRequest, kWindowSize);
+    if (!reader.ok()) throw std::bad_alloc();
     std::uint64_t pos = 0;
-    // Windows overlap by 16 bytes so that no header is cut in two. The
-    // overlap is kept from the window before rather than read again, so
-    // the scan sets the position only once: a failed seek between windows
-    // cannot shift every later position.
-    std::uint32_t carried = 0;
     while (pos < size) {
       if (!ReportProgress(pos, size)) {
         result = kAbandoned;
         break;
       }
-      // Only the bytes the read delivered are examined, so the window needs
-      // no clearing before it.
-      std::uint32_t got = 0;
-      TolerantRead(buffer.get() + carried, kWindowSize - carried, &got);
-      std::uint32_t count = carried + got;
+      // Windows overlap by 16 bytes so that no header is cut in two; the
+      // overlap is examined in place again, not read again.
+      const unsigned char* window = nullptr;
+      std::uint32_t count = 0;
+      reader.Window(pos, kWindowSize, &window, &count);
       // A file that grew under us is scanned up to the size taken at the start.
       if (count > size - pos) count = static_cast<std::uint32_t>(size - pos);
       // The file shrank under us: nothing more to read.
       if (count == 0) break;
-      ExamineWindow(buffer.get(), count, static_cast<std::uint32_t>(pos), index);
-      carried = 0;
-      if (count == kWindowSize) {
-        std::memcpy(buffer.get(), buffer.get() + kWindowAdvance, kWindowSize - kWindowAdvance);
-        carried = kWindowSize - kWindowAdvance;
-        count = kWindowAdvance;
-      }
-      pos += count;
+      ExamineWindow(window, count, static_cast<std::uint32_t>(pos), index);
+      pos += count == kWindowSize ? kWindowAdvance : count;
     }
   }
 

@@ -4,6 +4,8 @@
 #include <memory>
 #include <new>
 
+#include "folder/sequential_reader.h"
+
 namespace tabrix {
 namespace {
 
@@ -16,24 +18,19 @@ constexpr std::uint32_t kCarry = 3;
 
 int CMbxFolder::Scan() {
   if (!file().Seek(0)) return kCannotSeek;
-  // The carried tail sits in front of the window proper.
-  std::unique_ptr<unsigned char[]> storage(new (std::nothrow) unsigned char[kCarry + kWindowSize]);
-  if (!storage) return kNoMemory;
-  unsigned char* window = storage.get() + kCarry;
+  // The carried tail sits in front of each window proper.
+  SequentialReader reader(file(), 0, kReadRequest, kCarry + kWindowSize);
+  if (!reader.ok()) return kNoMemory;
   const std::uint32_t size = file().Size();
 
-  std::memset(window, 0, kWindowSize);
+  const unsigned char* view = nullptr;
   std::uint32_t n = 0;
-  if (TolerantRead(window, kWindowSize, &n) == kCannotSeek) return kOk;
+  if (reader.Window(0, kWindowSize, &view, &n) == kCannotSeek) return kOk;
 
   std::uint64_t total = 0;
-  std::uint32_t carried = 0;  // valid bytes in front of window
-  std::uint64_t next_window = 0;
+  std::uint32_t carried = 0;  // valid bytes in front of the window
+  std::uint64_t w = 0;        // the window's file offset
   while (n > 0) {
-    // Windows follow each other: every read leaves the position behind
-    // what it delivered, so the window's offset is known without asking.
-    const std::uint64_t w = next_window;
-    next_window += n;
     // A failing read is answered with a full window of zeros even past the
     // end of the file; without this bound a drive that fails every read
     // would keep the scan going for ever.
@@ -42,8 +39,8 @@ int CMbxFolder::Scan() {
     total += n;
     ReportProgress(total, size);  // the .mbx scan cannot be cancelled
 
-    const unsigned char* begin = window - carried;
-    const unsigned char* end = window + n;
+    const unsigned char* begin = view;
+    const unsigned char* end = view + carried + n;
     const std::uint64_t begin_offset = w - carried;
     for (const unsigned char* p = begin;; ++p) {
       p = static_cast<const unsigned char*>(std::memchr(p, 0x7F, end - p));
@@ -63,9 +60,10 @@ int CMbxFolder::Scan() {
     // Keep the last bytes for the next window; a full window's candidates
     // that reach past its end are judged there.
     carried = n >= kCarry ? kCarry : n;
-    std::memmove(storage.get() + kCarry - carried, window + n - carried, carried);
-    std::memset(window, 0, kWindowSize);
-    if (TolerantRead(window, kWindowSize, &n) == kCannotSeek) break;
+    w += n;
+    std::uint32_t count = 0;
+    if (reader.Window(w - carried, carried + kWindowSize, &view, &count) == kCannotSeek) break;
+    n = count > carried ? count - carried : 0;
   }
   return kOk;
 }

@@ -13,6 +13,9 @@ class CMbxFolder : public FolderBase {
  public:
   static constexpr std::uint32_t kWindowSize = 4096;
   static constexpr std::uint32_t kHeaderSize = 16;
+  // What the scan asks of the file at once: fewer, larger requests than
+  // one per window.
+  static constexpr std::uint32_t kReadRequest = 64 * 1024;
 
   // The size of message index; not written for an index out of range.
   // Sizes that would be negative (overlapping markers, a marker in the last
