@@ -42,14 +42,13 @@ void WalkItems(Seen& seen, CMIMEList* list, bool entries) {
     FUZZ_CHECK(kind == 0 || kind == 1);
     std::string text;
     Text(seen,
-         CheckedText(
-             [&](MimeArg b, MimeArg s, MimeArg l) { return item->DisplayName(b, s, l, 0, 0); },
-             &text),
-         text);
-    Text(seen,
-         CheckedText([&](MimeArg b, MimeArg s, MimeArg l) { return item->Address(b, s, l, 0, 0); },
+         CheckedText([&](MpArg b, MpArg s, MpArg l) { return item->DisplayName(b, s, l, 0, 0); },
                      &text),
          text);
+    Text(
+        seen,
+        CheckedText([&](MpArg b, MpArg s, MpArg l) { return item->Address(b, s, l, 0, 0); }, &text),
+        text);
     FUZZ_CHECK(list->TakeBackItem(item) == kOk);
     FUZZ_CHECK(item == nullptr);
   }
@@ -59,17 +58,14 @@ void WalkItems(Seen& seen, CMIMEList* list, bool entries) {
 
 void WalkNode(Seen& seen, CMIMENode* node, bool field) {
   std::string text;
-  Text(seen,
-       CheckedText([&](MimeArg b, MimeArg s, MimeArg l) { return node->Name(b, s, l, 0); }, &text),
+  Text(seen, CheckedText([&](MpArg b, MpArg s, MpArg l) { return node->Name(b, s, l, 0); }, &text),
        text);
   Text(seen,
-       CheckedText([&](MimeArg b, MimeArg s, MimeArg l) { return node->RawValue(b, s, l, 0, 0); },
+       CheckedText([&](MpArg b, MpArg s, MpArg l) { return node->RawValue(b, s, l, 0, 0); }, &text),
+       text);
+  Text(seen,
+       CheckedText([&](MpArg b, MpArg s, MpArg l) { return node->DecodedValue(b, s, l, 0, 0); },
                    &text),
-       text);
-  Text(seen,
-       CheckedText(
-           [&](MimeArg b, MimeArg s, MimeArg l) { return node->DecodedValue(b, s, l, 0, 0); },
-           &text),
        text);
   if (!field) return;
 
@@ -88,7 +84,7 @@ void WalkNode(Seen& seen, CMIMENode* node, bool field) {
     seen.Add(static_cast<std::uint64_t>(count));
     for (int i = 0; i <= count && i < static_cast<int>(kWalkParameters); ++i) {
       CMIMENode* child = nullptr;
-      r = node->ParameterByIndex(static_cast<MimeArg>(i), child);
+      r = node->ParameterByIndex(static_cast<MpArg>(i), child);
       FUZZ_CHECK(Result(r));
       if (r != kFailure) FUZZ_CHECK((r == kOk) == (i < count));
       if (r != kOk) continue;
@@ -158,14 +154,12 @@ void WalkContent(Seen& seen, CMIMEMessagePart* part) {
 
 void WalkPart(Seen& seen, CMIMEMessagePart* part, int depth, bool full) {
   std::string text;
-  Text(
-      seen,
-      CheckedText([&](MimeArg b, MimeArg s, MimeArg l) { return part->ContentType(b, s, l, 0, 0); },
-                  &text),
-      text);
   Text(seen,
-       CheckedText([&](MimeArg b, MimeArg s, MimeArg l) { return part->FileName(b, s, l, 0, 0); },
+       CheckedText([&](MpArg b, MpArg s, MpArg l) { return part->ContentType(b, s, l, 0, 0); },
                    &text),
+       text);
+  Text(seen,
+       CheckedText([&](MpArg b, MpArg s, MpArg l) { return part->FileName(b, s, l, 0, 0); }, &text),
        text);
   WalkContent(seen, part);
   if (!full) return;

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "mime/quorvin.h"
+#include "quorvin/quorvin.h"
 
 namespace fuzz_support {
 

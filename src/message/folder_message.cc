@@ -3,8 +3,8 @@
 
 #include "folder/folder.h"
 #include "message/message_stream.h"
-#include "mime/quorvin.h"
 #include "platform/file.h"
+#include "quorvin/quorvin.h"
 #include "tabrix/tabrix.h"
 
 CFolderMessage::CFolderMessage() : file_(tabrix::platform::INVALID_HANDLE_VALUE) {}

@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "mime/quorvin.h"
+#include "quorvin/quorvin.h"
 
 namespace quorvin_test {
 
 template <typename T>
-MimeArg Arg(T* pointer) {
-  return reinterpret_cast<MimeArg>(pointer);
+MpArg Arg(T* pointer) {
+  return reinterpret_cast<MpArg>(pointer);
 }
 
 // A message from MP_OpenMessage, closed when it goes.
@@ -35,7 +35,7 @@ class Parsed {
 };
 
 // A text slot bound to its object: (buffer, size, size_t* length).
-using TextSlot = std::function<int(MimeArg buffer, MimeArg size, MimeArg length)>;
+using TextSlot = std::function<int(MpArg buffer, MpArg size, MpArg length)>;
 TextSlot NameSlot(CMIMENode* node);
 TextSlot RawSlot(CMIMENode* node);
 TextSlot DecodedSlot(CMIMENode* node);
