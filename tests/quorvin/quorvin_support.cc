@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <optional>
 
 #include "memory_stream.h"
+#include "quorvin/read_text.h"
 
 namespace quorvin_test {
 
@@ -40,15 +43,29 @@ TextSlot AddressSlot(CMIMEItem* item) {
 }
 
 std::string Text(const TextSlot& slot) {
-  std::size_t length = 12345;
-  EXPECT_EQ(slot(0, 0, Arg(&length)), 0);
-  std::string text(length + 1, '#');
-  std::size_t again = 0;
-  EXPECT_EQ(slot(Arg(text.data()), text.size(), Arg(&again)), 0);
-  EXPECT_EQ(again, length);
-  EXPECT_EQ(text[length], '\0');
-  text.resize(length);
-  return text;
+  // What the slot answers to each of ReadText's calls; the buffer is filled
+  // with '#' first, so that the NUL must come from the slot.
+  std::vector<std::size_t> lengths;
+  bool terminated = true;
+  const std::optional<std::string> text = quorvin::ReadText([&](MpArg b, MpArg s, MpArg l) {
+    auto* buffer = reinterpret_cast<char*>(b);
+    auto* length = reinterpret_cast<std::size_t*>(l);
+    if (buffer != nullptr) std::fill(buffer, buffer + s, '#');
+    *length = 12345;
+    const int result = slot(b, s, l);
+    EXPECT_EQ(result, 0);
+    lengths.push_back(*length);
+    if (buffer != nullptr && s > 0) {
+      terminated = terminated && buffer[std::min<std::size_t>(*length, s - 1)] == '\0';
+    }
+    return result;
+  });
+  EXPECT_EQ(lengths.size(), 2u);
+  if (lengths.size() == 2) {
+    EXPECT_EQ(lengths[1], lengths[0]);
+  }
+  EXPECT_TRUE(terminated);
+  return text.value_or("");
 }
 
 namespace {
