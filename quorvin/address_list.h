@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "quorvin/quorvin.h"
 #include "owned.h"
+#include "quorvin/quorvin.h"
 
 namespace quorvin {
 
