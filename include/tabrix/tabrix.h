@@ -58,7 +58,9 @@ using MimeArg = std::uintptr_t;
 // Called by a scan once per window with (percentage, 0). Returning 0 asks a
 // .dbx scan to stop (OE_OpenFolder then returns -6); .mbx scans ignore it.
 // Percentage: x = done / total * 100; x above 1.0 is reduced by 1.0; the
-// value is x truncated, so a finished scan reports 99.
+// value is x truncated. A .dbx scan reports before it reads each window
+// (done: the bytes before it), so its last report is below 99, 98 at the
+// most; an .mbx scan reports after each window, so its last one is 99.
 typedef int (*ProgressCallback)(int percentage, int reserved);
 
 class CFolderMessage;

@@ -9,7 +9,6 @@
 namespace tabrix {
 namespace {
 
-constexpr unsigned char kMarker[4] = {0x00, 0x7F, 0x00, 0x7F};
 // Bytes of a window carried into the next search, so that a marker split
 // across the boundary is still found.
 constexpr std::uint32_t kCarry = 3;
@@ -43,10 +42,10 @@ int CMbxFolder::Scan() {
     const unsigned char* end = view + carried + n;
     const std::uint64_t begin_offset = w - carried;
     for (const unsigned char* p = begin;; ++p) {
-      p = static_cast<const unsigned char*>(std::memchr(p, 0x7F, end - p));
+      p = static_cast<const unsigned char*>(std::memchr(p, mbx_layout::kMarker[1], end - p));
       if (p == nullptr) break;
       // Candidate bytes p - 1 .. p + 2, all within what was read.
-      if (p > begin && p + 2 < end && std::memcmp(p - 1, kMarker, 4) == 0) {
+      if (p > begin && p + 2 < end && std::memcmp(p - 1, mbx_layout::kMarker, 4) == 0) {
         std::uint64_t start =
             begin_offset + static_cast<std::uint64_t>(p - 1 - begin) + kHeaderSize;
         // A marker in the last 15 bytes of a 4 GiB file would start its

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "folder/folder.h"
+#include "layout/mbx_layout.h"
 
 namespace tabrix {
 
@@ -12,7 +13,7 @@ namespace tabrix {
 class CMbxFolder : public FolderBase {
  public:
   static constexpr std::uint32_t kWindowSize = 4096;
-  static constexpr std::uint32_t kHeaderSize = 16;
+  static constexpr std::uint32_t kHeaderSize = sizeof(mbx_layout::RecordHeader);
   // What the scan asks of the file at once: fewer, larger requests than
   // one per window.
   static constexpr std::uint32_t kReadRequest = 64 * 1024;

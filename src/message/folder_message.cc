@@ -5,8 +5,8 @@
 
 #include "message/message_size.h"
 #include "message/message_stream.h"
-#include "mime/quorvin.h"
 #include "platform/folder_file.h"
+#include "quorvin/quorvin.h"
 #include "tabrix/tabrix.h"
 
 namespace {

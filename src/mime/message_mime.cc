@@ -1,7 +1,7 @@
 // The message's MIME operations: the parsed message hands out header nodes
 // and parts, parsing lazily on the operations that may start a walk.
 #include "mime/forwarding.h"
-#include "mime/quorvin.h"
+#include "quorvin/quorvin.h"
 #include "tabrix/tabrix.h"
 
 using tabrix::mime::Guarded;

@@ -1,6 +1,6 @@
 #include "message/destroy.h"
 #include "mime/forwarding.h"
-#include "mime/quorvin.h"
+#include "quorvin/quorvin.h"
 #include "tabrix/tabrix.h"
 
 using tabrix::mime::CloseWrapped;
