@@ -3,6 +3,7 @@
 #include <string>
 
 #include "mbx/mbx_folder.h"
+#include "message/message_access.h"
 #include "platform/file.h"
 #include "support/fault_file.h"
 #include "support/open_folder.h"
@@ -35,12 +36,13 @@ class FolderMessageTest : public ::testing::Test {
   CFolderMessage* Make(OpenedFolder& f, std::vector<std::uint32_t> offsets,
                        std::vector<std::uint32_t> lengths) {
     auto* m = new CFolderMessage();
-    m->SetFolder(f.get());
-    m->SetSegments(offsets.data(), lengths.data(), static_cast<std::uint32_t>(offsets.size()));
+    tabrix::MessageAccess::SetFolder(*m, f.get());
+    tabrix::MessageAccess::SetSegments(*m, offsets.data(), lengths.data(),
+                                       static_cast<std::uint32_t>(offsets.size()));
     std::uint32_t total = 0;
     for (auto l : lengths) total += l;
-    m->SetSize(total);
-    m->SetFile(&f.base()->file());
+    tabrix::MessageAccess::SetSize(*m, total);
+    tabrix::MessageAccess::SetFile(*m, &f.base()->file());
     return m;
   }
   std::string File(std::size_t at, std::size_t n) const { return content_.substr(at, n); }

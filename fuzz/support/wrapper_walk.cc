@@ -1,5 +1,6 @@
 #include "support/wrapper_walk.h"
 
+#include "message/message_access.h"
 #include "support/check.h"
 #include "support/mime_walk.h"
 
@@ -60,7 +61,7 @@ struct WrapperApi {
   }
   static int OpenEmbedded(Part* p, Message*& message) { return p->OpenEmbeddedMessage(message); }
   static bool ValidEmbedded(Message* message) {
-    return message != nullptr && message->parsed_message() != nullptr;
+    return message != nullptr && tabrix::MessageAccess::ParsedMessage(*message) != nullptr;
   }
   static void GiveBackEmbedded(Part* p, Message*& message) {
     FUZZ_CHECK(p->CloseEmbeddedMessage(message) == tabrix::kOk);
@@ -95,7 +96,7 @@ struct WrapperApi {
 
   // The index-based opens do not parse.
   static void BeforeWalk(Message* m) {
-    if (m->parsed_message() != nullptr) return;
+    if (tabrix::MessageAccess::ParsedMessage(*m) != nullptr) return;
     Node* node = nullptr;
     Part* part = nullptr;
     FUZZ_CHECK(m->OpenNode5(0, node) == tabrix::kAbandoned && node == nullptr);
@@ -105,7 +106,7 @@ struct WrapperApi {
   // The first open by name parses; a message that cannot be parsed ends
   // the walk there.
   static bool Unparsed(Message* m, int r) {
-    if (m->parsed_message() != nullptr) return false;
+    if (tabrix::MessageAccess::ParsedMessage(*m) != nullptr) return false;
     FUZZ_CHECK(r == tabrix::kAbandoned || r == tabrix::kNoMemory);
     return true;
   }

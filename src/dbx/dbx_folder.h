@@ -7,6 +7,10 @@
 
 namespace tabrix {
 
+// The chain walk's result when the first block does not look like the
+// start of a message; hosts see kNoSuchMessage.
+inline constexpr int kNotMessageStart = -9;
+
 // A .dbx folder: messages are chains of data blocks, found by scanning
 // every byte position for block headers.
 class CDbxFolder : public FolderBase {

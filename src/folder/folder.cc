@@ -6,6 +6,7 @@
 
 #include "folder/progress.h"
 #include "message/destroy.h"
+#include "message/message_access.h"
 #include "message/message_size.h"
 
 int CTabrixFolder::Reserved0(std::uint32_t) { return tabrix::kNotProvided; }
@@ -61,10 +62,10 @@ int FolderBase::OpenMessage(std::uint32_t index, CFolderMessage*& message) {
     // SetSegments stores no segment past what a size can tell.
     std::uint64_t total = 0;
     for (std::uint32_t length : pieces.lengths) total += length;
-    created->SetFolder(this);
-    created->SetSegments(pieces.offsets.data(), pieces.lengths.data(), count);
-    created->SetSize(static_cast<std::uint32_t>(std::min(total, kMaxMessageSize)));
-    created->SetFile(&file_);
+    MessageAccess::SetFolder(*created, this);
+    MessageAccess::SetSegments(*created, pieces.offsets.data(), pieces.lengths.data(), count);
+    MessageAccess::SetSize(*created, static_cast<std::uint32_t>(std::min(total, kMaxMessageSize)));
+    MessageAccess::SetFile(*created, &file_);
     created->fixed_block = pieces.fixed_block;
     message = created.release();
     return kOk;

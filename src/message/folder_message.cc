@@ -3,6 +3,7 @@
 #include <memory>
 #include <new>
 
+#include "message/message_access.h"
 #include "message/message_size.h"
 #include "message/message_stream.h"
 #include "platform/folder_file.h"
@@ -51,10 +52,11 @@ CFolderMessage::~CFolderMessage() {
   }
 }
 
-void CFolderMessage::SetFolder(CTabrixFolder* folder) { folder_ = folder; }
+namespace tabrix {
 
-void CFolderMessage::SetSegments(const std::uint32_t* file_offsets, const std::uint32_t* lengths,
-                                 std::uint32_t count) {
+void MessageAccess::SetSegments(CFolderMessage& m, const std::uint32_t* file_offsets,
+                                const std::uint32_t* lengths, std::uint32_t count) {
+  auto& segments_ = m.segments_;
   if (file_offsets == nullptr || lengths == nullptr || count == 0) return;
   std::uint64_t sum = 0;
   segments_.reserve(segments_.size() + count);
@@ -72,11 +74,7 @@ void CFolderMessage::SetSegments(const std::uint32_t* file_offsets, const std::u
   }
 }
 
-void CFolderMessage::SetSize(std::uint32_t size) { total_size_ = size; }
-
-void CFolderMessage::SetFile(void* file) { file_ = file; }
-
-void CFolderMessage::SetParsedMessage(CMIMEMessage* parsed) { parsed_ = parsed; }
+}  // namespace tabrix
 
 int CFolderMessage::Read(std::uint32_t position, int* bytes_read, void* buffer, int size) {
   if (buffer == nullptr || bytes_read == nullptr) return tabrix::kNullPointer;
@@ -165,10 +163,14 @@ int CFolderMessage::GetSize(int* size) {
   return tabrix::kOk;
 }
 
-int CFolderMessage::ParseMessage() {
+namespace tabrix {
+
+int MessageAccess::Parse(CFolderMessage& m) {
+  CMessageStream*& stream_ = m.stream_;
+  CMIMEMessage*& parsed_ = m.parsed_;
   stream_ = new (std::nothrow) CMessageStream();
   if (stream_ == nullptr) return tabrix::kNoMemory;
-  stream_->target = this;
+  stream_->target = &m;
   CMIMEMessage* parsed = nullptr;
   int r = MP_OpenMessage(parsed, stream_);
   if (r == 0 && parsed != nullptr) {
@@ -179,3 +181,5 @@ int CFolderMessage::ParseMessage() {
   stream_ = nullptr;
   return tabrix::kAbandoned;
 }
+
+}  // namespace tabrix
