@@ -95,6 +95,7 @@ class Extraction {
   std::uint32_t written_ = 0;
   std::uint32_t resumed_ = 0;
   std::uint32_t fragments_ = 0;
+  std::uint32_t empty_ = 0;
   std::uint32_t failed_ = 0;
   std::uint32_t handled_ = 0;
   std::vector<std::string> left_incomplete_;
@@ -259,6 +260,19 @@ void Extraction::Fail(std::uint32_t index, CFolderMessage* message, const std::s
 
 bool Extraction::WriteOne(std::uint32_t index, CFolderMessage* message) {
   const std::string name = MessageFileName(index, index_width_);
+  if (MessageSize(message) == 0) {
+    ++empty_;
+    if (options_.json) {
+      MessageRecord record = records_->Describe(index, message, "");
+      record.kind = "empty";
+      record.sha256.reset();
+      record.duplicate_of.reset();
+      record.error = kNoBytes;
+      record.written = false;
+      Record(std::move(record));
+    }
+    return true;
+  }
   int result = tabrix::kOk;
   if (!HasNonzeroByte(message, &result)) {
     Fail(index, message,
@@ -373,8 +387,9 @@ void Extraction::Stop(const std::string& reason) {
 }
 
 std::string Extraction::Summary() const {
-  const std::uint32_t messages = count_ - fragments_;
-  std::string text = FoundWords(messages, fragments_) + ", wrote " + std::to_string(written_);
+  const std::uint32_t messages = count_ - fragments_ - empty_;
+  std::string text =
+      FoundWords(messages, fragments_, empty_) + ", wrote " + std::to_string(written_);
   if (resumed_ > 0) text += " (" + std::to_string(resumed_) + " already complete, kept)";
   if (failed_ > 0) text += ", " + std::to_string(failed_) + " could not be written";
   if (stopped_) {

@@ -36,6 +36,7 @@ std::string Row(const MessageRecord& r, int index_width) {
   }
   std::string row = Head(std::to_string(s.index), std::to_string(s.size), index_width) +
                     FitWidth(r.kind, kKindWidth, true) + "  ";
+  if (r.kind == "empty") return row + "(no bytes: nothing to extract)";
   if (r.error) return row + "(" + *r.error + ")";
   if (!s.parsed) {
     return row + (s.fixed_block ? "(deleted: its header could not be parsed; extract still "
@@ -85,7 +86,7 @@ int RunList(const ListOptions& options) {
   }
   if (options.json) out.Line(RunJson(report));
   if (!StdoutWritten(progress)) return kExitIncomplete;
-  std::string summary = FoundWords(reader.messages(), reader.fragments());
+  std::string summary = FoundWords(reader.messages(), reader.fragments(), reader.empty());
   if (reader.failed() > 0) summary += ", " + std::to_string(reader.failed()) + " could not be read";
   progress.Note(summary);
   return reader.failed() > 0 ? kExitIncomplete : kExitOk;

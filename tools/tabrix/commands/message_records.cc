@@ -6,6 +6,8 @@
 
 namespace tabrix_cli {
 
+const char* const kNoBytes = "it has no bytes";
+
 const char* const kAllZeros =
     "its bytes are all zeros: the folder file was cut short or overwritten where it lay";
 
@@ -46,6 +48,10 @@ MessageRecord RecordReader::Read(std::uint32_t index) {
     record.error = "it cannot be read: " + MessageFailure(copy.library_result);
     record.sha256.reset();
     CountFailure();
+  } else if (record.summary.size == 0) {
+    record.kind = "empty";
+    record.error = kNoBytes;
+    CountEmpty();
   } else if (digest.all_zeros()) {
     record.error = kAllZeros;
     CountFailure();

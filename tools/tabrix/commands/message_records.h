@@ -15,6 +15,10 @@ namespace tabrix_cli {
 
 // The words for a message whose bytes are all zeros.
 extern const char* const kAllZeros;
+// The words for a message of no bytes: in an .mbx, a marker right behind
+// another (message number 32512 of a folder writes one) gives such a record.
+// It is neither mail nor a failure.
+extern const char* const kNoBytes;
 
 class RecordReader {
  public:
@@ -31,11 +35,17 @@ class RecordReader {
 
   std::uint32_t messages() const { return messages_; }
   std::uint32_t fragments() const { return fragments_; }
+  std::uint32_t empty() const { return empty_; }
   std::uint32_t failed() const { return failed_; }
-  // Counts a message that was opened but then failed (not read, not written).
+  // Counts a message that was opened but then failed (not read, not
+  // written), or turned out to have no bytes.
   void CountFailure() {
     --messages_;
     ++failed_;
+  }
+  void CountEmpty() {
+    --messages_;
+    ++empty_;
   }
 
  private:
@@ -44,6 +54,7 @@ class RecordReader {
   Duplicates duplicates_;
   std::uint32_t messages_ = 0;
   std::uint32_t fragments_ = 0;
+  std::uint32_t empty_ = 0;
   std::uint32_t failed_ = 0;
 };
 
