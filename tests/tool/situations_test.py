@@ -435,6 +435,42 @@ class ResumeTest(Workspace):
             self.assertEqual(f.read(), b"mine")
 
 
+class ResumeMboxTest(Workspace):
+    def setUp(self):
+        super().setUp()
+        self.folder = self.write("f.dbx", dbx_image(mails(6)))
+        self.assertEqual(run("extract", self.folder, "--mbox", self.path("whole.mbox")).returncode,
+                         0)
+        with open(self.path("whole.mbox"), "rb") as f:
+            self.whole = f.read()
+        self.starts = [i for i in range(len(self.whole))
+                       if self.whole.startswith(b"From ", i) and (i == 0 or
+                                                                  self.whole[i - 1:i] == b"\n")]
+
+    def test_resume_appends_what_a_cut_mbox_lacks(self):
+        # Cut at a message boundary (as extract leaves it) and inside one.
+        for cut in (self.starts[3], self.starts[4] + 7):
+            with self.subTest(cut=cut):
+                box = self.write("cut.mbox", self.whole[:cut])
+                result = run("extract", self.folder, "--mbox", box, "--resume")
+                self.assertEqual(result.returncode, 0, result.stderr)
+                with open(box, "rb") as f:
+                    self.assertEqual(f.read(), self.whole)
+        self.assertIn(b"wrote 6 (4 already complete, kept)", result.stderr)
+
+    def test_an_mbox_that_is_not_this_runs_is_left_as_it_is(self):
+        cases = [(self.whole[:self.starts[2]] + b"From x\n\nother\n", "holds other bytes"),
+                 (self.whole + b"From x\n\nmore\n", "holds more than this run writes")]
+        for data, words in cases:
+            with self.subTest(words=words):
+                box = self.write("other.mbox", data)
+                result = run("extract", self.folder, "--mbox", box, "--resume")
+                self.assertEqual(result.returncode, 1, result.stderr)
+                self.assertIn(words, errors(result))
+                with open(box, "rb") as f:
+                    self.assertEqual(f.read(), data)
+
+
 class DeepMimeTest(Workspace):
     def test_parts_the_mime_library_did_not_reach_are_named(self):
         depth = 1500

@@ -1,6 +1,9 @@
 // tabrix extract: every message found, as DIR/NNNNN.eml and/or into one
 // mboxrd file. Nothing that exists is overwritten; the outputs are checked
 // before the scan; a run that stops says which complete files it left.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -111,8 +114,8 @@ bool Extraction::CheckOutputs() {
     Complain(progress_, "--mbox - and --json both want standard output; give one of them");
     return false;
   }
-  if (options_.resume && to_mbox_) {
-    Complain(progress_, "--resume works with -o DIR only: an mbox is written whole, in one run");
+  if (options_.resume && mbox_to_stdout_) {
+    Complain(progress_, "--resume cannot continue standard output; give --mbox a file");
     return false;
   }
   if (to_mbox_ && !mbox_to_stdout_ && !CheckMbox()) return false;
@@ -149,6 +152,7 @@ bool Extraction::CheckMbox() {
     Complain(progress_, "cannot create " + path + ": " + error);
     return false;
   }
+  if (options_.resume) return true;
   if (mbox_directory_.Exists(mbox_name_)) {
     Complain(progress_, path +
                             " already exists; extract never overwrites a file, so nothing "
@@ -204,6 +208,22 @@ bool Extraction::NamesFree() {
 }
 
 bool Extraction::CreateMbox() {
+  if (options_.resume && mbox_directory_.Exists(mbox_name_)) {
+    const int fd = mbox_directory_.OpenExisting(mbox_name_, true);
+    struct stat st;
+    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      Complain(progress_, "cannot resume " + options_.mbox + ": " +
+                              (fd < 0 && errno == ELOOP ? std::string("it is a symbolic link")
+                               : fd < 0                 ? std::string(std::strerror(errno))
+                                                        : std::string("not a regular file")) +
+                              "; nothing was written");
+      if (fd >= 0) ::close(fd);
+      return false;
+    }
+    mbox_file_.AdoptExisting(fd, static_cast<std::uint64_t>(st.st_size));
+    mbox_sink_ = &mbox_file_;
+    return true;
+  }
   const int fd = mbox_directory_.Create(mbox_name_);
   if (fd < 0) {
     Complain(progress_,
@@ -279,26 +299,17 @@ bool Extraction::WriteOne(std::uint32_t index, CFolderMessage* message) {
          result == tabrix::kOk ? kAllZeros : "it cannot be read: " + MessageFailure(result));
     return true;
   }
+  bool eml_kept = false;
   if (to_directory_ && options_.resume && directory_.Exists(name)) {
     const ResumeCheck check = CompareWithFile(message, directory_, name);
-    if (check.same) {
-      ++written_;
-      ++resumed_;
-      progress_.Step(index + 1, count_, "kept " + directory_.PathOf(name) + " (already complete)");
-      if (options_.json) {
-        MessageRecord record = records_->Describe(index, message, check.sha256);
-        record.written = true;
-        record.resumed = true;
-        record.file = directory_.PathOf(name);
-        Record(std::move(record));
-      }
+    if (!check.same) {
+      Fail(index, message, directory_.PathOf(name) + " " + check.why + "; it was left as it is");
       return true;
     }
-    Fail(index, message, directory_.PathOf(name) + " " + check.why + "; it was left as it is");
-    return true;
+    eml_kept = true;
   }
   std::optional<OutputFile> eml;
-  if (to_directory_) {
+  if (to_directory_ && !eml_kept) {
     const int fd = directory_.Create(name);
     if (fd < 0) {
       Stop("cannot create " + directory_.PathOf(name) + ": " +
@@ -320,6 +331,9 @@ bool Extraction::WriteOne(std::uint32_t index, CFolderMessage* message) {
   DigestSink digest(&tee);
   const CopyResult copy = mbox_ok ? CopyMessage(message, digest) : CopyResult{};
   if (mbox_ok && copy.ok() && mbox_) mbox_ok = mbox_->End();
+  // Nothing new went out: every output already held the message.
+  const bool kept =
+      (!to_directory_ || eml_kept) && (!mbox_ || mbox_file_.size() <= mbox_file_.existing());
   const bool eml_ok = !eml || (!tee.first_failed() && eml->Close());
 
   if (mbox_ok && copy.library_result != tabrix::kOk) {
@@ -330,6 +344,12 @@ bool Extraction::WriteOne(std::uint32_t index, CFolderMessage* message) {
   if (Interrupted()) {
     Discard(name, eml.has_value(), mbox_start);
     Stop("interrupted");
+    return false;
+  }
+  if (mbox_file_.differs()) {
+    Discard(name, eml.has_value(), mbox_start);
+    Stop("cannot resume " + options_.mbox + ": from message " + std::to_string(index) +
+         " on it holds other bytes than this run writes; it was left as it is");
     return false;
   }
   if (!eml_ok || !mbox_ok || !copy.ok()) {
@@ -344,12 +364,19 @@ bool Extraction::WriteOne(std::uint32_t index, CFolderMessage* message) {
     return false;
   }
   ++written_;
+  resumed_ += kept;
   if (eml) written_names_.push_back(name);
   if (options_.json) {
     MessageRecord record = records_->Describe(index, message, digest.HexDigest());
     record.written = true;
-    if (eml) record.file = directory_.PathOf(name);
+    record.resumed = kept;
+    if (to_directory_) record.file = directory_.PathOf(name);
     Record(std::move(record));
+  }
+  if (kept) {
+    progress_.Step(index + 1, count_,
+                   "kept message " + std::to_string(index) + " (already complete)");
+    return true;
   }
   const std::string where =
       eml ? directory_.PathOf(name)
@@ -422,8 +449,14 @@ void Extraction::ReportPartialOutput() {
 
 int Extraction::Finish() {
   if (mbox_ && !mbox_to_stdout_ && !mbox_file_.Close() && !stopped_) {
-    Stop("cannot finish writing " + options_.mbox + ": " + std::strerror(mbox_file_.error()));
-    left_incomplete_.push_back(options_.mbox);
+    if (mbox_file_.differs()) {
+      Stop("cannot resume " + options_.mbox +
+           ": it holds more than this run writes; it was "
+           "left as it is");
+    } else {
+      Stop("cannot finish writing " + options_.mbox + ": " + std::strerror(mbox_file_.error()));
+      left_incomplete_.push_back(options_.mbox);
+    }
   }
   bool stdout_ok = true;
   if (mbox_to_stdout_) stdout_ok = StdoutWritten(progress_);
