@@ -204,7 +204,7 @@ class InterruptEverywhereTest(Workspace):
         # Sparse files big enough that the scan takes a while; an .mbx scan
         # cannot be asked to stop, so the tool must end it itself.
         for name, data in (("big.dbx", dbx_image(mails(2))), ("big.mbx", mbx_image(mails(2))[0])):
-            for command in (["list"], ["extract", "-o", self.path(name + ".out")]):
+            for command in (["list"], ["show", "0"], ["extract", "-o", self.path(name + ".out")]):
                 with self.subTest(folder=name, command=command[0]):
                     folder = self.write(name, data)
                     os.truncate(folder, 3 << 30)
