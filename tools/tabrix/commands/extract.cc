@@ -167,7 +167,7 @@ bool Extraction::OpenOutputs(FolderSession& session, const FolderFacts& facts) {
   facts_ = facts;
   count_ = session.message_count();
   index_width_ = IndexWidth(count_, 5);
-  records_.emplace(session, facts.kind);
+  records_.emplace(session, facts.kind, options_.json);
   report_.command = "extract";
   report_.folder = options_.folder;
   report_.read_as = facts.kind == FolderKind::kMbx ? "mbx" : "dbx";
@@ -328,8 +328,10 @@ bool Extraction::WriteOne(std::uint32_t index, CFolderMessage* message) {
     mbox_ok = mbox_->Begin(sender, FromLineDate(message, facts_.file.modified));
   }
   Tee tee(eml ? &*eml : nullptr, mbox_ ? &*mbox_ : nullptr);
+  // The digest only for the report: it costs as much as the writes.
   DigestSink digest(&tee);
-  const CopyResult copy = mbox_ok ? CopyMessage(message, digest) : CopyResult{};
+  ByteSink& sink = options_.json ? static_cast<ByteSink&>(digest) : tee;
+  const CopyResult copy = mbox_ok ? CopyMessage(message, sink) : CopyResult{};
   if (mbox_ok && copy.ok() && mbox_) mbox_ok = mbox_->End();
   // Nothing new went out: every output already held the message.
   const bool kept =

@@ -47,7 +47,6 @@ std::string Row(const MessageRecord& r, int index_width) {
   row += FitWidth(date.value_or("-"), kDateWidth, true) + "  " +
          FitWidth(Printable(s.from.value_or("-")), kFromWidth, true) + "  " +
          FitWidth(Printable(s.subject.value_or("-")), kSubjectWidth, false);
-  if (r.duplicate_of) row += "  (same bytes as " + std::to_string(*r.duplicate_of) + ")";
   return row;
 }
 
@@ -70,7 +69,7 @@ int RunList(const ListOptions& options) {
              FitWidth("DATE", kDateWidth, true) + "  " + FitWidth("FROM", kFromWidth, true) +
              "  SUBJECT");
   }
-  RecordReader reader(session, facts.kind);
+  RecordReader reader(session, facts.kind, options.json);
   RunReport report;
   report.command = "list";
   report.folder = options.folder;

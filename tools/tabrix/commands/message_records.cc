@@ -31,8 +31,10 @@ MessageRecord RecordReader::Describe(std::uint32_t index, CFolderMessage* messag
   record.summary = Summarise(index, message);
   record.kind = KindWord(message->fixed_block, kind_ == FolderKind::kMbx);
   record.opened = true;
-  record.sha256 = sha256;
-  record.duplicate_of = duplicates_.Add(index, sha256);
+  if (!sha256.empty()) {
+    record.sha256 = sha256;
+    record.duplicate_of = duplicates_.Add(index, sha256);
+  }
   ++messages_;
   return record;
 }
@@ -41,18 +43,26 @@ MessageRecord RecordReader::Read(std::uint32_t index) {
   MessageHandle message;
   const int result = session_.OpenMessage(index, &message);
   if (result != tabrix::kOk) return Refused(index, result);
-  DigestSink digest;
-  const CopyResult copy = CopyMessage(message.get(), digest);
-  MessageRecord record = Describe(index, message.get(), digest.HexDigest());
-  if (copy.library_result != tabrix::kOk) {
-    record.error = "it cannot be read: " + MessageFailure(copy.library_result);
-    record.sha256.reset();
+  int read_result = tabrix::kOk;
+  bool all_zeros = false;
+  std::string sha256;
+  if (digests_) {
+    DigestSink digest;
+    read_result = CopyMessage(message.get(), digest).library_result;
+    all_zeros = digest.all_zeros();
+    if (read_result == tabrix::kOk) sha256 = digest.HexDigest();
+  } else {
+    all_zeros = !HasNonzeroByte(message.get(), &read_result);
+  }
+  MessageRecord record = Describe(index, message.get(), sha256);
+  if (read_result != tabrix::kOk) {
+    record.error = "it cannot be read: " + MessageFailure(read_result);
     CountFailure();
   } else if (record.summary.size == 0) {
     record.kind = "empty";
     record.error = kNoBytes;
     CountEmpty();
-  } else if (digest.all_zeros()) {
+  } else if (all_zeros) {
     record.error = kAllZeros;
     CountFailure();
   }

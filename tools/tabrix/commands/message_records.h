@@ -22,13 +22,17 @@ extern const char* const kNoBytes;
 
 class RecordReader {
  public:
-  RecordReader(FolderSession& session, FolderKind kind) : session_(session), kind_(kind) {}
+  // `digests`: read every message whole for its SHA-256 (what JSON reports),
+  // else only as far as its first byte that is not zero.
+  RecordReader(FolderSession& session, FolderKind kind, bool digests)
+      : session_(session), kind_(kind), digests_(digests) {}
 
-  // Opens message `index` and reads its record (all of its bytes, once).
+  // Opens message `index` and reads its record.
   MessageRecord Read(std::uint32_t index);
 
   // The record of an open message whose bytes someone else read: its
-  // header summary, and `sha256` (its digest) matched against earlier ones.
+  // header summary, and `sha256` (its digest, if not empty) matched against
+  // earlier ones.
   MessageRecord Describe(std::uint32_t index, CFolderMessage* message, const std::string& sha256);
   // The record of a message that OpenMessage refused with `result`.
   MessageRecord Refused(std::uint32_t index, int result);
@@ -51,6 +55,7 @@ class RecordReader {
  private:
   FolderSession& session_;
   FolderKind kind_;
+  bool digests_;
   Duplicates duplicates_;
   std::uint32_t messages_ = 0;
   std::uint32_t fragments_ = 0;
