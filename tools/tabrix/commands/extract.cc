@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -30,11 +31,13 @@
 namespace tabrix_cli {
 namespace {
 
-// Hands every piece to both outputs and remembers which one refused.
+// Hands every piece to both outputs and remembers which one refused, and
+// whether any byte so far was not zero (looked for only until one is).
 class Tee final : public ByteSink {
  public:
   Tee(ByteSink* first, ByteSink* second) : first_(first), second_(second) {}
   bool Write(const char* data, std::size_t size) override {
+    if (!nonzero_) nonzero_ = std::any_of(data, data + size, [](char c) { return c != 0; });
     if (first_ != nullptr && !first_->Write(data, size)) {
       first_failed_ = true;
       return false;
@@ -42,11 +45,13 @@ class Tee final : public ByteSink {
     return second_ == nullptr || second_->Write(data, size);
   }
   bool first_failed() const { return first_failed_; }
+  bool nonzero() const { return nonzero_; }
 
  private:
   ByteSink* first_;
   ByteSink* second_;
   bool first_failed_ = false;
+  bool nonzero_ = false;
 };
 
 class Extraction {
@@ -293,8 +298,11 @@ bool Extraction::WriteOne(std::uint32_t index, CFolderMessage* message) {
     }
     return true;
   }
+  // What went to standard output cannot be taken back, and a resumed mbox
+  // is compared as it is written: look first. Other outputs are checked as
+  // they are written, and removed.
   int result = tabrix::kOk;
-  if (!HasNonzeroByte(message, &result)) {
+  if ((mbox_to_stdout_ || mbox_file_.existing() > 0) && !HasNonzeroByte(message, &result)) {
     Fail(index, message,
          result == tabrix::kOk ? kAllZeros : "it cannot be read: " + MessageFailure(result));
     return true;
@@ -347,6 +355,11 @@ bool Extraction::WriteOne(std::uint32_t index, CFolderMessage* message) {
     Discard(name, eml.has_value(), mbox_start);
     Stop("interrupted");
     return false;
+  }
+  if (copy.ok() && !tee.nonzero()) {
+    Discard(name, eml.has_value(), mbox_start);
+    Fail(index, message, kAllZeros);
+    return true;
   }
   if (mbox_file_.differs()) {
     Discard(name, eml.has_value(), mbox_start);
@@ -451,6 +464,11 @@ void Extraction::ReportPartialOutput() {
 
 int Extraction::Finish() {
   if (mbox_ && !mbox_to_stdout_ && !mbox_file_.Close() && !stopped_) {
+    if (copy.ok() && !tee.nonzero()) {
+      Discard(name, eml.has_value(), mbox_start);
+      Fail(index, message, kAllZeros);
+      return true;
+    }
     if (mbox_file_.differs()) {
       Stop("cannot resume " + options_.mbox +
            ": it holds more than this run writes; it was "
