@@ -356,7 +356,7 @@ bool Extraction::WriteOne(std::uint32_t index, CFolderMessage* message) {
     Stop("interrupted");
     return false;
   }
-  if (copy.ok() && !tee.nonzero()) {
+  if (mbox_ok && eml_ok && copy.ok() && !tee.nonzero()) {
     Discard(name, eml.has_value(), mbox_start);
     Fail(index, message, kAllZeros);
     return true;
@@ -464,11 +464,6 @@ void Extraction::ReportPartialOutput() {
 
 int Extraction::Finish() {
   if (mbox_ && !mbox_to_stdout_ && !mbox_file_.Close() && !stopped_) {
-    if (copy.ok() && !tee.nonzero()) {
-      Discard(name, eml.has_value(), mbox_start);
-      Fail(index, message, kAllZeros);
-      return true;
-    }
     if (mbox_file_.differs()) {
       Stop("cannot resume " + options_.mbox +
            ": it holds more than this run writes; it was "
