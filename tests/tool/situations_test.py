@@ -376,7 +376,8 @@ class CommandLineTest(Workspace):
         cases = [(0, ["--version"], "stdout", "tabrix 0."),
                  (2, ["--bogus"], "stderr", "tabrix: unknown option --bogus"),
                  (2, ["list", "x.dbx", "--bogus"], "stderr", "unknown option --bogus"),
-                 (2, ["frobnicate"], "stderr", "unknown command \"frobnicate\"")]
+                 (2, ["frobnicate"], "stderr", "unknown command \"frobnicate\""),
+                 (2, [], "stderr", "tabrix: a command is required")]
         for code, args, stream, words in cases:
             with self.subTest(args=args):
                 result = run(*args)

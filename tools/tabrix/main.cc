@@ -129,7 +129,10 @@ int main(int argc, char** argv) {
     return false;
   };
   std::string complaint;
-  if (argc > 1 && argv[1][0] != '-' && !known(argv[1])) {
+  if (argc == 1) {
+    complaint = "a command is required (list, extract, cat, show, save-attachments; see tabrix "
+                "--help)";
+  } else if (argv[1][0] != '-' && !known(argv[1])) {
     complaint = std::string("unknown command \"") + argv[1] +
                 "\" (commands: list, extract, cat, show, save-attachments; see tabrix --help)";
   } else if (argc > 1 && argv[1][0] == '-' && std::strcmp(argv[1], "--help") != 0 &&
