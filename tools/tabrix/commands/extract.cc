@@ -1,9 +1,6 @@
 // tabrix extract: every message found, as DIR/NNNNN.eml and/or into one
 // mboxrd file. Nothing that exists is overwritten; the outputs are checked
 // before the scan; a run that stops says which complete files it left.
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -14,6 +11,7 @@
 
 #include "commands/commands.h"
 #include "commands/common.h"
+#include "commands/extract_outputs.h"
 #include "commands/message_records.h"
 #include "exit_codes.h"
 #include "extract_resume.h"
@@ -57,21 +55,17 @@ class Tee final : public ByteSink {
 class Extraction {
  public:
   Extraction(const ExtractOptions& options, Progress& progress)
-      : options_(options), progress_(progress) {}
+      : options_(options), progress_(progress), out_(options, progress) {}
 
-  // Before the scan: the outputs can be made and no name they need is
-  // taken (as far as can be told without the message count). False, the
-  // reason said, when not.
-  bool CheckOutputs();
-  // After the scan: creates them. False (nothing written) when one cannot be.
+  // Before the scan: see ExtractOutputs::Check.
+  bool CheckOutputs() { return out_.Check(); }
+  // After the scan: creates the outputs. False (nothing written) when one
+  // cannot be.
   bool OpenOutputs(FolderSession& session, const FolderFacts& facts);
   void Run();
   int Finish();
 
  private:
-  bool CheckMbox();
-  bool NamesFree();
-  bool CreateMbox();
   // False when the run must stop.
   bool WriteOne(std::uint32_t index, CFolderMessage* message);
   void Fail(std::uint32_t index, CFolderMessage* message, const std::string& reason);
@@ -89,15 +83,7 @@ class Extraction {
   int index_width_ = 5;
   std::optional<RecordReader> records_;
 
-  bool to_directory_ = false;
-  OutputDir directory_;
-  bool to_mbox_ = false;
-  bool mbox_to_stdout_ = false;
-  OutputDir mbox_directory_;
-  std::string mbox_name_;
-  OutputFile mbox_file_;
-  ByteSink* mbox_sink_ = nullptr;
-  std::optional<MboxWriter> mbox_;
+  ExtractOutputs out_;
 
   std::vector<std::string> written_names_;
   std::uint32_t written_ = 0;
@@ -111,62 +97,6 @@ class Extraction {
   RunReport report_;
 };
 
-bool Extraction::CheckOutputs() {
-  to_directory_ = !options_.directory.empty();
-  to_mbox_ = !options_.mbox.empty();
-  mbox_to_stdout_ = options_.mbox == "-";
-  if (mbox_to_stdout_ && options_.json) {
-    Complain(progress_, "--mbox - and --json both want standard output; give one of them");
-    return false;
-  }
-  if (options_.resume && mbox_to_stdout_) {
-    Complain(progress_, "--resume cannot continue standard output; give --mbox a file");
-    return false;
-  }
-  if (to_mbox_ && !mbox_to_stdout_ && !CheckMbox()) return false;
-  if (!to_directory_) return true;
-  std::string error;
-  if (!OutputDir::Check(options_.directory, &error)) {
-    Complain(progress_, error + "; nothing was written");
-    return false;
-  }
-  OutputDir existing;
-  if (!options_.resume && existing.Open(options_.directory, false, &error) &&
-      existing.HasNumberedName(".eml")) {
-    Complain(progress_, options_.directory +
-                            " already holds numbered .eml files; extract never overwrites a "
-                            "file, so nothing was written: give an empty or new directory, or "
-                            "--resume to finish an earlier run into it");
-    return false;
-  }
-  return true;
-}
-
-bool Extraction::CheckMbox() {
-  const std::string& path = options_.mbox;
-  const std::size_t slash = path.rfind('/');
-  const std::string parent =
-      slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-  mbox_name_ = slash == std::string::npos ? path : path.substr(slash + 1);
-  if (mbox_name_.empty() || mbox_name_ == "." || mbox_name_ == "..") {
-    Complain(progress_, "--mbox needs the name of a file to create, not " + path);
-    return false;
-  }
-  std::string error;
-  if (!mbox_directory_.Open(parent, false, &error, true)) {
-    Complain(progress_, "cannot create " + path + ": " + error);
-    return false;
-  }
-  if (options_.resume) return true;
-  if (mbox_directory_.Exists(mbox_name_)) {
-    Complain(progress_, path +
-                            " already exists; extract never overwrites a file, so nothing "
-                            "was written: give a new file name");
-    return false;
-  }
-  return true;
-}
-
 bool Extraction::OpenOutputs(FolderSession& session, const FolderFacts& facts) {
   session_ = &session;
   facts_ = facts;
@@ -176,70 +106,7 @@ bool Extraction::OpenOutputs(FolderSession& session, const FolderFacts& facts) {
   report_.command = "extract";
   report_.folder = options_.folder;
   report_.read_as = facts.kind == FolderKind::kMbx ? "mbx" : "dbx";
-  if (to_directory_) {
-    std::string error;
-    if (!directory_.Open(options_.directory, true, &error)) {
-      Complain(progress_, error);
-      return false;
-    }
-    if (!options_.resume && !NamesFree()) return false;
-  }
-  if (!to_mbox_) return true;
-  if (mbox_to_stdout_) {
-    mbox_sink_ = &StdOut::Get();
-  } else if (!CreateMbox()) {
-    return false;
-  }
-  mbox_.emplace(mbox_sink_);
-  return true;
-}
-
-bool Extraction::NamesFree() {
-  std::vector<std::string> taken;
-  for (std::uint32_t i = 0; i < count_; ++i) {
-    const std::string name = MessageFileName(i, index_width_);
-    if (directory_.Exists(name)) taken.push_back(name);
-  }
-  if (taken.empty()) return true;
-  std::string text = directory_.PathOf(taken.front()) + " already exists";
-  if (taken.size() > 1) {
-    text += " (and " + Count(taken.size() - 1, "other name", "other names") +
-            " this folder needs are taken)";
-  }
-  Complain(progress_, text +
-                          "; extract never overwrites a file, so nothing was written: "
-                          "give an empty or new directory");
-  return false;
-}
-
-bool Extraction::CreateMbox() {
-  if (options_.resume && mbox_directory_.Exists(mbox_name_)) {
-    const int fd = mbox_directory_.OpenExisting(mbox_name_, true);
-    struct stat st;
-    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-      Complain(progress_, "cannot resume " + options_.mbox + ": " +
-                              (fd < 0 && errno == ELOOP ? std::string("it is a symbolic link")
-                               : fd < 0                 ? std::string(std::strerror(errno))
-                                                        : std::string("not a regular file")) +
-                              "; nothing was written");
-      if (fd >= 0) ::close(fd);
-      return false;
-    }
-    mbox_file_.AdoptExisting(fd, static_cast<std::uint64_t>(st.st_size));
-    mbox_sink_ = &mbox_file_;
-    return true;
-  }
-  const int fd = mbox_directory_.Create(mbox_name_);
-  if (fd < 0) {
-    Complain(progress_,
-             "cannot create " + options_.mbox + ": " +
-                 (errno == EEXIST ? std::string("it already exists") : std::strerror(errno)) +
-                 "; nothing was written");
-    return false;
-  }
-  mbox_file_.Adopt(fd);
-  mbox_sink_ = &mbox_file_;
-  return true;
+  return out_.Open(count_, index_width_);
 }
 
 void Extraction::Run() {
@@ -302,25 +169,27 @@ bool Extraction::WriteOne(std::uint32_t index, CFolderMessage* message) {
   // is compared as it is written: look first. Other outputs are checked as
   // they are written, and removed.
   int result = tabrix::kOk;
-  if ((mbox_to_stdout_ || mbox_file_.existing() > 0) && !HasNonzeroByte(message, &result)) {
+  if ((out_.mbox_to_stdout() || out_.mbox_file().existing() > 0) &&
+      !HasNonzeroByte(message, &result)) {
     Fail(index, message,
          result == tabrix::kOk ? kAllZeros : "it cannot be read: " + MessageFailure(result));
     return true;
   }
   bool eml_kept = false;
-  if (to_directory_ && options_.resume && directory_.Exists(name)) {
-    const ResumeCheck check = CompareWithFile(message, directory_, name);
+  if (out_.to_directory() && options_.resume && out_.directory().Exists(name)) {
+    const ResumeCheck check = CompareWithFile(message, out_.directory(), name);
     if (!check.same) {
-      Fail(index, message, directory_.PathOf(name) + " " + check.why + "; it was left as it is");
+      Fail(index, message,
+           out_.directory().PathOf(name) + " " + check.why + "; it was left as it is");
       return true;
     }
     eml_kept = true;
   }
   std::optional<OutputFile> eml;
-  if (to_directory_ && !eml_kept) {
-    const int fd = directory_.Create(name);
+  if (out_.to_directory() && !eml_kept) {
+    const int fd = out_.directory().Create(name);
     if (fd < 0) {
-      Stop("cannot create " + directory_.PathOf(name) + ": " +
+      Stop("cannot create " + out_.directory().PathOf(name) + ": " +
            (errno == EEXIST ? std::string("a file of that name appeared while extracting; it "
                                           "was not touched")
                             : std::strerror(errno)));
@@ -328,22 +197,22 @@ bool Extraction::WriteOne(std::uint32_t index, CFolderMessage* message) {
     }
     eml.emplace(fd);
   }
-  const std::uint64_t mbox_start = mbox_file_.size();
+  const std::uint64_t mbox_start = out_.mbox_file().size();
   bool mbox_ok = true;
-  if (mbox_) {
+  if (out_.mbox()) {
     std::string sender;
     if (EnsureParsed(message)) sender = FirstAddress(message, "From").value_or("");
-    mbox_ok = mbox_->Begin(sender, FromLineDate(message, facts_.file.modified));
+    mbox_ok = out_.mbox()->Begin(sender, FromLineDate(message, facts_.file.modified));
   }
-  Tee tee(eml ? &*eml : nullptr, mbox_ ? &*mbox_ : nullptr);
+  Tee tee(eml ? &*eml : nullptr, out_.mbox() ? out_.mbox() : nullptr);
   // The digest only for the report: it costs as much as the writes.
   DigestSink digest(&tee);
   ByteSink& sink = options_.json ? static_cast<ByteSink&>(digest) : tee;
   const CopyResult copy = mbox_ok ? CopyMessage(message, sink) : CopyResult{};
-  if (mbox_ok && copy.ok() && mbox_) mbox_ok = mbox_->End();
+  if (mbox_ok && copy.ok() && out_.mbox()) mbox_ok = out_.mbox()->End();
   // Nothing new went out: every output already held the message.
-  const bool kept =
-      (!to_directory_ || eml_kept) && (!mbox_ || mbox_file_.size() <= mbox_file_.existing());
+  const bool kept = (!out_.to_directory() || eml_kept) &&
+                    (!out_.mbox() || out_.mbox_file().size() <= out_.mbox_file().existing());
   const bool eml_ok = !eml || (!tee.first_failed() && eml->Close());
 
   if (mbox_ok && copy.library_result != tabrix::kOk) {
@@ -361,19 +230,20 @@ bool Extraction::WriteOne(std::uint32_t index, CFolderMessage* message) {
     Fail(index, message, kAllZeros);
     return true;
   }
-  if (mbox_file_.differs()) {
+  if (out_.mbox_file().differs()) {
     Discard(name, eml.has_value(), mbox_start);
     Stop("cannot resume " + options_.mbox + ": from message " + std::to_string(index) +
          " on it holds other bytes than this run writes; it was left as it is");
     return false;
   }
   if (!eml_ok || !mbox_ok || !copy.ok()) {
-    const int mbox_error = mbox_to_stdout_ ? StdOut::Get().error() : mbox_file_.error();
+    const int mbox_error = out_.mbox_to_stdout() ? StdOut::Get().error() : out_.mbox_file().error();
     const std::string reason =
-        !eml_ok ? "cannot write " + directory_.PathOf(name) + ": " + std::strerror(eml->error())
-                : "cannot write " +
-                      std::string(mbox_to_stdout_ ? "to standard output" : options_.mbox) + ": " +
-                      std::strerror(mbox_error);
+        !eml_ok
+            ? "cannot write " + out_.directory().PathOf(name) + ": " + std::strerror(eml->error())
+            : "cannot write " +
+                  std::string(out_.mbox_to_stdout() ? "to standard output" : options_.mbox) + ": " +
+                  std::strerror(mbox_error);
     Discard(name, eml.has_value(), mbox_start);
     Stop(reason);
     return false;
@@ -385,7 +255,7 @@ bool Extraction::WriteOne(std::uint32_t index, CFolderMessage* message) {
     MessageRecord record = records_->Describe(index, message, digest.HexDigest());
     record.written = true;
     record.resumed = kept;
-    if (to_directory_) record.file = directory_.PathOf(name);
+    if (out_.to_directory()) record.file = out_.directory().PathOf(name);
     Record(std::move(record));
   }
   if (kept) {
@@ -394,32 +264,33 @@ bool Extraction::WriteOne(std::uint32_t index, CFolderMessage* message) {
     return true;
   }
   const std::string where =
-      eml ? directory_.PathOf(name)
+      eml ? out_.directory().PathOf(name)
           : "message " + std::to_string(index) + " to " +
-                (mbox_to_stdout_ ? std::string("standard output") : options_.mbox);
+                (out_.mbox_to_stdout() ? std::string("standard output") : options_.mbox);
   progress_.Step(index + 1, count_,
                  "wrote " + where + " (" + Count(copy.bytes, "byte", "bytes") + ")");
   return true;
 }
 
 void Extraction::Discard(const std::string& name, bool eml_created, std::uint64_t mbox_start) {
-  if (eml_created && !directory_.Remove(name)) {
-    left_incomplete_.push_back(directory_.PathOf(name));
-    Complain(progress_, "the incomplete file " + directory_.PathOf(name) +
+  if (eml_created && !out_.directory().Remove(name)) {
+    left_incomplete_.push_back(out_.directory().PathOf(name));
+    Complain(progress_, "the incomplete file " + out_.directory().PathOf(name) +
                             " cannot be removed: " + std::strerror(errno));
   }
-  if (mbox_) mbox_->Drop();
-  if (mbox_ && mbox_to_stdout_) {
+  if (out_.mbox()) out_.mbox()->Drop();
+  if (out_.mbox() && out_.mbox_to_stdout()) {
     left_incomplete_.push_back("standard output");
     Complain(progress_, "standard output may end with an incomplete message");
     return;
   }
-  if (mbox_ && mbox_file_.size() != mbox_start && !mbox_file_.Truncate(mbox_start)) {
+  if (out_.mbox() && out_.mbox_file().size() != mbox_start &&
+      !out_.mbox_file().Truncate(mbox_start)) {
     left_incomplete_.push_back(options_.mbox);
     Complain(progress_, options_.mbox +
                             " ends with an incomplete message: it cannot be cut "
                             "back: " +
-                            std::strerror(mbox_file_.error()));
+                            std::strerror(out_.mbox_file().error()));
   }
 }
 
@@ -446,16 +317,16 @@ void Extraction::ReportPartialOutput() {
     return;
   }
   std::string where;
-  if (to_directory_) {
+  if (out_.to_directory()) {
     where = options_.directory;
     if (!written_names_.empty()) {
       where += " (" + written_names_.front() +
                (written_names_.size() > 1 ? " to " + written_names_.back() : "") + ")";
     }
   }
-  if (to_mbox_) {
+  if (out_.to_mbox()) {
     where += (where.empty() ? "" : " and ") +
-             (mbox_to_stdout_ ? std::string("standard output") : options_.mbox);
+             (out_.mbox_to_stdout() ? std::string("standard output") : options_.mbox);
   }
   Complain(progress_,
            "partial output: " + Count(written_, "complete message is", "complete messages are") +
@@ -463,23 +334,24 @@ void Extraction::ReportPartialOutput() {
 }
 
 int Extraction::Finish() {
-  if (mbox_ && !mbox_to_stdout_ && !mbox_file_.Close() && !stopped_) {
-    if (mbox_file_.differs()) {
+  if (out_.mbox() && !out_.mbox_to_stdout() && !out_.mbox_file().Close() && !stopped_) {
+    if (out_.mbox_file().differs()) {
       Stop("cannot resume " + options_.mbox +
            ": it holds more than this run writes; it was "
            "left as it is");
     } else {
-      Stop("cannot finish writing " + options_.mbox + ": " + std::strerror(mbox_file_.error()));
+      Stop("cannot finish writing " + options_.mbox + ": " +
+           std::strerror(out_.mbox_file().error()));
       left_incomplete_.push_back(options_.mbox);
     }
   }
   bool stdout_ok = true;
-  if (mbox_to_stdout_) stdout_ok = StdoutWritten(progress_);
+  if (out_.mbox_to_stdout()) stdout_ok = StdoutWritten(progress_);
   if (stopped_) ReportPartialOutput();
   progress_.Clear();
   if (options_.json) {
-    if (to_directory_) report_.directory = options_.directory;
-    if (to_mbox_) report_.mbox = options_.mbox;
+    if (out_.to_directory()) report_.directory = options_.directory;
+    if (out_.to_mbox()) report_.mbox = options_.mbox;
     report_.stopped = stopped_;
     report_.left_incomplete = left_incomplete_;
     StdOut::Get().Line(RunJson(report_));
