@@ -293,9 +293,9 @@ TEST_P(ForgedBadMediaTest, ExtractWritesEveryMessageWithZerosExactlyInUnreadable
       {TABRIX_CLI, "extract", mount_->Path(GetParam().name), "-o", out}, 300, mount_->daemon());
   ASSERT_TRUE(run.finished) << "tabrix extract did not finish: " << run.output;
   const auto& want = manifest_.unreadable_messages;
-  bool all_openable = true;
-  for (const auto& m : want) all_openable = all_openable && m.openable;
-  EXPECT_EQ(run.exit_code, all_openable ? 0 : 1) << run.output;
+  // What cannot be opened is a fragment (a chain whose start is lost): the
+  // run is still complete when every message was written.
+  EXPECT_EQ(run.exit_code, 0) << run.output;
   for (std::size_t i = 0; i < want.size(); ++i) {
     SCOPED_TRACE("message " + std::to_string(i));
     char name[32];

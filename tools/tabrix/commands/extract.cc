@@ -1,177 +1,112 @@
 // tabrix extract: every message found, as DIR/NNNNN.eml and/or into one
-// mboxrd file. Nothing that exists is overwritten; a run that stops on a
-// write error says which complete files it left.
+// mboxrd file. Nothing that exists is overwritten; the outputs are checked
+// before the scan; a run that stops says which complete files it left.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "commands/commands.h"
 #include "commands/common.h"
+#include "commands/extract_outputs.h"
+#include "commands/message_records.h"
 #include "exit_codes.h"
+#include "extract_resume.h"
 #include "interrupt.h"
 #include "json_report.h"
+#include "mail_date.h"
 #include "mbox_writer.h"
 #include "message_bytes.h"
-#include "mime_access.h"
+#include "message_digest.h"
 #include "output_dir.h"
 #include "result_words.h"
+#include "std_out.h"
 #include "text_format.h"
 
 namespace tabrix_cli {
 namespace {
 
-constexpr const char* kEpoch = "Thu Jan  1 00:00:00 1970";
-
-// Hands every piece to both outputs and remembers which one refused; stops
-// the copy when the run is interrupted.
+// Hands every piece to both outputs and remembers which one refused, and
+// whether any byte so far was not zero (looked for only until one is).
 class Tee final : public ByteSink {
  public:
   Tee(ByteSink* first, ByteSink* second) : first_(first), second_(second) {}
   bool Write(const char* data, std::size_t size) override {
-    if (Interrupted()) {
-      interrupted_ = true;
-      return false;
-    }
+    if (!nonzero_) nonzero_ = std::any_of(data, data + size, [](char c) { return c != 0; });
     if (first_ != nullptr && !first_->Write(data, size)) {
       first_failed_ = true;
       return false;
     }
-    if (second_ != nullptr && !second_->Write(data, size)) return false;
-    return true;
+    return second_ == nullptr || second_->Write(data, size);
   }
   bool first_failed() const { return first_failed_; }
-  bool interrupted() const { return interrupted_; }
+  bool nonzero() const { return nonzero_; }
 
  private:
   ByteSink* first_;
   ByteSink* second_;
   bool first_failed_ = false;
-  bool interrupted_ = false;
-};
-
-struct Failure {
-  std::uint32_t index;
-  std::string reason;
+  bool nonzero_ = false;
 };
 
 class Extraction {
  public:
-  Extraction(const ExtractOptions& options, FolderSession& session, Progress& progress)
-      : options_(options),
-        session_(session),
-        progress_(progress),
-        count_(session.message_count()) {}
+  Extraction(const ExtractOptions& options, Progress& progress)
+      : options_(options), progress_(progress), out_(options, progress) {}
 
-  // Opens DIR and FILE and makes sure no name they need is taken. False
-  // (nothing written, the reason said) when one cannot be used.
-  bool PrepareOutputs();
+  // Before the scan: see ExtractOutputs::Check.
+  bool CheckOutputs() { return out_.Check(); }
+  // After the scan: creates the outputs. False (nothing written) when one
+  // cannot be.
+  bool OpenOutputs(FolderSession& session, const FolderFacts& facts);
   void Run();
   int Finish();
 
  private:
-  bool PrepareDirectory();
-  bool CheckMbox();
-  bool CreateMbox();
   // False when the run must stop.
   bool WriteOne(std::uint32_t index, CFolderMessage* message);
+  void Fail(std::uint32_t index, CFolderMessage* message, const std::string& reason);
   void Discard(const std::string& name, bool eml_created, std::uint64_t mbox_start);
   void Stop(const std::string& reason);
+  void Record(MessageRecord record);
   std::string Summary() const;
   void ReportPartialOutput();
 
   const ExtractOptions& options_;
-  FolderSession& session_;
   Progress& progress_;
-  const std::uint32_t count_;
+  FolderSession* session_ = nullptr;
+  FolderFacts facts_;
+  std::uint32_t count_ = 0;
+  int index_width_ = 5;
+  std::optional<RecordReader> records_;
 
-  bool to_directory_ = false;
-  OutputDir directory_;
-  bool to_mbox_ = false;
-  OutputDir mbox_directory_;
-  std::string mbox_name_;
-  OutputFile mbox_file_;
-  std::optional<MboxWriter> mbox_;
+  ExtractOutputs out_;
 
   std::vector<std::string> written_names_;
   std::uint32_t written_ = 0;
+  std::uint32_t resumed_ = 0;
+  std::uint32_t fragments_ = 0;
+  std::uint32_t empty_ = 0;
+  std::uint32_t failed_ = 0;
   std::uint32_t handled_ = 0;
-  std::vector<Failure> not_opened_;
-  std::vector<Failure> not_read_;
   std::vector<std::string> left_incomplete_;
   std::optional<std::string> stopped_;
-  std::vector<ExtractEntry> entries_;
+  RunReport report_;
 };
 
-bool Extraction::PrepareOutputs() {
-  to_directory_ = !options_.directory.empty();
-  to_mbox_ = !options_.mbox.empty();
-  if (to_mbox_ && !CheckMbox()) return false;
-  if (to_directory_ && !PrepareDirectory()) return false;
-  return !to_mbox_ || CreateMbox();
-}
-
-bool Extraction::PrepareDirectory() {
-  std::string error;
-  if (!directory_.Open(options_.directory, true, &error)) {
-    Complain(progress_, error);
-    return false;
-  }
-  std::vector<std::string> taken;
-  for (std::uint32_t i = 0; i < count_; ++i) {
-    if (directory_.Exists(MessageFileName(i))) taken.push_back(MessageFileName(i));
-  }
-  if (taken.empty()) return true;
-  std::string text = directory_.PathOf(taken.front()) + " already exists";
-  if (taken.size() > 1) {
-    text += " (and " + Count(taken.size() - 1, "other name", "other names") +
-            " this folder needs are taken)";
-  }
-  Complain(progress_, text +
-                          "; extract never overwrites a file, so nothing was written: "
-                          "give an empty or new directory");
-  return false;
-}
-
-bool Extraction::CheckMbox() {
-  const std::string& path = options_.mbox;
-  const std::size_t slash = path.rfind('/');
-  const std::string parent =
-      slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-  mbox_name_ = slash == std::string::npos ? path : path.substr(slash + 1);
-  if (mbox_name_.empty() || mbox_name_ == "." || mbox_name_ == "..") {
-    Complain(progress_, "--mbox needs the name of a file to create, not " + path);
-    return false;
-  }
-  std::string error;
-  if (!mbox_directory_.Open(parent, false, &error)) {
-    Complain(progress_, "cannot create " + path + ": " + error);
-    return false;
-  }
-  if (mbox_directory_.Exists(mbox_name_)) {
-    Complain(progress_, path +
-                            " already exists; extract never overwrites a file, so nothing "
-                            "was written: give a new file name");
-    return false;
-  }
-  return true;
-}
-
-bool Extraction::CreateMbox() {
-  const int fd = mbox_directory_.Create(mbox_name_);
-  if (fd < 0) {
-    Complain(progress_,
-             "cannot create " + options_.mbox + ": " +
-                 (errno == EEXIST ? std::string("it already exists") : std::strerror(errno)) +
-                 "; nothing was written");
-    return false;
-  }
-  mbox_file_.Adopt(fd);
-  mbox_.emplace(&mbox_file_);
-  return true;
+bool Extraction::OpenOutputs(FolderSession& session, const FolderFacts& facts) {
+  session_ = &session;
+  facts_ = facts;
+  count_ = session.message_count();
+  index_width_ = IndexWidth(count_, 5);
+  records_.emplace(session, facts.kind, options_.json);
+  report_.command = "extract";
+  report_.folder = options_.folder;
+  report_.read_as = facts.kind == FolderKind::kMbx ? "mbx" : "dbx";
+  return out_.Open(count_, index_width_);
 }
 
 void Extraction::Run() {
@@ -181,12 +116,17 @@ void Extraction::Run() {
       break;
     }
     MessageHandle message;
-    const int result = session_.OpenMessage(i, &message);
+    const int result = session_->OpenMessage(i, &message);
     if (result != tabrix::kOk) {
-      not_opened_.push_back({i, MessageFailure(result)});
-      Complain(progress_,
-               "message " + std::to_string(i) + " cannot be opened: " + not_opened_.back().reason);
-      entries_.push_back(ExtractEntry{i, false, not_opened_.back().reason, 0, false, {}});
+      MessageRecord record = records_->Refused(i, result);
+      if (record.kind == "fragment") {
+        ++fragments_;
+      } else {
+        ++failed_;
+        Complain(progress_, "message " + std::to_string(i) +
+                                " cannot be opened: " + record.error.value_or(""));
+      }
+      Record(std::move(record));
     } else if (!WriteOne(i, message.get())) {
       break;
     }
@@ -194,13 +134,62 @@ void Extraction::Run() {
   }
 }
 
+void Extraction::Record(MessageRecord record) {
+  if (options_.json) report_.messages.push_back(std::move(record));
+}
+
+void Extraction::Fail(std::uint32_t index, CFolderMessage* message, const std::string& reason) {
+  ++failed_;
+  Complain(progress_, "message " + std::to_string(index) + " was not written: " + reason);
+  if (!options_.json) return;
+  MessageRecord record = records_->Describe(index, message, "");
+  record.sha256.reset();
+  record.duplicate_of.reset();
+  record.error = reason;
+  record.written = false;
+  Record(std::move(record));
+}
+
 bool Extraction::WriteOne(std::uint32_t index, CFolderMessage* message) {
-  const std::string name = MessageFileName(index);
+  const std::string name = MessageFileName(index, index_width_);
+  if (MessageSize(message) == 0) {
+    ++empty_;
+    if (options_.json) {
+      MessageRecord record = records_->Describe(index, message, "");
+      record.kind = "empty";
+      record.sha256.reset();
+      record.duplicate_of.reset();
+      record.error = kNoBytes;
+      record.written = false;
+      Record(std::move(record));
+    }
+    return true;
+  }
+  // What went to standard output cannot be taken back, and a resumed mbox
+  // is compared as it is written: look first. Other outputs are checked as
+  // they are written, and removed.
+  int result = tabrix::kOk;
+  if ((out_.mbox_to_stdout() || out_.mbox_file().existing() > 0) &&
+      !HasNonzeroByte(message, &result)) {
+    Fail(index, message,
+         result == tabrix::kOk ? kAllZeros : "it cannot be read: " + MessageFailure(result));
+    return true;
+  }
+  bool eml_kept = false;
+  if (out_.to_directory() && options_.resume && out_.directory().Exists(name)) {
+    const ResumeCheck check = CompareWithFile(message, out_.directory(), name);
+    if (!check.same) {
+      Fail(index, message,
+           out_.directory().PathOf(name) + " " + check.why + "; it was left as it is");
+      return true;
+    }
+    eml_kept = true;
+  }
   std::optional<OutputFile> eml;
-  if (to_directory_) {
-    const int fd = directory_.Create(name);
+  if (out_.to_directory() && !eml_kept) {
+    const int fd = out_.directory().Create(name);
     if (fd < 0) {
-      Stop("cannot create " + directory_.PathOf(name) + ": " +
+      Stop("cannot create " + out_.directory().PathOf(name) + ": " +
            (errno == EEXIST ? std::string("a file of that name appeared while extracting; it "
                                           "was not touched")
                             : std::strerror(errno)));
@@ -208,69 +197,100 @@ bool Extraction::WriteOne(std::uint32_t index, CFolderMessage* message) {
     }
     eml.emplace(fd);
   }
-  const std::uint64_t mbox_start = mbox_file_.size();
+  const std::uint64_t mbox_start = out_.mbox_file().size();
   bool mbox_ok = true;
-  if (mbox_) {
-    std::string date = kEpoch;
+  if (out_.mbox()) {
     std::string sender;
-    if (EnsureParsed(message)) {
-      if (std::optional<MailDate> d = HeaderDate(message, "Date"))
-        date = MboxDate(*d).value_or(kEpoch);
-      sender = FirstAddress(message, "From").value_or("");
-    }
-    mbox_ok = mbox_->Begin(sender, date);
+    if (EnsureParsed(message)) sender = FirstAddress(message, "From").value_or("");
+    mbox_ok = out_.mbox()->Begin(sender, FromLineDate(message, facts_.file.modified));
   }
-  Tee tee(eml ? &*eml : nullptr, mbox_ ? &*mbox_ : nullptr);
-  const CopyResult copy = mbox_ok ? CopyMessage(message, tee) : CopyResult{};
-  if (mbox_ok && copy.ok() && mbox_) mbox_ok = mbox_->End();
+  Tee tee(eml ? &*eml : nullptr, out_.mbox() ? out_.mbox() : nullptr);
+  // The digest only for the report: it costs as much as the writes.
+  DigestSink digest(&tee);
+  ByteSink& sink = options_.json ? static_cast<ByteSink&>(digest) : tee;
+  const CopyResult copy = mbox_ok ? CopyMessage(message, sink) : CopyResult{};
+  if (mbox_ok && copy.ok() && out_.mbox()) mbox_ok = out_.mbox()->End();
+  // Nothing new went out: every output already held the message.
+  const bool kept = (!out_.to_directory() || eml_kept) &&
+                    (!out_.mbox() || out_.mbox_file().size() <= out_.mbox_file().existing());
   const bool eml_ok = !eml || (!tee.first_failed() && eml->Close());
 
   if (mbox_ok && copy.library_result != tabrix::kOk) {
-    not_read_.push_back({index, MessageFailure(copy.library_result)});
-    Complain(progress_,
-             "message " + std::to_string(index) + " cannot be read: " + not_read_.back().reason);
-    entries_.push_back(ExtractEntry{index, false, not_read_.back().reason, 0, false, {}});
     Discard(name, eml.has_value(), mbox_start);
+    Fail(index, message, "it cannot be read: " + MessageFailure(copy.library_result));
     return true;
   }
-  if (tee.interrupted()) {
+  if (Interrupted()) {
     Discard(name, eml.has_value(), mbox_start);
     Stop("interrupted");
     return false;
   }
+  if (mbox_ok && eml_ok && copy.ok() && !tee.nonzero()) {
+    Discard(name, eml.has_value(), mbox_start);
+    Fail(index, message, kAllZeros);
+    return true;
+  }
+  if (out_.mbox_file().differs()) {
+    Discard(name, eml.has_value(), mbox_start);
+    Stop("cannot resume " + options_.mbox + ": from message " + std::to_string(index) +
+         " on it holds other bytes than this run writes; it was left as it is");
+    return false;
+  }
   if (!eml_ok || !mbox_ok || !copy.ok()) {
+    const int mbox_error = out_.mbox_to_stdout() ? StdOut::Get().error() : out_.mbox_file().error();
     const std::string reason =
-        !eml_ok ? "cannot write " + directory_.PathOf(name) + ": " + std::strerror(eml->error())
-                : "cannot write " + options_.mbox + ": " + std::strerror(mbox_file_.error());
+        !eml_ok
+            ? "cannot write " + out_.directory().PathOf(name) + ": " + std::strerror(eml->error())
+            : "cannot write " +
+                  std::string(out_.mbox_to_stdout() ? "to standard output" : options_.mbox) + ": " +
+                  std::strerror(mbox_error);
     Discard(name, eml.has_value(), mbox_start);
     Stop(reason);
     return false;
   }
   ++written_;
+  resumed_ += kept;
   if (eml) written_names_.push_back(name);
-  entries_.push_back(
-      ExtractEntry{index, true, "", copy.bytes, message->fixed_block,
-                   eml ? std::optional<std::string>(directory_.PathOf(name)) : std::nullopt});
+  if (options_.json) {
+    MessageRecord record = records_->Describe(index, message, digest.HexDigest());
+    record.written = true;
+    record.resumed = kept;
+    if (out_.to_directory()) record.file = out_.directory().PathOf(name);
+    Record(std::move(record));
+  }
+  if (kept) {
+    progress_.Step(index + 1, count_,
+                   "kept message " + std::to_string(index) + " (already complete)");
+    return true;
+  }
   const std::string where =
-      eml ? directory_.PathOf(name) : "message " + std::to_string(index) + " to " + options_.mbox;
+      eml ? out_.directory().PathOf(name)
+          : "message " + std::to_string(index) + " to " +
+                (out_.mbox_to_stdout() ? std::string("standard output") : options_.mbox);
   progress_.Step(index + 1, count_,
                  "wrote " + where + " (" + Count(copy.bytes, "byte", "bytes") + ")");
   return true;
 }
 
 void Extraction::Discard(const std::string& name, bool eml_created, std::uint64_t mbox_start) {
-  if (eml_created && !directory_.Remove(name)) {
-    left_incomplete_.push_back(directory_.PathOf(name));
-    Complain(progress_, "the incomplete file " + directory_.PathOf(name) +
+  if (eml_created && !out_.directory().Remove(name)) {
+    left_incomplete_.push_back(out_.directory().PathOf(name));
+    Complain(progress_, "the incomplete file " + out_.directory().PathOf(name) +
                             " cannot be removed: " + std::strerror(errno));
   }
-  if (mbox_) mbox_->Drop();
-  if (mbox_ && mbox_file_.size() != mbox_start && !mbox_file_.Truncate(mbox_start)) {
+  if (out_.mbox()) out_.mbox()->Drop();
+  if (out_.mbox() && out_.mbox_to_stdout()) {
+    left_incomplete_.push_back("standard output");
+    Complain(progress_, "standard output may end with an incomplete message");
+    return;
+  }
+  if (out_.mbox() && out_.mbox_file().size() != mbox_start &&
+      !out_.mbox_file().Truncate(mbox_start)) {
     left_incomplete_.push_back(options_.mbox);
     Complain(progress_, options_.mbox +
                             " ends with an incomplete message: it cannot be cut "
                             "back: " +
-                            std::strerror(mbox_file_.error()));
+                            std::strerror(out_.mbox_file().error()));
   }
 }
 
@@ -280,11 +300,11 @@ void Extraction::Stop(const std::string& reason) {
 }
 
 std::string Extraction::Summary() const {
+  const std::uint32_t messages = count_ - fragments_ - empty_;
   std::string text =
-      "found " + Count(count_, "message", "messages") + ", wrote " + std::to_string(written_);
-  if (!not_opened_.empty())
-    text += ", " + std::to_string(not_opened_.size()) + " could not be opened";
-  if (!not_read_.empty()) text += ", " + std::to_string(not_read_.size()) + " could not be read";
+      FoundWords(messages, fragments_, empty_) + ", wrote " + std::to_string(written_);
+  if (resumed_ > 0) text += " (" + std::to_string(resumed_) + " already complete, kept)";
+  if (failed_ > 0) text += ", " + std::to_string(failed_) + " could not be written";
   if (stopped_) {
     text += ", " + std::to_string(count_ - handled_) + " not written because the run stopped";
   }
@@ -297,40 +317,49 @@ void Extraction::ReportPartialOutput() {
     return;
   }
   std::string where;
-  if (to_directory_) {
-    where = options_.directory + " (" + written_names_.front() +
-            (written_names_.size() > 1 ? " to " + written_names_.back() : "") + ")";
+  if (out_.to_directory()) {
+    where = options_.directory;
+    if (!written_names_.empty()) {
+      where += " (" + written_names_.front() +
+               (written_names_.size() > 1 ? " to " + written_names_.back() : "") + ")";
+    }
   }
-  if (to_mbox_) where += (where.empty() ? "" : " and ") + options_.mbox;
+  if (out_.to_mbox()) {
+    where += (where.empty() ? "" : " and ") +
+             (out_.mbox_to_stdout() ? std::string("standard output") : options_.mbox);
+  }
   Complain(progress_,
            "partial output: " + Count(written_, "complete message is", "complete messages are") +
                " left in " + where);
 }
 
 int Extraction::Finish() {
-  if (mbox_ && !mbox_file_.Close() && !stopped_) {
-    Stop("cannot finish writing " + options_.mbox + ": " + std::strerror(mbox_file_.error()));
-    left_incomplete_.push_back(options_.mbox);
+  if (out_.mbox() && !out_.mbox_to_stdout() && !out_.mbox_file().Close() && !stopped_) {
+    if (out_.mbox_file().differs()) {
+      Stop("cannot resume " + options_.mbox +
+           ": it holds more than this run writes; it was "
+           "left as it is");
+    } else {
+      Stop("cannot finish writing " + options_.mbox + ": " +
+           std::strerror(out_.mbox_file().error()));
+      left_incomplete_.push_back(options_.mbox);
+    }
   }
+  bool stdout_ok = true;
+  if (out_.mbox_to_stdout()) stdout_ok = StdoutWritten(progress_);
   if (stopped_) ReportPartialOutput();
   progress_.Clear();
   if (options_.json) {
-    ExtractReport report;
-    report.folder = options_.folder;
-    report.found = count_;
-    report.written = written_;
-    report.not_opened = static_cast<std::uint32_t>(not_opened_.size());
-    report.not_read = static_cast<std::uint32_t>(not_read_.size());
-    if (to_directory_) report.directory = options_.directory;
-    if (to_mbox_) report.mbox = options_.mbox;
-    report.stopped = stopped_;
-    report.left_incomplete = left_incomplete_;
-    report.messages = entries_;
-    std::printf("%s\n", ExtractJson(report).c_str());
-    std::fflush(stdout);
+    if (out_.to_directory()) report_.directory = options_.directory;
+    if (out_.to_mbox()) report_.mbox = options_.mbox;
+    report_.stopped = stopped_;
+    report_.left_incomplete = left_incomplete_;
+    StdOut::Get().Line(RunJson(report_));
+    stdout_ok = StdoutWritten(progress_);
   }
   progress_.Note(Summary());
-  const bool complete = !stopped_ && not_opened_.empty() && not_read_.empty();
+  if (Interrupted()) EndByInterrupt();
+  const bool complete = !stopped_ && failed_ == 0 && stdout_ok;
   return complete ? kExitOk : kExitIncomplete;
 }
 
@@ -340,15 +369,20 @@ int RunExtract(const ExtractOptions& options) {
   Progress progress(ProgressModeForStderr(true), stderr);
   if (options.directory.empty() && options.mbox.empty()) {
     Complain(progress, "extract needs -o DIR (one .eml file per message) or --mbox FILE");
-    return kExitUsage;
+    return FailWithJson(options.json, "extract", options.folder, kExitUsage);
   }
-  CatchInterrupts();
+  Extraction extraction(options, progress);
+  if (!extraction.CheckOutputs()) {
+    return FailWithJson(options.json, "extract", options.folder, kExitUsage);
+  }
   FolderSession session;
-  if (!OpenFolder(session, options.folder, progress)) {
-    return Interrupted() ? kExitIncomplete : kExitFolder;
+  FolderFacts facts;
+  if (!OpenFolder(session, options, progress, &facts)) {
+    return FailWithJson(options.json, "extract", options.folder, kExitFolder);
   }
-  Extraction extraction(options, session, progress);
-  if (!extraction.PrepareOutputs()) return kExitUsage;
+  if (!extraction.OpenOutputs(session, facts)) {
+    return FailWithJson(options.json, "extract", options.folder, kExitUsage);
+  }
   extraction.Run();
   return extraction.Finish();
 }
