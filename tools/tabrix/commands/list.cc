@@ -69,7 +69,7 @@ int RunList(const ListOptions& options) {
              FitWidth("DATE", kDateWidth, true) + "  " + FitWidth("FROM", kFromWidth, true) +
              "  SUBJECT");
   }
-  RecordReader reader(session, facts.kind, options.json);
+  RecordReader reader(session, options.folder, facts.file, facts.kind, options.json);
   RunReport report;
   report.command = "list";
   report.folder = options.folder;
