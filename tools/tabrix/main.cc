@@ -69,8 +69,8 @@ int main(int argc, char** argv) {
   ListOptions list;
   CLI::App* list_command = app.add_subcommand(
       "list",
-      "One line per message found: index, size, kind (blocks, freed blocks, record, or "
-      "fragment), date, from, subject.");
+      "One line per message found: index, size, kind (blocks, freed blocks, record, fragment or "
+      "empty), date, from, subject.");
   AddFolder(list_command, list);
   list_command->add_flag("--json", list.json, "one JSON document instead of the table");
 
