@@ -272,6 +272,9 @@ class SummaryTest(Workspace):
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertIn("only the first 4 GiB - 1 bytes of %s (4.5 GiB) were scanned" % folder,
                       errors(result))
+        report = json.loads(run("list", "--json", folder, timeout=120).stdout)
+        self.assertEqual((report["file_size"], report["scanned"]),
+                         ((4 << 30) + (1 << 29), (4 << 30) - 1))
 
 
 class OutputsFirstTest(Workspace):

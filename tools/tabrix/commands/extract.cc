@@ -106,6 +106,8 @@ bool Extraction::OpenOutputs(FolderSession& session, const FolderFacts& facts) {
   report_.command = "extract";
   report_.folder = options_.folder;
   report_.read_as = facts.kind == FolderKind::kMbx ? "mbx" : "dbx";
+  report_.file_size = facts.file.size;
+  report_.scanned = std::min(facts.file.size, kLargestScanned);
   return out_.Open(count_, index_width_);
 }
 
