@@ -161,7 +161,8 @@ int main(int argc, char** argv) {
   if (!complaint.empty()) {
     std::fprintf(stderr, "tabrix: %s\n", complaint.c_str());
     if (WantsJson(argc, argv)) {
-      std::printf("%s\n", ErrorJson("", "", kExitUsage, complaint).c_str());
+      const std::string command = argc > 1 && known(argv[1]) ? argv[1] : "";
+      std::printf("%s\n", ErrorJson(command, "", kExitUsage, complaint).c_str());
     }
     return kExitUsage;
   }
