@@ -237,6 +237,34 @@ class SummaryTest(Workspace):
                 self.assertEqual(result.returncode, 0, result.stderr)
                 self.assertEqual(result.stderr.decode().splitlines()[-1], words)
 
+    def test_messages_lost_after_the_scan_are_named_not_written(self):
+        texts = mails(3000)
+        image, _ = mbx_image(texts)
+        kept = 2000
+        cut = 0x54 + sum((16 + len(t) + 3) // 4 * 4 for t in texts[:kept])
+        folder = self.write("f.mbx", image)
+        out = self.path("out")
+        # stderr is not read past its first line until the file is cut: the
+        # tool blocks on the full pipe some 1,200 messages in, before the cut.
+        process = subprocess.Popen([TOOL, "extract", folder, "-o", out],
+                                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.PIPE)
+        try:
+            self.assertTrue(process.stderr.readline().startswith(b"scan finished"))
+            os.truncate(folder, cut)  # another program cuts the folder
+            err = process.communicate(timeout=BOUND)[1]
+        finally:
+            process.kill()
+        self.assertEqual(process.returncode, 1, err)
+        # The last runs to the end of the file: it has no bytes left at all.
+        lost = [line for line in err.splitlines() if b"its bytes are all zeros" in line]
+        self.assertEqual(len(lost), len(texts) - kept - 1)
+        self.assertIn(b"message %d was not written: the folder file is shorter now than when "
+                      b"it was scanned" % (len(texts) - 1), err)
+        self.assertIn(b"message %d was not written" % kept, lost[0])
+        self.assertEqual(listing(out), ["%05d.eml" % i for i in range(kept)])
+        self.assertIn(b"wrote %d, %d could not be written" % (kept, len(texts) - kept), err)
+
     def test_folder_larger_than_the_scan_says_so(self):
         folder = self.write("big.dbx", dbx_image(mails(2)))
         os.truncate(folder, (4 << 30) + (1 << 29))
@@ -244,6 +272,9 @@ class SummaryTest(Workspace):
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertIn("only the first 4 GiB - 1 bytes of %s (4.5 GiB) were scanned" % folder,
                       errors(result))
+        report = json.loads(run("list", "--json", folder, timeout=120).stdout)
+        self.assertEqual((report["file_size"], report["scanned"]),
+                         ((4 << 30) + (1 << 29), (4 << 30) - 1))
 
 
 class OutputsFirstTest(Workspace):

@@ -57,4 +57,10 @@ std::optional<FolderFile> LookAtFolderFile(const std::string& path, std::string*
   return file;
 }
 
+bool Shrank(const std::string& path, const FolderFile& before) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+         static_cast<std::uint64_t>(st.st_size) < before.size;
+}
+
 }  // namespace tabrix_cli

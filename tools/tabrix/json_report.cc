@@ -64,6 +64,8 @@ std::string RunJson(const RunReport& report) {
   out["command"] = report.command;
   out["folder"] = report.folder;
   out["read_as"] = report.read_as;
+  out["file_size"] = report.file_size;
+  out["scanned"] = report.scanned;
   out["found"] = report.messages.size();
   out["opened"] = opened;
   out["fragments"] = fragments;

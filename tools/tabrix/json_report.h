@@ -35,6 +35,8 @@ struct RunReport {
   std::string command;  // "list" or "extract"
   std::string folder;
   std::string read_as;  // "dbx" or "mbx"
+  std::uint64_t file_size = 0;
+  std::uint64_t scanned = 0;  // bytes: the file size, at most 4 GiB - 1
   std::vector<MessageRecord> messages;
   // extract only:
   std::optional<std::string> directory;

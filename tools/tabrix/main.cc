@@ -69,8 +69,8 @@ int main(int argc, char** argv) {
   ListOptions list;
   CLI::App* list_command = app.add_subcommand(
       "list",
-      "One line per message found: index, size, kind (blocks, freed blocks, record, or "
-      "fragment), date, from, subject.");
+      "One line per message found: index, size, kind (blocks, freed blocks, record, fragment or "
+      "empty), date, from, subject.");
   AddFolder(list_command, list);
   list_command->add_flag("--json", list.json, "one JSON document instead of the table");
 
@@ -161,7 +161,8 @@ int main(int argc, char** argv) {
   if (!complaint.empty()) {
     std::fprintf(stderr, "tabrix: %s\n", complaint.c_str());
     if (WantsJson(argc, argv)) {
-      std::printf("%s\n", ErrorJson("", "", kExitUsage, complaint).c_str());
+      const std::string command = argc > 1 && known(argv[1]) ? argv[1] : "";
+      std::printf("%s\n", ErrorJson(command, "", kExitUsage, complaint).c_str());
     }
     return kExitUsage;
   }

@@ -64,7 +64,8 @@ void Progress::Scan(int percentage) {
 
 void Progress::ScanDone(std::uint32_t found) {
   const std::string text =
-      "scan finished: " + std::to_string(found) + " message" + (found == 1 ? "" : "s") + " found";
+      // Fragments among them are only told apart once opened.
+      "scan finished: " + std::to_string(found) + " found";
   if (mode_ == ProgressMode::kBar) {
     Draw("scanning " + Bar(kBarWidth) + " 100%", true);
   } else if (mode_ == ProgressMode::kLines) {

@@ -102,10 +102,12 @@ bool Extraction::OpenOutputs(FolderSession& session, const FolderFacts& facts) {
   facts_ = facts;
   count_ = session.message_count();
   index_width_ = IndexWidth(count_, 5);
-  records_.emplace(session, facts.kind, options_.json);
+  records_.emplace(session, options_.folder, facts.file, facts.kind, options_.json);
   report_.command = "extract";
   report_.folder = options_.folder;
   report_.read_as = facts.kind == FolderKind::kMbx ? "mbx" : "dbx";
+  report_.file_size = facts.file.size;
+  report_.scanned = std::min(facts.file.size, kLargestScanned);
   return out_.Open(count_, index_width_);
 }
 
@@ -152,6 +154,10 @@ void Extraction::Fail(std::uint32_t index, CFolderMessage* message, const std::s
 
 bool Extraction::WriteOne(std::uint32_t index, CFolderMessage* message) {
   const std::string name = MessageFileName(index, index_width_);
+  if (MessageSize(message) == 0 && records_->CutAway()) {
+    Fail(index, message, kCutAway);
+    return true;
+  }
   if (MessageSize(message) == 0) {
     ++empty_;
     if (options_.json) {

@@ -1,4 +1,5 @@
 // tabrix list: one line (or one JSON object) per message found.
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -69,11 +70,13 @@ int RunList(const ListOptions& options) {
              FitWidth("DATE", kDateWidth, true) + "  " + FitWidth("FROM", kFromWidth, true) +
              "  SUBJECT");
   }
-  RecordReader reader(session, facts.kind, options.json);
+  RecordReader reader(session, options.folder, facts.file, facts.kind, options.json);
   RunReport report;
   report.command = "list";
   report.folder = options.folder;
   report.read_as = facts.kind == FolderKind::kMbx ? "mbx" : "dbx";
+  report.file_size = facts.file.size;
+  report.scanned = std::min(facts.file.size, kLargestScanned);
   for (std::uint32_t i = 0; i < count && !out.failed(); ++i) {
     EndIfInterrupted();
     MessageRecord record = reader.Read(i);

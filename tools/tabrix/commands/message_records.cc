@@ -8,6 +8,9 @@ namespace tabrix_cli {
 
 const char* const kNoBytes = "it has no bytes";
 
+const char* const kCutAway =
+    "the folder file is shorter now than when it was scanned: nothing of the message is left";
+
 const char* const kAllZeros =
     "its bytes are all zeros: the folder file was cut short or overwritten where it lay";
 
@@ -57,6 +60,9 @@ MessageRecord RecordReader::Read(std::uint32_t index) {
   MessageRecord record = Describe(index, message.get(), sha256);
   if (read_result != tabrix::kOk) {
     record.error = "it cannot be read: " + MessageFailure(read_result);
+    CountFailure();
+  } else if (record.summary.size == 0 && CutAway()) {
+    record.error = kCutAway;
     CountFailure();
   } else if (record.summary.size == 0) {
     record.kind = "empty";

@@ -5,8 +5,10 @@
 #define TABRIX_TOOLS_TABRIX_COMMANDS_MESSAGE_RECORDS_H_
 
 #include <cstdint>
+#include <string>
 
 #include "duplicates.h"
+#include "folder_file.h"
 #include "folder_session.h"
 #include "folder_sniff.h"
 #include "json_report.h"
@@ -19,13 +21,17 @@ extern const char* const kAllZeros;
 // another (message number 32512 of a folder writes one) gives such a record.
 // It is neither mail nor a failure.
 extern const char* const kNoBytes;
+// The words for a message of no bytes because the folder file shrank.
+extern const char* const kCutAway;
 
 class RecordReader {
  public:
   // `digests`: read every message whole for its SHA-256 (what JSON reports),
   // else only as far as its first byte that is not zero.
-  RecordReader(FolderSession& session, FolderKind kind, bool digests)
-      : session_(session), kind_(kind), digests_(digests) {}
+  // `path` and `file`: the folder file as the scan found it.
+  RecordReader(FolderSession& session, const std::string& path, const FolderFile& file,
+               FolderKind kind, bool digests)
+      : session_(session), path_(path), file_(file), kind_(kind), digests_(digests) {}
 
   // Opens message `index` and reads its record.
   MessageRecord Read(std::uint32_t index);
@@ -36,6 +42,10 @@ class RecordReader {
   MessageRecord Describe(std::uint32_t index, CFolderMessage* message, const std::string& sha256);
   // The record of a message that OpenMessage refused with `result`.
   MessageRecord Refused(std::uint32_t index, int result);
+
+  // Whether a message of no bytes lost them to a cut since the scan (then
+  // it is a failure, not an empty record).
+  bool CutAway() const { return Shrank(path_, file_); }
 
   std::uint32_t messages() const { return messages_; }
   std::uint32_t fragments() const { return fragments_; }
@@ -54,6 +64,8 @@ class RecordReader {
 
  private:
   FolderSession& session_;
+  std::string path_;
+  FolderFile file_;
   FolderKind kind_;
   bool digests_;
   Duplicates duplicates_;
