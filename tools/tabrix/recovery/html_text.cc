@@ -138,7 +138,7 @@ std::string HtmlToText(std::string_view html) {
         i = after == std::string_view::npos ? html.size() : after + 1;
         continue;
       }
-      if (BreaksLine(tag)) text += '\n';
+      if (BreaksLine(tag) && !(closing && tag == "li")) text += '\n';
       if (tag == "p" || tag == "tr" || tag == "blockquote") text += '\n';
       if (tag == "li" && !closing) text += "- ";
       continue;
