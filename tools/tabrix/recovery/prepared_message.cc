@@ -1,0 +1,63 @@
+#include "recovery/prepared_message.h"
+
+#include "message_bytes.h"
+#include "mime_access.h"
+#include "recovery/file_times.h"
+#include "recovery/header_field_text.h"
+#include "recovery/sha256_hex.h"
+
+namespace tabrix_cli {
+namespace {
+
+class StringSink final : public ByteSink {
+ public:
+  explicit StringSink(std::string* text) : text_(text) {}
+  bool Write(const char* data, std::size_t size) override {
+    text_->append(data, size);
+    return true;
+  }
+
+ private:
+  std::string* text_;
+};
+
+}  // namespace
+
+PreparedMessage PrepareMessage(std::uint32_t index, CFolderMessage* message, bool raw_output) {
+  PreparedMessage p;
+  p.index = index;
+  p.fixed_block = message->fixed_block;
+  p.raw.reserve(MessageSize(message));
+  StringSink sink(&p.raw);
+  const CopyResult copy = CopyMessage(message, sink);
+  p.read_result = copy.library_result;
+  if (!p.read()) return p;
+
+  p.sha256 = Sha256Hex(p.raw);
+  p.marks = FindDamage(p.raw, p.fixed_block);
+  if (p.fixed_block && !raw_output) {
+    RepairedMessage repaired = RepairFreedBlockMessage(p.raw);
+    p.written = std::move(repaired.bytes);
+    p.changes = std::move(repaired.changes);
+  } else {
+    p.written = p.raw;
+  }
+  // The Message-ID from the bytes written: a deleted message's repaired
+  // header is the better reading.
+  p.message_id = RawHeaderField(p.written, "Message-ID");
+  if (p.message_id && p.message_id->empty()) p.message_id.reset();
+
+  p.summary = Summarise(index, message);
+  std::optional<std::int64_t> date;
+  if (p.summary.date) date = p.summary.date->unix_time;
+  std::optional<std::string> received;
+  if (!date && p.summary.parsed) received = HeaderText(message, "Received");
+  p.file_time = MessageFileTime(date, received);
+
+  CopyPrinter printer;
+  printer.Feed(p.raw.data(), p.raw.size());
+  p.print = printer.Finish(p.sha256, p.message_id.value_or(""), p.fixed_block, p.marks);
+  return p;
+}
+
+}  // namespace tabrix_cli
