@@ -33,6 +33,19 @@ TEST(DamageScanner, MarksZeroRunsOfSixtyFourBytesOrMoreWhereverThePiecesEnd) {
   }
 }
 
+TEST(DamageScanner, MarksZerosThatEndAMessagePastARecordsPadding) {
+  const struct {
+    std::size_t zeros;
+    std::size_t marked;
+  } cases[] = {{0, 0}, {3, 0}, {4, 4}, {36, 36}, {100, 100}};
+  for (const auto& c : cases) {
+    const std::vector<DamageMark> marks = Marks(Text(500) + Zeros(c.zeros), false, 64);
+    EXPECT_EQ(ZeroBytes(marks), c.marked) << c.zeros;
+  }
+  // Inside a message, short runs of zeros are left alone.
+  EXPECT_TRUE(Marks(Text(10) + Zeros(40) + Text(10), false, 64).empty());
+}
+
 TEST(DamageScanner, MarksEveryOverwrittenRunOfADeletedMessageButNotItsLastBlocksUnusedEnd) {
   // 1100 bytes of text in three freed blocks; the rest of the last one is
   // zeros it never used.

@@ -7,6 +7,8 @@
 namespace tabrix_cli {
 namespace {
 
+constexpr std::uint64_t kRecordPadding = 3;
+
 std::string Amount(std::uint64_t bytes) {
   if (bytes < 10 * 1024) return std::to_string(bytes) + " B";
   if (bytes < 10 * 1024 * 1024) return std::to_string((bytes + 512) / 1024) + " KiB";
@@ -48,6 +50,13 @@ void DamageScanner::Feed(const char* data, std::size_t size) {
 }
 
 std::vector<DamageMark> DamageScanner::Finish() {
+  // Text never ends in zero bytes: past an .mbx record's padding (at most
+  // 3), zeros that end a message are a lost sector's or a cut file's.
+  if (in_zeros_ && !freed_blocks_ && size_ - zero_start_ > kRecordPadding &&
+      size_ - zero_start_ < kZeroRunMinimum) {
+    zeros_.push_back({zero_start_, size_ - zero_start_, DamageCause::zeros});
+    in_zeros_ = false;
+  }
   EndZeroRun();
   std::vector<DamageMark> marks = zeros_;
   if (freed_blocks_ && size_ > 0) {

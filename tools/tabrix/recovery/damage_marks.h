@@ -33,8 +33,10 @@ class DamageScanner {
   explicit DamageScanner(bool freed_blocks) : freed_blocks_(freed_blocks) {}
 
   void Feed(const char* data, std::size_t size);
-  // The marks in position order. For a deleted message the zeros that end
-  // it inside its last block are that block's unused end, not damage.
+  // The marks in position order. Zeros that end a message count from 4
+  // bytes on (an .mbx record's padding is up to 3); for a deleted message
+  // the zeros that end it inside its last block are that block's unused
+  // end, not damage.
   std::vector<DamageMark> Finish();
 
  private:
