@@ -59,6 +59,16 @@ def mboxrd_unquote(data):
     return re.sub(rb"(?m)^>(>*From )", rb"\1", data)
 
 
+def found_words(messages, fragments):
+    """The tool's count of what a folder gave: messages, then fragments."""
+    text = "found %d message%s" % (messages, "" if messages == 1 else "s")
+    if fragments == 1:
+        text += " and 1 fragment (a chain whose start is lost)"
+    elif fragments:
+        text += " and %d fragments (chains whose start is lost)" % fragments
+    return text
+
+
 def listing(directory):
     return sorted(os.listdir(directory)) if os.path.isdir(directory) else []
 
@@ -219,18 +229,17 @@ class ExtractForgedTest(Workspace):
                 result = run("extract", folder, "-o", out)
                 messages = manifest["messages"]
                 openable = [m for m in messages if m["openable"]]
-                self.assertEqual(result.returncode, 0 if len(openable) == len(messages) else 1,
-                                 result.stderr)
+                # What cannot be opened is a fragment: no failure.
+                self.assertEqual(result.returncode, 0, result.stderr)
                 self.assertEqual(listing(out), ["%05d.eml" % m["index"] for m in openable])
                 for m in openable:
                     with open(os.path.join(out, "%05d.eml" % m["index"]), "rb") as f:
                         data = f.read()
                     self.assertEqual(len(data), m["length"], m["index"])
                     self.assertEqual(sha256(data), m["sha256"], m["index"])
-                summary = "found %d messages, wrote %d" % (len(messages), len(openable))
-                if len(openable) < len(messages):
-                    summary += ", %d could not be opened" % (len(messages) - len(openable))
-                self.assertIn(summary.encode(), result.stderr.splitlines()[-1])
+                summary = found_words(len(openable), len(messages) - len(openable))
+                summary += ", wrote %d" % len(openable)
+                self.assertEqual(summary.encode(), result.stderr.splitlines()[-1])
 
     def test_python_email_parses_every_eml(self):
         for name, (folder, manifest) in Forged.folders.items():
@@ -314,7 +323,7 @@ class ListForgedTest(Workspace):
                          [m["index"] for m in manifest["messages"]])
         for row, m in zip(rows[1:], manifest["messages"]):
             if not m["openable"]:
-                self.assertIn("cannot be opened", row)
+                self.assertIn("fragment      a chain whose start is lost", row)
             elif m["fixed"]:
                 self.assertIn("freed blocks", row)
 
@@ -435,6 +444,7 @@ class ExitCodesTest(Workspace):
         super().setUp()
         self.good = self.write("good.dbx", dbx_image([FROM_LINES, attachment_mail()]))
         self.broken = self.write("broken.dbx", dbx_image([FROM_LINES, None, HOSTILE]))
+        self.zeros = self.write("zeros.mbx", mbx_image([FROM_LINES, b"\0" * 3000, HOSTILE])[0])
         self.write("notes.txt", b"not a folder")
         os.mkdir(self.path("dir.dbx"))
 
@@ -447,9 +457,13 @@ class ExitCodesTest(Workspace):
             (0, ["show", self.good, "0"]),
             (0, ["--help"]),
             (0, ["extract", "--help"]),
-            (1, ["list", self.broken]),
-            (1, ["extract", self.broken, "-o", out("o2")]),
-            (1, ["extract", self.broken, "--mbox", out("b.mbox")]),
+            # A fragment is no failure; a message of nothing but zeros is.
+            (0, ["list", self.broken]),
+            (0, ["extract", self.broken, "-o", out("o2")]),
+            (0, ["extract", self.broken, "--mbox", out("b.mbox")]),
+            (1, ["list", self.zeros]),
+            (1, ["extract", self.zeros, "-o", out("o4")]),
+            (1, ["cat", self.zeros, "1"]),
             (1, ["cat", self.broken, "1"]),
             (1, ["show", self.broken, "1"]),
             (2, []),
@@ -477,7 +491,9 @@ class ExitCodesTest(Workspace):
             (["list", self.path("dir.dbx")], [self.path("dir.dbx"), "directory"]),
             (["cat", self.broken, "1"], ["message 1", self.broken, "block chain"]),
             (["cat", self.good, "7"], ["no message 7", "2 messages (0 to 1)"]),
-            (["extract", self.broken, "-o", self.path("o")], ["message 1 cannot be opened"]),
+            (["cat", self.broken, "1"], ["fragment", "a chain whose start is lost"]),
+            (["extract", self.zeros, "-o", self.path("o")],
+             ["message 1 was not written", "all zeros"]),
         ]
         for args, words in cases:
             with self.subTest(args=args):
@@ -487,11 +503,25 @@ class ExitCodesTest(Workspace):
                 for word in words:
                     self.assertIn(word, complaints)
 
-    def test_failed_message_leaves_the_others_written(self):
+    def test_fragment_leaves_the_others_written(self):
         result = run("extract", self.broken, "-o", self.path("o"))
-        self.assertEqual(result.returncode, 1)
+        self.assertEqual(result.returncode, 0)
         self.assertEqual(listing(self.path("o")), ["00000.eml", "00002.eml"])
-        self.assertIn(b"found 3 messages, wrote 2, 1 could not be opened", result.stderr)
+        self.assertEqual(result.stderr.splitlines()[-1],
+                         b"found 2 messages and 1 fragment (a chain whose start is lost), wrote 2")
+
+    def test_message_of_zeros_is_named_and_not_written(self):
+        for args in (["-o", self.path("o")], ["--mbox", self.path("z.mbox")]):
+            with self.subTest(args=args):
+                result = run("extract", self.zeros, *args)
+                self.assertEqual(result.returncode, 1)
+                self.assertIn(b"message 1 was not written: its bytes are all zeros", result.stderr)
+                self.assertIn(b"found 3 messages, wrote 2, 1 could not be written",
+                              result.stderr)
+        self.assertEqual(listing(self.path("o")), ["00000.eml", "00002.eml"])
+        box = mailbox.mbox(self.path("z.mbox"), create=False)
+        self.addCleanup(box.close)
+        self.assertEqual(len(box), 2)
 
 
 def limit_file_size(limit):
@@ -515,7 +545,8 @@ class SafeOutputTest(Workspace):
         before = os.stat(self.path("out/00001.eml"))
         result = run("extract", self.folder, "-o", self.path("out"))
         self.assertEqual(result.returncode, 2)
-        self.assertIn(self.path("out/00001.eml").encode() + b" already exists", result.stderr)
+        self.assertIn(self.path("out").encode() + b" already holds numbered .eml files",
+                      result.stderr)
         self.assertIn(b"nothing was written", result.stderr)
         self.assertEqual(listing(self.path("out")), ["00001.eml"])
         after = os.stat(self.path("out/00001.eml"))
@@ -602,7 +633,7 @@ class InterruptTest(Workspace):
             _, err = process.communicate(timeout=60)
         finally:
             process.kill()
-        self.assertEqual(process.returncode, 1, err)
+        self.assertEqual(process.returncode, -signal.SIGINT, err)  # the shell's 130
         self.assertIn(b"extract stopped: interrupted", err)
         files = listing(out)
         # The signal may come after the first file already: "1 ... message is".

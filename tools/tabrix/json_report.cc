@@ -19,67 +19,70 @@ std::string Dump(const Json& json) {
   return json.dump(2, ' ', false, Json::error_handler_t::replace);
 }
 
-Json SummaryJson(const MessageSummary& s) {
+Json MessageJson(const MessageRecord& record, bool extract) {
+  const MessageSummary& s = record.summary;
   Json out;
   out["index"] = s.index;
-  out["opened"] = true;
-  out["size"] = s.size;
-  out["fixed_block"] = s.fixed_block;
-  out["parsed"] = s.parsed;
-  out["date"] = s.date ? OrNull(IsoDate(*s.date)) : Json(nullptr);
-  out["date_unix"] = s.date ? Json(s.date->unix_time) : Json(nullptr);
-  out["from"] = OrNull(s.from);
-  out["from_name"] = OrNull(s.from_name);
-  out["from_address"] = OrNull(s.from_address);
-  out["subject"] = OrNull(s.subject);
+  out["kind"] = record.kind;
+  out["opened"] = record.opened;
+  if (record.opened) {
+    out["size"] = s.size;
+    out["sha256"] = OrNull(record.sha256);
+    out["duplicate_of"] = OrNull(record.duplicate_of);
+    out["fixed_block"] = s.fixed_block;
+    out["parsed"] = s.parsed;
+    out["message_id"] = OrNull(s.message_id);
+    out["date"] = s.date ? OrNull(IsoDate(*s.date)) : Json(nullptr);
+    out["date_unix"] = s.date ? Json(s.date->unix_time) : Json(nullptr);
+    out["from"] = OrNull(s.from);
+    out["from_name"] = OrNull(s.from_name);
+    out["from_address"] = OrNull(s.from_address);
+    out["subject"] = OrNull(s.subject);
+  }
+  if (extract) {
+    out["written"] = record.written.value_or(false);
+    out["resumed"] = record.resumed;
+    out["file"] = OrNull(record.file);
+  }
+  out["error"] = OrNull(record.error);
   return out;
 }
 
 }  // namespace
 
-std::string ListJson(const std::string& folder, const std::vector<ListEntry>& entries) {
+std::string RunJson(const RunReport& report) {
+  const bool extract = report.command == "extract";
   Json messages = Json::array();
-  std::uint32_t opened = 0;
-  for (const ListEntry& entry : entries) {
-    if (entry.opened) {
-      ++opened;
-      messages.push_back(SummaryJson(entry.summary));
-    } else {
-      messages.push_back(
-          Json{{"index", entry.summary.index}, {"opened", false}, {"error", entry.error}});
-    }
-  }
-  return Dump(Json{{"folder", folder},
-                   {"found", entries.size()},
-                   {"opened", opened},
-                   {"messages", std::move(messages)}});
-}
-
-std::string ExtractJson(const ExtractReport& report) {
-  Json messages = Json::array();
-  for (const ExtractEntry& e : report.messages) {
-    if (!e.written) {
-      messages.push_back(Json{{"index", e.index}, {"written", false}, {"error", e.error}});
-      continue;
-    }
-    messages.push_back(Json{{"index", e.index},
-                            {"written", true},
-                            {"size", e.size},
-                            {"fixed_block", e.fixed_block},
-                            {"file", OrNull(e.file)}});
+  std::uint32_t opened = 0, fragments = 0, written = 0;
+  for (const MessageRecord& record : report.messages) {
+    opened += record.opened;
+    fragments += record.kind == "fragment";
+    written += record.written.value_or(false);
+    messages.push_back(MessageJson(record, extract));
   }
   Json out;
+  out["command"] = report.command;
   out["folder"] = report.folder;
-  out["found"] = report.found;
-  out["written"] = report.written;
-  out["not_opened"] = report.not_opened;
-  out["not_read"] = report.not_read;
-  out["directory"] = OrNull(report.directory);
-  out["mbox"] = OrNull(report.mbox);
-  out["stopped"] = OrNull(report.stopped);
-  out["left_incomplete"] = report.left_incomplete;
+  out["read_as"] = report.read_as;
+  out["found"] = report.messages.size();
+  out["opened"] = opened;
+  out["fragments"] = fragments;
+  if (extract) {
+    out["written"] = written;
+    out["directory"] = OrNull(report.directory);
+    out["mbox"] = OrNull(report.mbox);
+    out["stopped"] = OrNull(report.stopped);
+    out["left_incomplete"] = report.left_incomplete;
+  }
   out["messages"] = std::move(messages);
   return Dump(out);
+}
+
+std::string ErrorJson(const std::string& command, const std::string& folder, int exit_code,
+                      const std::string& message) {
+  return Dump(Json{{"command", command},
+                   {"folder", folder},
+                   {"error", Json{{"exit_code", exit_code}, {"message", message}}}});
 }
 
 }  // namespace tabrix_cli

@@ -1,5 +1,6 @@
-// The --json documents of `list` and `extract`. Kept in one file so that the
-// JSON library is compiled once.
+// The --json documents of `list` and `extract`, and the one a failed command
+// prints instead. Every message is described by one function, so a field
+// added there appears in both documents. The schema is in the README.
 #ifndef TABRIX_TOOLS_TABRIX_JSON_REPORT_H_
 #define TABRIX_TOOLS_TABRIX_JSON_REPORT_H_
 
@@ -12,41 +13,41 @@
 
 namespace tabrix_cli {
 
-struct ListEntry {
-  bool opened = false;
-  std::string error;       // when not opened
+// One message of the folder, as far as it could be read.
+struct MessageRecord {
   MessageSummary summary;  // index always; the rest when opened
+  // "blocks", "freed blocks", "record", or "fragment" (a chain whose start
+  // is lost), "unopenable" (opening failed otherwise).
+  std::string kind;
+  bool opened = false;
+  std::optional<std::string> error;  // why it was not opened, read or written
+  std::optional<std::string> sha256;
+  std::optional<std::uint32_t> duplicate_of;  // an earlier message with the same bytes
+  // extract only:
+  std::optional<bool> written;
+  std::optional<std::string> file;  // the .eml
+  bool resumed = false;             // --resume found it already complete
 };
 
-// {"folder", "found", "opened", "messages": [...]}. An opened message:
-// {"index", "opened": true, "size", "fixed_block", "parsed", "date" (ISO
-// 8601), "date_unix", "from", "from_name", "from_address", "subject"}, absent
-// values null; one that is not: {"index", "opened": false, "error"}.
-std::string ListJson(const std::string& folder, const std::vector<ListEntry>& entries);
-
-struct ExtractEntry {
-  std::uint32_t index = 0;
-  bool written = false;
-  std::string error;       // when not written
-  std::uint64_t size = 0;  // when written
-  bool fixed_block = false;
-  std::optional<std::string> file;  // the .eml, when written to a directory
-};
-
-struct ExtractReport {
+// What both documents say about the run.
+struct RunReport {
+  std::string command;  // "list" or "extract"
   std::string folder;
-  std::uint32_t found = 0;
-  std::uint32_t written = 0;
-  std::uint32_t not_opened = 0;
-  std::uint32_t not_read = 0;
+  std::string read_as;  // "dbx" or "mbx"
+  std::vector<MessageRecord> messages;
+  // extract only:
   std::optional<std::string> directory;
   std::optional<std::string> mbox;
   std::optional<std::string> stopped;  // why the run stopped early
   std::vector<std::string> left_incomplete;
-  std::vector<ExtractEntry> messages;
 };
 
-std::string ExtractJson(const ExtractReport& report);
+std::string RunJson(const RunReport& report);
+
+// {"command", "folder", "error": {"exit_code", "message"}}: what --json
+// prints when the command fails before it has a folder to report on.
+std::string ErrorJson(const std::string& command, const std::string& folder, int exit_code,
+                      const std::string& message);
 
 }  // namespace tabrix_cli
 

@@ -1,62 +1,105 @@
 // tabrix: the command-line host of the recovery library.
 #include <CLI/CLI.hpp>
 #include <cstdio>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "commands/commands.h"
 #include "exit_codes.h"
+#include "interrupt.h"
+#include "json_report.h"
 
 namespace {
 
-constexpr const char* kFolderHelp = "the .dbx or .mbx folder file";
+constexpr const char* kFolderHelp =
+    "the .dbx or .mbx folder file (a regular file or a block device)";
+constexpr const char* kAsHelp =
+    "read the folder as this kind whatever its name (dbx or mbx), for a file named otherwise";
+constexpr const char* kDirectoryHelp =
+    "directory for the files: created if missing, but not its parents; it must not be a "
+    "symbolic link itself";
 
 constexpr const char* kExitCodes =
-    "\nExit codes: 0 every message asked for was written, 1 some could not be opened, read or "
-    "written, 2 the command line is wrong or an output file already exists (nothing written), "
-    "3 the folder file cannot be opened.";
+    "\nExit codes: 0 every message asked for was written (fragments, chains whose start is "
+    "lost, are no messages), 1 some could not be opened, read or written, 2 the command line "
+    "is wrong or an output is taken (nothing written), 3 the folder file cannot be opened or "
+    "is not a folder, 130 interrupted (Ctrl-C).\n"
+    "Outputs: a file is only ever created new, never through a symbolic link; the name an "
+    "output is created under is never followed, directories above it resolve as usual.";
+
+std::string Version() { return std::string("tabrix ") + TABRIX_VERSION; }
+
+void AddFolder(CLI::App* command, tabrix_cli::FolderOptions& options) {
+  command->add_option("FOLDER", options.folder, kFolderHelp)->required();
+  command->add_option("--as", options.as, kAsHelp)->check(CLI::IsMember({"dbx", "mbx"}));
+}
+
+// The first argument that is an option CLI11 does not know, if any.
+std::string UnknownOption(const CLI::ParseError& e) {
+  const std::string text = e.what();
+  const std::size_t colon = text.find(": ");
+  if (text.find("not expected") == std::string::npos || colon == std::string::npos) return "";
+  std::string first = text.substr(colon + 2);
+  first = first.substr(0, first.find_first_of(" \n"));
+  return !first.empty() && first[0] == '-' ? first : "";
+}
+
+bool WantsJson(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--json") == 0) return true;
+  }
+  return false;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
   using namespace tabrix_cli;
+  CatchInterrupts();
   CLI::App app{
       "tabrix: recovers mail from damaged .dbx and .mbx folder files. It scans the whole file "
       "for message data, so folders with a lost header or index, deleted messages, unreadable "
       "sectors or a cut-off start still give their messages back."};
   app.footer(kExitCodes);
   app.require_subcommand(1);
+  app.set_version_flag("--version", Version(), "print the version and exit");
 
   ListOptions list;
   CLI::App* list_command = app.add_subcommand(
       "list",
-      "One line per message found: index, size, kind (blocks or freed blocks), date, "
-      "from, subject.");
-  list_command->add_option("FOLDER", list.folder, kFolderHelp)->required();
+      "One line per message found: index, size, kind (blocks, freed blocks, record, or "
+      "fragment), date, from, subject.");
+  AddFolder(list_command, list);
   list_command->add_flag("--json", list.json, "one JSON document instead of the table");
 
   ExtractOptions extract;
   CLI::App* extract_command = app.add_subcommand(
       "extract",
       "Writes every message found: -o DIR gives DIR/NNNNN.eml (raw bytes, NNNNN the "
-      "message's index), --mbox FILE one mboxrd file. Existing files are never "
-      "overwritten.");
-  extract_command->add_option("FOLDER", extract.folder, kFolderHelp)->required();
-  extract_command->add_option("-o,--output", extract.directory,
-                              "directory for the .eml files (created if missing)");
-  extract_command->add_option("--mbox", extract.mbox, "mboxrd file to create");
+      "message's index, as many digits as the largest needs), --mbox FILE one mboxrd file. "
+      "Existing files are never overwritten.");
+  AddFolder(extract_command, extract);
+  extract_command->add_option("-o,--output", extract.directory, kDirectoryHelp);
+  extract_command->add_option("--mbox", extract.mbox,
+                              "mboxrd file to create (its directory must exist), or - for "
+                              "standard output");
   extract_command->add_flag("--json", extract.json, "a JSON report on standard output");
+  extract_command->add_flag("--resume", extract.resume,
+                            "finish an earlier run into -o DIR: keep each file that already "
+                            "holds its message's bytes, write the missing ones");
 
   MessageOptions cat;
   CLI::App* cat_command =
       app.add_subcommand("cat", "Writes one message's raw bytes to standard output.");
-  cat_command->add_option("FOLDER", cat.folder, kFolderHelp)->required();
+  AddFolder(cat_command, cat);
   cat_command->add_option("INDEX", cat.index, "the message's index, as `list` gives it")
       ->required();
 
   MessageOptions show;
   CLI::App* show_command = app.add_subcommand(
       "show", "Shows one message: size, kind, header fields, MIME parts and attachments.");
-  show_command->add_option("FOLDER", show.folder, kFolderHelp)->required();
+  AddFolder(show_command, show);
   show_command->add_option("INDEX", show.index, "the message's index, as `list` gives it")
       ->required();
 
@@ -66,37 +109,55 @@ int main(int argc, char** argv) {
                          "Writes one message's attachments, decoded, as DIR/NNNNN-AA.EXT "
                          "(message and attachment index; the attachment's own extension when it "
                          "is plain, else .bin). Existing files are never overwritten.");
-  save_command->add_option("FOLDER", save.folder, kFolderHelp)->required();
+  AddFolder(save_command, save);
   save_command->add_option("INDEX", save.index, "the message's index, as `list` gives it")
       ->required();
-  save_command
-      ->add_option("-o,--output", save.directory, "directory for the files (created if missing)")
-      ->required();
+  save_command->add_option("-o,--output", save.directory, kDirectoryHelp)->required();
 
   for (CLI::App* command :
        {list_command, extract_command, cat_command, show_command, save_command}) {
     command->footer(kExitCodes);
   }
 
-  // CLI11 would call an unknown command a missing one.
+  // CLI11 would call an unknown command or option a missing command.
   const auto known = [&](const std::string& name) {
     for (const CLI::App* command : app.get_subcommands({})) {
       if (command->check_name(name)) return true;
     }
     return false;
   };
+  std::string complaint;
   if (argc > 1 && argv[1][0] != '-' && !known(argv[1])) {
-    std::fprintf(stderr,
-                 "tabrix: unknown command \"%s\" (commands: list, extract, cat, show, "
-                 "save-attachments; see tabrix --help)\n",
-                 argv[1]);
-    return kExitUsage;
+    complaint = std::string("unknown command \"") + argv[1] +
+                "\" (commands: list, extract, cat, show, save-attachments; see tabrix --help)";
+  } else if (argc > 1 && argv[1][0] == '-' && std::strcmp(argv[1], "--help") != 0 &&
+             std::strcmp(argv[1], "-h") != 0 && std::strcmp(argv[1], "--version") != 0) {
+    complaint = std::string("unknown option ") + argv[1] + " (see tabrix --help)";
   }
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::ParseError& e) {
-    // Help is a success; every other parse error is a usage error.
-    return app.exit(e) == 0 ? kExitOk : kExitUsage;
+  if (complaint.empty()) {
+    try {
+      app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& e) {
+      return app.exit(e);
+    } catch (const CLI::CallForAllHelp& e) {
+      return app.exit(e);
+    } catch (const CLI::CallForVersion& e) {
+      return app.exit(e);
+    } catch (const CLI::ParseError& e) {
+      const std::string unknown = UnknownOption(e);
+      if (unknown.empty() && !WantsJson(argc, argv)) {
+        app.exit(e);
+        return kExitUsage;
+      }
+      complaint = unknown.empty() ? e.what() : "unknown option " + unknown + " (see --help)";
+    }
+  }
+  if (!complaint.empty()) {
+    std::fprintf(stderr, "tabrix: %s\n", complaint.c_str());
+    if (WantsJson(argc, argv)) {
+      std::printf("%s\n", ErrorJson("", "", kExitUsage, complaint).c_str());
+    }
+    return kExitUsage;
   }
   if (*list_command) return RunList(list);
   if (*extract_command) return RunExtract(extract);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "interrupt.h"
+
 namespace tabrix_cli {
 namespace {
 
@@ -17,6 +19,25 @@ std::uint32_t MessageSize(CFolderMessage* message) {
   return static_cast<std::uint32_t>(size);
 }
 
+bool HasNonzeroByte(CFolderMessage* message, int* library_result) {
+  *library_result = tabrix::kOk;
+  const std::uint32_t size = MessageSize(message);
+  char piece[4096];
+  for (std::uint32_t position = 0; position < size;) {
+    int got = 0;
+    const int want = static_cast<int>(std::min<std::uint32_t>(size - position, sizeof piece));
+    const int r = message->Read(position, &got, piece, want);
+    if (r != tabrix::kOk) {
+      *library_result = r;
+      return false;
+    }
+    if (got <= 0) break;
+    if (std::any_of(piece, piece + got, [](char c) { return c != 0; })) return true;
+    position += static_cast<std::uint32_t>(got);
+  }
+  return false;
+}
+
 CopyResult CopyMessage(CFolderMessage* message, ByteSink& sink) {
   CopyResult result;
   const std::uint32_t size = MessageSize(message);
@@ -26,6 +47,10 @@ CopyResult CopyMessage(CFolderMessage* message, ByteSink& sink) {
   if (buffer.size() < std::min(size, kPiece)) buffer.resize(std::min(size, kPiece));
   std::uint32_t position = 0;
   while (position < size) {
+    if (Interrupted()) {
+      result.sink_failed = true;
+      return result;
+    }
     const std::uint32_t want = std::min(size - position, kPiece);
     int got = 0;
     const int r = message->Read(position, &got, buffer.data(), static_cast<int>(want));

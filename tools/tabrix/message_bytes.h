@@ -34,7 +34,12 @@ struct CopyResult {
 // The message's size in bytes as the library reports it (0 if it cannot).
 std::uint32_t MessageSize(CFolderMessage* message);
 
-// Reads the whole message from position 0 and hands it to `sink`.
+// Whether any byte of the message is not zero, read only as far as the
+// first such byte. A read failure gives false and *library_result.
+bool HasNonzeroByte(CFolderMessage* message, int* library_result);
+
+// Reads the whole message from position 0 and hands it to `sink`; stops
+// (sink_failed) when Ctrl-C came.
 CopyResult CopyMessage(CFolderMessage* message, ByteSink& sink);
 
 }  // namespace tabrix_cli

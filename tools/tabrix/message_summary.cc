@@ -16,7 +16,13 @@ MessageSummary Summarise(std::uint32_t index, CFolderMessage* message) {
   summary.from_name = FirstDisplayName(message, "From");
   summary.from_address = FirstAddress(message, "From");
   summary.subject = HeaderText(message, "Subject");
+  summary.message_id = HeaderText(message, "Message-ID");
   return summary;
+}
+
+std::string KindWord(bool fixed_block, bool mbx) {
+  if (fixed_block) return "freed blocks";
+  return mbx ? "record" : "blocks";
 }
 
 }  // namespace tabrix_cli

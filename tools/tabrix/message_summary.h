@@ -23,7 +23,12 @@ struct MessageSummary {
   std::optional<std::string> from_name;
   std::optional<std::string> from_address;
   std::optional<std::string> subject;
+  std::optional<std::string> message_id;
 };
+
+// What the message was recovered from: "blocks", "freed blocks" (a deleted
+// .dbx message) or "record" (.mbx).
+std::string KindWord(bool fixed_block, bool mbx);
 
 // Parses the message if needed and reads its summary.
 MessageSummary Summarise(std::uint32_t index, CFolderMessage* message);

@@ -1,5 +1,6 @@
 #include "output_dir.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,13 +21,42 @@ OutputDir::~OutputDir() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-bool OutputDir::Open(const std::string& path, bool create, std::string* error) {
+bool OutputDir::Check(const std::string& path, std::string* error) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) == 0) {
+    if (S_ISLNK(st.st_mode)) {
+      *error = path + " is a symbolic link; give the directory it points to by its own name";
+      return false;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+      *error = path + " is not a directory";
+      return false;
+    }
+    return true;
+  }
+  if (errno != ENOENT) {
+    *error = "cannot use directory " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  std::string parent = path;
+  while (parent.size() > 1 && parent.back() == '/') parent.pop_back();
+  const std::size_t slash = parent.rfind('/');
+  parent = slash == std::string::npos ? "." : (slash == 0 ? "/" : parent.substr(0, slash));
+  if (::stat(parent.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    *error = "cannot create directory " + path + ": " + parent +
+             " is not an existing directory (only the last directory of the path is created)";
+    return false;
+  }
+  return true;
+}
+
+bool OutputDir::Open(const std::string& path, bool create, std::string* error, bool follow) {
   path_ = path;
   if (create && ::mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) {
     *error = "cannot create directory " + path + ": " + std::strerror(errno);
     return false;
   }
-  fd_ = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  fd_ = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | (follow ? 0 : O_NOFOLLOW) | O_CLOEXEC);
   if (fd_ >= 0) return true;
   const int reason = errno;
   struct stat st;
@@ -48,6 +78,40 @@ std::string OutputDir::PathOf(const std::string& name) const {
 bool OutputDir::Exists(const std::string& name) const {
   struct stat st;
   return ::fstatat(fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT;
+}
+
+bool OutputDir::HasNumberedName(const std::string& suffix) const {
+  const int fd = ::dup(fd_);
+  if (fd < 0) return false;
+  DIR* dir = ::fdopendir(fd);
+  if (dir == nullptr) {
+    ::close(fd);
+    return false;
+  }
+  ::rewinddir(dir);  // the descriptor's position is shared with the one kept open
+  bool found = false;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name.size() <= suffix.size() ||
+        name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) {
+      continue;
+    }
+    const std::string digits = name.substr(0, name.size() - suffix.size());
+    if (digits.find_first_not_of("0123456789") == std::string::npos) {
+      found = true;
+      break;
+    }
+  }
+  ::closedir(dir);
+  return found;
+}
+
+int OutputDir::OpenExisting(const std::string& name) const {
+  if (!PlainName(name)) {
+    errno = EINVAL;
+    return -1;
+  }
+  return ::openat(fd_, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
 }
 
 int OutputDir::Create(const std::string& name) const {

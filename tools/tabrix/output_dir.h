@@ -18,9 +18,27 @@ class OutputDir {
   OutputDir(const OutputDir&) = delete;
   OutputDir& operator=(const OutputDir&) = delete;
 
+  // The one rule for every output path: the name an output is created
+  // under is never followed. A directory given for files (-o) may be missing
+  // (then it alone is created: its parent must exist) but must not be a
+  // symbolic link; directories above that name resolve as usual, links too.
+  //
+  // Check tells, before any work, whether `path` can be such a directory:
+  // false with the reason in words.
+  static bool Check(const std::string& path, std::string* error);
+
   // Opens directory `path`, creating it first when `create` is set and it
-  // is missing. A symbolic link is refused. False with the reason in words.
-  bool Open(const std::string& path, bool create, std::string* error);
+  // is missing. A symbolic link is refused unless `follow` is set (the
+  // directory above a file to create). False with the reason in words.
+  bool Open(const std::string& path, bool create, std::string* error, bool follow = false);
+
+  // Whether any entry's name is a whole number of digits followed by
+  // `suffix` (".eml"): a name extract could have written.
+  bool HasNumberedName(const std::string& suffix) const;
+
+  // Opens existing file `name` for reading, never through a link: its
+  // descriptor or -1 with errno set.
+  int OpenExisting(const std::string& name) const;
 
   // "DIR/name", for messages.
   std::string PathOf(const std::string& name) const;

@@ -51,8 +51,8 @@ std::string FolderOpenFailure(const std::string& path, int code) {
 std::string MessageFailure(int code) {
   switch (code) {
     case tabrix::kNoSuchMessage:
-      return "its first block is damaged or does not start a mail header, so its block chain "
-             "cannot be built";
+      return "it is a fragment, a chain whose start is lost: its first block is damaged or "
+             "does not start a mail header, so its block chain cannot be built";
     case tabrix::kNoMemory:
       return "there is not enough memory to open it";
     case tabrix::kCannotSeek:
@@ -67,5 +67,7 @@ std::string MessageFailure(int code) {
       return Unexpected(code);
   }
 }
+
+bool IsFragment(int open_result) { return open_result == tabrix::kNoSuchMessage; }
 
 }  // namespace tabrix_cli

@@ -1,8 +1,12 @@
 #include "text_format.h"
 
+#include <utf8proc.h>
+
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <ctime>
+#include <vector>
 
 namespace tabrix_cli {
 namespace {
@@ -67,6 +71,17 @@ std::string ZoneText(int minutes, bool colon) {
   return text;
 }
 
+// Controls that reorder how text is shown: it could then read other than it
+// is (a file name "gpj.exe" shown as "exe.jpg").
+bool IsBidiControl(std::uint32_t c) {
+  return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) ||
+         (c >= 0x2066 && c <= 0x2069);
+}
+
+int Columns(std::uint32_t code_point) {
+  return std::max(0, utf8proc_charwidth(static_cast<utf8proc_int32_t>(code_point)));
+}
+
 }  // namespace
 
 std::string Printable(std::string_view text) {
@@ -83,7 +98,7 @@ std::string Printable(std::string_view text) {
     if (code_point == '\t' || code_point == '\r' || code_point == '\n') {
       out += ' ';
     } else if (code_point < 0x20 || code_point == 0x7F ||
-               (code_point >= 0x80 && code_point < 0xA0)) {
+               (code_point >= 0x80 && code_point < 0xA0) || IsBidiControl(code_point)) {
       out += '?';
     } else {
       out.append(text.substr(i, length));
@@ -94,25 +109,37 @@ std::string Printable(std::string_view text) {
 }
 
 std::string FitWidth(std::string_view text, std::size_t width, bool pad) {
-  // Characters are counted by their lead bytes; the text is already Printable.
-  std::size_t characters = 0;
-  for (unsigned char c : text) characters += (c & 0xC0) != 0x80;
+  struct Piece {
+    std::size_t end;      // byte offset after the character
+    std::size_t columns;  // columns up to and with it
+  };
+  std::vector<Piece> pieces;
+  std::size_t columns = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    std::uint32_t code_point = '?';
+    const std::size_t length = std::max<std::size_t>(Utf8Length(text, i, &code_point), 1);
+    i += length;
+    columns += static_cast<std::size_t>(Columns(code_point));
+    pieces.push_back({i, columns});
+  }
   std::string out;
-  if (characters <= width) {
+  if (columns <= width) {
     out.assign(text);
   } else {
     const std::size_t keep = width >= 3 ? width - 3 : 0;
-    std::size_t seen = 0;
     std::size_t end = 0;
-    for (; end < text.size(); ++end) {
-      const bool lead = (static_cast<unsigned char>(text[end]) & 0xC0) != 0x80;
-      if (lead && seen++ == keep) break;
+    std::size_t used = 0;
+    for (const Piece& piece : pieces) {
+      if (piece.columns > keep) break;
+      end = piece.end;
+      used = piece.columns;
     }
     out.assign(text.substr(0, end));
-    out.append(std::string(width - keep, '.'));
-    characters = width;
+    const std::size_t dots = std::min<std::size_t>(3, width - used);
+    out.append(dots, '.');
+    columns = used + dots;
   }
-  if (pad && characters < width) out.append(width - characters, ' ');
+  if (pad && columns < width) out.append(width - columns, ' ');
   return out;
 }
 
@@ -134,14 +161,21 @@ std::optional<std::string> MboxDate(const MailDate& date) {
   return Formatted(date, 0, "%a %b %e %H:%M:%S %Y");
 }
 
-std::string MessageFileName(std::uint32_t index) {
+int IndexWidth(std::uint64_t count, int minimum) {
+  int digits = 1;
+  for (std::uint64_t largest = count > 0 ? count - 1 : 0; largest >= 10; largest /= 10) ++digits;
+  return std::max(digits, minimum);
+}
+
+std::string MessageFileName(std::uint32_t index, int width) {
   char name[32];
-  std::snprintf(name, sizeof name, "%05u.eml", static_cast<unsigned>(index));
+  std::snprintf(name, sizeof name, "%0*u.eml", width, static_cast<unsigned>(index));
   return name;
 }
 
 std::string AttachmentFileName(std::uint32_t message, std::uint32_t attachment,
-                               const std::optional<std::string>& original_name) {
+                               const std::optional<std::string>& original_name, int message_width,
+                               int attachment_width) {
   std::string extension = "bin";
   if (original_name) {
     const std::size_t dot = original_name->rfind('.');
@@ -156,8 +190,8 @@ std::string AttachmentFileName(std::uint32_t message, std::uint32_t attachment,
     }
   }
   char name[48];
-  std::snprintf(name, sizeof name, "%05u-%02u.", static_cast<unsigned>(message),
-                static_cast<unsigned>(attachment));
+  std::snprintf(name, sizeof name, "%0*u-%0*u.", message_width, static_cast<unsigned>(message),
+                attachment_width, static_cast<unsigned>(attachment));
   return name + extension;
 }
 

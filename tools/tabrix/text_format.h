@@ -13,12 +13,15 @@
 namespace tabrix_cli {
 
 // Header text from a message is outside input: control characters (C0, DEL,
-// C1) and bytes that are not UTF-8 become '?', so printing it cannot drive
-// the terminal. Tabs and line breaks become blanks.
+// C1), the controls that reorder text on screen (bidi embeddings, overrides,
+// isolates and marks) and bytes that are not UTF-8 become '?', so printing it
+// can neither drive the terminal nor make text read other than it is. Tabs
+// and line breaks become blanks.
 std::string Printable(std::string_view text);
 
-// `text` cut to at most `width` characters (UTF-8 aware), then padded with
-// blanks to `width` when `pad` is set. A cut text ends in "...".
+// `text` (already Printable) cut to at most `width` terminal columns (wide
+// characters take two, combining marks none), then padded with blanks to
+// `width` when `pad` is set. A cut text ends in "...".
 std::string FitWidth(std::string_view text, std::size_t width, bool pad);
 
 // "2004-03-01 12:34:56 +0100", in the message's own zone.
@@ -28,12 +31,18 @@ std::optional<std::string> IsoDate(const MailDate& date);
 // "Mon Mar  1 11:34:56 2004" in UTC, for an mbox "From " line.
 std::optional<std::string> MboxDate(const MailDate& date);
 
-// "00042.eml": the message's index, never anything from the message.
-std::string MessageFileName(std::uint32_t index);
+// Digits that every index below `count` fits in, at least `minimum`: names
+// padded to it sort in index order.
+int IndexWidth(std::uint64_t count, int minimum);
+
+// "00042.eml": the message's index, never anything from the message, padded
+// to `width` digits.
+std::string MessageFileName(std::uint32_t index, int width = 5);
 // "00042-03.pdf": message and attachment indexes, with the attachment's own
 // extension when it is short and plain (letters and digits), else ".bin".
 std::string AttachmentFileName(std::uint32_t message, std::uint32_t attachment,
-                               const std::optional<std::string>& original_name);
+                               const std::optional<std::string>& original_name,
+                               int message_width = 5, int attachment_width = 2);
 
 }  // namespace tabrix_cli
 

@@ -1,42 +1,43 @@
 // tabrix cat: one message's raw bytes on standard output.
-#include <unistd.h>
-
 #include <cstring>
 
 #include "commands/commands.h"
 #include "commands/common.h"
+#include "commands/message_records.h"
 #include "exit_codes.h"
 #include "message_bytes.h"
-#include "output_dir.h"
 #include "result_words.h"
+#include "std_out.h"
 
 namespace tabrix_cli {
 
 int RunCat(const MessageOptions& options) {
   Progress progress(ProgressModeForStderr(false), stderr);
   FolderSession session;
+  FolderFacts facts;
   std::uint32_t index = 0;
   int exit_code = kExitOk;
   std::optional<MessageHandle> message =
-      OpenFolderAndMessage(session, options.folder, options.index, progress, &index, &exit_code);
+      OpenFolderAndMessage(session, options, options.index, progress, &facts, &index, &exit_code);
   if (!message) return exit_code;
 
-  OutputFile out(STDOUT_FILENO);
+  const std::string what = "message " + std::to_string(index);
+  int result = tabrix::kOk;
+  if (!HasNonzeroByte(message->get(), &result) && result == tabrix::kOk) {
+    Complain(progress, what + " was not written: " + kAllZeros);
+    return kExitIncomplete;
+  }
+  StdOut& out = StdOut::Get();
   const CopyResult copy = CopyMessage(message->get(), out);
-  const bool closed = out.Close();
+  EndIfInterrupted();
+  const bool written = StdoutWritten(progress);
   if (copy.library_result != tabrix::kOk) {
-    Complain(progress, "message " + std::to_string(index) + " of " + options.folder +
-                           " cannot be read: " + MessageFailure(copy.library_result) +
+    Complain(progress, what + " cannot be read: " + MessageFailure(copy.library_result) +
                            " (standard output has only its first " +
                            Count(copy.bytes, "byte)", "bytes)"));
     return kExitIncomplete;
   }
-  if (copy.sink_failed || !closed) {
-    Complain(progress,
-             std::string("cannot write to standard output: ") + std::strerror(out.error()));
-    return kExitIncomplete;
-  }
-  return kExitOk;
+  return written ? kExitOk : kExitIncomplete;
 }
 
 }  // namespace tabrix_cli

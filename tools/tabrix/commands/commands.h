@@ -7,25 +7,28 @@
 
 namespace tabrix_cli {
 
-struct ListOptions {
+// What every command is given about the folder file.
+struct FolderOptions {
   std::string folder;
+  std::string as;  // --as: "dbx", "mbx", or empty (by the file's name)
+};
+
+struct ListOptions : FolderOptions {
   bool json = false;
 };
 
-struct ExtractOptions {
-  std::string folder;
+struct ExtractOptions : FolderOptions {
   std::string directory;  // -o: one NNNNN.eml per message
-  std::string mbox;       // --mbox: one mboxrd file
+  std::string mbox;       // --mbox: one mboxrd file, "-" for standard output
   bool json = false;
+  bool resume = false;  // keep outputs that are already complete, write the rest
 };
 
-struct MessageOptions {
-  std::string folder;
+struct MessageOptions : FolderOptions {
   std::string index;
 };
 
-struct SaveAttachmentsOptions {
-  std::string folder;
+struct SaveAttachmentsOptions : FolderOptions {
   std::string index;
   std::string directory;
 };

@@ -1,39 +1,41 @@
 #include "commands/common.h"
 
+#include <cstring>
+
 #include "exit_codes.h"
 #include "index_argument.h"
 #include "interrupt.h"
+#include "json_report.h"
 #include "result_words.h"
+#include "std_out.h"
+#include "text_format.h"
 
 namespace tabrix_cli {
 
-void Complain(Progress& progress, const std::string& text) { progress.Note("tabrix: " + text); }
+namespace {
 
-bool OpenFolder(FolderSession& session, const std::string& path, Progress& progress) {
-  const int result = session.Open(path, &Progress::Callback);
-  if (result == tabrix::kOk) {
-    progress.ScanDone(session.message_count());
-    return true;
-  }
-  if (result == tabrix::kAbandoned && Interrupted()) {
-    Complain(progress, "interrupted while scanning " + path + "; nothing was written");
-  } else {
-    Complain(progress, "cannot open folder " + path + ": " + FolderOpenFailure(path, result));
-  }
-  return false;
+std::string last_complaint;
+
+}  // namespace
+
+void Complain(Progress& progress, const std::string& text) {
+  last_complaint = text;
+  progress.Note("tabrix: " + text);
 }
 
+const std::string& LastComplaint() { return last_complaint; }
+
 std::optional<MessageHandle> OpenFolderAndMessage(FolderSession& session,
-                                                  const std::string& folder,
-                                                  const std::string& index_text,
-                                                  Progress& progress, std::uint32_t* index,
+                                                  const FolderOptions& folder,
+                                                  const std::string& index_text, Progress& progress,
+                                                  FolderFacts* facts, std::uint32_t* index,
                                                   int* exit_code) {
-  if (!OpenFolder(session, folder, progress)) {
+  if (!OpenFolder(session, folder, progress, facts)) {
     *exit_code = kExitFolder;
     return std::nullopt;
   }
   progress.Clear();
-  return OpenNamedMessage(session, folder, index_text, progress, index, exit_code);
+  return OpenNamedMessage(session, folder.folder, index_text, progress, index, exit_code);
 }
 
 std::optional<MessageHandle> OpenNamedMessage(FolderSession& session, const std::string& folder,
@@ -47,8 +49,8 @@ std::optional<MessageHandle> OpenNamedMessage(FolderSession& session, const std:
     return std::nullopt;
   }
   if (*parsed >= count) {
-    Complain(progress, "there is no message " + std::to_string(*parsed) + " in " + folder +
-                           ": it has " + Count(count, "message", "messages") +
+    Complain(progress, "there is no message " + std::to_string(*parsed) + " in " +
+                           Printable(folder) + ": it has " + Count(count, "message", "messages") +
                            (count > 0 ? " (0 to " + std::to_string(count - 1) + ")" : ""));
     *exit_code = kExitUsage;
     return std::nullopt;
@@ -57,12 +59,43 @@ std::optional<MessageHandle> OpenNamedMessage(FolderSession& session, const std:
   MessageHandle message;
   const int result = session.OpenMessage(*parsed, &message);
   if (result != tabrix::kOk) {
-    Complain(progress, "message " + std::to_string(*parsed) + " of " + folder +
+    Complain(progress, "message " + std::to_string(*parsed) + " of " + Printable(folder) +
                            " cannot be opened: " + MessageFailure(result));
     *exit_code = kExitIncomplete;
     return std::nullopt;
   }
   return message;
+}
+
+std::string FoundWords(std::uint32_t messages, std::uint32_t fragments) {
+  std::string text = "found " + Count(messages, "message", "messages");
+  if (fragments > 0) {
+    text += " and " + Count(fragments, "fragment (a chain whose start is lost)",
+                            "fragments (chains whose start is lost)");
+  }
+  return text;
+}
+
+void EndIfInterrupted() {
+  if (!Interrupted()) return;
+  StdOut::Get().Flush();
+  EndByInterrupt();
+}
+
+bool StdoutWritten(Progress& progress) {
+  StdOut& out = StdOut::Get();
+  if (out.Flush()) return true;
+  EndIfInterrupted();
+  Complain(progress, std::string("cannot write to standard output: ") + std::strerror(out.error()));
+  return false;
+}
+
+int FailWithJson(bool json, const std::string& command, const std::string& folder, int exit_code) {
+  if (json) {
+    StdOut::Get().Line(ErrorJson(command, folder, exit_code, LastComplaint()));
+    StdOut::Get().Flush();
+  }
+  return exit_code;
 }
 
 std::string Count(std::uint64_t n, const char* singular, const char* plural) {

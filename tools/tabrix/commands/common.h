@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "commands/commands.h"
+#include "commands/open_folder.h"
 #include "folder_session.h"
 #include "progress.h"
 
@@ -15,9 +17,8 @@ namespace tabrix_cli {
 // "tabrix: TEXT" on stderr, above the progress bar if one is shown.
 void Complain(Progress& progress, const std::string& text);
 
-// Opens and scans `path`, showing the scan's progress. On failure says why
-// and returns false (the command then exits with kExitFolder).
-bool OpenFolder(FolderSession& session, const std::string& path, Progress& progress);
+// The text of the last Complain, for a --json error report.
+const std::string& LastComplaint();
 
 // The message a command names by `index_text`. On failure says why and sets
 // *exit_code: kExitUsage for an index that is malformed or out of range,
@@ -29,10 +30,25 @@ std::optional<MessageHandle> OpenNamedMessage(FolderSession& session, const std:
 // The start of every one-message command: opens the folder (exit code
 // kExitFolder when it cannot be) and then the message the index names.
 std::optional<MessageHandle> OpenFolderAndMessage(FolderSession& session,
-                                                  const std::string& folder,
-                                                  const std::string& index_text,
-                                                  Progress& progress, std::uint32_t* index,
+                                                  const FolderOptions& folder,
+                                                  const std::string& index_text, Progress& progress,
+                                                  FolderFacts* facts, std::uint32_t* index,
                                                   int* exit_code);
+
+// "found 40 messages", then " and 5 fragments (chains whose start is lost)"
+// when there are any.
+std::string FoundWords(std::uint32_t messages, std::uint32_t fragments);
+
+// Ends the command when Ctrl-C came: what was written to standard output
+// goes out, then the process ends by the signal.
+void EndIfInterrupted();
+
+// Says why standard output failed (when it did) and returns false then.
+bool StdoutWritten(Progress& progress);
+
+// With --json, the error document for the last complaint on standard
+// output. Returns `exit_code`.
+int FailWithJson(bool json, const std::string& command, const std::string& folder, int exit_code);
 
 // "N message" or "N messages".
 std::string Count(std::uint64_t n, const char* singular, const char* plural);

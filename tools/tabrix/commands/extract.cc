@@ -1,139 +1,136 @@
 // tabrix extract: every message found, as DIR/NNNNN.eml and/or into one
-// mboxrd file. Nothing that exists is overwritten; a run that stops on a
-// write error says which complete files it left.
+// mboxrd file. Nothing that exists is overwritten; the outputs are checked
+// before the scan; a run that stops says which complete files it left.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "commands/commands.h"
 #include "commands/common.h"
+#include "commands/message_records.h"
 #include "exit_codes.h"
+#include "extract_resume.h"
 #include "interrupt.h"
 #include "json_report.h"
+#include "mail_date.h"
 #include "mbox_writer.h"
 #include "message_bytes.h"
-#include "mime_access.h"
+#include "message_digest.h"
 #include "output_dir.h"
 #include "result_words.h"
+#include "std_out.h"
 #include "text_format.h"
 
 namespace tabrix_cli {
 namespace {
 
-constexpr const char* kEpoch = "Thu Jan  1 00:00:00 1970";
-
-// Hands every piece to both outputs and remembers which one refused; stops
-// the copy when the run is interrupted.
+// Hands every piece to both outputs and remembers which one refused.
 class Tee final : public ByteSink {
  public:
   Tee(ByteSink* first, ByteSink* second) : first_(first), second_(second) {}
   bool Write(const char* data, std::size_t size) override {
-    if (Interrupted()) {
-      interrupted_ = true;
-      return false;
-    }
     if (first_ != nullptr && !first_->Write(data, size)) {
       first_failed_ = true;
       return false;
     }
-    if (second_ != nullptr && !second_->Write(data, size)) return false;
-    return true;
+    return second_ == nullptr || second_->Write(data, size);
   }
   bool first_failed() const { return first_failed_; }
-  bool interrupted() const { return interrupted_; }
 
  private:
   ByteSink* first_;
   ByteSink* second_;
   bool first_failed_ = false;
-  bool interrupted_ = false;
-};
-
-struct Failure {
-  std::uint32_t index;
-  std::string reason;
 };
 
 class Extraction {
  public:
-  Extraction(const ExtractOptions& options, FolderSession& session, Progress& progress)
-      : options_(options),
-        session_(session),
-        progress_(progress),
-        count_(session.message_count()) {}
+  Extraction(const ExtractOptions& options, Progress& progress)
+      : options_(options), progress_(progress) {}
 
-  // Opens DIR and FILE and makes sure no name they need is taken. False
-  // (nothing written, the reason said) when one cannot be used.
-  bool PrepareOutputs();
+  // Before the scan: the outputs can be made and no name they need is
+  // taken (as far as can be told without the message count). False, the
+  // reason said, when not.
+  bool CheckOutputs();
+  // After the scan: creates them. False (nothing written) when one cannot be.
+  bool OpenOutputs(FolderSession& session, const FolderFacts& facts);
   void Run();
   int Finish();
 
  private:
-  bool PrepareDirectory();
   bool CheckMbox();
+  bool NamesFree();
   bool CreateMbox();
   // False when the run must stop.
   bool WriteOne(std::uint32_t index, CFolderMessage* message);
+  void Fail(std::uint32_t index, CFolderMessage* message, const std::string& reason);
   void Discard(const std::string& name, bool eml_created, std::uint64_t mbox_start);
   void Stop(const std::string& reason);
+  void Record(MessageRecord record);
   std::string Summary() const;
   void ReportPartialOutput();
 
   const ExtractOptions& options_;
-  FolderSession& session_;
   Progress& progress_;
-  const std::uint32_t count_;
+  FolderSession* session_ = nullptr;
+  FolderFacts facts_;
+  std::uint32_t count_ = 0;
+  int index_width_ = 5;
+  std::optional<RecordReader> records_;
 
   bool to_directory_ = false;
   OutputDir directory_;
   bool to_mbox_ = false;
+  bool mbox_to_stdout_ = false;
   OutputDir mbox_directory_;
   std::string mbox_name_;
   OutputFile mbox_file_;
+  ByteSink* mbox_sink_ = nullptr;
   std::optional<MboxWriter> mbox_;
 
   std::vector<std::string> written_names_;
   std::uint32_t written_ = 0;
+  std::uint32_t resumed_ = 0;
+  std::uint32_t fragments_ = 0;
+  std::uint32_t failed_ = 0;
   std::uint32_t handled_ = 0;
-  std::vector<Failure> not_opened_;
-  std::vector<Failure> not_read_;
   std::vector<std::string> left_incomplete_;
   std::optional<std::string> stopped_;
-  std::vector<ExtractEntry> entries_;
+  RunReport report_;
 };
 
-bool Extraction::PrepareOutputs() {
+bool Extraction::CheckOutputs() {
   to_directory_ = !options_.directory.empty();
   to_mbox_ = !options_.mbox.empty();
-  if (to_mbox_ && !CheckMbox()) return false;
-  if (to_directory_ && !PrepareDirectory()) return false;
-  return !to_mbox_ || CreateMbox();
-}
-
-bool Extraction::PrepareDirectory() {
-  std::string error;
-  if (!directory_.Open(options_.directory, true, &error)) {
-    Complain(progress_, error);
+  mbox_to_stdout_ = options_.mbox == "-";
+  if (mbox_to_stdout_ && options_.json) {
+    Complain(progress_, "--mbox - and --json both want standard output; give one of them");
     return false;
   }
-  std::vector<std::string> taken;
-  for (std::uint32_t i = 0; i < count_; ++i) {
-    if (directory_.Exists(MessageFileName(i))) taken.push_back(MessageFileName(i));
+  if (options_.resume && to_mbox_) {
+    Complain(progress_, "--resume works with -o DIR only: an mbox is written whole, in one run");
+    return false;
   }
-  if (taken.empty()) return true;
-  std::string text = directory_.PathOf(taken.front()) + " already exists";
-  if (taken.size() > 1) {
-    text += " (and " + Count(taken.size() - 1, "other name", "other names") +
-            " this folder needs are taken)";
+  if (to_mbox_ && !mbox_to_stdout_ && !CheckMbox()) return false;
+  if (!to_directory_) return true;
+  std::string error;
+  if (!OutputDir::Check(options_.directory, &error)) {
+    Complain(progress_, error + "; nothing was written");
+    return false;
   }
-  Complain(progress_, text +
-                          "; extract never overwrites a file, so nothing was written: "
-                          "give an empty or new directory");
-  return false;
+  OutputDir existing;
+  if (!options_.resume && existing.Open(options_.directory, false, &error) &&
+      existing.HasNumberedName(".eml")) {
+    Complain(progress_, options_.directory +
+                            " already holds numbered .eml files; extract never overwrites a "
+                            "file, so nothing was written: give an empty or new directory, or "
+                            "--resume to finish an earlier run into it");
+    return false;
+  }
+  return true;
 }
 
 bool Extraction::CheckMbox() {
@@ -147,7 +144,7 @@ bool Extraction::CheckMbox() {
     return false;
   }
   std::string error;
-  if (!mbox_directory_.Open(parent, false, &error)) {
+  if (!mbox_directory_.Open(parent, false, &error, true)) {
     Complain(progress_, "cannot create " + path + ": " + error);
     return false;
   }
@@ -160,6 +157,51 @@ bool Extraction::CheckMbox() {
   return true;
 }
 
+bool Extraction::OpenOutputs(FolderSession& session, const FolderFacts& facts) {
+  session_ = &session;
+  facts_ = facts;
+  count_ = session.message_count();
+  index_width_ = IndexWidth(count_, 5);
+  records_.emplace(session, facts.kind);
+  report_.command = "extract";
+  report_.folder = options_.folder;
+  report_.read_as = facts.kind == FolderKind::kMbx ? "mbx" : "dbx";
+  if (to_directory_) {
+    std::string error;
+    if (!directory_.Open(options_.directory, true, &error)) {
+      Complain(progress_, error);
+      return false;
+    }
+    if (!options_.resume && !NamesFree()) return false;
+  }
+  if (!to_mbox_) return true;
+  if (mbox_to_stdout_) {
+    mbox_sink_ = &StdOut::Get();
+  } else if (!CreateMbox()) {
+    return false;
+  }
+  mbox_.emplace(mbox_sink_);
+  return true;
+}
+
+bool Extraction::NamesFree() {
+  std::vector<std::string> taken;
+  for (std::uint32_t i = 0; i < count_; ++i) {
+    const std::string name = MessageFileName(i, index_width_);
+    if (directory_.Exists(name)) taken.push_back(name);
+  }
+  if (taken.empty()) return true;
+  std::string text = directory_.PathOf(taken.front()) + " already exists";
+  if (taken.size() > 1) {
+    text += " (and " + Count(taken.size() - 1, "other name", "other names") +
+            " this folder needs are taken)";
+  }
+  Complain(progress_, text +
+                          "; extract never overwrites a file, so nothing was written: "
+                          "give an empty or new directory");
+  return false;
+}
+
 bool Extraction::CreateMbox() {
   const int fd = mbox_directory_.Create(mbox_name_);
   if (fd < 0) {
@@ -170,7 +212,7 @@ bool Extraction::CreateMbox() {
     return false;
   }
   mbox_file_.Adopt(fd);
-  mbox_.emplace(&mbox_file_);
+  mbox_sink_ = &mbox_file_;
   return true;
 }
 
@@ -181,12 +223,17 @@ void Extraction::Run() {
       break;
     }
     MessageHandle message;
-    const int result = session_.OpenMessage(i, &message);
+    const int result = session_->OpenMessage(i, &message);
     if (result != tabrix::kOk) {
-      not_opened_.push_back({i, MessageFailure(result)});
-      Complain(progress_,
-               "message " + std::to_string(i) + " cannot be opened: " + not_opened_.back().reason);
-      entries_.push_back(ExtractEntry{i, false, not_opened_.back().reason, 0, false, {}});
+      MessageRecord record = records_->Refused(i, result);
+      if (record.kind == "fragment") {
+        ++fragments_;
+      } else {
+        ++failed_;
+        Complain(progress_, "message " + std::to_string(i) +
+                                " cannot be opened: " + record.error.value_or(""));
+      }
+      Record(std::move(record));
     } else if (!WriteOne(i, message.get())) {
       break;
     }
@@ -194,8 +241,48 @@ void Extraction::Run() {
   }
 }
 
+void Extraction::Record(MessageRecord record) {
+  if (options_.json) report_.messages.push_back(std::move(record));
+}
+
+void Extraction::Fail(std::uint32_t index, CFolderMessage* message, const std::string& reason) {
+  ++failed_;
+  Complain(progress_, "message " + std::to_string(index) + " was not written: " + reason);
+  if (!options_.json) return;
+  MessageRecord record = records_->Describe(index, message, "");
+  record.sha256.reset();
+  record.duplicate_of.reset();
+  record.error = reason;
+  record.written = false;
+  Record(std::move(record));
+}
+
 bool Extraction::WriteOne(std::uint32_t index, CFolderMessage* message) {
-  const std::string name = MessageFileName(index);
+  const std::string name = MessageFileName(index, index_width_);
+  int result = tabrix::kOk;
+  if (!HasNonzeroByte(message, &result)) {
+    Fail(index, message,
+         result == tabrix::kOk ? kAllZeros : "it cannot be read: " + MessageFailure(result));
+    return true;
+  }
+  if (to_directory_ && options_.resume && directory_.Exists(name)) {
+    const ResumeCheck check = CompareWithFile(message, directory_, name);
+    if (check.same) {
+      ++written_;
+      ++resumed_;
+      progress_.Step(index + 1, count_, "kept " + directory_.PathOf(name) + " (already complete)");
+      if (options_.json) {
+        MessageRecord record = records_->Describe(index, message, check.sha256);
+        record.written = true;
+        record.resumed = true;
+        record.file = directory_.PathOf(name);
+        Record(std::move(record));
+      }
+      return true;
+    }
+    Fail(index, message, directory_.PathOf(name) + " " + check.why + "; it was left as it is");
+    return true;
+  }
   std::optional<OutputFile> eml;
   if (to_directory_) {
     const int fd = directory_.Create(name);
@@ -211,48 +298,49 @@ bool Extraction::WriteOne(std::uint32_t index, CFolderMessage* message) {
   const std::uint64_t mbox_start = mbox_file_.size();
   bool mbox_ok = true;
   if (mbox_) {
-    std::string date = kEpoch;
     std::string sender;
-    if (EnsureParsed(message)) {
-      if (std::optional<MailDate> d = HeaderDate(message, "Date"))
-        date = MboxDate(*d).value_or(kEpoch);
-      sender = FirstAddress(message, "From").value_or("");
-    }
-    mbox_ok = mbox_->Begin(sender, date);
+    if (EnsureParsed(message)) sender = FirstAddress(message, "From").value_or("");
+    mbox_ok = mbox_->Begin(sender, FromLineDate(message, facts_.file.modified));
   }
   Tee tee(eml ? &*eml : nullptr, mbox_ ? &*mbox_ : nullptr);
-  const CopyResult copy = mbox_ok ? CopyMessage(message, tee) : CopyResult{};
+  DigestSink digest(&tee);
+  const CopyResult copy = mbox_ok ? CopyMessage(message, digest) : CopyResult{};
   if (mbox_ok && copy.ok() && mbox_) mbox_ok = mbox_->End();
   const bool eml_ok = !eml || (!tee.first_failed() && eml->Close());
 
   if (mbox_ok && copy.library_result != tabrix::kOk) {
-    not_read_.push_back({index, MessageFailure(copy.library_result)});
-    Complain(progress_,
-             "message " + std::to_string(index) + " cannot be read: " + not_read_.back().reason);
-    entries_.push_back(ExtractEntry{index, false, not_read_.back().reason, 0, false, {}});
     Discard(name, eml.has_value(), mbox_start);
+    Fail(index, message, "it cannot be read: " + MessageFailure(copy.library_result));
     return true;
   }
-  if (tee.interrupted()) {
+  if (Interrupted()) {
     Discard(name, eml.has_value(), mbox_start);
     Stop("interrupted");
     return false;
   }
   if (!eml_ok || !mbox_ok || !copy.ok()) {
+    const int mbox_error = mbox_to_stdout_ ? StdOut::Get().error() : mbox_file_.error();
     const std::string reason =
         !eml_ok ? "cannot write " + directory_.PathOf(name) + ": " + std::strerror(eml->error())
-                : "cannot write " + options_.mbox + ": " + std::strerror(mbox_file_.error());
+                : "cannot write " +
+                      std::string(mbox_to_stdout_ ? "to standard output" : options_.mbox) + ": " +
+                      std::strerror(mbox_error);
     Discard(name, eml.has_value(), mbox_start);
     Stop(reason);
     return false;
   }
   ++written_;
   if (eml) written_names_.push_back(name);
-  entries_.push_back(
-      ExtractEntry{index, true, "", copy.bytes, message->fixed_block,
-                   eml ? std::optional<std::string>(directory_.PathOf(name)) : std::nullopt});
+  if (options_.json) {
+    MessageRecord record = records_->Describe(index, message, digest.HexDigest());
+    record.written = true;
+    if (eml) record.file = directory_.PathOf(name);
+    Record(std::move(record));
+  }
   const std::string where =
-      eml ? directory_.PathOf(name) : "message " + std::to_string(index) + " to " + options_.mbox;
+      eml ? directory_.PathOf(name)
+          : "message " + std::to_string(index) + " to " +
+                (mbox_to_stdout_ ? std::string("standard output") : options_.mbox);
   progress_.Step(index + 1, count_,
                  "wrote " + where + " (" + Count(copy.bytes, "byte", "bytes") + ")");
   return true;
@@ -265,6 +353,11 @@ void Extraction::Discard(const std::string& name, bool eml_created, std::uint64_
                             " cannot be removed: " + std::strerror(errno));
   }
   if (mbox_) mbox_->Drop();
+  if (mbox_ && mbox_to_stdout_) {
+    left_incomplete_.push_back("standard output");
+    Complain(progress_, "standard output may end with an incomplete message");
+    return;
+  }
   if (mbox_ && mbox_file_.size() != mbox_start && !mbox_file_.Truncate(mbox_start)) {
     left_incomplete_.push_back(options_.mbox);
     Complain(progress_, options_.mbox +
@@ -280,11 +373,10 @@ void Extraction::Stop(const std::string& reason) {
 }
 
 std::string Extraction::Summary() const {
-  std::string text =
-      "found " + Count(count_, "message", "messages") + ", wrote " + std::to_string(written_);
-  if (!not_opened_.empty())
-    text += ", " + std::to_string(not_opened_.size()) + " could not be opened";
-  if (!not_read_.empty()) text += ", " + std::to_string(not_read_.size()) + " could not be read";
+  const std::uint32_t messages = count_ - fragments_;
+  std::string text = FoundWords(messages, fragments_) + ", wrote " + std::to_string(written_);
+  if (resumed_ > 0) text += " (" + std::to_string(resumed_) + " already complete, kept)";
+  if (failed_ > 0) text += ", " + std::to_string(failed_) + " could not be written";
   if (stopped_) {
     text += ", " + std::to_string(count_ - handled_) + " not written because the run stopped";
   }
@@ -298,39 +390,41 @@ void Extraction::ReportPartialOutput() {
   }
   std::string where;
   if (to_directory_) {
-    where = options_.directory + " (" + written_names_.front() +
-            (written_names_.size() > 1 ? " to " + written_names_.back() : "") + ")";
+    where = options_.directory;
+    if (!written_names_.empty()) {
+      where += " (" + written_names_.front() +
+               (written_names_.size() > 1 ? " to " + written_names_.back() : "") + ")";
+    }
   }
-  if (to_mbox_) where += (where.empty() ? "" : " and ") + options_.mbox;
+  if (to_mbox_) {
+    where += (where.empty() ? "" : " and ") +
+             (mbox_to_stdout_ ? std::string("standard output") : options_.mbox);
+  }
   Complain(progress_,
            "partial output: " + Count(written_, "complete message is", "complete messages are") +
                " left in " + where);
 }
 
 int Extraction::Finish() {
-  if (mbox_ && !mbox_file_.Close() && !stopped_) {
+  if (mbox_ && !mbox_to_stdout_ && !mbox_file_.Close() && !stopped_) {
     Stop("cannot finish writing " + options_.mbox + ": " + std::strerror(mbox_file_.error()));
     left_incomplete_.push_back(options_.mbox);
   }
+  bool stdout_ok = true;
+  if (mbox_to_stdout_) stdout_ok = StdoutWritten(progress_);
   if (stopped_) ReportPartialOutput();
   progress_.Clear();
   if (options_.json) {
-    ExtractReport report;
-    report.folder = options_.folder;
-    report.found = count_;
-    report.written = written_;
-    report.not_opened = static_cast<std::uint32_t>(not_opened_.size());
-    report.not_read = static_cast<std::uint32_t>(not_read_.size());
-    if (to_directory_) report.directory = options_.directory;
-    if (to_mbox_) report.mbox = options_.mbox;
-    report.stopped = stopped_;
-    report.left_incomplete = left_incomplete_;
-    report.messages = entries_;
-    std::printf("%s\n", ExtractJson(report).c_str());
-    std::fflush(stdout);
+    if (to_directory_) report_.directory = options_.directory;
+    if (to_mbox_) report_.mbox = options_.mbox;
+    report_.stopped = stopped_;
+    report_.left_incomplete = left_incomplete_;
+    StdOut::Get().Line(RunJson(report_));
+    stdout_ok = StdoutWritten(progress_);
   }
   progress_.Note(Summary());
-  const bool complete = !stopped_ && not_opened_.empty() && not_read_.empty();
+  if (Interrupted()) EndByInterrupt();
+  const bool complete = !stopped_ && failed_ == 0 && stdout_ok;
   return complete ? kExitOk : kExitIncomplete;
 }
 
@@ -340,15 +434,20 @@ int RunExtract(const ExtractOptions& options) {
   Progress progress(ProgressModeForStderr(true), stderr);
   if (options.directory.empty() && options.mbox.empty()) {
     Complain(progress, "extract needs -o DIR (one .eml file per message) or --mbox FILE");
-    return kExitUsage;
+    return FailWithJson(options.json, "extract", options.folder, kExitUsage);
   }
-  CatchInterrupts();
+  Extraction extraction(options, progress);
+  if (!extraction.CheckOutputs()) {
+    return FailWithJson(options.json, "extract", options.folder, kExitUsage);
+  }
   FolderSession session;
-  if (!OpenFolder(session, options.folder, progress)) {
-    return Interrupted() ? kExitIncomplete : kExitFolder;
+  FolderFacts facts;
+  if (!OpenFolder(session, options, progress, &facts)) {
+    return FailWithJson(options.json, "extract", options.folder, kExitFolder);
   }
-  Extraction extraction(options, session, progress);
-  if (!extraction.PrepareOutputs()) return kExitUsage;
+  if (!extraction.OpenOutputs(session, facts)) {
+    return FailWithJson(options.json, "extract", options.folder, kExitUsage);
+  }
   extraction.Run();
   return extraction.Finish();
 }

@@ -1,58 +1,53 @@
 // tabrix list: one line (or one JSON object) per message found.
-#include <cctype>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "commands/commands.h"
 #include "commands/common.h"
+#include "commands/message_records.h"
 #include "exit_codes.h"
 #include "json_report.h"
-#include "message_summary.h"
-#include "result_words.h"
+#include "std_out.h"
 #include "text_format.h"
 
 namespace tabrix_cli {
 namespace {
 
+// Columns of the table, in terminal columns.
+constexpr std::size_t kKindWidth = 12;
+constexpr std::size_t kDateWidth = 25;
 constexpr std::size_t kFromWidth = 32;
+constexpr std::size_t kSubjectWidth = 60;
 
-// What the message was recovered from, in the words of the table.
-const char* KindWord(const MessageSummary& s, bool mbx) {
-  if (s.fixed_block) return "freed blocks";
-  return mbx ? "record" : "blocks";
-}
-
-// The library picks the folder kind by the extension; so does the table.
-bool IsMbxPath(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  const std::size_t dot = path.rfind('.');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return false;
-  std::string extension = path.substr(dot, 4);
-  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return extension == ".mbx";
-}
-
-std::string Row(const MessageSummary& s, bool mbx) {
+std::string Head(const std::string& index, const std::string& size, int index_width) {
   char head[64];
-  std::snprintf(head, sizeof head, "%5u  %10u  %-12s  ", static_cast<unsigned>(s.index),
-                static_cast<unsigned>(s.size), KindWord(s, mbx));
+  std::snprintf(head, sizeof head, "%*s  %10s  ", index_width, index.c_str(), size.c_str());
+  return head;
+}
+
+std::string Row(const MessageRecord& r, int index_width) {
+  const MessageSummary& s = r.summary;
+  if (!r.opened) {
+    return Head(std::to_string(s.index), "-", index_width) + FitWidth(r.kind, kKindWidth, true) +
+           "  " +
+           (r.kind == "fragment" ? "a chain whose start is lost (extract skips it)"
+                                 : "cannot be opened: " + r.error.value_or(""));
+  }
+  std::string row = Head(std::to_string(s.index), std::to_string(s.size), index_width) +
+                    FitWidth(r.kind, kKindWidth, true) + "  ";
+  if (r.error) return row + "(" + *r.error + ")";
   if (!s.parsed) {
-    return head + std::string(s.fixed_block
-                                  ? "(deleted: its header could not be parsed; "
-                                    "extract still writes it)"
-                                  : "(the MIME library cannot parse its header)");
+    return row + (s.fixed_block ? "(deleted: its header could not be parsed; extract still "
+                                  "writes it)"
+                                : "(the MIME library cannot parse its header)");
   }
   std::optional<std::string> date = s.date ? ReadableDate(*s.date) : std::nullopt;
-  return head + FitWidth(date.value_or("-"), 25, true) + "  " +
+  row += FitWidth(date.value_or("-"), kDateWidth, true) + "  " +
          FitWidth(Printable(s.from.value_or("-")), kFromWidth, true) + "  " +
-         Printable(s.subject.value_or("-"));
-}
-
-std::string FailedRow(std::uint32_t index, int result) {
-  char head[32];
-  std::snprintf(head, sizeof head, "%5u  ", static_cast<unsigned>(index));
-  return head + std::string("cannot be opened: ") + MessageFailure(result);
+         FitWidth(Printable(s.subject.value_or("-")), kSubjectWidth, false);
+  if (r.duplicate_of) row += "  (same bytes as " + std::to_string(*r.duplicate_of) + ")";
+  return row;
 }
 
 }  // namespace
@@ -60,45 +55,40 @@ std::string FailedRow(std::uint32_t index, int result) {
 int RunList(const ListOptions& options) {
   Progress progress(ProgressModeForStderr(false), stderr);
   FolderSession session;
-  if (!OpenFolder(session, options.folder, progress)) return kExitFolder;
+  FolderFacts facts;
+  if (!OpenFolder(session, options, progress, &facts)) {
+    return FailWithJson(options.json, "list", options.folder, kExitFolder);
+  }
   progress.Clear();
 
+  StdOut& out = StdOut::Get();
   const std::uint32_t count = session.message_count();
-  const bool mbx = IsMbxPath(options.folder);
-  std::uint32_t failed = 0;
-  std::vector<ListEntry> entries;
+  const int index_width = IndexWidth(count, 5);
   if (!options.json) {
-    std::printf("%5s  %10s  %-12s  %-25s  %-*s  %s\n", "INDEX", "SIZE", "KIND", "DATE",
-                static_cast<int>(kFromWidth), "FROM", "SUBJECT");
+    out.Line(Head("INDEX", "SIZE", index_width) + FitWidth("KIND", kKindWidth, true) + "  " +
+             FitWidth("DATE", kDateWidth, true) + "  " + FitWidth("FROM", kFromWidth, true) +
+             "  SUBJECT");
   }
-  for (std::uint32_t i = 0; i < count; ++i) {
-    MessageHandle message;
-    const int result = session.OpenMessage(i, &message);
-    if (result != tabrix::kOk) {
-      ++failed;
-      if (options.json) {
-        ListEntry entry;
-        entry.summary.index = i;
-        entry.error = MessageFailure(result);
-        entries.push_back(std::move(entry));
-      } else {
-        std::printf("%s\n", FailedRow(i, result).c_str());
-      }
-      continue;
-    }
-    const MessageSummary summary = Summarise(i, message.get());
+  RecordReader reader(session, facts.kind);
+  RunReport report;
+  report.command = "list";
+  report.folder = options.folder;
+  report.read_as = facts.kind == FolderKind::kMbx ? "mbx" : "dbx";
+  for (std::uint32_t i = 0; i < count && !out.failed(); ++i) {
+    EndIfInterrupted();
+    MessageRecord record = reader.Read(i);
     if (options.json) {
-      entries.push_back(ListEntry{true, "", summary});
+      report.messages.push_back(std::move(record));
     } else {
-      std::printf("%s\n", Row(summary, mbx).c_str());
+      out.Line(Row(record, index_width));
     }
   }
-  if (options.json) std::printf("%s\n", ListJson(options.folder, entries).c_str());
-  std::fflush(stdout);
-  std::string summary = "found " + Count(count, "message", "messages");
-  if (failed > 0) summary += ", " + std::to_string(failed) + " could not be opened";
+  if (options.json) out.Line(RunJson(report));
+  if (!StdoutWritten(progress)) return kExitIncomplete;
+  std::string summary = FoundWords(reader.messages(), reader.fragments());
+  if (reader.failed() > 0) summary += ", " + std::to_string(reader.failed()) + " could not be read";
   progress.Note(summary);
-  return failed > 0 ? kExitIncomplete : kExitOk;
+  return reader.failed() > 0 ? kExitIncomplete : kExitOk;
 }
 
 }  // namespace tabrix_cli

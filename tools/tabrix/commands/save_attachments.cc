@@ -10,8 +10,11 @@
 #include "commands/commands.h"
 #include "commands/common.h"
 #include "exit_codes.h"
+#include "interrupt.h"
 #include "mime_access.h"
+#include "mime_reach.h"
 #include "output_dir.h"
+#include "std_out.h"
 #include "text_format.h"
 
 namespace tabrix_cli {
@@ -23,14 +26,16 @@ struct Planned {
   std::string name;
 };
 
-std::vector<Planned> PlanNames(CFolderMessage* message, std::uint32_t index) {
+std::vector<Planned> PlanNames(CFolderMessage* message, std::uint32_t index, int index_width) {
   std::vector<Planned> plan;
   const std::uint32_t count = CountAttachments(message);
+  const int attachment_width = IndexWidth(count, 2);
   for (std::uint32_t i = 0; i < count; ++i) {
     ScopedPart part(message);
     if (message->OpenPart13(i, part.out()) != tabrix::kOk) break;
     PartInfo info = DescribePart(part.get());
-    plan.push_back({i, info, AttachmentFileName(index, i, info.file_name)});
+    plan.push_back(
+        {i, info, AttachmentFileName(index, i, info.file_name, index_width, attachment_width)});
   }
   return plan;
 }
@@ -59,16 +64,17 @@ bool SaveOne(CFolderMessage* message, const Planned& planned, const OutputDir& d
   OutputFile file(fd);
   const ContentCopy copy = CopyPartContent(part.get(), file);
   const bool closed = file.Close();
-  if (copy.ok() && closed) {
-    std::printf(
-        "wrote %s (%s, %s%s)\n", path.c_str(), Count(copy.bytes, "byte", "bytes").c_str(),
-        Printable(planned.info.content_type).c_str(),
-        planned.info.file_name ? (", \"" + Printable(*planned.info.file_name) + "\"").c_str() : "");
+  if (copy.ok() && closed && !Interrupted()) {
+    StdOut::Get().Line(
+        "wrote " + Printable(path) + " (" + Count(copy.bytes, "byte", "bytes") + ", " +
+        Printable(planned.info.content_type) +
+        (planned.info.file_name ? ", \"" + Printable(*planned.info.file_name) + "\"" : "") + ")");
     *saved = true;
     return true;
   }
   const int write_error = file.error();
   directory.Remove(planned.name);
+  if (Interrupted()) return false;
   if (copy.library_failed) {
     Complain(progress, "attachment " + std::to_string(planned.attachment) +
                            " cannot be decoded by the MIME library; nothing was kept of it");
@@ -82,11 +88,18 @@ bool SaveOne(CFolderMessage* message, const Planned& planned, const OutputDir& d
 
 int RunSaveAttachments(const SaveAttachmentsOptions& options) {
   Progress progress(ProgressModeForStderr(false), stderr);
+  OutputDir directory;
+  std::string error;
+  if (!directory.Check(options.directory, &error)) {
+    Complain(progress, error);
+    return kExitUsage;
+  }
   FolderSession session;
+  FolderFacts facts;
   std::uint32_t index = 0;
   int exit_code = kExitOk;
   std::optional<MessageHandle> message =
-      OpenFolderAndMessage(session, options.folder, options.index, progress, &index, &exit_code);
+      OpenFolderAndMessage(session, options, options.index, progress, &facts, &index, &exit_code);
   if (!message) return exit_code;
   CFolderMessage* m = message->get();
   if (!EnsureParsed(m)) {
@@ -95,14 +108,16 @@ int RunSaveAttachments(const SaveAttachmentsOptions& options) {
                            "told apart; `tabrix cat` gives its raw bytes");
     return kExitIncomplete;
   }
-  const std::vector<Planned> plan = PlanNames(m, index);
+  const std::vector<Planned> plan = PlanNames(m, index, IndexWidth(session.message_count(), 5));
+  const std::optional<std::string> unreached = UnreachedParts(m);
+  if (unreached) {
+    Complain(progress, "message " + std::to_string(index) + ": " + *unreached);
+    if (plan.empty()) return kExitIncomplete;
+  }
   if (plan.empty()) {
     progress.Note("message " + std::to_string(index) + " has no attachments");
     return kExitOk;
   }
-
-  OutputDir directory;
-  std::string error;
   if (!directory.Open(options.directory, true, &error)) {
     Complain(progress, error);
     return kExitUsage;
@@ -123,7 +138,7 @@ int RunSaveAttachments(const SaveAttachmentsOptions& options) {
     saved_count += saved;
     if (stopped) break;
   }
-  std::fflush(stdout);
+  const bool listed = StdoutWritten(progress);
   std::string summary = "message " + std::to_string(index) + ": " +
                         Count(plan.size(), "attachment", "attachments") + ", wrote " +
                         std::to_string(saved_count);
@@ -131,8 +146,14 @@ int RunSaveAttachments(const SaveAttachmentsOptions& options) {
     summary += "; stopped: " + Count(saved_count, "complete file is", "complete files are") +
                " left in " + options.directory;
   }
+  if (Interrupted()) {
+    Complain(progress, "interrupted; " +
+                           Count(saved_count, "complete file is", "complete files are") +
+                           " left in " + Printable(options.directory));
+    EndByInterrupt();
+  }
   progress.Note(summary);
-  return saved_count == plan.size() ? kExitOk : kExitIncomplete;
+  return saved_count == plan.size() && listed && !unreached ? kExitOk : kExitIncomplete;
 }
 
 }  // namespace tabrix_cli

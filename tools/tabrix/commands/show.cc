@@ -3,12 +3,16 @@
 // attachments.
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 #include "commands/commands.h"
 #include "commands/common.h"
 #include "exit_codes.h"
 #include "message_bytes.h"
+#include "message_summary.h"
 #include "mime_access.h"
+#include "mime_reach.h"
+#include "std_out.h"
 #include "text_format.h"
 
 namespace tabrix_cli {
@@ -24,10 +28,11 @@ std::string PartLine(const PartInfo& info) {
   return Printable(line);
 }
 
+void Say(const std::string& line) { StdOut::Get().Line(line); }
+
 void ShowHeaders(CFolderMessage* message, const std::string& indent) {
   for (const HeaderField& field : HeaderFields(message)) {
-    std::printf("%s%s: %s\n", indent.c_str(), Printable(field.name).c_str(),
-                Printable(field.value).c_str());
+    Say(indent + Printable(field.name) + ": " + Printable(field.value));
   }
 }
 
@@ -36,13 +41,14 @@ void ShowParts(CFolderMessage* message, const std::string& number_prefix, int de
   for (std::uint32_t i = 0;; ++i) {
     ScopedPart part(message);
     if (message->OpenPart12(i, part.out()) != tabrix::kOk) break;
+    EndIfInterrupted();
     const PartInfo info = DescribePart(part.get());
     const std::string number = number_prefix + std::to_string(i + 1);
-    std::printf("%s%s  %s\n", indent.c_str(), number.c_str(), PartLine(info).c_str());
+    Say(indent + number + "  " + PartLine(info));
     if (!info.carries_message) continue;
     if (depth + 1 >= kMaxDepth) {
-      std::printf("%s  (a message nested deeper than %d levels: not shown)\n", indent.c_str(),
-                  kMaxDepth);
+      Say(indent + "  (a message nested deeper than " + std::to_string(kMaxDepth) +
+          " levels: not shown)");
       continue;
     }
     ScopedEmbedded embedded(part.get());
@@ -50,22 +56,23 @@ void ShowParts(CFolderMessage* message, const std::string& number_prefix, int de
     const std::string inner(indent.size() + 4, ' ');
     for (const char* name : {"From", "Subject", "Date"}) {
       if (std::optional<std::string> value = HeaderText(embedded.get(), name)) {
-        std::printf("%s%s: %s\n", inner.c_str(), name, Printable(*value).c_str());
+        Say(inner + name + ": " + Printable(*value));
       }
     }
     ShowParts(embedded.get(), number + ".", depth + 1);
   }
 }
 
-void ShowAttachments(CFolderMessage* message, std::uint32_t index) {
+void ShowAttachments(CFolderMessage* message, std::uint32_t index, int index_width) {
   const std::uint32_t count = CountAttachments(message);
-  std::printf("attachments: %u\n", static_cast<unsigned>(count));
+  const int attachment_width = IndexWidth(count, 2);
+  Say("attachments: " + std::to_string(count));
   for (std::uint32_t i = 0; i < count; ++i) {
     ScopedPart part(message);
     if (message->OpenPart13(i, part.out()) != tabrix::kOk) break;
     const PartInfo info = DescribePart(part.get());
-    std::printf("  %u  %s  (save-attachments writes %s)\n", static_cast<unsigned>(i),
-                PartLine(info).c_str(), AttachmentFileName(index, i, info.file_name).c_str());
+    Say("  " + std::to_string(i) + "  " + PartLine(info) + "  (save-attachments writes " +
+        AttachmentFileName(index, i, info.file_name, index_width, attachment_width) + ")");
   }
 }
 
@@ -74,32 +81,42 @@ void ShowAttachments(CFolderMessage* message, std::uint32_t index) {
 int RunShow(const MessageOptions& options) {
   Progress progress(ProgressModeForStderr(false), stderr);
   FolderSession session;
+  FolderFacts facts;
   std::uint32_t index = 0;
   int exit_code = kExitOk;
   std::optional<MessageHandle> message =
-      OpenFolderAndMessage(session, options.folder, options.index, progress, &index, &exit_code);
+      OpenFolderAndMessage(session, options, options.index, progress, &facts, &index, &exit_code);
   if (!message) return exit_code;
 
   CFolderMessage* m = message->get();
-  std::printf("message %u of %s\n", static_cast<unsigned>(index),
-              Printable(options.folder).c_str());
-  std::printf("size: %s\n", Count(MessageSize(m), "byte", "bytes").c_str());
-  std::printf("kind: %s\n", m->fixed_block
-                                ? "freed blocks (a deleted message: the first 4 bytes of every 512 "
-                                  "were overwritten when it was deleted)"
-                                : "blocks");
+  const int index_width = IndexWidth(session.message_count(), 5);
+  Say("message " + std::to_string(index) + " of " + Printable(options.folder));
+  Say("size: " + Count(MessageSize(m), "byte", "bytes"));
+  const std::string kind = KindWord(m->fixed_block, facts.kind == FolderKind::kMbx);
+  Say("kind: " + (m->fixed_block ? kind + " (a deleted message: the first 4 bytes of every 512 "
+                                          "were overwritten when it was deleted)"
+                                 : kind));
   if (!EnsureParsed(m)) {
-    std::fflush(stdout);
+    if (!StdoutWritten(progress)) return kExitIncomplete;
     Complain(progress,
              "message " + std::to_string(index) +
                  " cannot be parsed by the MIME library; `tabrix cat` gives its raw bytes");
     return kExitIncomplete;
   }
-  std::printf("headers:\n");
+  Say("headers:");
   ShowHeaders(m, "  ");
-  std::printf("parts (leaves, depth first):\n");
+  EndIfInterrupted();
+  Say("parts (leaves, depth first):");
   ShowParts(m, "", 0);
-  ShowAttachments(m, index);
+  const std::optional<std::string> unreached = UnreachedParts(m);
+  if (unreached) Say("  (" + *unreached + ")");
+  EndIfInterrupted();
+  ShowAttachments(m, index, index_width);
+  if (!StdoutWritten(progress)) return kExitIncomplete;
+  if (unreached) {
+    Complain(progress, "message " + std::to_string(index) + ": " + *unreached);
+    return kExitIncomplete;
+  }
   return kExitOk;
 }
 

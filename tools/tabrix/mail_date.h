@@ -1,0 +1,30 @@
+// Dates written as text in a header, read by the tool itself: the MIME
+// library reads the Date field, but the date of a Received field follows its
+// last ';' and needs reading here.
+#ifndef TABRIX_TOOLS_TABRIX_MAIL_DATE_H_
+#define TABRIX_TOOLS_TABRIX_MAIL_DATE_H_
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "mime_access.h"
+
+namespace tabrix_cli {
+
+// "[Mon,] 1 Mar 2004 12:34[:56] +0100" (also the obsolete zone names UT,
+// GMT, EST... and a missing zone, taken as UTC). nullopt for anything else.
+std::optional<MailDate> ParseMailDate(std::string_view text);
+
+// The date after the last ';' of a Received field's value.
+std::optional<MailDate> ReceivedDate(std::string_view received);
+
+// The date of an mbox "From " line for `message`, asctime form in UTC: its
+// Date field, else the date of its first Received field, else
+// `folder_time` (the folder file's modification time).
+std::string FromLineDate(CFolderMessage* message, std::int64_t folder_time);
+
+}  // namespace tabrix_cli
+
+#endif  // TABRIX_TOOLS_TABRIX_MAIL_DATE_H_

@@ -1,0 +1,20 @@
+// Parts the MIME library did not reach. It stops following a multipart
+// nested too deep, and then hands out no leaf at all: the tool says so
+// rather than showing a message with nothing in it.
+#ifndef TABRIX_TOOLS_TABRIX_MIME_REACH_H_
+#define TABRIX_TOOLS_TABRIX_MIME_REACH_H_
+
+#include <optional>
+#include <string>
+
+#include "tabrix/tabrix.h"
+
+namespace tabrix_cli {
+
+// Why parts of a parsed message were not reached, or nullopt when nothing
+// points to missing parts.
+std::optional<std::string> UnreachedParts(CFolderMessage* message);
+
+}  // namespace tabrix_cli
+
+#endif  // TABRIX_TOOLS_TABRIX_MIME_REACH_H_
