@@ -7,7 +7,7 @@
 namespace tabrix_cli {
 namespace {
 
-TEST(ParseMailDate, ReadsTheFormsMailSoftwareWrites) {
+TEST(ParseDateText, ReadsTheFormsMailSoftwareWrites) {
   const struct {
     const char* text;
     std::int64_t unix_time;
@@ -22,14 +22,14 @@ TEST(ParseMailDate, ReadsTheFormsMailSoftwareWrites) {
       {"Mon, 3-Mar-2003 12:22:02 PST", 1046722922, -480},
   };
   for (const auto& c : cases) {
-    const std::optional<ParsedDate> date = ParseMailDate(c.text);
+    const std::optional<DateText> date = ParseDateText(c.text);
     ASSERT_TRUE(date) << c.text;
     EXPECT_EQ(date->unix_time, c.unix_time) << c.text;
     EXPECT_EQ(date->zone_minutes, c.zone) << c.text;
   }
   for (const char* text : {"", "hello", "Greta <g@example.org>", "32 Mar 2003 12:00:00",
                            "3 Mar 2003", "3 Foo 2003 12:00:00", "3 Mar 2003 25:00:00"}) {
-    EXPECT_FALSE(ParseMailDate(text)) << text;
+    EXPECT_FALSE(ParseDateText(text)) << text;
   }
 }
 

@@ -10,7 +10,7 @@ std::optional<std::int64_t> MessageFileTime(std::optional<std::int64_t> date,
                                             const std::optional<std::string>& first_received) {
   if (date) return date;
   if (first_received) {
-    if (std::optional<ParsedDate> received = ReceivedDate(*first_received)) {
+    if (std::optional<DateText> received = ReceivedDateText(*first_received)) {
       return received->unix_time;
     }
   }

@@ -246,7 +246,7 @@ std::optional<std::string> FitBoundaryParameter(std::string_view before, std::si
 }
 
 std::string FourLetterNameFor(std::string_view value) {
-  if (ParseMailDate(value)) return "Date";
+  if (ParseDateText(value)) return "Date";
   if (value.find('@') != std::string_view::npos) return "From";
   return "X-Lost";
 }

@@ -90,7 +90,7 @@ std::optional<int> NamedZone(const std::string& name) {
 
 }  // namespace
 
-std::optional<ParsedDate> ParseMailDate(std::string_view text) {
+std::optional<DateText> ParseDateText(std::string_view text) {
   Reader r(text);
   r.SkipSpace();
   if (std::isalpha(static_cast<unsigned char>(r.Peek()))) {
@@ -145,7 +145,7 @@ std::optional<ParsedDate> ParseMailDate(std::string_view text) {
   } else if (std::isalpha(static_cast<unsigned char>(sign))) {
     zone = NamedZone(r.Word()).value_or(0);
   }
-  ParsedDate date;
+  DateText date;
   date.zone_minutes = zone;
   date.unix_time = DaysFromCivil(*year, static_cast<unsigned>(month),
                                  static_cast<unsigned>(*day)) * 86400 +
@@ -153,10 +153,10 @@ std::optional<ParsedDate> ParseMailDate(std::string_view text) {
   return date;
 }
 
-std::optional<ParsedDate> ReceivedDate(std::string_view value) {
+std::optional<DateText> ReceivedDateText(std::string_view value) {
   const std::size_t semicolon = value.rfind(';');
   if (semicolon == std::string_view::npos) return std::nullopt;
-  return ParseMailDate(value.substr(semicolon + 1));
+  return ParseDateText(value.substr(semicolon + 1));
 }
 
 }  // namespace tabrix_cli

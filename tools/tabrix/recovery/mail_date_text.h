@@ -10,7 +10,7 @@
 
 namespace tabrix_cli {
 
-struct ParsedDate {
+struct DateText {
   std::int64_t unix_time = 0;
   int zone_minutes = 0;
 };
@@ -18,10 +18,10 @@ struct ParsedDate {
 // "[Day,] D Mon YYYY HH:MM[:SS] [zone]" with blanks and comments around the
 // parts; two-digit years as mail software reads them. nullopt when the text
 // is not such a date (trailing text after the zone is allowed).
-std::optional<ParsedDate> ParseMailDate(std::string_view text);
+std::optional<DateText> ParseDateText(std::string_view text);
 
 // The date of a Received field: what follows its last ';'.
-std::optional<ParsedDate> ReceivedDate(std::string_view value);
+std::optional<DateText> ReceivedDateText(std::string_view value);
 
 }  // namespace tabrix_cli
 

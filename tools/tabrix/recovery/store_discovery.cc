@@ -67,7 +67,7 @@ struct Walker {
     return name;
   }
 
-  void AddFolder(const std::string& path, FolderKind kind, const std::string& name) {
+  void AddFolder(const std::string& path, StoreKind kind, const std::string& name) {
     store->folders.push_back({path, kind, UniqueName(SafeName(name))});
   }
 
@@ -114,12 +114,12 @@ struct Walker {
         if (extension == ".dbx") {
           const std::string problem = DbxContentProblem(::dirfd(dir), name);
           if (problem.empty()) {
-            AddFolder(full, FolderKind::dbx, folder_name);
+            AddFolder(full, StoreKind::dbx, folder_name);
           } else {
             store->others.push_back({full, problem});
           }
         } else if (extension == ".mbx") {
-          AddFolder(full, FolderKind::mbx, folder_name);
+          AddFolder(full, StoreKind::mbx, folder_name);
         } else if (extension == ".idx") {
           store->others.push_back({full, "holds no mail: the index of an .mbx folder"});
         } else {
@@ -181,7 +181,7 @@ Store DiscoverStore(const std::vector<std::string>& paths, bool recursive) {
     std::string file_name = path.substr(path.rfind('/') == std::string::npos
                                             ? 0
                                             : path.rfind('/') + 1);
-    walker.AddFolder(path, Extension(file_name) == ".mbx" ? FolderKind::mbx : FolderKind::dbx,
+    walker.AddFolder(path, Extension(file_name) == ".mbx" ? StoreKind::mbx : StoreKind::dbx,
                      Stem(file_name));
   }
   return store;

@@ -10,11 +10,11 @@
 
 namespace tabrix_cli {
 
-enum class FolderKind { dbx, mbx };
+enum class StoreKind { dbx, mbx };
 
 struct StoreFolder {
   std::string path;          // to open
-  FolderKind kind = FolderKind::dbx;
+  StoreKind kind = StoreKind::dbx;
   std::string name;          // for outputs: a plain, safe name, unique in the run
 };
 
