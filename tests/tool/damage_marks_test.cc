@@ -77,7 +77,7 @@ TEST(DamageText, SaysInAFewWordsWhatCameBackDamaged) {
       {{{0, 20480, DamageCause::zeros}}, "zeros 20 KiB"},
       {{{0, 4, DamageCause::overwritten}, {512, 4, DamageCause::overwritten}}, "4 B per 512 lost"},
       {{{0, 4, DamageCause::overwritten}, {100, 300, DamageCause::zeros}},
-       "4 B per 512 lost, zeros 300 B"},
+       "4/512 lost, zeros 300 B"},
   };
   for (const auto& c : cases) EXPECT_EQ(DamageText(c.marks), c.text);
 }

@@ -52,6 +52,18 @@ TEST(SameTextApartFromLostRuns, MatchesADeletedCopyOfTheSameMessage) {
       Print(live + std::string(600, 'z'), false, "1@a"), Print(Deleted(live), true, "1@a")));
 }
 
+TEST(DuplicateIndex, FindsADeletedCopyWhoseMessageIdALostRunReached) {
+  const std::string live = Mail("20041020.F1E1445C@corp.example.net", kBody);
+  DuplicateIndex index;
+  EXPECT_EQ(index.Add(Print(live, false, "<20041020.F1E1445C@corp.example.net>")), std::nullopt);
+  EXPECT_EQ(index.Add(Print(Deleted(live), true, "<20041020.F1E1445C@corp.examp????et>")), 0u);
+  // Between two live messages the Message-ID must be the same.
+  EXPECT_EQ(index.Add(Print(Mail("x", kBody + "x"), false, "<20041020.F1E1445C@corp.examp??"
+                                                           "??et>")),
+            std::nullopt);
+  EXPECT_EQ(index.Keeper(1), 0u);
+}
+
 TEST(SameTextApartFromLostRuns, IgnoresBlocksThatAZeroRunReached) {
   const std::string live = Mail("1@a", kBody);
   std::string zeroed = live;

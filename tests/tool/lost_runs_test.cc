@@ -99,6 +99,8 @@ TEST(RepairLostRuns, FillsValuesSoThatTheHeaderStaysOneField) {
       {"Content-Type: text/plain;\r\n\tcharset=\"ut#f-8\"\r\n\r\n",
        "Content-Type: text/plain;\r\n\tcharset=\"utf-8\"\r\n\r\n"},
       {"Content-Transfer-Encodin#g: base64\r\n\r\n", "Content-Transfer-Encoding: base64\r\n\r\n"},
+      {"Content-Type: image/j#peg;\r\n name=\"a.jpg\"\r\n\r\n",
+       "Content-Type: image/jpeg;\r\n name=\"a.jpg\"\r\n\r\n"},
   };
   for (const auto& c : cases) EXPECT_EQ(Repaired(c.damaged), c.repaired) << c.damaged;
 }
@@ -114,6 +116,9 @@ TEST(RepairLostRuns, RebuildsBoundariesFromTheOtherSide) {
       "Content-Type: multipart/mixed; boundary=\"--=_P\"\r\n\r\n----=_P\r\n\r\nA\r\n----=_P--\r\n");
   EXPECT_EQ(Repaired(head + "Part#_01\"\r\n\r\n--=_NextPart_01\r\n\r\nA\r\n--=_NextPart_01--\r\n"),
             head + "Part_01\"\r\n\r\n--=_NextPart_01\r\n\r\nA\r\n--=_NextPart_01--\r\n");
+  EXPECT_EQ(
+      Repaired("Content-Type: multipart/mixed;\r\n\tboundar#y=\"--=_P\"\r\n\r\n----=_P\r\n\r\nA\r\n----=_P--\r\n"),
+      "Content-Type: multipart/mixed;\r\n\tboundary=\"--=_P\"\r\n\r\n----=_P\r\n\r\nA\r\n----=_P--\r\n");
   const std::string full = head + "Part_01\"\r\n\r\n";
   // A part's header name right after a boundary line.
   EXPECT_EQ(Repaired(full + "--=_NextPart_01\r#\nContent-Type: text/plain\r\n\r\nA\r\n--=_NextPart_01--\r\n"),

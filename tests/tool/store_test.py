@@ -189,7 +189,8 @@ class DeletedAsMailTest(Workspace):
         self.assertGreaterEqual(right, 0.95 * eligible, wrong[:5])
 
     def test_mailbox_readers_take_every_message(self):
-        for name, folder, manifest, _, _ in DeletedFolders.folders[:3]:
+        for _, folder, manifest, _, _ in DeletedFolders.folders[:3]:
+            name = os.path.basename(folder)
             with self.subTest(folder=folder):
                 openable = [m for m in manifest["messages"] if m["openable"]]
                 box_path = self.path(name + ".mbox")

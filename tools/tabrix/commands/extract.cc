@@ -1,9 +1,12 @@
-// tabrix extract: every message found, as DIR/NNNNN.eml and/or into one
-// mboxrd file. Nothing that exists is overwritten; the outputs are checked
-// before the scan; a run that stops says which complete files it left.
+// tabrix extract: every message found, as DIR/NNNNN.eml, into one mboxrd
+// file and/or into a Maildir; for a store, one of each per folder. Nothing
+// that exists is overwritten; the outputs are checked before the scan; a
+// run that stops says which complete files it left.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -11,15 +14,16 @@
 #include "commands/commands.h"
 #include "commands/common.h"
 #include "commands/message_records.h"
+#include "commands/store_run.h"
 #include "exit_codes.h"
 #include "extract_resume.h"
+#include "folder_file.h"
 #include "interrupt.h"
 #include "json_report.h"
-#include "mail_date.h"
 #include "mbox_writer.h"
-#include "message_bytes.h"
-#include "message_digest.h"
 #include "output_dir.h"
+#include "recovery/file_times.h"
+#include "recovery/maildir_writer.h"
 #include "result_words.h"
 #include "std_out.h"
 #include "text_format.h"
@@ -27,46 +31,67 @@
 namespace tabrix_cli {
 namespace {
 
-// Hands every piece to both outputs and remembers which one refused.
-class Tee final : public ByteSink {
+// Where one folder's messages go.
+struct FolderTarget {
+  std::string folder;     // as the reports name it
+  std::string label;      // in copy references: empty in a single-folder run
+  std::string directory;  // -o
+  std::string mbox;       // --mbox, "-" for standard output
+  std::string maildir;    // --maildir
+  std::string maildir_folder;  // its Maildir++ folder in a store run
+};
+
+// Which messages --dedupe leaves out: each copy its group does not keep.
+class DedupePlan {
  public:
-  Tee(ByteSink* first, ByteSink* second) : first_(first), second_(second) {}
-  bool Write(const char* data, std::size_t size) override {
-    if (first_ != nullptr && !first_->Write(data, size)) {
-      first_failed_ = true;
-      return false;
+  void Learn(const RunDuplicates& duplicates, const std::string& label, std::uint32_t index) {
+    const CopyRef keeper = duplicates.Keeper(label, index);
+    if (keeper.folder.value_or("") != label || keeper.index != index) {
+      skipped_[{label, index}] = keeper;
     }
-    return second_ == nullptr || second_->Write(data, size);
   }
-  bool first_failed() const { return first_failed_; }
+  const CopyRef* KeptInstead(const std::string& label, std::uint32_t index) const {
+    const auto it = skipped_.find({label, index});
+    return it == skipped_.end() ? nullptr : &it->second;
+  }
 
  private:
-  ByteSink* first_;
-  ByteSink* second_;
-  bool first_failed_ = false;
+  std::map<std::pair<std::string, std::uint32_t>, CopyRef> skipped_;
 };
 
 class Extraction {
  public:
-  Extraction(const ExtractOptions& options, Progress& progress)
-      : options_(options), progress_(progress) {}
+  Extraction(const ExtractOptions& options, FolderTarget target, Progress& progress,
+             std::string prefix)
+      : options_(options), target_(std::move(target)), progress_(progress),
+        prefix_(std::move(prefix)) {}
 
   // Before the scan: the outputs can be made and no name they need is
   // taken (as far as can be told without the message count). False, the
   // reason said, when not.
   bool CheckOutputs();
   // After the scan: creates them. False (nothing written) when one cannot be.
-  bool OpenOutputs(FolderSession& session, const FolderFacts& facts);
-  void Run();
+  bool OpenOutputs(std::uint32_t count, FolderKind kind, std::int64_t folder_time,
+                   RunDuplicates* duplicates, const DedupePlan* dedupe);
+  void Run(MessageSource& source);
   int Finish();
+
+  std::uint32_t written() const { return written_; }
+  std::uint32_t skipped() const { return skipped_; }
+  std::uint32_t messages() const { return records_->messages(); }
+  std::uint32_t fragments() const { return records_->fragments(); }
+  std::uint32_t failed() const { return records_->failed(); }
+  bool stopped() const { return stopped_.has_value(); }
+  RunReport& report() { return report_; }
 
  private:
   bool CheckMbox();
   bool NamesFree();
   bool CreateMbox();
   // False when the run must stop.
-  bool WriteOne(std::uint32_t index, CFolderMessage* message);
-  void Fail(std::uint32_t index, CFolderMessage* message, const std::string& reason);
+  bool WriteOne(const ReadMessage& message, MessageRecord record);
+  bool WriteMaildir(const PreparedMessage& p, std::string* where);
+  void Fail(MessageRecord record, const std::string& reason);
   void Discard(const std::string& name, bool eml_created, std::uint64_t mbox_start);
   void Stop(const std::string& reason);
   void Record(MessageRecord record);
@@ -74,12 +99,14 @@ class Extraction {
   void ReportPartialOutput();
 
   const ExtractOptions& options_;
+  const FolderTarget target_;
   Progress& progress_;
-  FolderSession* session_ = nullptr;
-  FolderFacts facts_;
+  const std::string prefix_;  // "NAME: " before lines about this folder of a store
+  std::int64_t folder_time_ = 0;
   std::uint32_t count_ = 0;
   int index_width_ = 5;
   std::optional<RecordReader> records_;
+  const DedupePlan* dedupe_ = nullptr;
 
   bool to_directory_ = false;
   OutputDir directory_;
@@ -90,12 +117,12 @@ class Extraction {
   OutputFile mbox_file_;
   ByteSink* mbox_sink_ = nullptr;
   std::optional<MboxWriter> mbox_;
+  std::unique_ptr<MaildirWriter> maildir_;
 
   std::vector<std::string> written_names_;
   std::uint32_t written_ = 0;
   std::uint32_t resumed_ = 0;
-  std::uint32_t fragments_ = 0;
-  std::uint32_t failed_ = 0;
+  std::uint32_t skipped_ = 0;
   std::uint32_t handled_ = 0;
   std::vector<std::string> left_incomplete_;
   std::optional<std::string> stopped_;
@@ -103,28 +130,29 @@ class Extraction {
 };
 
 bool Extraction::CheckOutputs() {
-  to_directory_ = !options_.directory.empty();
-  to_mbox_ = !options_.mbox.empty();
-  mbox_to_stdout_ = options_.mbox == "-";
+  to_directory_ = !target_.directory.empty();
+  to_mbox_ = !target_.mbox.empty();
+  mbox_to_stdout_ = target_.mbox == "-";
   if (mbox_to_stdout_ && options_.json) {
     Complain(progress_, "--mbox - and --json both want standard output; give one of them");
     return false;
   }
-  if (options_.resume && to_mbox_) {
-    Complain(progress_, "--resume works with -o DIR only: an mbox is written whole, in one run");
+  if (options_.resume && (to_mbox_ || !target_.maildir.empty())) {
+    Complain(progress_,
+             "--resume works with -o DIR only: an mbox or a Maildir is written whole, in one run");
     return false;
   }
   if (to_mbox_ && !mbox_to_stdout_ && !CheckMbox()) return false;
   if (!to_directory_) return true;
   std::string error;
-  if (!OutputDir::Check(options_.directory, &error)) {
+  if (!OutputDir::Check(target_.directory, &error)) {
     Complain(progress_, error + "; nothing was written");
     return false;
   }
   OutputDir existing;
-  if (!options_.resume && existing.Open(options_.directory, false, &error) &&
+  if (!options_.resume && existing.Open(target_.directory, false, &error) &&
       existing.HasNumberedName(".eml")) {
-    Complain(progress_, options_.directory +
+    Complain(progress_, target_.directory +
                             " already holds numbered .eml files; extract never overwrites a "
                             "file, so nothing was written: give an empty or new directory, or "
                             "--resume to finish an earlier run into it");
@@ -134,7 +162,7 @@ bool Extraction::CheckOutputs() {
 }
 
 bool Extraction::CheckMbox() {
-  const std::string& path = options_.mbox;
+  const std::string& path = target_.mbox;
   const std::size_t slash = path.rfind('/');
   const std::string parent =
       slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
@@ -157,22 +185,31 @@ bool Extraction::CheckMbox() {
   return true;
 }
 
-bool Extraction::OpenOutputs(FolderSession& session, const FolderFacts& facts) {
-  session_ = &session;
-  facts_ = facts;
-  count_ = session.message_count();
+bool Extraction::OpenOutputs(std::uint32_t count, FolderKind kind, std::int64_t folder_time,
+                             RunDuplicates* duplicates, const DedupePlan* dedupe) {
+  folder_time_ = folder_time;
+  count_ = count;
+  dedupe_ = dedupe;
   index_width_ = IndexWidth(count_, 5);
-  records_.emplace(session, facts.kind);
+  records_.emplace(kind, duplicates, target_.label);
   report_.command = "extract";
-  report_.folder = options_.folder;
-  report_.read_as = facts.kind == FolderKind::kMbx ? "mbx" : "dbx";
+  report_.folder = target_.folder;
+  report_.read_as = kind == FolderKind::kMbx ? "mbx" : "dbx";
   if (to_directory_) {
     std::string error;
-    if (!directory_.Open(options_.directory, true, &error)) {
+    if (!directory_.Open(target_.directory, true, &error)) {
       Complain(progress_, error);
       return false;
     }
     if (!options_.resume && !NamesFree()) return false;
+  }
+  if (!target_.maildir.empty()) {
+    maildir_ = std::make_unique<MaildirWriter>();
+    std::string error;
+    if (!maildir_->Open(target_.maildir, target_.maildir_folder, &error)) {
+      Complain(progress_, error + "; nothing was written");
+      return false;
+    }
   }
   if (!to_mbox_) return true;
   if (mbox_to_stdout_) {
@@ -206,7 +243,7 @@ bool Extraction::CreateMbox() {
   const int fd = mbox_directory_.Create(mbox_name_);
   if (fd < 0) {
     Complain(progress_,
-             "cannot create " + options_.mbox + ": " +
+             "cannot create " + target_.mbox + ": " +
                  (errno == EEXIST ? std::string("it already exists") : std::strerror(errno)) +
                  "; nothing was written");
     return false;
@@ -216,25 +253,35 @@ bool Extraction::CreateMbox() {
   return true;
 }
 
-void Extraction::Run() {
-  for (std::uint32_t i = 0; i < count_ && !stopped_; ++i) {
+void Extraction::Run(MessageSource& source) {
+  ReadMessage message;
+  while (!stopped_) {
     if (Interrupted()) {
       Stop("interrupted");
       break;
     }
-    MessageHandle message;
-    const int result = session_->OpenMessage(i, &message);
-    if (result != tabrix::kOk) {
-      MessageRecord record = records_->Refused(i, result);
-      if (record.kind == "fragment") {
-        ++fragments_;
-      } else {
-        ++failed_;
-        Complain(progress_, "message " + std::to_string(i) +
+    if (!source.Next(&message)) break;
+    MessageRecord record = records_->Take(message);
+    const std::uint32_t i = message.index;
+    if (!record.opened) {
+      if (record.kind != "fragment") {
+        Complain(progress_, prefix_ + "message " + std::to_string(i) +
                                 " cannot be opened: " + record.error.value_or(""));
       }
       Record(std::move(record));
-    } else if (!WriteOne(i, message.get())) {
+    } else if (record.error) {
+      Complain(progress_,
+               prefix_ + "message " + std::to_string(i) + " was not written: " + *record.error);
+      record.sha256.reset();
+      record.duplicate_of.reset();
+      record.written = false;
+      Record(std::move(record));
+    } else if (const CopyRef* kept = dedupe_ ? dedupe_->KeptInstead(target_.label, i) : nullptr) {
+      ++skipped_;
+      record.written = false;
+      record.kept_copy = *kept;
+      Record(std::move(record));
+    } else if (!WriteOne(message, std::move(record))) {
       break;
     }
     ++handled_;
@@ -245,11 +292,10 @@ void Extraction::Record(MessageRecord record) {
   if (options_.json) report_.messages.push_back(std::move(record));
 }
 
-void Extraction::Fail(std::uint32_t index, CFolderMessage* message, const std::string& reason) {
-  ++failed_;
-  Complain(progress_, "message " + std::to_string(index) + " was not written: " + reason);
-  if (!options_.json) return;
-  MessageRecord record = records_->Describe(index, message, "");
+void Extraction::Fail(MessageRecord record, const std::string& reason) {
+  records_->CountFailure();
+  Complain(progress_, prefix_ + "message " + std::to_string(record.summary.index) +
+                          " was not written: " + reason);
   record.sha256.reset();
   record.duplicate_of.reset();
   record.error = reason;
@@ -257,30 +303,49 @@ void Extraction::Fail(std::uint32_t index, CFolderMessage* message, const std::s
   Record(std::move(record));
 }
 
-bool Extraction::WriteOne(std::uint32_t index, CFolderMessage* message) {
-  const std::string name = MessageFileName(index, index_width_);
-  int result = tabrix::kOk;
-  if (!HasNonzeroByte(message, &result)) {
-    Fail(index, message,
-         result == tabrix::kOk ? kAllZeros : "it cannot be read: " + MessageFailure(result));
-    return true;
+bool Extraction::WriteMaildir(const PreparedMessage& p, std::string* where) {
+  std::string name;
+  const int fd = maildir_->Begin(&name);
+  if (fd < 0) {
+    Stop("cannot create a message file in " + target_.maildir + ": " + std::strerror(errno));
+    return false;
   }
+  OutputFile file(fd);
+  const bool ok = file.Write(p.written.data(), p.written.size());
+  if (ok && p.file_time) SetFileTime(file.fd(), *p.file_time);
+  if (!file.Close() || !ok) {
+    const int error = file.error();
+    maildir_->Abort(name);
+    Stop("cannot write into " + target_.maildir + ": " + std::strerror(error));
+    return false;
+  }
+  if (!maildir_->Commit(name)) {
+    const int error = errno;
+    maildir_->Abort(name);
+    Stop("cannot move a message into " + target_.maildir + "/cur: " + std::strerror(error));
+    return false;
+  }
+  *where = maildir_->CurPathOf(name);
+  return true;
+}
+
+bool Extraction::WriteOne(const ReadMessage& message, MessageRecord record) {
+  const PreparedMessage& p = message.prepared;
+  const std::uint32_t index = message.index;
+  const std::string name = MessageFileName(index, index_width_);
   if (to_directory_ && options_.resume && directory_.Exists(name)) {
-    const ResumeCheck check = CompareWithFile(message, directory_, name);
+    const ResumeCheck check = CompareWithFile(p.written, directory_, name);
     if (check.same) {
       ++written_;
       ++resumed_;
       progress_.Step(index + 1, count_, "kept " + directory_.PathOf(name) + " (already complete)");
-      if (options_.json) {
-        MessageRecord record = records_->Describe(index, message, check.sha256);
-        record.written = true;
-        record.resumed = true;
-        record.file = directory_.PathOf(name);
-        Record(std::move(record));
-      }
+      record.written = true;
+      record.resumed = true;
+      record.file = directory_.PathOf(name);
+      Record(std::move(record));
       return true;
     }
-    Fail(index, message, directory_.PathOf(name) + " " + check.why + "; it was left as it is");
+    Fail(std::move(record), directory_.PathOf(name) + " " + check.why + "; it was left as it is");
     return true;
   }
   std::optional<OutputFile> eml;
@@ -298,51 +363,56 @@ bool Extraction::WriteOne(std::uint32_t index, CFolderMessage* message) {
   const std::uint64_t mbox_start = mbox_file_.size();
   bool mbox_ok = true;
   if (mbox_) {
-    std::string sender;
-    if (EnsureParsed(message)) sender = FirstAddress(message, "From").value_or("");
-    mbox_ok = mbox_->Begin(sender, FromLineDate(message, facts_.file.modified));
+    const std::optional<std::string> date =
+        MboxDate(MailDate{p.file_time.value_or(folder_time_), 0});
+    mbox_ok = mbox_->Begin(p.summary.from_address.value_or(""),
+                           date.value_or("Thu Jan  1 00:00:00 1970"));
   }
-  Tee tee(eml ? &*eml : nullptr, mbox_ ? &*mbox_ : nullptr);
-  DigestSink digest(&tee);
-  const CopyResult copy = mbox_ok ? CopyMessage(message, digest) : CopyResult{};
-  if (mbox_ok && copy.ok() && mbox_) mbox_ok = mbox_->End();
-  const bool eml_ok = !eml || (!tee.first_failed() && eml->Close());
-
-  if (mbox_ok && copy.library_result != tabrix::kOk) {
-    Discard(name, eml.has_value(), mbox_start);
-    Fail(index, message, "it cannot be read: " + MessageFailure(copy.library_result));
-    return true;
+  bool eml_ok = true;
+  if (eml) {
+    eml_ok = eml->Write(p.written.data(), p.written.size());
+    // The file shows the message's own date, not the run's.
+    if (eml_ok && p.file_time) SetFileTime(eml->fd(), *p.file_time);
+    eml_ok = eml->Close() && eml_ok;
   }
+  if (mbox_ok && mbox_) {
+    mbox_ok = mbox_->Write(p.written.data(), p.written.size()) && mbox_->End();
+  }
+  std::string maildir_path;
+  const bool maildir_ok = eml_ok && mbox_ok && (!maildir_ || WriteMaildir(p, &maildir_path));
   if (Interrupted()) {
     Discard(name, eml.has_value(), mbox_start);
     Stop("interrupted");
     return false;
   }
-  if (!eml_ok || !mbox_ok || !copy.ok()) {
+  if (!eml_ok || !mbox_ok) {
     const int mbox_error = mbox_to_stdout_ ? StdOut::Get().error() : mbox_file_.error();
     const std::string reason =
         !eml_ok ? "cannot write " + directory_.PathOf(name) + ": " + std::strerror(eml->error())
                 : "cannot write " +
-                      std::string(mbox_to_stdout_ ? "to standard output" : options_.mbox) + ": " +
+                      std::string(mbox_to_stdout_ ? "to standard output" : target_.mbox) + ": " +
                       std::strerror(mbox_error);
     Discard(name, eml.has_value(), mbox_start);
     Stop(reason);
     return false;
   }
+  if (!maildir_ok) {
+    Discard(name, eml.has_value(), mbox_start);
+    return false;
+  }
   ++written_;
   if (eml) written_names_.push_back(name);
-  if (options_.json) {
-    MessageRecord record = records_->Describe(index, message, digest.HexDigest());
-    record.written = true;
-    if (eml) record.file = directory_.PathOf(name);
-    Record(std::move(record));
-  }
+  record.written = true;
+  if (eml) record.file = directory_.PathOf(name);
+  if (!eml && maildir_) record.file = maildir_path;
+  Record(std::move(record));
   const std::string where =
-      eml ? directory_.PathOf(name)
-          : "message " + std::to_string(index) + " to " +
-                (mbox_to_stdout_ ? std::string("standard output") : options_.mbox);
+      eml        ? directory_.PathOf(name)
+      : maildir_ ? maildir_path
+                 : "message " + std::to_string(index) + " to " +
+                       (mbox_to_stdout_ ? std::string("standard output") : target_.mbox);
   progress_.Step(index + 1, count_,
-                 "wrote " + where + " (" + Count(copy.bytes, "byte", "bytes") + ")");
+                 "wrote " + where + " (" + Count(p.written.size(), "byte", "bytes") + ")");
   return true;
 }
 
@@ -359,8 +429,8 @@ void Extraction::Discard(const std::string& name, bool eml_created, std::uint64_
     return;
   }
   if (mbox_ && mbox_file_.size() != mbox_start && !mbox_file_.Truncate(mbox_start)) {
-    left_incomplete_.push_back(options_.mbox);
-    Complain(progress_, options_.mbox +
+    left_incomplete_.push_back(target_.mbox);
+    Complain(progress_, target_.mbox +
                             " ends with an incomplete message: it cannot be cut "
                             "back: " +
                             std::strerror(mbox_file_.error()));
@@ -369,14 +439,20 @@ void Extraction::Discard(const std::string& name, bool eml_created, std::uint64_
 
 void Extraction::Stop(const std::string& reason) {
   stopped_ = reason;
-  Complain(progress_, "extract stopped: " + reason);
+  Complain(progress_, prefix_ + "extract stopped: " + reason);
 }
 
 std::string Extraction::Summary() const {
-  const std::uint32_t messages = count_ - fragments_;
-  std::string text = FoundWords(messages, fragments_) + ", wrote " + std::to_string(written_);
+  std::string text = FoundWords(count_ - records_->fragments(), records_->fragments()) +
+                     ", wrote " + std::to_string(written_);
   if (resumed_ > 0) text += " (" + std::to_string(resumed_) + " already complete, kept)";
-  if (failed_ > 0) text += ", " + std::to_string(failed_) + " could not be written";
+  if (skipped_ > 0) {
+    text += ", skipped " + Count(skipped_, "duplicate", "duplicates") +
+            " (a more complete copy was written)";
+  }
+  if (records_->failed() > 0) {
+    text += ", " + std::to_string(records_->failed()) + " could not be written";
+  }
   if (stopped_) {
     text += ", " + std::to_string(count_ - handled_) + " not written because the run stopped";
   }
@@ -385,12 +461,12 @@ std::string Extraction::Summary() const {
 
 void Extraction::ReportPartialOutput() {
   if (written_ == 0) {
-    Complain(progress_, "partial output: none; no complete message was written");
+    Complain(progress_, prefix_ + "partial output: none; no complete message was written");
     return;
   }
   std::string where;
   if (to_directory_) {
-    where = options_.directory;
+    where = target_.directory;
     if (!written_names_.empty()) {
       where += " (" + written_names_.front() +
                (written_names_.size() > 1 ? " to " + written_names_.back() : "") + ")";
@@ -398,58 +474,221 @@ void Extraction::ReportPartialOutput() {
   }
   if (to_mbox_) {
     where += (where.empty() ? "" : " and ") +
-             (mbox_to_stdout_ ? std::string("standard output") : options_.mbox);
+             (mbox_to_stdout_ ? std::string("standard output") : target_.mbox);
   }
+  if (maildir_) where += (where.empty() ? "" : " and ") + target_.maildir;
   Complain(progress_,
-           "partial output: " + Count(written_, "complete message is", "complete messages are") +
-               " left in " + where);
+           prefix_ + "partial output: " +
+               Count(written_, "complete message is", "complete messages are") + " left in " +
+               where);
 }
 
 int Extraction::Finish() {
   if (mbox_ && !mbox_to_stdout_ && !mbox_file_.Close() && !stopped_) {
-    Stop("cannot finish writing " + options_.mbox + ": " + std::strerror(mbox_file_.error()));
-    left_incomplete_.push_back(options_.mbox);
+    Stop("cannot finish writing " + target_.mbox + ": " + std::strerror(mbox_file_.error()));
+    left_incomplete_.push_back(target_.mbox);
   }
   bool stdout_ok = true;
   if (mbox_to_stdout_) stdout_ok = StdoutWritten(progress_);
   if (stopped_) ReportPartialOutput();
   progress_.Clear();
-  if (options_.json) {
-    if (to_directory_) report_.directory = options_.directory;
-    if (to_mbox_) report_.mbox = options_.mbox;
-    report_.stopped = stopped_;
-    report_.left_incomplete = left_incomplete_;
-    StdOut::Get().Line(RunJson(report_));
-    stdout_ok = StdoutWritten(progress_);
-  }
-  progress_.Note(Summary());
-  if (Interrupted()) EndByInterrupt();
-  const bool complete = !stopped_ && failed_ == 0 && stdout_ok;
+  if (to_directory_) report_.directory = target_.directory;
+  if (to_mbox_) report_.mbox = target_.mbox;
+  report_.stopped = stopped_;
+  report_.left_incomplete = left_incomplete_;
+  progress_.Note(prefix_ + Summary());
+  const bool complete = !stopped_ && records_->failed() == 0 && stdout_ok;
   return complete ? kExitOk : kExitIncomplete;
+}
+
+// Pass one of --dedupe: every message of the run read for its print.
+template <typename EachFolder>
+DedupePlan PlanDedupe(EachFolder each_folder) {
+  RunDuplicates duplicates;
+  std::vector<std::pair<std::string, std::uint32_t>> seen;
+  each_folder([&](const std::string& label, MessageSource& source) {
+    ReadMessage message;
+    while (!Interrupted() && source.Next(&message)) {
+      const PreparedMessage& p = message.prepared;
+      if (message.open_result != tabrix::kOk || !p.read()) continue;
+      duplicates.Add(label, message.index, p.print);
+      seen.emplace_back(label, message.index);
+    }
+  });
+  DedupePlan plan;
+  for (const auto& [label, index] : seen) plan.Learn(duplicates, label, index);
+  return plan;
+}
+
+int ExtractOneFolder(const ExtractOptions& options, Progress& progress) {
+  FolderOptions folder = options;
+  folder.folder = options.paths.front();
+  FolderTarget target{folder.folder, "", options.directory, options.mbox, options.maildir, ""};
+  Extraction extraction(options, target, progress, "");
+  if (!extraction.CheckOutputs()) {
+    return FailWithJson(options.json, "extract", folder.folder, kExitUsage);
+  }
+  FolderSession session;
+  FolderFacts facts;
+  if (!OpenFolder(session, folder, progress, &facts)) {
+    return FailWithJson(options.json, "extract", folder.folder, kExitFolder);
+  }
+  std::optional<DedupePlan> dedupe;
+  if (options.dedupe) {
+    dedupe = PlanDedupe([&](auto&& take) {
+      SessionSource source(session, options.raw);
+      take("", source);
+    });
+  }
+  RunDuplicates duplicates;
+  if (!extraction.OpenOutputs(session.message_count(), facts.kind, facts.file.modified,
+                              &duplicates, dedupe ? &*dedupe : nullptr)) {
+    return FailWithJson(options.json, "extract", folder.folder, kExitUsage);
+  }
+  SessionSource source(session, options.raw);
+  extraction.Run(source);
+  const int code = extraction.Finish();
+  if (options.json) {
+    StdOut::Get().Line(RunJson(extraction.report()));
+    if (!StdoutWritten(progress)) return kExitIncomplete;
+  }
+  if (Interrupted()) EndByInterrupt();
+  return code;
+}
+
+std::string Joined(const std::string& directory, const std::string& name) {
+  return directory.empty() || directory.back() == '/' ? directory + name : directory + "/" + name;
+}
+
+// The directories that hold a store's per-folder outputs.
+bool PrepareStoreDirectory(const std::string& path, Progress& progress) {
+  if (path.empty()) return true;
+  std::string error;
+  OutputDir directory;
+  if (!OutputDir::Check(path, &error) || !directory.Open(path, true, &error)) {
+    Complain(progress, error + "; nothing was written");
+    return false;
+  }
+  return true;
+}
+
+int ExtractStore(const ExtractOptions& options, const Store& store, Progress& progress) {
+  if (options.mbox == "-") {
+    Complain(progress, "--mbox - writes one folder; for several give a directory for NAME.mbox "
+                       "files");
+    return FailWithJson(options.json, "extract", "", kExitUsage);
+  }
+  std::vector<std::unique_ptr<Extraction>> extractions;
+  for (const StoreFolder& folder : store.folders) {
+    FolderTarget target;
+    target.folder = folder.path;
+    target.label = folder.path;
+    if (!options.directory.empty()) target.directory = Joined(options.directory, folder.name);
+    if (!options.mbox.empty()) target.mbox = Joined(options.mbox, MboxNameOf(folder));
+    if (!options.maildir.empty()) {
+      target.maildir = options.maildir;
+      target.maildir_folder = folder.name;
+    }
+    extractions.push_back(
+        std::make_unique<Extraction>(options, target, progress, FolderPrefix(folder)));
+  }
+  // Every output is checked before any folder is read.
+  if (!PrepareStoreDirectory(options.directory, progress) ||
+      !PrepareStoreDirectory(options.mbox, progress)) {
+    return FailWithJson(options.json, "extract", "", kExitUsage);
+  }
+  for (auto& extraction : extractions) {
+    if (!extraction->CheckOutputs()) return FailWithJson(options.json, "extract", "", kExitUsage);
+  }
+  std::vector<OtherFile> others;
+  for (const StoreOther& other : store.others) others.push_back({other.path, other.why});
+
+  std::optional<DedupePlan> dedupe;
+  if (options.dedupe) {
+    dedupe = PlanDedupe([&](auto&& take) {
+      StoreReader reader(store.folders, ReaderOptions(options, options.raw));
+      for (std::size_t i = 0; i < store.folders.size(); ++i) {
+        if (reader.Open(i).open_result != tabrix::kOk) continue;
+        StoreSource source(reader, i);
+        take(store.folders[i].path, source);
+      }
+    });
+  }
+  StoreReader reader(store.folders, ReaderOptions(options, options.raw));
+  reader.SetWaitTick([&] { progress.Scan(reader.ScanPercentage()); });
+  RunDuplicates duplicates;
+  std::vector<RunReport> reports;
+  std::uint32_t read = 0, messages = 0, fragments = 0, failed = 0, written = 0, skipped = 0;
+  std::uint32_t failed_folders = 0;
+  bool stopped = false;
+  for (std::size_t i = 0; i < store.folders.size() && !stopped; ++i) {
+    const StoreFolder& folder = store.folders[i];
+    const FolderOpening opening = reader.Open(i);
+    if (Interrupted()) break;
+    FolderKind kind;
+    const FolderOutcome outcome = JudgeStoreFolder(folder, opening, progress, &others, &kind);
+    if (outcome == FolderOutcome::kFailed) ++failed_folders;
+    if (outcome != FolderOutcome::kRead) continue;
+    ++read;
+    Extraction& extraction = *extractions[i];
+    std::int64_t folder_time = 0;
+    std::string why;
+    if (const std::optional<FolderFile> file = LookAtFolderFile(folder.path, &why)) {
+      folder_time = file->modified;
+    }
+    if (!extraction.OpenOutputs(opening.count, kind, folder_time, &duplicates,
+                                dedupe ? &*dedupe : nullptr)) {
+      ++failed_folders;
+      continue;
+    }
+    StoreSource source(reader, i);
+    extraction.Run(source);
+    if (extraction.Finish() != kExitOk && extraction.stopped()) stopped = true;
+    messages += extraction.messages();
+    fragments += extraction.fragments();
+    failed += extraction.failed();
+    written += extraction.written();
+    skipped += extraction.skipped();
+    if (options.json) reports.push_back(std::move(extraction.report()));
+  }
+  if (options.json) {
+    StdOut::Get().Line(StoreJson("extract", reports, others, {}, skipped));
+    if (!StdoutWritten(progress)) return kExitIncomplete;
+  }
+  NameOtherFiles(others, progress);
+  std::string summary = Count(read, "folder", "folders") + ": " +
+                        FoundWords(messages + failed, fragments) + ", wrote " +
+                        std::to_string(written);
+  if (skipped > 0) summary += ", skipped " + Count(skipped, "duplicate", "duplicates");
+  if (failed > 0) summary += ", " + std::to_string(failed) + " could not be written";
+  if (failed_folders > 0) {
+    summary += ", " + Count(failed_folders, "folder", "folders") + " could not be read";
+  }
+  if (!others.empty()) {
+    summary += "; " + Count(others.size(), "file holds", "files hold") + " no mail";
+  }
+  progress.Note(summary);
+  if (Interrupted()) EndByInterrupt();
+  if (read == 0 && failed_folders > 0) return kExitFolder;
+  return stopped || failed > 0 || failed_folders > 0 ? kExitIncomplete : kExitOk;
 }
 
 }  // namespace
 
 int RunExtract(const ExtractOptions& options) {
   Progress progress(ProgressModeForStderr(true), stderr);
-  if (options.directory.empty() && options.mbox.empty()) {
-    Complain(progress, "extract needs -o DIR (one .eml file per message) or --mbox FILE");
-    return FailWithJson(options.json, "extract", options.folder, kExitUsage);
+  const std::string shown = options.paths.empty() ? "" : options.paths.front();
+  if (options.directory.empty() && options.mbox.empty() && options.maildir.empty()) {
+    Complain(progress, "extract needs -o DIR (one .eml file per message), --mbox FILE or "
+                       "--maildir DIR");
+    return FailWithJson(options.json, "extract", shown, kExitUsage);
   }
-  Extraction extraction(options, progress);
-  if (!extraction.CheckOutputs()) {
-    return FailWithJson(options.json, "extract", options.folder, kExitUsage);
+  StorePlan plan;
+  if (const int code = PlanStore(options, progress, &plan); code != kExitOk) {
+    return FailWithJson(options.json, "extract", shown, code);
   }
-  FolderSession session;
-  FolderFacts facts;
-  if (!OpenFolder(session, options, progress, &facts)) {
-    return FailWithJson(options.json, "extract", options.folder, kExitFolder);
-  }
-  if (!extraction.OpenOutputs(session, facts)) {
-    return FailWithJson(options.json, "extract", options.folder, kExitUsage);
-  }
-  extraction.Run();
-  return extraction.Finish();
+  if (plan.single) return ExtractOneFolder(options, progress);
+  return ExtractStore(options, plan.store, progress);
 }
 
 }  // namespace tabrix_cli

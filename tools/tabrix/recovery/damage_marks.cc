@@ -100,10 +100,10 @@ std::string DamageText(const std::vector<DamageMark>& marks) {
     return m.cause == DamageCause::overwritten;
   });
   const std::uint64_t zeros = ZeroBytes(marks);
-  std::string text;
-  if (overwritten) text = "4 B per 512 lost";
-  if (zeros > 0) text += (text.empty() ? "" : ", ") + std::string("zeros ") + Amount(zeros);
-  return text.empty() ? "whole" : text;
+  if (overwritten && zeros > 0) return "4/512 lost, zeros " + Amount(zeros);
+  if (overwritten) return "4 B per 512 lost";
+  if (zeros > 0) return "zeros " + Amount(zeros);
+  return "whole";
 }
 
 }  // namespace tabrix_cli

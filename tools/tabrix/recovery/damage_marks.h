@@ -54,7 +54,8 @@ std::vector<DamageMark> FindDamage(const std::string& bytes, bool freed_blocks);
 // Bytes that the zero marks cover.
 std::uint64_t ZeroBytes(const std::vector<DamageMark>& marks);
 
-// "whole", "zeros 444 B", "4 B per 512 lost", "4 B per 512 lost, zeros 2 KiB".
+// "whole", "zeros 444 B", "4 B per 512 lost", "4/512 lost, zeros 2 KiB": short
+// enough for a column.
 std::string DamageText(const std::vector<DamageMark>& marks);
 
 }  // namespace tabrix_cli

@@ -95,8 +95,19 @@ CopyPrint CopyPrinter::Finish(std::string sha256, std::string message_id, bool f
   return print;
 }
 
+// The same Message-ID, apart from what a deleted copy lost: the repair
+// marks such letters with '?'.
+bool IdsAgree(const std::string& a, const std::string& b) {
+  if (a.empty() || a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i] != b[i] && a[i] != '?' && b[i] != '?') return false;
+  }
+  return true;
+}
+
 bool SameTextApartFromLostRuns(const CopyPrint& a, const CopyPrint& b) {
-  if (a.message_id.empty() || a.message_id != b.message_id) return false;
+  if (!IdsAgree(a.message_id, b.message_id)) return false;
+  if (a.message_id != b.message_id && !a.freed_blocks && !b.freed_blocks) return false;
   if (a.block_hashes.size() != b.block_hashes.size()) return false;
   // A live copy ends where its text does; a deleted one may end anywhere in
   // its last block, so that block is compared up to the shorter end.
@@ -126,18 +137,29 @@ std::optional<std::size_t> DuplicateIndex::Add(CopyPrint print) {
   if (auto it = by_sha_.find(print.sha256); it != by_sha_.end()) {
     first = group_[it->second];
   } else if (!print.message_id.empty()) {
-    if (auto same = by_id_.find(print.message_id); same != by_id_.end()) {
-      for (std::size_t other : same->second) {
-        if (SameTextApartFromLostRuns(prints_[other], print)) {
-          first = group_[other];
-          break;
-        }
+    // Copies share their Message-ID, or (when a lost run reached it) the
+    // text of their first block.
+    std::vector<std::size_t> candidates;
+    if (auto same = by_id_.find(print.message_id); same != by_id_.end()) candidates = same->second;
+    if (!print.block_hashes.empty()) {
+      if (auto same = by_first_block_.find(print.block_hashes[0]); same != by_first_block_.end()) {
+        candidates.insert(candidates.end(), same->second.begin(), same->second.end());
+      }
+    }
+    std::sort(candidates.begin(), candidates.end());
+    for (std::size_t other : candidates) {
+      if (SameTextApartFromLostRuns(prints_[other], print)) {
+        first = group_[other];
+        break;
       }
     }
   }
   group_.push_back(first.value_or(id));
   by_sha_.emplace(print.sha256, id);
-  if (!print.message_id.empty()) by_id_[print.message_id].push_back(id);
+  if (!print.message_id.empty()) {
+    by_id_[print.message_id].push_back(id);
+    if (!print.block_hashes.empty()) by_first_block_[print.block_hashes[0]].push_back(id);
+  }
   const std::size_t root = group_.back();
   auto keeper = keeper_.find(root);
   if (keeper == keeper_.end()) {

@@ -1,5 +1,6 @@
 // Copies of one message among the recovered ones: the same bytes, or the
-// same Message-ID and the same text wherever neither copy lost bytes (a
+// same Message-ID (apart from letters a lost run took) and the same text
+// wherever neither copy lost bytes (a
 // deleted copy lost the first 4 bytes of every 512 and may end in its last
 // block's unused zeros). Each group keeps its most complete copy: a live
 // one over a deleted one, then the one with fewer zero bytes.
@@ -71,6 +72,7 @@ class DuplicateIndex {
   std::unordered_map<std::size_t, std::size_t> keeper_;
   std::unordered_map<std::string, std::size_t> by_sha_;
   std::unordered_map<std::string, std::vector<std::size_t>> by_id_;
+  std::unordered_map<std::uint64_t, std::vector<std::size_t>> by_first_block_;
 };
 
 }  // namespace tabrix_cli

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstring>
 #include <vector>
 
 #include "recovery/mail_date_text.h"
@@ -163,6 +162,12 @@ std::optional<NameFit> FitKnownWord(std::string_view field, std::string_view bef
         fit.agreeing += fits;
       }
       if (!fits || fit.agreeing < 2) continue;
+      // A parameter's '=' placed in the run while the one after it shows
+      // another form ("name*2*=" of a parameter split in parts).
+      if (parameter && start + size - 1 < n && !after.empty() &&
+          (after.front() == '*' || after.front() == '=')) {
+        continue;
+      }
       if (word_character(known(start - 1)) || (!parameter && word_character(known(start + size)))) {
         continue;
       }
@@ -201,14 +206,16 @@ std::optional<std::string> FitBoundaryParameter(std::string_view before, std::si
                                                 std::string_view after, std::string_view body) {
   std::string lowered(before);
   for (char& c : lowered) c = Lower(c);
-  // The run may hold the parameter's '=' and opening quote.
-  for (const char* opening : {"=\"", "\""}) {
-    const std::string name = std::string("boundary=\"").substr(0, 10 - std::strlen(opening));
+  // The run may hold the end of the parameter's name, its '=' and the
+  // opening quote.
+  const std::string parameter = "boundary=\"";
+  for (std::size_t taken = 1; taken < parameter.size() && taken < lost; ++taken) {
+    const std::string name = parameter.substr(0, parameter.size() - taken);
     if (lowered.size() >= name.size() &&
-        lowered.compare(lowered.size() - name.size(), name.size(), name) == 0 &&
-        lost > std::strlen(opening)) {
-      std::optional<std::string> rest = FitBoundaryParameter(
-          std::string(before) + opening, lost - std::strlen(opening), after, body);
+        lowered.compare(lowered.size() - name.size(), name.size(), name) == 0) {
+      const std::string opening = parameter.substr(parameter.size() - taken);
+      std::optional<std::string> rest =
+          FitBoundaryParameter(std::string(before) + opening, lost - taken, after, body);
       if (rest) return opening + *rest;
       return std::nullopt;
     }

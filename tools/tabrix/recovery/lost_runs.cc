@@ -1,6 +1,7 @@
 #include "recovery/lost_runs.h"
 
 #include <algorithm>
+#include <cctype>
 #include <optional>
 
 #include "recovery/header_names.h"
@@ -174,7 +175,24 @@ std::string HeaderFieldOf(const MimeLayout& layout, std::string_view line_before
 
 // A folded line follows the run (it starts with a tab): the run's unknown
 // end held the line break, after the ';' of a parameter list.
+bool StartsWithParameter(std::string_view line) {
+  while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+  const std::size_t equals = line.find('=');
+  return equals != std::string_view::npos && equals > 0 &&
+         std::all_of(line.begin(), line.begin() + static_cast<long>(equals), [](char ch) {
+           return std::isalnum(static_cast<unsigned char>(ch)) || ch == '-' || ch == '_' ||
+                  ch == '*';
+         });
+}
+
 void FoldBeforeContinuation(const RunContext& c, std::string* text) {
+  // The line break survived, the ';' before a folded parameter did not.
+  if (c.crlf && c.after.size() > 3 && c.after.compare(0, 2, "\r\n") == 0 &&
+      (c.after[2] == ' ' || c.after[2] == '\t') && !text->empty() && text->back() == '?' &&
+      StartsWithParameter(c.after.substr(2))) {
+    text->back() = ';';
+    return;
+  }
   if (!c.crlf || c.after.empty() || c.after.front() != '\t') return;
   std::size_t unknown = 0;
   while (unknown < text->size() && (*text)[text->size() - 1 - unknown] == '?') ++unknown;

@@ -72,6 +72,8 @@ std::optional<ReadableText> FirstPartOfType(CFolderMessage* message, const std::
     ReadableText text;
     text.content_type = type;
     text.charset = FieldParameter(part.get(), "Content-Type", "charset").value_or("");
+    // An .mbx record's padding, or a block's unused end: zeros, no text.
+    while (!sink.text.empty() && sink.text.back() == '\0') sink.text.pop_back();
     text.text = UnixLines(ToUtf8(sink.text, text.charset));
     return text;
   }

@@ -1,0 +1,91 @@
+#include "commands/store_run.h"
+
+#include <sys/stat.h>
+
+#include "commands/common.h"
+#include "exit_codes.h"
+#include "folder_file.h"
+#include "interrupt.h"
+#include "result_words.h"
+#include "text_format.h"
+
+namespace tabrix_cli {
+
+int PlanStore(const StoreOptions& options, Progress& progress, StorePlan* plan) {
+  const auto is_directory = [](const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  };
+  plan->single = options.paths.size() == 1 && !is_directory(options.paths.front());
+  if (plan->single) return kExitOk;
+  if (!options.as.empty()) {
+    Complain(progress, "--as reads one folder file as a kind; it cannot be given with several "
+                       "folders or a directory");
+    return kExitUsage;
+  }
+  for (const std::string& path : options.paths) {
+    std::string why;
+    if (!is_directory(path) && !LookAtFolderFile(path, &why)) {
+      Complain(progress, "cannot open folder " + Printable(path) + ": " + why);
+      return kExitFolder;
+    }
+  }
+  plan->store = DiscoverStore(options.paths, options.recursive);
+  for (const std::string& error : plan->store.errors) {
+    Complain(progress, "cannot read directory " + Printable(error));
+  }
+  if (!plan->store.errors.empty()) return kExitFolder;
+  if (plan->store.folders.empty()) {
+    for (const StoreOther& other : plan->store.others) {
+      progress.Note(Printable(other.path) + ": " + other.why);
+    }
+    std::string where;
+    for (const std::string& path : options.paths) where += (where.empty() ? "" : ", ") + Printable(path);
+    Complain(progress, "no .dbx or .mbx folder file to read in the directory " + where +
+                           (plan->store.others.empty()
+                                ? " (it is empty)"
+                                : " (" + Count(plan->store.others.size(), "file holds", "files hold") +
+                                      " no mail)") +
+                           (options.recursive ? "" : "; --recursive reads its sub-directories"));
+    return kExitFolder;
+  }
+  return kExitOk;
+}
+
+std::string FolderPrefix(const StoreFolder& folder) { return Printable(folder.name) + ": "; }
+
+FolderOutcome JudgeStoreFolder(const StoreFolder& folder, const FolderOpening& opening,
+                               Progress& progress, std::vector<OtherFile>* others,
+                               FolderKind* kind) {
+  *kind = folder.kind == StoreKind::mbx ? FolderKind::kMbx : FolderKind::kDbx;
+  if (opening.open_result != tabrix::kOk) {
+    Complain(progress, "cannot open folder " + Printable(folder.path) + ": " +
+                           FolderOpenFailure(folder.path, opening.open_result));
+    return FolderOutcome::kFailed;
+  }
+  if (opening.count == 0) {
+    const Looks looks = SniffFile(folder.path);
+    if (!IsKind(looks, *kind)) {
+      others->push_back({folder.path, "holds no mail: it gives no message, and it looks like " +
+                                          LooksWords(looks)});
+      return FolderOutcome::kNoMail;
+    }
+  }
+  return FolderOutcome::kRead;
+}
+
+StoreReader::Options ReaderOptions(const StoreOptions& options, bool raw_output) {
+  StoreReader::Options reader;
+  reader.jobs = options.jobs;
+  reader.raw_output = raw_output;
+  reader.stop = [] { return Interrupted(); };
+  return reader;
+}
+
+void NameOtherFiles(const std::vector<OtherFile>& others, Progress& progress) {
+  for (const OtherFile& other : others) {
+    progress.Note(Printable(other.path) + ": " + other.why);
+  }
+}
+
+}  // namespace tabrix_cli
