@@ -520,6 +520,14 @@ DedupePlan PlanDedupe(EachFolder each_folder) {
   return plan;
 }
 
+// Writing files needs no parse; a report or an mbox From line does.
+PrepareOptions ForExtract(const ExtractOptions& options) {
+  PrepareOptions prepare;
+  prepare.raw_output = options.raw;
+  prepare.summarise = options.json || !options.mbox.empty();
+  return prepare;
+}
+
 int ExtractOneFolder(const ExtractOptions& options, Progress& progress) {
   FolderOptions folder = options;
   folder.folder = options.paths.front();
@@ -536,7 +544,7 @@ int ExtractOneFolder(const ExtractOptions& options, Progress& progress) {
   std::optional<DedupePlan> dedupe;
   if (options.dedupe) {
     dedupe = PlanDedupe([&](auto&& take) {
-      SessionSource source(session, options.raw);
+      SessionSource source(session, ForExtract(options));
       take("", source);
     });
   }
@@ -545,7 +553,7 @@ int ExtractOneFolder(const ExtractOptions& options, Progress& progress) {
                               &duplicates, dedupe ? &*dedupe : nullptr)) {
     return FailWithJson(options.json, "extract", folder.folder, kExitUsage);
   }
-  SessionSource source(session, options.raw);
+  SessionSource source(session, ForExtract(options));
   extraction.Run(source);
   const int code = extraction.Finish();
   if (options.json) {
@@ -606,7 +614,7 @@ int ExtractStore(const ExtractOptions& options, const Store& store, Progress& pr
   std::optional<DedupePlan> dedupe;
   if (options.dedupe) {
     dedupe = PlanDedupe([&](auto&& take) {
-      StoreReader reader(store.folders, ReaderOptions(options, options.raw));
+      StoreReader reader(store.folders, ReaderOptions(options, ForExtract(options)));
       for (std::size_t i = 0; i < store.folders.size(); ++i) {
         if (reader.Open(i).open_result != tabrix::kOk) continue;
         StoreSource source(reader, i);
@@ -614,7 +622,7 @@ int ExtractStore(const ExtractOptions& options, const Store& store, Progress& pr
       }
     });
   }
-  StoreReader reader(store.folders, ReaderOptions(options, options.raw));
+  StoreReader reader(store.folders, ReaderOptions(options, ForExtract(options)));
   reader.SetWaitTick([&] { progress.Scan(reader.ScanPercentage()); });
   RunDuplicates duplicates;
   std::vector<RunReport> reports;

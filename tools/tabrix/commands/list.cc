@@ -108,7 +108,7 @@ int ListOneFolder(const ListOptions& options, Progress& progress) {
   listing.report.command = "list";
   listing.report.folder = folder.folder;
   listing.report.read_as = facts.kind == FolderKind::kMbx ? "mbx" : "dbx";
-  SessionSource source(session, false);
+  SessionSource source(session, PrepareOptions{});
   ListMessages(source, session.message_count(), options.json, &listing);
   if (options.json) StdOut::Get().Line(RunJson(listing.report));
   if (!StdoutWritten(progress)) return kExitIncomplete;
@@ -120,7 +120,7 @@ int ListStore(const ListOptions& options, const Store& store, Progress& progress
   StdOut& out = StdOut::Get();
   std::vector<OtherFile> others;
   for (const StoreOther& other : store.others) others.push_back({other.path, other.why});
-  StoreReader reader(store.folders, ReaderOptions(options, false));
+  StoreReader reader(store.folders, ReaderOptions(options, PrepareOptions{}));
   RunDuplicates duplicates;
   std::vector<RunReport> reports;
   std::uint32_t read = 0, messages = 0, fragments = 0, failed = 0, failed_folders = 0;

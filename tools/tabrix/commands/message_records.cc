@@ -17,7 +17,7 @@ bool SessionSource::Next(ReadMessage* out) {
   MessageHandle message;
   out->open_result = session_.OpenMessage(out->index, &message);
   if (out->open_result == tabrix::kOk) {
-    out->prepared = PrepareMessage(out->index, message.get(), raw_output_);
+    out->prepared = PrepareMessage(out->index, message.get(), options_);
   }
   return true;
 }

@@ -34,13 +34,13 @@ class MessageSource {
 // The messages of a folder this thread has open.
 class SessionSource final : public MessageSource {
  public:
-  SessionSource(FolderSession& session, bool raw_output)
-      : session_(session), raw_output_(raw_output), count_(session.message_count()) {}
+  SessionSource(FolderSession& session, PrepareOptions options)
+      : session_(session), options_(options), count_(session.message_count()) {}
   bool Next(ReadMessage* out) override;
 
  private:
   FolderSession& session_;
-  bool raw_output_;
+  PrepareOptions options_;
   std::uint32_t count_;
   std::uint32_t next_ = 0;
 };

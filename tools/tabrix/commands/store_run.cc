@@ -74,10 +74,10 @@ FolderOutcome JudgeStoreFolder(const StoreFolder& folder, const FolderOpening& o
   return FolderOutcome::kRead;
 }
 
-StoreReader::Options ReaderOptions(const StoreOptions& options, bool raw_output) {
+StoreReader::Options ReaderOptions(const StoreOptions& options, PrepareOptions prepare) {
   StoreReader::Options reader;
   reader.jobs = options.jobs;
-  reader.raw_output = raw_output;
+  reader.prepare = prepare;
   reader.stop = [] { return Interrupted(); };
   return reader;
 }

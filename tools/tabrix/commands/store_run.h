@@ -41,7 +41,7 @@ FolderOutcome JudgeStoreFolder(const StoreFolder& folder, const FolderOpening& o
 std::string FolderPrefix(const StoreFolder& folder);
 
 // The reader's options for a run.
-StoreReader::Options ReaderOptions(const StoreOptions& options, bool raw_output);
+StoreReader::Options ReaderOptions(const StoreOptions& options, PrepareOptions prepare);
 
 // Names the store's files that hold no mail, one line each.
 void NameOtherFiles(const std::vector<OtherFile>& others, Progress& progress);

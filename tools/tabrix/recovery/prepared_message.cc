@@ -4,6 +4,7 @@
 #include "mime_access.h"
 #include "recovery/file_times.h"
 #include "recovery/header_field_text.h"
+#include "recovery/mail_date_text.h"
 #include "recovery/sha256_hex.h"
 
 namespace tabrix_cli {
@@ -23,7 +24,9 @@ class StringSink final : public ByteSink {
 
 }  // namespace
 
-PreparedMessage PrepareMessage(std::uint32_t index, CFolderMessage* message, bool raw_output) {
+PreparedMessage PrepareMessage(std::uint32_t index, CFolderMessage* message,
+                               const PrepareOptions& options) {
+  const bool raw_output = options.raw_output;
   PreparedMessage p;
   p.index = index;
   p.fixed_block = message->fixed_block;
@@ -47,12 +50,20 @@ PreparedMessage PrepareMessage(std::uint32_t index, CFolderMessage* message, boo
   p.message_id = RawHeaderField(p.written, "Message-ID");
   if (p.message_id && p.message_id->empty()) p.message_id.reset();
 
-  p.summary = Summarise(index, message);
+  if (options.summarise) {
+    p.summary = Summarise(index, message);
+  } else {
+    p.summary.index = index;
+    p.summary.size = static_cast<std::uint32_t>(p.raw.size());
+    p.summary.fixed_block = p.fixed_block;
+  }
+  // From the bytes written: plain ASCII fields, which a deleted message's
+  // repair restores and no parse needs.
   std::optional<std::int64_t> date;
-  if (p.summary.date) date = p.summary.date->unix_time;
-  std::optional<std::string> received;
-  if (!date && p.summary.parsed) received = HeaderText(message, "Received");
-  p.file_time = MessageFileTime(date, received);
+  if (std::optional<std::string> text = RawHeaderField(p.written, "Date")) {
+    if (std::optional<DateText> parsed = ParseDateText(*text)) date = parsed->unix_time;
+  }
+  p.file_time = MessageFileTime(date, RawHeaderField(p.written, "Received"));
 
   CopyPrinter printer;
   printer.Feed(p.raw.data(), p.raw.size());

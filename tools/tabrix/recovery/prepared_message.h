@@ -30,7 +30,7 @@ struct PreparedMessage {
   std::vector<DamageMark> marks;
   std::string sha256;  // of the raw bytes
   std::optional<std::string> message_id;
-  MessageSummary summary;  // date, from, subject as the MIME library reads them
+  MessageSummary summary;  // date, from, subject as the MIME library reads them (if asked)
   // The time written files carry: Date, else the first Received date.
   std::optional<std::int64_t> file_time;
   CopyPrint print;  // for duplicate detection
@@ -38,9 +38,17 @@ struct PreparedMessage {
   bool read() const { return read_result == tabrix::kOk; }
 };
 
-// Reads message `index` and prepares it. `raw_output` keeps the library's
-// bytes untouched in `written`.
-PreparedMessage PrepareMessage(std::uint32_t index, CFolderMessage* message, bool raw_output);
+struct PrepareOptions {
+  // Keep the library's bytes untouched in `written`.
+  bool raw_output = false;
+  // Have the MIME library parse the message for `summary` (a listing, a
+  // report, an mbox From line need it; writing files does not).
+  bool summarise = true;
+};
+
+// Reads message `index` and prepares it.
+PreparedMessage PrepareMessage(std::uint32_t index, CFolderMessage* message,
+                               const PrepareOptions& options);
 
 }  // namespace tabrix_cli
 

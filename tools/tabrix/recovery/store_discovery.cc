@@ -57,6 +57,7 @@ struct Walker {
   bool recursive;
   Store* store;
   std::set<std::string> used_names;
+  std::set<std::string> paths;
 
   std::string UniqueName(const std::string& wanted) {
     std::string name = wanted;
@@ -68,6 +69,8 @@ struct Walker {
   }
 
   void AddFolder(const std::string& path, StoreKind kind, const std::string& name) {
+    // A folder named twice is read once.
+    if (!paths.insert(path).second) return;
     store->folders.push_back({path, kind, UniqueName(SafeName(name))});
   }
 
@@ -171,7 +174,7 @@ std::string MboxNameOf(const StoreFolder& folder) { return folder.name + ".mbox"
 
 Store DiscoverStore(const std::vector<std::string>& paths, bool recursive) {
   Store store;
-  Walker walker{recursive, &store, {}};
+  Walker walker{recursive, &store, {}, {}};
   for (const std::string& path : paths) {
     struct stat st;
     if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {

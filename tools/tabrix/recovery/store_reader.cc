@@ -113,7 +113,7 @@ void StoreReader::ReadFolder(std::size_t i) {
     MessageHandle handle;
     message.open_result = session.OpenMessage(index, &handle);
     if (message.open_result == tabrix::kOk) {
-      message.prepared = PrepareMessage(index, handle.get(), options_.raw_output);
+      message.prepared = PrepareMessage(index, handle.get(), options_.prepare);
     }
     Push(i, std::move(message));
     std::lock_guard<std::mutex> lock(mutex_);

@@ -37,7 +37,7 @@ class StoreReader {
  public:
   struct Options {
     unsigned jobs = 1;
-    bool raw_output = false;
+    PrepareOptions prepare;
     // Message bytes that a folder may hold for the caller.
     std::size_t read_ahead_bytes = std::size_t{64} << 20;
     // Asked before each message and during scans: true stops the reading.
