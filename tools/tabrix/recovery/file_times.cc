@@ -2,7 +2,7 @@
 
 #include <sys/stat.h>
 
-#include "recovery/mail_date_text.h"
+#include "mail_date.h"
 
 namespace tabrix_cli {
 
@@ -10,7 +10,7 @@ std::optional<std::int64_t> MessageFileTime(std::optional<std::int64_t> date,
                                             const std::optional<std::string>& first_received) {
   if (date) return date;
   if (first_received) {
-    if (std::optional<DateText> received = ReceivedDateText(*first_received)) {
+    if (std::optional<MailDate> received = ReceivedDate(*first_received)) {
       return received->unix_time;
     }
   }

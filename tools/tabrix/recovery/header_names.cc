@@ -4,7 +4,7 @@
 #include <cctype>
 #include <vector>
 
-#include "recovery/mail_date_text.h"
+#include "mail_date.h"
 
 namespace tabrix_cli {
 namespace {
@@ -253,7 +253,7 @@ std::optional<std::string> FitBoundaryParameter(std::string_view before, std::si
 }
 
 std::string FourLetterNameFor(std::string_view value) {
-  if (ParseDateText(value)) return "Date";
+  if (ParseMailDate(value)) return "Date";
   if (value.find('@') != std::string_view::npos) return "From";
   return "X-Lost";
 }

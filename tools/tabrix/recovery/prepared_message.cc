@@ -1,11 +1,11 @@
 #include "recovery/prepared_message.h"
 
+#include "mail_date.h"
 #include "message_bytes.h"
+#include "message_digest.h"
 #include "mime_access.h"
 #include "recovery/file_times.h"
 #include "recovery/header_field_text.h"
-#include "recovery/mail_date_text.h"
-#include "recovery/sha256_hex.h"
 
 namespace tabrix_cli {
 namespace {
@@ -36,7 +36,9 @@ PreparedMessage PrepareMessage(std::uint32_t index, CFolderMessage* message,
   p.read_result = copy.library_result;
   if (!p.read()) return p;
 
-  p.sha256 = Sha256Hex(p.raw);
+  DigestSink digest;
+  digest.Write(p.raw.data(), p.raw.size());
+  p.sha256 = digest.HexDigest();
   p.marks = FindDamage(p.raw, p.fixed_block);
   if (p.fixed_block && !raw_output) {
     RepairedMessage repaired = RepairFreedBlockMessage(p.raw);
@@ -61,7 +63,7 @@ PreparedMessage PrepareMessage(std::uint32_t index, CFolderMessage* message,
   // repair restores and no parse needs.
   std::optional<std::int64_t> date;
   if (std::optional<std::string> text = RawHeaderField(p.written, "Date")) {
-    if (std::optional<DateText> parsed = ParseDateText(*text)) date = parsed->unix_time;
+    if (std::optional<MailDate> parsed = ParseMailDate(*text)) date = parsed->unix_time;
   }
   p.file_time = MessageFileTime(date, RawHeaderField(p.written, "Received"));
 

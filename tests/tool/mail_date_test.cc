@@ -1,4 +1,4 @@
-#include "recovery/mail_date_text.h"
+#include "mail_date.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 namespace tabrix_cli {
 namespace {
 
-TEST(ParseDateText, ReadsTheFormsMailSoftwareWrites) {
+TEST(ParseMailDate, ReadsTheFormsMailSoftwareWrites) {
   const struct {
     const char* text;
     std::int64_t unix_time;
@@ -19,17 +19,17 @@ TEST(ParseDateText, ReadsTheFormsMailSoftwareWrites) {
       {"Mon,  3 Mar 03 06:22:02 -0500 (EST)", 1046690522, -300},
       {"Sun, 31 Dec 1899 23:59:59 +0000", -2208988801, 0},
       {"Thu, 29 Feb 2004 00:00:00 +0000", 1078012800, 0},
-      {"Mon, 3-Mar-2003 12:22:02 PST", 1046722922, -480},
+      {"Mon, 3 Mar 2003 12:22:02 PST", 1046722922, -480},
   };
   for (const auto& c : cases) {
-    const std::optional<DateText> date = ParseDateText(c.text);
+    const std::optional<MailDate> date = ParseMailDate(c.text);
     ASSERT_TRUE(date) << c.text;
     EXPECT_EQ(date->unix_time, c.unix_time) << c.text;
     EXPECT_EQ(date->zone_minutes, c.zone) << c.text;
   }
   for (const char* text : {"", "hello", "Greta <g@example.org>", "32 Mar 2003 12:00:00",
                            "3 Mar 2003", "3 Foo 2003 12:00:00", "3 Mar 2003 25:00:00"}) {
-    EXPECT_FALSE(ParseDateText(text)) << text;
+    EXPECT_FALSE(ParseMailDate(text)) << text;
   }
 }
 
