@@ -672,9 +672,7 @@ int ExtractStore(const ExtractOptions& options, const Store& store, Progress& pr
   if (failed_folders > 0) {
     summary += ", " + Count(failed_folders, "folder", "folders") + " could not be read";
   }
-  if (!others.empty()) {
-    summary += "; " + Count(others.size(), "file holds", "files hold") + " no mail";
-  }
+  summary += OtherFilesWords(others);
   progress.Note(summary);
   if (Interrupted()) EndByInterrupt();
   if (read == 0 && failed_folders > 0) return kExitFolder;

@@ -160,9 +160,7 @@ int ListStore(const ListOptions& options, const Store& store, Progress& progress
   if (failed_folders > 0) {
     summary += ", " + Count(failed_folders, "folder", "folders") + " could not be opened";
   }
-  if (!others.empty()) {
-    summary += "; " + Count(others.size(), "file holds", "files hold") + " no mail";
-  }
+  summary += OtherFilesWords(others);
   progress.Note(summary);
   if (read == 0 && failed_folders > 0) return kExitFolder;
   return failed > 0 || failed_folders > 0 ? kExitIncomplete : kExitOk;

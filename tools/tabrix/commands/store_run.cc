@@ -88,4 +88,16 @@ void NameOtherFiles(const std::vector<OtherFile>& others, Progress& progress) {
   }
 }
 
+std::string OtherFilesWords(const std::vector<OtherFile>& others) {
+  std::size_t no_mail = 0;
+  for (const OtherFile& other : others) no_mail += other.why.rfind("holds no mail", 0) == 0;
+  const std::size_t not_read = others.size() - no_mail;
+  std::string words;
+  if (no_mail > 0) words = Count(no_mail, "file holds", "files hold") + " no mail";
+  if (not_read > 0) {
+    words += (words.empty() ? "" : ", ") + std::to_string(not_read) + " not read";
+  }
+  return words.empty() ? "" : "; " + words;
+}
+
 }  // namespace tabrix_cli

@@ -46,6 +46,9 @@ StoreReader::Options ReaderOptions(const StoreOptions& options, PrepareOptions p
 // Names the store's files that hold no mail, one line each.
 void NameOtherFiles(const std::vector<OtherFile>& others, Progress& progress);
 
+// "; 2 files hold no mail, 1 not read" for the run's summary ("" for none).
+std::string OtherFilesWords(const std::vector<OtherFile>& others);
+
 }  // namespace tabrix_cli
 
 #endif  // TABRIX_TOOLS_TABRIX_COMMANDS_STORE_RUN_H_
