@@ -311,7 +311,7 @@ bool Extraction::WriteMaildir(const PreparedMessage& p, std::string* where) {
     return false;
   }
   OutputFile file(fd);
-  const bool ok = file.Write(p.written.data(), p.written.size());
+  const bool ok = file.Write(p.written().data(), p.written().size());
   if (ok && p.file_time) SetFileTime(file.fd(), *p.file_time);
   if (!file.Close() || !ok) {
     const int error = file.error();
@@ -334,7 +334,7 @@ bool Extraction::WriteOne(const ReadMessage& message, MessageRecord record) {
   const std::uint32_t index = message.index;
   const std::string name = MessageFileName(index, index_width_);
   if (to_directory_ && options_.resume && directory_.Exists(name)) {
-    const ResumeCheck check = CompareWithFile(p.written, directory_, name);
+    const ResumeCheck check = CompareWithFile(p.written(), directory_, name);
     if (check.same) {
       ++written_;
       ++resumed_;
@@ -370,13 +370,13 @@ bool Extraction::WriteOne(const ReadMessage& message, MessageRecord record) {
   }
   bool eml_ok = true;
   if (eml) {
-    eml_ok = eml->Write(p.written.data(), p.written.size());
+    eml_ok = eml->Write(p.written().data(), p.written().size());
     // The file shows the message's own date, not the run's.
     if (eml_ok && p.file_time) SetFileTime(eml->fd(), *p.file_time);
     eml_ok = eml->Close() && eml_ok;
   }
   if (mbox_ok && mbox_) {
-    mbox_ok = mbox_->Write(p.written.data(), p.written.size()) && mbox_->End();
+    mbox_ok = mbox_->Write(p.written().data(), p.written().size()) && mbox_->End();
   }
   std::string maildir_path;
   const bool maildir_ok = eml_ok && mbox_ok && (!maildir_ || WriteMaildir(p, &maildir_path));
@@ -412,7 +412,7 @@ bool Extraction::WriteOne(const ReadMessage& message, MessageRecord record) {
                  : "message " + std::to_string(index) + " to " +
                        (mbox_to_stdout_ ? std::string("standard output") : target_.mbox);
   progress_.Step(index + 1, count_,
-                 "wrote " + where + " (" + Count(p.written.size(), "byte", "bytes") + ")");
+                 "wrote " + where + " (" + Count(p.written().size(), "byte", "bytes") + ")");
   return true;
 }
 

@@ -42,14 +42,13 @@ PreparedMessage PrepareMessage(std::uint32_t index, CFolderMessage* message,
   p.marks = FindDamage(p.raw, p.fixed_block);
   if (p.fixed_block && !raw_output) {
     RepairedMessage repaired = RepairFreedBlockMessage(p.raw);
-    p.written = std::move(repaired.bytes);
+    p.repaired = std::move(repaired.bytes);
     p.changes = std::move(repaired.changes);
-  } else {
-    p.written = p.raw;
+    p.is_repaired = true;
   }
   // The Message-ID from the bytes written: a deleted message's repaired
   // header is the better reading.
-  p.message_id = RawHeaderField(p.written, "Message-ID");
+  p.message_id = RawHeaderField(p.written(), "Message-ID");
   if (p.message_id && p.message_id->empty()) p.message_id.reset();
 
   if (options.summarise) {
@@ -62,10 +61,10 @@ PreparedMessage PrepareMessage(std::uint32_t index, CFolderMessage* message,
   // From the bytes written: plain ASCII fields, which a deleted message's
   // repair restores and no parse needs.
   std::optional<std::int64_t> date;
-  if (std::optional<std::string> text = RawHeaderField(p.written, "Date")) {
+  if (std::optional<std::string> text = RawHeaderField(p.written(), "Date")) {
     if (std::optional<MailDate> parsed = ParseMailDate(*text)) date = parsed->unix_time;
   }
-  p.file_time = MessageFileTime(date, RawHeaderField(p.written, "Received"));
+  p.file_time = MessageFileTime(date, RawHeaderField(p.written(), "Received"));
 
   CopyPrinter printer;
   printer.Feed(p.raw.data(), p.raw.size());

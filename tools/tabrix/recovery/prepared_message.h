@@ -24,8 +24,8 @@ struct PreparedMessage {
   // The library's result for reading the bytes (0 when they were read).
   int read_result = tabrix::kOk;
   bool fixed_block = false;
-  std::string raw;      // as the library gives them
-  std::string written;  // what an output writes: raw, or repaired
+  std::string raw;       // as the library gives them
+  std::string repaired;  // a deleted message's bytes as written (unless raw output)
   std::vector<ByteChange> changes;
   std::vector<DamageMark> marks;
   std::string sha256;  // of the raw bytes
@@ -36,6 +36,9 @@ struct PreparedMessage {
   CopyPrint print;  // for duplicate detection
 
   bool read() const { return read_result == tabrix::kOk; }
+  // What an output writes: the repaired bytes, else the bytes as read.
+  const std::string& written() const { return is_repaired ? repaired : raw; }
+  bool is_repaired = false;
 };
 
 struct PrepareOptions {

@@ -128,7 +128,7 @@ void StoreReader::ReadFolder(std::size_t i) {
 
 void StoreReader::Push(std::size_t i, ReadMessage message) {
   Folder& folder = *state_[i];
-  const std::size_t bytes = message.prepared.raw.size() + message.prepared.written.size();
+  const std::size_t bytes = message.prepared.raw.size() + message.prepared.repaired.size();
   std::unique_lock<std::mutex> lock(mutex_);
   // Wait for room. The caller empties its folder's queue, and reaches the
   // others in turn; a message larger than the room goes into an empty one.
@@ -170,7 +170,7 @@ bool StoreReader::Next(std::size_t i, ReadMessage* out) {
   if (folder.queue.empty()) return false;
   *out = std::move(folder.queue.front());
   folder.queue.pop_front();
-  folder.queued_bytes -= out->prepared.raw.size() + out->prepared.written.size();
+  folder.queued_bytes -= out->prepared.raw.size() + out->prepared.repaired.size();
   lock.unlock();
   changed_.notify_all();
   return true;
