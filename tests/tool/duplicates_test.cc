@@ -36,20 +36,20 @@ const std::string kBody = std::string(1500, 'x') + "\r\nend\r\n";
 
 TEST(SameTextApartFromLostRuns, MatchesADeletedCopyOfTheSameMessage) {
   const std::string live = Mail("1@a", kBody);
-  EXPECT_TRUE(SameTextApartFromLostRuns(Print(live, false, "1@a"),
-                                        Print(Deleted(live), true, "1@a")));
+  EXPECT_TRUE(
+      SameTextApartFromLostRuns(Print(live, false, "1@a"), Print(Deleted(live), true, "1@a")));
   // One letter different where nothing was lost.
   std::string other = live;
   other[700] = 'y';
-  EXPECT_FALSE(SameTextApartFromLostRuns(Print(other, false, "1@a"),
-                                         Print(Deleted(live), true, "1@a")));
+  EXPECT_FALSE(
+      SameTextApartFromLostRuns(Print(other, false, "1@a"), Print(Deleted(live), true, "1@a")));
   // The same text under another Message-ID, or none.
-  EXPECT_FALSE(SameTextApartFromLostRuns(Print(live, false, "1@a"),
-                                         Print(Deleted(live), true, "2@a")));
+  EXPECT_FALSE(
+      SameTextApartFromLostRuns(Print(live, false, "1@a"), Print(Deleted(live), true, "2@a")));
   EXPECT_FALSE(SameTextApartFromLostRuns(Print(live, false, ""), Print(Deleted(live), true, "")));
   // Longer by a block.
-  EXPECT_FALSE(SameTextApartFromLostRuns(
-      Print(live + std::string(600, 'z'), false, "1@a"), Print(Deleted(live), true, "1@a")));
+  EXPECT_FALSE(SameTextApartFromLostRuns(Print(live + std::string(600, 'z'), false, "1@a"),
+                                         Print(Deleted(live), true, "1@a")));
 }
 
 TEST(DuplicateIndex, FindsADeletedCopyWhoseMessageIdALostRunReached) {
@@ -58,8 +58,9 @@ TEST(DuplicateIndex, FindsADeletedCopyWhoseMessageIdALostRunReached) {
   EXPECT_EQ(index.Add(Print(live, false, "<20041020.F1E1445C@corp.example.net>")), std::nullopt);
   EXPECT_EQ(index.Add(Print(Deleted(live), true, "<20041020.F1E1445C@corp.examp????et>")), 0u);
   // Between two live messages the Message-ID must be the same.
-  EXPECT_EQ(index.Add(Print(Mail("x", kBody + "x"), false, "<20041020.F1E1445C@corp.examp??"
-                                                           "??et>")),
+  EXPECT_EQ(index.Add(Print(Mail("x", kBody + "x"), false,
+                            "<20041020.F1E1445C@corp.examp??"
+                            "??et>")),
             std::nullopt);
   EXPECT_EQ(index.Keeper(1), 0u);
 }
@@ -68,8 +69,7 @@ TEST(SameTextApartFromLostRuns, IgnoresBlocksThatAZeroRunReached) {
   const std::string live = Mail("1@a", kBody);
   std::string zeroed = live;
   zeroed.replace(600, 300, std::string(300, '\0'));
-  EXPECT_TRUE(
-      SameTextApartFromLostRuns(Print(live, false, "1@a"), Print(zeroed, false, "1@a")));
+  EXPECT_TRUE(SameTextApartFromLostRuns(Print(live, false, "1@a"), Print(zeroed, false, "1@a")));
 }
 
 TEST(DuplicateIndex, PointsAtTheFirstCopyAndKeepsTheMostCompleteOne) {

@@ -109,20 +109,27 @@ TEST(RepairLostRuns, RebuildsBoundariesFromTheOtherSide) {
   // A boundary parameter cut by a run comes back from the body's boundary
   // lines; a boundary line cut by one from the parameter.
   const std::string head = "Content-Type: multipart/mixed; boundary=\"=_Next";
-  EXPECT_EQ(Repaired(head + "#Part_01\"\r\n\r\n--=_NextPart_01\r\nX: 1\r\n\r\nA\r\n--=_NextPart_01--\r\n"),
+  EXPECT_EQ(Repaired(head +
+                     "#Part_01\"\r\n\r\n--=_NextPart_01\r\nX: 1\r\n\r\nA\r\n--=_NextPart_01--\r\n"),
             head + "Part_01\"\r\n\r\n--=_NextPart_01\r\nX: 1\r\n\r\nA\r\n--=_NextPart_01--\r\n");
   EXPECT_EQ(
-      Repaired("Content-Type: multipart/mixed; boundary#=\"--=_P\"\r\n\r\n----=_P\r\n\r\nA\r\n----=_P--\r\n"),
+      Repaired("Content-Type: multipart/mixed; "
+               "boundary#=\"--=_P\"\r\n\r\n----=_P\r\n\r\nA\r\n----=_P--\r\n"),
       "Content-Type: multipart/mixed; boundary=\"--=_P\"\r\n\r\n----=_P\r\n\r\nA\r\n----=_P--\r\n");
   EXPECT_EQ(Repaired(head + "Part#_01\"\r\n\r\n--=_NextPart_01\r\n\r\nA\r\n--=_NextPart_01--\r\n"),
             head + "Part_01\"\r\n\r\n--=_NextPart_01\r\n\r\nA\r\n--=_NextPart_01--\r\n");
   EXPECT_EQ(
-      Repaired("Content-Type: multipart/mixed;\r\n\tboundar#y=\"--=_P\"\r\n\r\n----=_P\r\n\r\nA\r\n----=_P--\r\n"),
-      "Content-Type: multipart/mixed;\r\n\tboundary=\"--=_P\"\r\n\r\n----=_P\r\n\r\nA\r\n----=_P--\r\n");
+      Repaired(
+          "Content-Type: "
+          "multipart/mixed;\r\n\tboundar#y=\"--=_P\"\r\n\r\n----=_P\r\n\r\nA\r\n----=_P--\r\n"),
+      "Content-Type: "
+      "multipart/mixed;\r\n\tboundary=\"--=_P\"\r\n\r\n----=_P\r\n\r\nA\r\n----=_P--\r\n");
   const std::string full = head + "Part_01\"\r\n\r\n";
   // A part's header name right after a boundary line.
-  EXPECT_EQ(Repaired(full + "--=_NextPart_01\r#\nContent-Type: text/plain\r\n\r\nA\r\n--=_NextPart_01--\r\n"),
-            full + "--=_NextPart_01\r\nContent-Type: text/plain\r\n\r\nA\r\n--=_NextPart_01--\r\n");
+  EXPECT_EQ(
+      Repaired(full +
+               "--=_NextPart_01\r#\nContent-Type: text/plain\r\n\r\nA\r\n--=_NextPart_01--\r\n"),
+      full + "--=_NextPart_01\r\nContent-Type: text/plain\r\n\r\nA\r\n--=_NextPart_01--\r\n");
   EXPECT_EQ(Repaired(full + "--=_NextPart_01\r\nX: 1\r\n\r\nAB#\r\n--=_NextPart_01--\r\n"),
             full + "--=_NextPart_01\r\nX: 1\r\n\r\nAB\r\n--=_NextPart_01--\r\n");
   EXPECT_EQ(Repaired(full + "--=_NextPart_01\r\nX: 1\r\n\r\nAB\r\n--=_#NextPart_01--\r\n"),

@@ -1,10 +1,11 @@
 // The pieces of `show --text` that need no message: HTML reduced to text
 // and charsets turned into UTF-8. The whole command is tested end to end.
+#include "recovery/readable_text.h"
+
 #include <gtest/gtest.h>
 
 #include "recovery/charset_text.h"
 #include "recovery/html_text.h"
-#include "recovery/readable_text.h"
 
 namespace tabrix_cli {
 namespace {
@@ -18,7 +19,8 @@ TEST(HtmlToText, KeepsWhatAReaderSees) {
        "<p>line one<br>line two</p></body></html>",
        "Hello you,\n\nline one\nline two\n"},
       {"<P>Caf&eacute; &amp; cr&#232;me &lt;ok&gt; &#x20AC;5&nbsp;net</P>",
-       "Caf\xC3\xA9 & cr\xC3\xA8me <ok> \xE2\x82\xAC" "5 net\n"},
+       "Caf\xC3\xA9 & cr\xC3\xA8me <ok> \xE2\x82\xAC"
+       "5 net\n"},
       {"<ul><li>one</li><li>two</li></ul>", "- one\n- two\n"},
       {"a<!-- hidden <p> -->b<script>var x = '<p>';</script>c", "abc\n"},
       {"spread\r\nover   lines", "spread over lines\n"},
@@ -33,20 +35,38 @@ TEST(ToUtf8, ConvertsFromTheNamedCharsetAndGuessesWhenThereIsNone) {
     const char* charset;
     const char* text;
   } cases[] = {
-      {"Gr\xFC\xDF" "e", "iso-8859-1", "Gr\xC3\xBC\xC3\x9F" "e"},
+      {"Gr\xFC\xDF"
+       "e",
+       "iso-8859-1",
+       "Gr\xC3\xBC\xC3\x9F"
+       "e"},
       {"\x93Quoted\x94 \x96 \x80", "windows-1252",
        "\xE2\x80\x9CQuoted\xE2\x80\x9D \xE2\x80\x93 \xE2\x82\xAC"},
       {"\xD0\xD2\xC9", "koi8-r", "\xD0\xBF\xD1\x80\xD0\xB8"},
-      {"Gr\xC3\xBC\xC3\x9F" "e", "", "Gr\xC3\xBC\xC3\x9F" "e"},
-      {"Gr\xFC\xDF" "e", "", "Gr\xC3\xBC\xC3\x9F" "e"},
-      {"Gr\xFC\xDF" "e", "utf-8", "Gr\xC3\xBC\xC3\x9F" "e"},  // a wrong label
+      {"Gr\xC3\xBC\xC3\x9F"
+       "e",
+       "",
+       "Gr\xC3\xBC\xC3\x9F"
+       "e"},
+      {"Gr\xFC\xDF"
+       "e",
+       "",
+       "Gr\xC3\xBC\xC3\x9F"
+       "e"},
+      {"Gr\xFC\xDF"
+       "e",
+       "utf-8",
+       "Gr\xC3\xBC\xC3\x9F"
+       "e"},  // a wrong label
       {"plain", "x-unknown-charset", "plain"},
   };
   for (const auto& c : cases) EXPECT_EQ(ToUtf8(c.bytes, c.charset), c.text) << c.charset;
 }
 
 TEST(PrintableLines, KeepsLineBreaksAndTabsAndNothingThatDrivesATerminal) {
-  EXPECT_EQ(PrintableLines("a\tb\nc\x1B[2Jd\n\xC2\x9B" "e"), "a\tb\nc?[2Jd\n?e");
+  EXPECT_EQ(PrintableLines("a\tb\nc\x1B[2Jd\n\xC2\x9B"
+                           "e"),
+            "a\tb\nc?[2Jd\n?e");
 }
 
 }  // namespace

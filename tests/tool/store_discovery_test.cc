@@ -1,9 +1,8 @@
 #include "recovery/store_discovery.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -24,7 +23,9 @@ TEST(SafeName, MakesANameFromTheStoreSafeAsOneFileName) {
       {".hidden", "hidden"},
       {"", "folder"},
       {"a\x1B[2Jb\x7F", "a_[2Jb_"},
-      {"a\xC2\x9B" "b", "a__b"},
+      {"a\xC2\x9B"
+       "b",
+       "a__b"},
       {"bad\xFFutf8", "bad_utf8"},
       {"back\\slash", "back_slash"},
       {std::string(300, 'x'), nullptr},
@@ -46,9 +47,7 @@ class DiscoverStoreTest : public ::testing::Test {
     ASSERT_NE(::mkdtemp(pattern), nullptr);
     root_ = pattern;
   }
-  void TearDown() override {
-    ASSERT_EQ(std::system(("rm -rf '" + root_ + "'").c_str()), 0);
-  }
+  void TearDown() override { ASSERT_EQ(std::system(("rm -rf '" + root_ + "'").c_str()), 0); }
   void File(const std::string& name, const std::string& bytes) {
     std::ofstream(root_ + "/" + name, std::ios::binary) << bytes;
   }
@@ -107,9 +106,8 @@ TEST_F(DiscoverStoreTest, TakesFilesNamedDirectlyAndKeepsOutputNamesApart) {
   File("a/Inbox.dbx", DbxHead(0xC5));
   File("b/inbox.dbx", DbxHead(0xC5));
   File("b/any name", "");
-  const Store store =
-      DiscoverStore({root_ + "/a", root_ + "/b/inbox.dbx", root_ + "/b/any name", root_ + "/none"},
-                    false);
+  const Store store = DiscoverStore(
+      {root_ + "/a", root_ + "/b/inbox.dbx", root_ + "/b/any name", root_ + "/none"}, false);
   ASSERT_EQ(store.folders.size(), 4u);
   EXPECT_EQ(store.folders[0].name, "Inbox");
   EXPECT_EQ(store.folders[1].name, "inbox (2)");  // names differing in case only collide

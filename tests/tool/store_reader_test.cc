@@ -1,8 +1,7 @@
 #include "recovery/store_reader.h"
 
-#include <unistd.h>
-
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>

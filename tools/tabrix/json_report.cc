@@ -30,7 +30,8 @@ Json RefJson(const std::optional<CopyRef>& ref) {
 Json DamageJson(const std::vector<DamageMark>& marks) {
   Json out = Json::array();
   for (const DamageMark& m : marks) {
-    out.push_back(Json{{"position", m.position}, {"length", m.length}, {"cause", CauseName(m.cause)}});
+    out.push_back(
+        Json{{"position", m.position}, {"length", m.length}, {"cause", CauseName(m.cause)}});
   }
   return out;
 }
@@ -38,7 +39,8 @@ Json DamageJson(const std::vector<DamageMark>& marks) {
 Json ChangesJson(const std::vector<ByteChange>& changes) {
   Json out = Json::array();
   for (const ByteChange& c : changes) {
-    out.push_back(Json{{"position", c.position}, {"length", c.length}, {"text", c.text}, {"why", c.why}});
+    out.push_back(
+        Json{{"position", c.position}, {"length", c.length}, {"text", c.text}, {"why", c.why}});
   }
   return out;
 }

@@ -33,12 +33,12 @@ struct MessageRecord {
   // An earlier copy: the same bytes, or the same Message-ID and text apart
   // from lost runs.
   std::optional<CopyRef> duplicate_of;
-  std::vector<DamageMark> damage;  // zeros and overwritten runs
+  std::vector<DamageMark> damage;   // zeros and overwritten runs
   std::vector<ByteChange> changes;  // what a deleted message's written bytes got
   // extract only:
   std::optional<bool> written;
-  std::optional<std::string> file;  // the .eml
-  bool resumed = false;             // --resume found it already complete
+  std::optional<std::string> file;   // the .eml
+  bool resumed = false;              // --resume found it already complete
   std::optional<CopyRef> kept_copy;  // --dedupe: not written, this copy is
 };
 

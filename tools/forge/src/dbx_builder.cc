@@ -333,7 +333,7 @@ Built DbxBuilder::Run() {
                                                 : o_.messages;
   std::vector<std::uint32_t> main;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> copies;  // (first, second) ids
-  std::multimap<std::uint64_t, std::uint32_t> pending;  // churn deletions by ordinal
+  std::multimap<std::uint64_t, std::uint32_t> pending;          // churn deletions by ordinal
   for (std::uint64_t i = 0; i < count; ++i) {
     for (auto it = pending.begin(); it != pending.end() && it->first <= i; it = pending.erase(it))
       Delete(it->second);

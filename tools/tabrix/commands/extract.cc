@@ -33,11 +33,11 @@ namespace {
 
 // Where one folder's messages go.
 struct FolderTarget {
-  std::string folder;     // as the reports name it
-  std::string label;      // in copy references: empty in a single-folder run
-  std::string directory;  // -o
-  std::string mbox;       // --mbox, "-" for standard output
-  std::string maildir;    // --maildir
+  std::string folder;          // as the reports name it
+  std::string label;           // in copy references: empty in a single-folder run
+  std::string directory;       // -o
+  std::string mbox;            // --mbox, "-" for standard output
+  std::string maildir;         // --maildir
   std::string maildir_folder;  // its Maildir++ folder in a store run
 };
 
@@ -63,7 +63,9 @@ class Extraction {
  public:
   Extraction(const ExtractOptions& options, FolderTarget target, Progress& progress,
              std::string prefix)
-      : options_(options), target_(std::move(target)), progress_(progress),
+      : options_(options),
+        target_(std::move(target)),
+        progress_(progress),
         prefix_(std::move(prefix)) {}
 
   // Before the scan: the outputs can be made and no name they need is
@@ -388,10 +390,10 @@ bool Extraction::WriteOne(const ReadMessage& message, MessageRecord record) {
   if (!eml_ok || !mbox_ok) {
     const int mbox_error = mbox_to_stdout_ ? StdOut::Get().error() : mbox_file_.error();
     const std::string reason =
-        !eml_ok ? "cannot write " + directory_.PathOf(name) + ": " + std::strerror(eml->error())
-                : "cannot write " +
-                      std::string(mbox_to_stdout_ ? "to standard output" : target_.mbox) + ": " +
-                      std::strerror(mbox_error);
+        !eml_ok
+            ? "cannot write " + directory_.PathOf(name) + ": " + std::strerror(eml->error())
+            : "cannot write " + std::string(mbox_to_stdout_ ? "to standard output" : target_.mbox) +
+                  ": " + std::strerror(mbox_error);
     Discard(name, eml.has_value(), mbox_start);
     Stop(reason);
     return false;
@@ -477,10 +479,9 @@ void Extraction::ReportPartialOutput() {
              (mbox_to_stdout_ ? std::string("standard output") : target_.mbox);
   }
   if (maildir_) where += (where.empty() ? "" : " and ") + target_.maildir;
-  Complain(progress_,
-           prefix_ + "partial output: " +
-               Count(written_, "complete message is", "complete messages are") + " left in " +
-               where);
+  Complain(progress_, prefix_ + "partial output: " +
+                          Count(written_, "complete message is", "complete messages are") +
+                          " left in " + where);
 }
 
 int Extraction::Finish() {
@@ -549,8 +550,8 @@ int ExtractOneFolder(const ExtractOptions& options, Progress& progress) {
     });
   }
   RunDuplicates duplicates;
-  if (!extraction.OpenOutputs(session.message_count(), facts.kind, facts.file.modified,
-                              &duplicates, dedupe ? &*dedupe : nullptr)) {
+  if (!extraction.OpenOutputs(session.message_count(), facts.kind, facts.file.modified, &duplicates,
+                              dedupe ? &*dedupe : nullptr)) {
     return FailWithJson(options.json, "extract", folder.folder, kExitUsage);
   }
   SessionSource source(session, ForExtract(options));
@@ -582,8 +583,9 @@ bool PrepareStoreDirectory(const std::string& path, Progress& progress) {
 
 int ExtractStore(const ExtractOptions& options, const Store& store, Progress& progress) {
   if (options.mbox == "-") {
-    Complain(progress, "--mbox - writes one folder; for several give a directory for NAME.mbox "
-                       "files");
+    Complain(progress,
+             "--mbox - writes one folder; for several give a directory for NAME.mbox "
+             "files");
     return FailWithJson(options.json, "extract", "", kExitUsage);
   }
   std::vector<std::unique_ptr<Extraction>> extractions;
@@ -685,8 +687,9 @@ int RunExtract(const ExtractOptions& options) {
   Progress progress(ProgressModeForStderr(true), stderr);
   const std::string shown = options.paths.empty() ? "" : options.paths.front();
   if (options.directory.empty() && options.mbox.empty() && options.maildir.empty()) {
-    Complain(progress, "extract needs -o DIR (one .eml file per message), --mbox FILE or "
-                       "--maildir DIR");
+    Complain(progress,
+             "extract needs -o DIR (one .eml file per message), --mbox FILE or "
+             "--maildir DIR");
     return FailWithJson(options.json, "extract", shown, kExitUsage);
   }
   StorePlan plan;

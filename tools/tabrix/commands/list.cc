@@ -62,8 +62,8 @@ std::string Row(const MessageRecord& r, int index_width) {
 
 std::string HeadRow(int index_width) {
   return Head("INDEX", "SIZE", index_width) + FitWidth("KIND", kKindWidth, true) + "  " +
-         FitWidth("DAMAGE", kDamageWidth, true) + "  " + FitWidth("DATE", kDateWidth, true) +
-         "  " + FitWidth("FROM", kFromWidth, true) + "  SUBJECT";
+         FitWidth("DAMAGE", kDamageWidth, true) + "  " + FitWidth("DATE", kDateWidth, true) + "  " +
+         FitWidth("FROM", kFromWidth, true) + "  SUBJECT";
 }
 
 // The messages of one folder: rows, or records for the JSON document.

@@ -25,8 +25,8 @@ bool SessionSource::Next(ReadMessage* out) {
 std::optional<CopyRef> RunDuplicates::Add(const std::string& folder, std::uint32_t index,
                                           CopyPrint print) {
   ids_[{folder, index}] = refs_.size();
-  refs_.push_back(CopyRef{folder.empty() ? std::nullopt : std::optional<std::string>(folder),
-                          index});
+  refs_.push_back(
+      CopyRef{folder.empty() ? std::nullopt : std::optional<std::string>(folder), index});
   const std::optional<std::size_t> first = index_.Add(std::move(print));
   if (!first) return std::nullopt;
   return refs_[*first];
@@ -76,7 +76,8 @@ MessageRecord RecordReader::Take(const ReadMessage& message) {
   record.sha256 = p.sha256;
   record.damage = p.marks;
   record.changes = p.changes;
-  if (duplicates_ != nullptr) record.duplicate_of = duplicates_->Add(folder_, message.index, p.print);
+  if (duplicates_ != nullptr)
+    record.duplicate_of = duplicates_->Add(folder_, message.index, p.print);
   return record;
 }
 

@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include "commands/common.h"
 #include "exit_codes.h"
 #include "folder_file.h"
@@ -19,8 +21,9 @@ int PlanStore(const StoreOptions& options, Progress& progress, StorePlan* plan) 
   plan->single = options.paths.size() == 1 && !is_directory(options.paths.front());
   if (plan->single) return kExitOk;
   if (!options.as.empty()) {
-    Complain(progress, "--as reads one folder file as a kind; it cannot be given with several "
-                       "folders or a directory");
+    Complain(progress,
+             "--as reads one folder file as a kind; it cannot be given with several "
+             "folders or a directory");
     return kExitUsage;
   }
   for (const std::string& path : options.paths) {
@@ -40,13 +43,15 @@ int PlanStore(const StoreOptions& options, Progress& progress, StorePlan* plan) 
       progress.Note(Printable(other.path) + ": " + other.why);
     }
     std::string where;
-    for (const std::string& path : options.paths) where += (where.empty() ? "" : ", ") + Printable(path);
-    Complain(progress, "no .dbx or .mbx folder file to read in the directory " + where +
-                           (plan->store.others.empty()
-                                ? " (it is empty)"
-                                : " (" + Count(plan->store.others.size(), "file holds", "files hold") +
-                                      " no mail)") +
-                           (options.recursive ? "" : "; --recursive reads its sub-directories"));
+    for (const std::string& path : options.paths)
+      where += (where.empty() ? "" : ", ") + Printable(path);
+    Complain(progress,
+             "no .dbx or .mbx folder file to read in the directory " + where +
+                 (plan->store.others.empty()
+                      ? " (it is empty)"
+                      : " (" + Count(plan->store.others.size(), "file holds", "files hold") +
+                            " no mail)") +
+                 (options.recursive ? "" : "; --recursive reads its sub-directories"));
     return kExitFolder;
   }
   return kExitOk;
@@ -78,6 +83,9 @@ StoreReader::Options ReaderOptions(const StoreOptions& options, PrepareOptions p
   StoreReader::Options reader;
   reader.jobs = options.jobs;
   reader.prepare = prepare;
+  // About 256 MiB held for the caller in all, whatever the number of jobs.
+  reader.read_ahead_bytes = std::max<std::size_t>(
+      std::size_t{8} << 20, (std::size_t{256} << 20) / std::max(1u, options.jobs));
   reader.stop = [] { return Interrupted(); };
   return reader;
 }

@@ -74,8 +74,8 @@ CopyPrint CopyPrinter::Finish(std::string sha256, std::string message_id, bool f
   std::uint64_t at = print.block_hashes.size() * kBlock;
   for (const std::string& b : tails_) {
     if (at >= print.text_end) break;
-    const std::size_t used = static_cast<std::size_t>(std::min<std::uint64_t>(
-        b.size(), print.text_end - at));
+    const std::size_t used =
+        static_cast<std::size_t>(std::min<std::uint64_t>(b.size(), print.text_end - at));
     print.block_heads.push_back(Head(b.substr(0, used)));
     print.block_hashes.push_back(used > kHead ? Fnv1a(b.data() + kHead, used - kHead) : 0);
     at += kBlock;

@@ -14,9 +14,9 @@ std::string Lowered(std::string_view text) {
 
 // Elements that start a new line of text.
 bool BreaksLine(const std::string& tag) {
-  static const char* kBlocks[] = {"br", "p", "div", "li", "tr", "h1", "h2", "h3", "h4", "h5",
-                                  "h6", "table", "ul", "ol", "blockquote", "pre", "hr", "title",
-                                  "dt", "dd"};
+  static const char* kBlocks[] = {"br",         "p",   "div", "li",    "tr",    "h1", "h2",
+                                  "h3",         "h4",  "h5",  "h6",    "table", "ul", "ol",
+                                  "blockquote", "pre", "hr",  "title", "dt",    "dd"};
   for (const char* block : kBlocks) {
     if (tag == block) return true;
   }
@@ -42,14 +42,13 @@ std::size_t Entity(std::string_view html, std::size_t at, std::string* out) {
   static const struct {
     const char* name;
     std::uint32_t code;
-  } kNamed[] = {{"amp", '&'},     {"lt", '<'},       {"gt", '>'},       {"quot", '"'},
-                {"apos", '\''},   {"nbsp", 0xA0},    {"copy", 0xA9},    {"reg", 0xAE},
-                {"euro", 0x20AC}, {"mdash", 0x2014}, {"ndash", 0x2013}, {"hellip", 0x2026},
-                {"laquo", 0xAB},  {"raquo", 0xBB},   {"auml", 0xE4},    {"ouml", 0xF6},
-                {"uuml", 0xFC},   {"Auml", 0xC4},    {"Ouml", 0xD6},    {"Uuml", 0xDC},
-                {"szlig", 0xDF},  {"eacute", 0xE9},  {"egrave", 0xE8},  {"agrave", 0xE0},
-                {"ccedil", 0xE7}, {"rsquo", 0x2019}, {"lsquo", 0x2018}, {"rdquo", 0x201D},
-                {"ldquo", 0x201C}};
+  } kNamed[] = {
+      {"amp", '&'},      {"lt", '<'},        {"gt", '>'},       {"quot", '"'},    {"apos", '\''},
+      {"nbsp", 0xA0},    {"copy", 0xA9},     {"reg", 0xAE},     {"euro", 0x20AC}, {"mdash", 0x2014},
+      {"ndash", 0x2013}, {"hellip", 0x2026}, {"laquo", 0xAB},   {"raquo", 0xBB},  {"auml", 0xE4},
+      {"ouml", 0xF6},    {"uuml", 0xFC},     {"Auml", 0xC4},    {"Ouml", 0xD6},   {"Uuml", 0xDC},
+      {"szlig", 0xDF},   {"eacute", 0xE9},   {"egrave", 0xE8},  {"agrave", 0xE0}, {"ccedil", 0xE7},
+      {"rsquo", 0x2019}, {"lsquo", 0x2018},  {"rdquo", 0x201D}, {"ldquo", 0x201C}};
   for (const auto& entity : kNamed) {
     if (name == entity.name) {
       AppendUtf8(entity.code, out);

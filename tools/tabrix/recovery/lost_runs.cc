@@ -144,14 +144,14 @@ std::string HeaderLineStart(const RunContext& c, std::size_t lost, std::string_v
   const std::string& previous = c.layout.previous_line();
   if (lost >= 2 && (EndsWith(previous, ';') || EndsWith(previous, ','))) {
     // A folded line of the field before: its fold, then maybe a parameter.
-    if (std::optional<NameFit> word =
-            FitKnownWord(c.layout.field_name(), "\t", lost - 1, after)) {
+    if (std::optional<NameFit> word = FitKnownWord(c.layout.field_name(), "\t", lost - 1, after)) {
       return "\t" + word->text;
     }
   }
   if (lost == 4 && !after.empty() && after.front() == ':') {
     std::string_view value = after.substr(1);
-    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
+      value.remove_prefix(1);
     return FourLetterNameFor(value);
   }
   if (EndsWith(c.layout.previous_line(), ',')) return " " + std::string(lost - 1, '?');
@@ -201,8 +201,8 @@ void FoldBeforeContinuation(const RunContext& c, std::string* text) {
   const std::string_view next = c.line_after();
   const std::size_t equals = next.find('=');
   const std::size_t before_break = text->size() - 3;
-  if (unknown >= 3 && equals != std::string_view::npos &&
-      next.find(' ') > equals && (before_break == 0 || (*text)[before_break - 1] != ';')) {
+  if (unknown >= 3 && equals != std::string_view::npos && next.find(' ') > equals &&
+      (before_break == 0 || (*text)[before_break - 1] != ';')) {
     (*text)[before_break] = ';';
   }
 }
@@ -245,21 +245,22 @@ std::string InHeader(const RunContext& c) {
             FitBoundaryParameter(before, c.lost, after, c.after)) {
       return *boundary;
     }
-    std::optional<NameFit> word = FitKnownWord(HeaderFieldOf(c.layout, before), before, c.lost, after);
+    std::optional<NameFit> word =
+        FitKnownWord(HeaderFieldOf(c.layout, before), before, c.lost, after);
     if (word && (!best || word->agreeing > best->agreeing)) best = word;
   }
-  std::string text = best ? best->text
-                          : in_name ? std::string(c.lost, 'X') : ValueFill(before, c.lost);
+  std::string text = best      ? best->text
+                     : in_name ? std::string(c.lost, 'X')
+                               : ValueFill(before, c.lost);
   // A name fit leaves the value's first letters unknown: MIME's words may
   // tell them.
   const std::size_t known = text.find_last_not_of('?') + 1;
   if (best && known > 0 && known < text.size() && text.find(':') != std::string::npos) {
     const std::size_t nl = text.rfind('\n', known);
-    const std::string line = nl == std::string::npos
-                                 ? std::string(before) + text.substr(0, known)
-                                 : text.substr(nl + 1, known - nl - 1);
-    if (std::optional<NameFit> word = FitKnownWord(HeaderFieldOf(c.layout, line), line,
-                                                   text.size() - known, after)) {
+    const std::string line = nl == std::string::npos ? std::string(before) + text.substr(0, known)
+                                                     : text.substr(nl + 1, known - nl - 1);
+    if (std::optional<NameFit> word =
+            FitKnownWord(HeaderFieldOf(c.layout, line), line, text.size() - known, after)) {
       text.replace(known, std::string::npos, word->text);
     }
   }
@@ -283,9 +284,9 @@ std::optional<std::size_t> NextLineLength(std::string_view after) {
 
 std::string InBase64(const RunContext& c) {
   const std::string_view before = c.line_before();
-  std::size_t phase = c.layout.base64_characters() +
-                      static_cast<std::size_t>(
-                          std::count_if(before.begin(), before.end(), IsBase64Character));
+  std::size_t phase =
+      c.layout.base64_characters() +
+      static_cast<std::size_t>(std::count_if(before.begin(), before.end(), IsBase64Character));
   const auto filler = [&] { return kBase64Filler[phase++ % 4]; };
   std::optional<std::size_t> width = c.layout.base64_line_length();
   if (!width) width = NextLineLength(c.after);
@@ -312,8 +313,8 @@ std::string InBase64(const RunContext& c) {
       return text;
     }
     text.clear();
-    phase = c.layout.base64_characters() +
-            static_cast<std::size_t>(std::count_if(before.begin(), before.end(), IsBase64Character));
+    phase = c.layout.base64_characters() + static_cast<std::size_t>(std::count_if(
+                                               before.begin(), before.end(), IsBase64Character));
   }
   for (std::size_t k = 0; k < c.lost; ++k) text += filler();
   KeepLineBreaks(c, text);

@@ -87,8 +87,8 @@ bool MaildirWriter::Open(const std::string& path, const std::string& subfolder,
     if (folder < 0) return false;
     top = folder;
     // Maildir++ readers look for this file in a folder.
-    const int marker = ::openat(top, "maildirfolder", O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC,
-                                0666);
+    const int marker =
+        ::openat(top, "maildirfolder", O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (marker >= 0) ::close(marker);
   }
   const int news = OpenDirectory(top, "new", error, Joined(path_, "new"));
@@ -108,8 +108,8 @@ int MaildirWriter::Begin(std::string* name) {
             std::to_string(::getpid()) + "Q" + std::to_string(++sequence_) + "." + host_;
     int fd;
     do {
-      fd = ::openat(tmp_, name->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                    0666);
+      fd =
+          ::openat(tmp_, name->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     } while (fd < 0 && errno == EINTR);
     if (fd >= 0 || errno != EEXIST) return fd;
   }

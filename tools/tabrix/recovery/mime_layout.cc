@@ -46,14 +46,12 @@ std::optional<std::string> BoundaryOf(std::string_view content_type) {
       std::string value;
       if (i < content_type.size() && content_type[i] == '"') {
         const std::size_t end = content_type.find('"', i + 1);
-        value = std::string(content_type.substr(i + 1, end == std::string_view::npos
-                                                           ? std::string_view::npos
-                                                           : end - i - 1));
+        value = std::string(content_type.substr(
+            i + 1, end == std::string_view::npos ? std::string_view::npos : end - i - 1));
       } else {
         const std::size_t end = content_type.find_first_of("; \t\r\n", i);
-        value = std::string(content_type.substr(i, end == std::string_view::npos
-                                                       ? std::string_view::npos
-                                                       : end - i));
+        value = std::string(content_type.substr(
+            i, end == std::string_view::npos ? std::string_view::npos : end - i));
       }
       if (!value.empty()) return value;
     }
@@ -143,8 +141,8 @@ void MimeLayout::Feed(std::string_view line) {
       base64_line_length_ = text.size();
     }
     body_lines_seen_ = true;
-    base64_characters_ += static_cast<std::size_t>(
-        std::count_if(text.begin(), text.end(), IsBase64Character));
+    base64_characters_ +=
+        static_cast<std::size_t>(std::count_if(text.begin(), text.end(), IsBase64Character));
   }
 }
 

@@ -39,10 +39,10 @@ std::optional<std::string> FieldParameter(CPartWrapper* part, const char* field,
 bool IsAttachment(CPartWrapper* part) {
   ScopedNode<CPartWrapper> node(part);
   if (part->OpenNode6(Arg("Content-Disposition"), node.out()) != tabrix::kOk) return false;
-  const std::optional<std::string> value = ReadText([&](MimeArg buffer, MimeArg size,
-                                                        MimeArg length) {
-    return node->Forward10(buffer, size, length, 0, 0);
-  });
+  const std::optional<std::string> value =
+      ReadText([&](MimeArg buffer, MimeArg size, MimeArg length) {
+        return node->Forward10(buffer, size, length, 0, 0);
+      });
   return value && Lowered(*value).rfind("attachment", 0) == 0;
 }
 
@@ -99,8 +99,7 @@ std::string PrintableLines(const std::string& text) {
     std::string line = text.substr(start, end - start);
     std::string piece;
     std::size_t from = 0;
-    for (std::size_t tab = line.find('\t'); tab != std::string::npos;
-         tab = line.find('\t', from)) {
+    for (std::size_t tab = line.find('\t'); tab != std::string::npos; tab = line.find('\t', from)) {
       piece += Printable(line.substr(from, tab - from)) + "\t";
       from = tab + 1;
     }

@@ -181,9 +181,8 @@ Store DiscoverStore(const std::vector<std::string>& paths, bool recursive) {
       walker.Directory(path, "");
       continue;
     }
-    std::string file_name = path.substr(path.rfind('/') == std::string::npos
-                                            ? 0
-                                            : path.rfind('/') + 1);
+    std::string file_name =
+        path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
     walker.AddFolder(path, Extension(file_name) == ".mbx" ? StoreKind::mbx : StoreKind::dbx,
                      Stem(file_name));
   }

@@ -13,9 +13,9 @@ namespace tabrix_cli {
 enum class StoreKind { dbx, mbx };
 
 struct StoreFolder {
-  std::string path;          // to open
+  std::string path;  // to open
   StoreKind kind = StoreKind::dbx;
-  std::string name;          // for outputs: a plain, safe name, unique in the run
+  std::string name;  // for outputs: a plain, safe name, unique in the run
 };
 
 struct StoreOther {
@@ -26,7 +26,7 @@ struct StoreOther {
 struct Store {
   std::vector<StoreFolder> folders;  // in the order given, each directory in name order
   std::vector<StoreOther> others;
-  std::vector<std::string> errors;   // paths that cannot be read at all, with the reason
+  std::vector<std::string> errors;  // paths that cannot be read at all, with the reason
 };
 
 // Paths named directly are taken as folders whatever they are called (the

@@ -31,7 +31,8 @@ class WorkerFolder {
   }
   std::uint32_t Count() const {
     int count = 0;
-    if (folder_ == nullptr || folder_->GetMessageCount(&count) != tabrix::kOk || count < 0) return 0;
+    if (folder_ == nullptr || folder_->GetMessageCount(&count) != tabrix::kOk || count < 0)
+      return 0;
     return static_cast<std::uint32_t>(count);
   }
   int OpenMessage(std::uint32_t index, MessageHandle* out) {
@@ -65,8 +66,8 @@ StoreReader::StoreReader(const std::vector<StoreFolder>& folders, Options option
   }
   // Started once, here: the registered callback is one library-wide value.
   OE_StartupTabrix(reinterpret_cast<unsigned long>(&StoreReader::Callback));
-  const unsigned jobs = std::max(1u, std::min<unsigned>(options_.jobs,
-                                                        static_cast<unsigned>(folders_.size())));
+  const unsigned jobs =
+      std::max(1u, std::min<unsigned>(options_.jobs, static_cast<unsigned>(folders_.size())));
   for (unsigned j = 0; j < jobs; ++j) workers_.emplace_back([this] { Work(); });
 }
 
