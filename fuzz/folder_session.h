@@ -1,8 +1,8 @@
 // One fuzz input as a folder file, used the way a host uses a folder: open
-// and scan it, open every message (or a spread of them when there are very
-// many), read each in full and at random positions, walk its MIME
-// structure, close everything. The scan is held to the reference scan, the
-// bytes to the file's bytes.
+// and scan it, open and read in full every message (within a count and a
+// byte budget), read a spread of them (all, when there are few) also at
+// random positions and walk their MIME structure, close everything. The
+// scan is held to the reference scan, the bytes to the file's bytes.
 #ifndef TABRIX_FUZZ_FOLDER_SESSION_H_
 #define TABRIX_FUZZ_FOLDER_SESSION_H_
 

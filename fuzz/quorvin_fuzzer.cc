@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "mime/quorvin.h"
+#include "quorvin/quorvin.h"
 #include "support/check.h"
 #include "support/outcome.h"
 #include "support/quorvin_walk.h"

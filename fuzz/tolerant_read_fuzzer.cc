@@ -25,9 +25,9 @@ namespace platform = tabrix::platform;
 
 // A folder that only reads: the reader under test and the file it reads.
 class ReadingFolder : public tabrix::FolderBase {
- public:
-  int OpenMessage(std::uint32_t, CFolderMessage*&) override { return tabrix::kNoSuchMessage; }
-  int Load() override { return tabrix::kOk; }
+ protected:
+  int Scan() override { return tabrix::kOk; }
+  int FindPieces(std::uint32_t, tabrix::MessagePieces&) override { return tabrix::kNoSuchMessage; }
 };
 
 struct PlannedCall {
@@ -98,11 +98,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       platform::CreateFileA(scratch.path(), platform::GENERIC_READ, platform::FILE_SHARE_READ,
                             nullptr, platform::OPEN_EXISTING, 0, nullptr);
   FUZZ_CHECK(handle != platform::INVALID_HANDLE_VALUE);
-  ReadingFolder folder;
-  folder.SetFileHandle(handle);
 
   std::vector<unsigned char> buffer;
   for (const PlannedCall& c : calls) {
+    // A reader of its own per call: the model knows nothing of sectors an
+    // earlier call found unreadable.
+    ReadingFolder folder;
+    folder.SetFileHandle(handle);
     ReadOutcome want = fuzz_targets::ModelTolerantRead(file, bad, c.call, c.faults);
     FUZZ_CHECK(platform::SeekTo(handle, c.call.position));
     faults::FailNthRead(c.faults.read_n, c.faults.read_persistent);
@@ -127,8 +129,37 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       FUZZ_CHECK(platform::CurrentPosition(handle, &now));
       FUZZ_CHECK(now == static_cast<std::uint32_t>(want.position));
     }
+    folder.SetFileHandle(platform::INVALID_HANDLE_VALUE);
   }
-  folder.SetFileHandle(platform::INVALID_HANDLE_VALUE);
+
+  // One reader for all calls, on the unreadable sectors alone: the same
+  // bytes as a fresh reader gives, and each unreadable sector fails at most
+  // twice (the larger read that finds it, and its own).
+  {
+    ReadingFolder folder;
+    folder.SetFileHandle(handle);
+    long failed_before = faults::FailedReads();
+    std::vector<bool> touched(bad.size());
+    for (const PlannedCall& c : calls) {
+      ReadOutcome want = fuzz_targets::ModelTolerantRead(file, bad, c.call, {});
+      FUZZ_CHECK(platform::SeekTo(handle, c.call.position));
+      buffer.assign(c.call.count + 1, 0xA5);
+      std::uint32_t got = 0;
+      folder.TolerantRead(buffer.data(), c.call.count, &got);
+      FUZZ_CHECK(got == want.bytes_read);
+      FUZZ_CHECK(std::memcmp(buffer.data(), want.bytes.data(), got) == 0);
+      for (std::uint64_t s = c.call.position / 512;
+           c.call.count != 0 && s <= (std::uint64_t{c.call.position} + c.call.count - 1) / 512 &&
+           s < touched.size();
+           ++s) {
+        if (bad[s]) touched[s] = true;
+      }
+    }
+    long touched_count = 0;
+    for (bool t : touched) touched_count += t ? 1 : 0;
+    FUZZ_CHECK(faults::FailedReads() - failed_before <= 2 * touched_count);
+    folder.SetFileHandle(platform::INVALID_HANDLE_VALUE);
+  }
   platform::CloseHandle(handle);
   faults::Reset();
   return 0;

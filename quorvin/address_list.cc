@@ -44,18 +44,18 @@ bool IsBlank(const std::string& text) {
 
 }  // namespace
 
-int Item::Kind(MimeArg kind) {
+int Item::Kind(MpArg kind) {
   auto* out = ArgPointer<int>(kind);
   if (out == nullptr) return kBadArgument;
   *out = address_.kind;
   return kOk;
 }
 
-int Item::DisplayName(MimeArg buffer, MimeArg size, MimeArg length, MimeArg, MimeArg) {
+int Item::DisplayName(MpArg buffer, MpArg size, MpArg length, MpArg, MpArg) {
   return PutText(address_.name, buffer, size, length);
 }
 
-int Item::Address(MimeArg buffer, MimeArg size, MimeArg length, MimeArg, MimeArg) {
+int Item::Address(MpArg buffer, MpArg size, MpArg length, MpArg, MpArg) {
   return PutText(address_.address, buffer, size, length);
 }
 
@@ -79,11 +79,11 @@ std::unique_ptr<AddressList> AddressList::Parse(const std::string& raw) {
   return result;
 }
 
-int AddressList::Mailbox(MimeArg index, CMIMEItem*& item) {
+int AddressList::Mailbox(MpArg index, CMIMEItem*& item) {
   return Guarded([&] { return HandOut(mailboxes_, index, item); });
 }
 
-int AddressList::Entry(MimeArg index, CMIMEItem*& item) {
+int AddressList::Entry(MpArg index, CMIMEItem*& item) {
   return Guarded([&] { return HandOut(entries_, index, item); });
 }
 
@@ -94,8 +94,7 @@ int AddressList::TakeBackItem(CMIMEItem*& item) {
   return kOk;
 }
 
-int AddressList::HandOut(const std::vector<quorvin::Address>& from, MimeArg index,
-                         CMIMEItem*& item) {
+int AddressList::HandOut(const std::vector<quorvin::Address>& from, MpArg index, CMIMEItem*& item) {
   if (index >= from.size()) return kNotFound;
   item = items_.Add(std::make_unique<Item>(from[index]));
   return kOk;

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "mime/quorvin.h"
 #include "owned.h"
+#include "quorvin/quorvin.h"
 
 namespace quorvin {
 
@@ -23,12 +23,12 @@ class Item final : public CMIMEItem {
   explicit Item(quorvin::Address address) : address_(std::move(address)) {}
 
   // 0 (int* kind): 0 mailbox, 1 group. 2 when kind is null.
-  int Kind(MimeArg kind) override;
+  int Kind(MpArg kind) override;
   // 1 (buffer, size, size_t* length, 0, 0): display name, "" when there is
   // none; the group's name for a group.
-  int DisplayName(MimeArg buffer, MimeArg size, MimeArg length, MimeArg, MimeArg) override;
+  int DisplayName(MpArg buffer, MpArg size, MpArg length, MpArg, MpArg) override;
   // 2 (buffer, size, size_t* length, 0, 0): the address ("" for a group).
-  int Address(MimeArg buffer, MimeArg size, MimeArg length, MimeArg, MimeArg) override;
+  int Address(MpArg buffer, MpArg size, MpArg length, MpArg, MpArg) override;
 
  private:
   quorvin::Address address_;
@@ -43,16 +43,16 @@ class AddressList final : public CMIMEList {
   // 0 (index, item&): the index-th mailbox, the members of groups in their
   // place (a group itself is not counted). 1 when index is out of range;
   // item is written only on success.
-  int Mailbox(MimeArg index, CMIMEItem*& item) override;
+  int Mailbox(MpArg index, CMIMEItem*& item) override;
   // 1 (index, item&): the index-th entry: a mailbox, or a group counting as
   // one entry. 1 when out of range.
-  int Entry(MimeArg index, CMIMEItem*& item) override;
+  int Entry(MpArg index, CMIMEItem*& item) override;
   // 2 (item&): frees an item this list handed out and nulls item. 2 for
   // null, 1 for an item this list does not hold.
   int TakeBackItem(CMIMEItem*& item) override;
 
  private:
-  int HandOut(const std::vector<quorvin::Address>& from, MimeArg index, CMIMEItem*& item);
+  int HandOut(const std::vector<quorvin::Address>& from, MpArg index, CMIMEItem*& item);
 
   std::vector<quorvin::Address> entries_;
   std::vector<quorvin::Address> mailboxes_;

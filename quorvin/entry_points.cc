@@ -4,8 +4,8 @@
 #include "gmime_setup.h"
 #include "gobject_ref.h"
 #include "message.h"
-#include "mime/quorvin.h"
 #include "part.h"
+#include "quorvin/quorvin.h"
 #include "read_stream.h"
 #include "results.h"
 

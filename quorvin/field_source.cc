@@ -11,11 +11,11 @@ int FieldSource::TakeBack(CMIMENode*& node) {
   return kOk;
 }
 
-int FieldSource::ByIndex(const HeaderSet& fields, MimeArg index, CMIMENode*& node) {
+int FieldSource::ByIndex(const HeaderSet& fields, MpArg index, CMIMENode*& node) {
   return Guarded([&] { return HandOut(fields.At(index), node); });
 }
 
-int FieldSource::ByName(const HeaderSet& fields, MimeArg name, MimeArg n, CMIMENode*& node) {
+int FieldSource::ByName(const HeaderSet& fields, MpArg name, MpArg n, CMIMENode*& node) {
   const char* wanted = ArgPointer<const char>(name);
   if (wanted == nullptr) return kBadArgument;
   return Guarded([&] { return HandOut(fields.Named(wanted, n), node); });

@@ -3,9 +3,9 @@
 #define QUORVIN_FIELD_SOURCE_H_
 
 #include "header_set.h"
-#include "mime/quorvin.h"
 #include "node.h"
 #include "owned.h"
+#include "quorvin/quorvin.h"
 
 namespace quorvin {
 
@@ -15,10 +15,10 @@ class FieldSource {
   // not handed out here.
   int TakeBack(CMIMENode*& node);
   // The index-th field of `fields`; 1 when out of range.
-  int ByIndex(const HeaderSet& fields, MimeArg index, CMIMENode*& node);
+  int ByIndex(const HeaderSet& fields, MpArg index, CMIMENode*& node);
   // The n-th field of that name (ASCII case ignored); 2 when name is null,
   // 1 when there are not that many.
-  int ByName(const HeaderSet& fields, MimeArg name, MimeArg n, CMIMENode*& node);
+  int ByName(const HeaderSet& fields, MpArg name, MpArg n, CMIMENode*& node);
 
  private:
   int HandOut(GMimeHeader* field, CMIMENode*& node);

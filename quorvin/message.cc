@@ -27,31 +27,31 @@ Message::~Message() = default;
 
 int Message::TakeBackNode(CMIMENode*& node) { return nodes_.TakeBack(node); }
 
-int Message::HeaderByIndex(MimeArg index, CMIMENode*& node) {
+int Message::HeaderByIndex(MpArg index, CMIMENode*& node) {
   return nodes_.ByIndex(fields_, index, node);
 }
 
-int Message::HeaderByName(MimeArg name, CMIMENode*& node) {
+int Message::HeaderByName(MpArg name, CMIMENode*& node) {
   return nodes_.ByName(fields_, name, 0, node);
 }
 
-int Message::HeaderByNameNth(MimeArg name, CMIMENode*& node, MimeArg n) {
+int Message::HeaderByNameNth(MpArg name, CMIMENode*& node, MpArg n) {
   return nodes_.ByName(fields_, name, n, node);
 }
 
-int Message::BodyHeaderByIndex(MimeArg index, CMIMENode*& node, MimeArg) {
+int Message::BodyHeaderByIndex(MpArg index, CMIMENode*& node, MpArg) {
   return nodes_.ByIndex(body_fields_, index, node);
 }
 
-int Message::LeafPart(MimeArg index, CMIMEMessagePart*& part) {
+int Message::LeafPart(MpArg index, CMIMEMessagePart*& part) {
   return HandOutPart(leaves_, index, part);
 }
 
-int Message::Attachment(MimeArg index, CMIMEMessagePart*& part) {
+int Message::Attachment(MpArg index, CMIMEMessagePart*& part) {
   return HandOutPart(attachments_, index, part);
 }
 
-int Message::HandOutPart(const std::vector<GMimeObject*>& from, MimeArg index,
+int Message::HandOutPart(const std::vector<GMimeObject*>& from, MpArg index,
                          CMIMEMessagePart*& part) {
   return Guarded([&] {
     if (index >= from.size()) return kNotFound;

@@ -10,8 +10,8 @@
 #include "field_source.h"
 #include "gobject_ref.h"
 #include "header_set.h"
-#include "mime/quorvin.h"
 #include "owned.h"
+#include "quorvin/quorvin.h"
 
 namespace quorvin {
 
@@ -41,27 +41,27 @@ class Message final : public CMIMEMessage {
   // 5 (index, node&): the index-th field of the message's header, in input
   // order, its Content-* fields included. 1 when out of range. Every
   // hand-out slot writes its out-reference only on success.
-  int HeaderByIndex(MimeArg index, CMIMENode*& node) override;
+  int HeaderByIndex(MpArg index, CMIMENode*& node) override;
   // 6 (const char* name, node&): the first field of that name, ASCII case
   // ignored. 2 when name is null, 1 when there is none.
-  int HeaderByName(MimeArg name, CMIMENode*& node) override;
+  int HeaderByName(MpArg name, CMIMENode*& node) override;
   // 7 (const char* name, node&, n): the n-th (from 0) field of that name.
-  int HeaderByNameNth(MimeArg name, CMIMENode*& node, MimeArg n) override;
+  int HeaderByNameNth(MpArg name, CMIMENode*& node, MpArg n) override;
   // 8 (index, node&, ignored): the index-th field of the body's own MIME
   // header: the header's Content-* fields, in input order. 1 when out of
   // range or the message has no body.
-  int BodyHeaderByIndex(MimeArg index, CMIMENode*& node, MimeArg unused) override;
+  int BodyHeaderByIndex(MpArg index, CMIMENode*& node, MpArg unused) override;
   // 12 (index, part&): the index-th leaf part, depth first in input order; a
   // message without multipart body has the body as its one leaf; a
   // message/rfc822 part is a leaf. 1 when out of range. Free the part with
   // MP_CloseMessagePart.
-  int LeafPart(MimeArg index, CMIMEMessagePart*& part) override;
+  int LeafPart(MpArg index, CMIMEMessagePart*& part) override;
   // 13 (index, part&): the index-th attachment: the leaves of slot 12, in
   // the same order, that have a file name or disposition "attachment".
-  int Attachment(MimeArg index, CMIMEMessagePart*& part) override;
+  int Attachment(MpArg index, CMIMEMessagePart*& part) override;
 
  private:
-  int HandOutPart(const std::vector<GMimeObject*>& from, MimeArg index, CMIMEMessagePart*& part);
+  int HandOutPart(const std::vector<GMimeObject*>& from, MpArg index, CMIMEMessagePart*& part);
 
   GRef<GMimeMessage> message_;
   const Part* carrier_;

@@ -32,7 +32,7 @@ int Node::TakeBackNode(CMIMENode*& node) {
   return kOk;
 }
 
-int Node::ParameterByIndex(MimeArg index, CMIMENode*& node) {
+int Node::ParameterByIndex(MpArg index, CMIMENode*& node) {
   return Guarded([&] {
     const std::vector<Parameter>& parameters = Parameters();
     if (index >= parameters.size()) return kNotFound;
@@ -41,7 +41,7 @@ int Node::ParameterByIndex(MimeArg index, CMIMENode*& node) {
   });
 }
 
-int Node::ParameterByName(MimeArg name, CMIMENode*& node) {
+int Node::ParameterByName(MpArg name, CMIMENode*& node) {
   const char* wanted = ArgPointer<const char>(name);
   if (wanted == nullptr) return kBadArgument;
   return Guarded([&] {
@@ -55,19 +55,19 @@ int Node::ParameterByName(MimeArg name, CMIMENode*& node) {
   });
 }
 
-int Node::Name(MimeArg buffer, MimeArg size, MimeArg length, MimeArg) {
+int Node::Name(MpArg buffer, MpArg size, MpArg length, MpArg) {
   return PutText(name_, buffer, size, length);
 }
 
-int Node::RawValue(MimeArg buffer, MimeArg size, MimeArg length, MimeArg, MimeArg) {
+int Node::RawValue(MpArg buffer, MpArg size, MpArg length, MpArg, MpArg) {
   return PutText(raw_, buffer, size, length);
 }
 
-int Node::DecodedValue(MimeArg buffer, MimeArg size, MimeArg length, MimeArg, MimeArg) {
+int Node::DecodedValue(MpArg buffer, MpArg size, MpArg length, MpArg, MpArg) {
   return PutText(decoded_, buffer, size, length);
 }
 
-int Node::Date(MimeArg time, MimeArg zone) {
+int Node::Date(MpArg time, MpArg zone) {
   auto* out_time = ArgPointer<std::int64_t>(time);
   auto* out_zone = ArgPointer<int>(zone);
   if (out_time == nullptr || out_zone == nullptr) return kBadArgument;
@@ -81,7 +81,7 @@ int Node::Date(MimeArg time, MimeArg zone) {
   });
 }
 
-int Node::ParameterCount(MimeArg count) {
+int Node::ParameterCount(MpArg count) {
   auto* out = ArgPointer<int>(count);
   if (out == nullptr) return kBadArgument;
   return Guarded([&] {

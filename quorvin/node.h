@@ -11,8 +11,8 @@
 
 #include "address_list.h"
 #include "field_values.h"
-#include "mime/quorvin.h"
 #include "owned.h"
+#include "quorvin/quorvin.h"
 
 namespace quorvin {
 
@@ -30,30 +30,30 @@ class Node final : public CMIMENode {
   // Content-Disposition field, in the field's order. 1 when out of range
   // (every index for other fields and for parameters); node is written only
   // on success.
-  int ParameterByIndex(MimeArg index, CMIMENode*& node) override;
+  int ParameterByIndex(MpArg index, CMIMENode*& node) override;
   // 6 (const char* name, node&): the first parameter of that name, ASCII
   // case ignored. 2 when name is null, 1 when there is none.
-  int ParameterByName(MimeArg name, CMIMENode*& node) override;
+  int ParameterByName(MpArg name, CMIMENode*& node) override;
   // 9 (buffer, size, size_t* length, 0): the field's name as written, or the
   // parameter's name.
-  int Name(MimeArg buffer, MimeArg size, MimeArg length, MimeArg) override;
+  int Name(MpArg buffer, MpArg size, MpArg length, MpArg) override;
   // 10 (buffer, size, size_t* length, 0, 0): a field's bytes after the colon
   // as they are in the input (any charset), without the white space after
   // the colon and the final line break; folds stay. A parameter's raw value
   // is its decoded value: GMime keeps no other form of it.
-  int RawValue(MimeArg buffer, MimeArg size, MimeArg length, MimeArg, MimeArg) override;
+  int RawValue(MpArg buffer, MpArg size, MpArg length, MpArg, MpArg) override;
   // 11 (buffer, size, size_t* length, 0, 0): the value unfolded, RFC 2047
   // words and undeclared 8-bit text decoded, in UTF-8. A parameter's value
   // has RFC 2231 continuations joined and its charset decoded.
-  int DecodedValue(MimeArg buffer, MimeArg size, MimeArg length, MimeArg, MimeArg) override;
+  int DecodedValue(MpArg buffer, MpArg size, MpArg length, MpArg, MpArg) override;
   // 12 (int64_t* unix time, int* zone minutes): the value as a date:
   // seconds since 1970 UTC and the zone's offset east of UTC in minutes.
   // 2 when either pointer is null, 3 when the value is no date; nothing is
   // written on failure.
-  int Date(MimeArg time, MimeArg zone) override;
+  int Date(MpArg time, MpArg zone) override;
   // 13 (int* count): the number of parameters slot 5 reaches (0 for other
   // fields). 2 when count is null.
-  int ParameterCount(MimeArg count) override;
+  int ParameterCount(MpArg count) override;
   // 14 (list&): the address list of a From, To, Cc, Bcc, Reply-To or Sender
   // field (ASCII case ignored); empty for a blank value. 1 for other fields
   // and parameters, 3 when the value holds no address at all. list is

@@ -59,19 +59,19 @@ Part::~Part() = default;
 
 int Part::TakeBackNode(CMIMENode*& node) { return nodes_.TakeBack(node); }
 
-int Part::HeaderByIndex(MimeArg index, CMIMENode*& node) {
+int Part::HeaderByIndex(MpArg index, CMIMENode*& node) {
   return nodes_.ByIndex(fields_, index, node);
 }
 
-int Part::HeaderByName(MimeArg name, CMIMENode*& node) {
+int Part::HeaderByName(MpArg name, CMIMENode*& node) {
   return nodes_.ByName(fields_, name, 0, node);
 }
 
-int Part::HeaderByNameNth(MimeArg name, CMIMENode*& node, MimeArg n) {
+int Part::HeaderByNameNth(MpArg name, CMIMENode*& node, MpArg n) {
   return nodes_.ByName(fields_, name, n, node);
 }
 
-int Part::BodyHeaderByIndex(MimeArg index, CMIMENode*& node, MimeArg) {
+int Part::BodyHeaderByIndex(MpArg index, CMIMENode*& node, MpArg) {
   return nodes_.ByIndex(fields_, index, node);
 }
 
@@ -83,7 +83,7 @@ bool Part::Decode() {
   return true;
 }
 
-int Part::Content(MimeArg offset, MimeArg buffer, MimeArg size, MimeArg read) {
+int Part::Content(MpArg offset, MpArg buffer, MpArg size, MpArg read) {
   auto* out_read = ArgPointer<std::size_t>(read);
   if (out_read == nullptr) return kBadArgument;
   return Guarded([&] {
@@ -101,7 +101,7 @@ int Part::Content(MimeArg offset, MimeArg buffer, MimeArg size, MimeArg read) {
   });
 }
 
-int Part::ContentSize(MimeArg size) {
+int Part::ContentSize(MpArg size) {
   auto* out = ArgPointer<std::size_t>(size);
   if (out == nullptr) return kBadArgument;
   return Guarded([&] {
@@ -112,7 +112,7 @@ int Part::ContentSize(MimeArg size) {
   });
 }
 
-int Part::ContentType(MimeArg buffer, MimeArg size, MimeArg length, MimeArg, MimeArg) {
+int Part::ContentType(MpArg buffer, MpArg size, MpArg length, MpArg, MpArg) {
   return Guarded([&] {
     GMimeContentType* type = g_mime_object_get_content_type(object_.get());
     GText mime_type(type != nullptr ? g_mime_content_type_get_mime_type(type) : nullptr);
@@ -123,7 +123,7 @@ int Part::ContentType(MimeArg buffer, MimeArg size, MimeArg length, MimeArg, Mim
   });
 }
 
-int Part::FileName(MimeArg buffer, MimeArg size, MimeArg length, MimeArg, MimeArg) {
+int Part::FileName(MpArg buffer, MpArg size, MpArg length, MpArg, MpArg) {
   if (length == 0) return kBadArgument;
   return Guarded([&] {
     std::optional<std::string> name = FileNameOf(object_.get());

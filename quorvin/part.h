@@ -8,7 +8,7 @@
 #include "field_source.h"
 #include "gobject_ref.h"
 #include "header_set.h"
-#include "mime/quorvin.h"
+#include "quorvin/quorvin.h"
 
 namespace quorvin {
 
@@ -31,28 +31,28 @@ class Part final : public CMIMEMessagePart {
   int TakeBackNode(CMIMENode*& node) override;
   // 5-7 as for the message, over the part's own header (its MIME header).
   // Out-references are written only on success.
-  int HeaderByIndex(MimeArg index, CMIMENode*& node) override;
-  int HeaderByName(MimeArg name, CMIMENode*& node) override;
-  int HeaderByNameNth(MimeArg name, CMIMENode*& node, MimeArg n) override;
+  int HeaderByIndex(MpArg index, CMIMENode*& node) override;
+  int HeaderByName(MpArg name, CMIMENode*& node) override;
+  int HeaderByNameNth(MpArg name, CMIMENode*& node, MpArg n) override;
   // 8 (index, node&, ignored): the part's own header is its body's MIME
   // header, so the same as 5.
-  int BodyHeaderByIndex(MimeArg index, CMIMENode*& node, MimeArg unused) override;
+  int BodyHeaderByIndex(MpArg index, CMIMENode*& node, MpArg unused) override;
   // 9 (size_t offset, void* buffer, size_t size, size_t* read): copies the
   // decoded content (base64, quoted-printable, uuencode undone; charset
   // untouched) from offset: *read = bytes copied, 0 at or past the end or
   // when buffer is null or size 0. A message/rfc822 part's content is its
   // message as GMime writes it (line breaks as in the input). 2 when read
   // is null, 3 when the content cannot be decoded.
-  int Content(MimeArg offset, MimeArg buffer, MimeArg size, MimeArg read) override;
+  int Content(MpArg offset, MpArg buffer, MpArg size, MpArg read) override;
   // 10 (buffer, size, size_t* length, 0, 0): "type/subtype", lower case;
   // text/plain when the part declares none.
-  int ContentType(MimeArg buffer, MimeArg size, MimeArg length, MimeArg, MimeArg) override;
+  int ContentType(MpArg buffer, MpArg size, MpArg length, MpArg, MpArg) override;
   // 11 (buffer, size, size_t* length, 0, 0): the file name, Content-
   // Disposition's filename or else Content-Type's name, RFC 2231 and RFC
   // 2047 decoded, UTF-8, exactly as the sender wrote it (it may hold path
   // separators: callers must not use it as a path as it is). 1 when there
   // is none (or it is empty); nothing written then.
-  int FileName(MimeArg buffer, MimeArg size, MimeArg length, MimeArg, MimeArg) override;
+  int FileName(MpArg buffer, MpArg size, MpArg length, MpArg, MpArg) override;
   // 12 (message&): a new message object for the message a message/rfc822
   // part carries. 1 when the part carries none. Give it back with 13 and
   // then MP_CloseMessage, which alone frees it: it stays valid after this
@@ -64,7 +64,7 @@ class Part final : public CMIMEMessagePart {
   int TakeBackMessage(CMIMEMessage*& message) override;
   // 14 (size_t* size): the decoded content's size in bytes, the total that
   // slot 9 delivers. 2 when size is null, 3 when it cannot be decoded.
-  int ContentSize(MimeArg size) override;
+  int ContentSize(MpArg size) override;
 
  private:
   // Decodes the content once; false when GMime cannot.

@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "mime/quorvin.h"
+#include "quorvin/quorvin.h"
 
 namespace quorvin {
 

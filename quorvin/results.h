@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "tabrix/tabrix.h"
+#include "quorvin/arg.h"
 
 namespace quorvin {
 
@@ -29,9 +29,9 @@ int Guarded(Body&& body) noexcept {
   }
 }
 
-// The pointer a caller passed through a MimeArg.
+// The pointer a caller passed through an MpArg.
 template <typename T>
-T* ArgPointer(MimeArg value) {
+T* ArgPointer(MpArg value) {
   return reinterpret_cast<T*>(value);
 }
 

@@ -8,7 +8,7 @@
 
 namespace quorvin {
 
-int PutText(std::string_view text, MimeArg buffer, MimeArg size, MimeArg length) {
+int PutText(std::string_view text, MpArg buffer, MpArg size, MpArg length) {
   auto* out_length = ArgPointer<std::size_t>(length);
   if (out_length == nullptr) return kBadArgument;
   auto* out = ArgPointer<char>(buffer);

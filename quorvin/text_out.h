@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "tabrix/tabrix.h"
+#include "quorvin/arg.h"
 
 namespace quorvin {
 
@@ -12,7 +12,7 @@ namespace quorvin {
 // and a terminating NUL into buffer (nothing when size is 0 or buffer is
 // null) and stores text.size() in *length, so a caller can ask with size 0
 // first. kBadArgument, nothing written, when length is null.
-int PutText(std::string_view text, MimeArg buffer, MimeArg size, MimeArg length);
+int PutText(std::string_view text, MpArg buffer, MpArg size, MpArg length);
 
 }  // namespace quorvin
 

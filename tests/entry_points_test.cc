@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -51,10 +51,14 @@ TEST_F(EntryPointsTest, ExtensionDecidesKind) {
     int result;
     bool dbx;
   } cases[] = {
-      {"Inbox.DBX", tabrix::kOk, true},     {"inbox.Mbx", tabrix::kOk, false},
-      {"inbox.dbxold", tabrix::kOk, true},  {"inbox.mbx.dbx", tabrix::kOk, true},
-      {"inbox.db", tabrix::kBadExtension, false}, {"inbox", tabrix::kBadExtension, false},
-      {"inbox.txt", tabrix::kBadExtension, false}, {"in.dbx.d bx", tabrix::kBadExtension, false},
+      {"Inbox.DBX", tabrix::kOk, true},
+      {"inbox.Mbx", tabrix::kOk, false},
+      {"inbox.dbxold", tabrix::kOk, true},
+      {"inbox.mbx.dbx", tabrix::kOk, true},
+      {"inbox.db", tabrix::kBadExtension, false},
+      {"inbox", tabrix::kBadExtension, false},
+      {"inbox.txt", tabrix::kBadExtension, false},
+      {"in.dbx.d bx", tabrix::kBadExtension, false},
   };
   for (const Case& c : cases) {
     std::string path = dir_.Write(c.name, std::string(100, 'x'));
@@ -163,3 +167,54 @@ TEST_F(EntryPointsTest, FailedFirstSeekGivesCannotSeekAndNullPointer) {
 }
 
 }  // namespace
+
+#if !defined(_WIN32)
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <future>
+
+namespace {
+
+// What holds no stored bytes is refused at once: a FIFO without a writer
+// would block the open for ever, a device or socket never ends or changes.
+TEST_F(EntryPointsTest, OnlyFilesAndDisksAreOpened) {
+  std::string fifo = dir_.path() + "/fifo.dbx";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::string socket_path = dir_.path() + "/socket.mbx";
+  int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(sock, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(socket_path.size(), sizeof address.sun_path);
+  std::strcpy(address.sun_path, socket_path.c_str());
+  ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  std::string directory = dir_.path() + "/folder.dbx";
+  std::filesystem::create_directory(directory);
+
+  for (const std::string& path : {fifo, socket_path, std::string("/dev/null"), directory}) {
+    SCOPED_TRACE(path);
+    int before = faults::OpenDescriptors();
+    std::string p = path;
+    CTabrixFolder* folder = kSentinel;
+    auto opening = std::async(std::launch::async, [&] { return OE_OpenFolder(p.data(), folder); });
+    if (opening.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+      ADD_FAILURE() << "the open blocked";
+      int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);  // lets a blocked FIFO open go
+      opening.wait();
+      if (writer >= 0) ::close(writer);
+    }
+    EXPECT_EQ(opening.get(), tabrix::kCannotOpen);
+    EXPECT_EQ(folder, kSentinel);
+    EXPECT_EQ(faults::OpenDescriptors(), before);
+  }
+  ::close(sock);
+}
+
+}  // namespace
+#endif

@@ -26,6 +26,10 @@ struct Session {
   std::vector<int> open_message_results;
   std::vector<int> read_results;
   std::vector<std::string> bytes;  // per message, what Read gave (empty when not opened)
+  // Where the injected fault fired: in OE_OpenFolder, or in the open, read
+  // or MIME walk of one message (-1: in none of them).
+  bool open_took_fault = false;
+  int message_took_fault = -1;
 };
 
 bool Documented(int r, std::initializer_list<int> allowed) {
@@ -43,12 +47,17 @@ auto Library(F&& f) {
   return f();
 }
 
-Session RunSession(const std::string& path) {
+Session RunSession(
+    const std::string& path, const std::function<bool()>& fired = [] { return false; }) {
   alloc_faults::Pause pause;
   Session s;
   std::string p = path;
   CTabrixFolder* folder = nullptr;
   s.open_result = Library([&] { return OE_OpenFolder(p.data(), folder); });
+  s.open_took_fault = fired();
+  auto note_fault = [&](int i) {
+    if (fired() && s.message_took_fault < 0 && !s.open_took_fault) s.message_took_fault = i;
+  };
   if (s.open_result != tabrix::kOk) {
     EXPECT_EQ(folder, nullptr);
     return s;
@@ -59,6 +68,7 @@ Session RunSession(const std::string& path) {
     CFolderMessage* message = nullptr;
     int r = Library([&] { return folder->OpenMessage(static_cast<std::uint32_t>(i), message); });
     s.open_message_results.push_back(r);
+    note_fault(i);
     if (r != tabrix::kOk) {
       s.bytes.emplace_back();
       s.read_results.push_back(0);
@@ -69,7 +79,8 @@ Session RunSession(const std::string& path) {
     m->GetSize(&size);
     std::string bytes(static_cast<std::size_t>(size), '\0');
     int got = 0;
-    s.read_results.push_back(size > 0 ? Library([&] { return m->Read(0, &got, bytes.data(), size); }) : 0);
+    s.read_results.push_back(
+        size > 0 ? Library([&] { return m->Read(0, &got, bytes.data(), size); }) : 0);
     bytes.resize(static_cast<std::size_t>(got));
     s.bytes.push_back(bytes);
     CNodeWrapper* node = nullptr;
@@ -81,6 +92,7 @@ Session RunSession(const std::string& path) {
       if (m->OpenPart12(0, part) == tabrix::kOk) m->ClosePart(part);
       return folder->CloseMessage(message);
     });
+    note_fault(i);
   }
   Library([&] { return OE_CloseFolder(folder); });
   return s;
@@ -127,13 +139,12 @@ class FaultLoopTest : public ::testing::TestWithParam<std::string> {
   enum class Loss { kNone, kOneMessage, kAny };
 
   void Loop(const char* what, const std::function<void(long)>& arm,
-            const std::function<bool()>& fired, const std::function<void()>& disarm,
-            Loss loss) {
+            const std::function<bool()>& fired, const std::function<void()>& disarm, Loss loss) {
     long n = 1;
     for (;; ++n) {
       mime_double::Reset();
       arm(n);
-      Session s = RunSession(path_);
+      Session s = RunSession(path_, fired);
       bool injected = fired();
       disarm();
       Check(s, loss, what, n);
@@ -147,24 +158,29 @@ class FaultLoopTest : public ::testing::TestWithParam<std::string> {
   void Check(const Session& s, Loss loss, const char* what, long n) {
     SCOPED_TRACE(std::string(what) + " #" + std::to_string(n));
     EXPECT_TRUE(Documented(s.open_result, {0, -2, -3, -5, -6})) << s.open_result;
-    if (s.open_result != 0) return;
-    if (s.bytes.size() != baseline_.bytes.size()) {
-      // Only a fault in the scan may change what was found; a transient read
-      // failure may not.
-      EXPECT_NE(loss, Loss::kNone) << "messages found: " << s.bytes.size();
+    if (s.open_result != 0) {
+      // A failed open failed where the fault was, with that fault's code.
+      EXPECT_TRUE(s.open_took_fault);
+      // A read that failed once is read again piece by piece: no open fails.
+      EXPECT_NE(loss, Loss::kNone);
+      if (loss != Loss::kAny) {
+        // -3: the file object itself could not be had.
+        EXPECT_TRUE(Documented(s.open_result, {-2, -3, -5})) << s.open_result;
+      }
       return;
     }
-    int differing = 0;
     for (std::size_t i = 0; i < s.bytes.size(); ++i) {
       EXPECT_TRUE(Documented(s.open_message_results[i], {0, -2, -7}));
       EXPECT_TRUE(Documented(s.read_results[i], {0, -5}));
-      if (s.bytes[i] != baseline_.bytes[i]) ++differing;
     }
-    if (loss == Loss::kNone) {
-      EXPECT_EQ(differing, 0);
-    }
-    if (loss == Loss::kOneMessage) {
-      EXPECT_LE(differing, 1) << "a single fault touched more than one message";
+    if (loss == Loss::kAny) return;
+    // One fault that the open survived found the same messages, and every
+    // message but the one whose open or read took it is as in the clean run.
+    ASSERT_EQ(s.bytes.size(), baseline_.bytes.size());
+    for (std::size_t i = 0; i < s.bytes.size(); ++i) {
+      if (static_cast<int>(i) == s.message_took_fault && loss == Loss::kOneMessage) continue;
+      EXPECT_EQ(s.open_message_results[i], baseline_.open_message_results[i]) << "message " << i;
+      EXPECT_TRUE(s.bytes[i] == baseline_.bytes[i]) << "message " << i << " differs";
     }
   }
 
@@ -174,28 +190,33 @@ class FaultLoopTest : public ::testing::TestWithParam<std::string> {
 };
 
 TEST_P(FaultLoopTest, TransientReadFailureChangesNoByte) {
-  Loop("transient read", [](long n) { faults::FailNthRead(n); }, faults::Fired,
-       [] { faults::FailNthRead(0); }, Loss::kNone);
+  Loop(
+      "transient read", [](long n) { faults::FailNthRead(n); }, faults::Fired,
+      [] { faults::FailNthRead(0); }, Loss::kNone);
 }
 
 TEST_P(FaultLoopTest, PersistentReadFailureEndsDocumented) {
-  Loop("persistent read", [](long n) { faults::FailNthRead(n, true); }, faults::Fired,
-       [] { faults::FailNthRead(0); }, Loss::kAny);
+  Loop(
+      "persistent read", [](long n) { faults::FailNthRead(n, true); }, faults::Fired,
+      [] { faults::FailNthRead(0); }, Loss::kAny);
 }
 
 TEST_P(FaultLoopTest, TransientSeekFailureTouchesOneMessageAtMost) {
-  Loop("transient seek", [](long n) { faults::FailNthSeek(n); }, faults::Fired,
-       [] { faults::FailNthSeek(0); }, Loss::kOneMessage);
+  Loop(
+      "transient seek", [](long n) { faults::FailNthSeek(n); }, faults::Fired,
+      [] { faults::FailNthSeek(0); }, Loss::kOneMessage);
 }
 
 TEST_P(FaultLoopTest, PersistentSeekFailureEndsDocumented) {
-  Loop("persistent seek", [](long n) { faults::FailNthSeek(n, true); }, faults::Fired,
-       [] { faults::FailNthSeek(0); }, Loss::kAny);
+  Loop(
+      "persistent seek", [](long n) { faults::FailNthSeek(n, true); }, faults::Fired,
+      [] { faults::FailNthSeek(0); }, Loss::kAny);
 }
 
 TEST_P(FaultLoopTest, AllocationFailureEndsDocumented) {
-  Loop("allocation", [](long n) { alloc_faults::FailNth(n); }, alloc_faults::Fired,
-       alloc_faults::Disarm, Loss::kOneMessage);
+  Loop(
+      "allocation", [](long n) { alloc_faults::FailNth(n); }, alloc_faults::Fired,
+      alloc_faults::Disarm, Loss::kOneMessage);
 }
 
 INSTANTIATE_TEST_SUITE_P(Folders, FaultLoopTest,

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "mbx/mbx_folder.h"
+#include "message/message_access.h"
 #include "platform/file.h"
 #include "support/fault_file.h"
 #include "support/open_folder.h"
@@ -35,14 +36,13 @@ class FolderMessageTest : public ::testing::Test {
   CFolderMessage* Make(OpenedFolder& f, std::vector<std::uint32_t> offsets,
                        std::vector<std::uint32_t> lengths) {
     auto* m = new CFolderMessage();
-    m->SetFolder(f.get());
-    m->SetSegments(offsets.data(), lengths.data(), static_cast<std::uint32_t>(offsets.size()));
+    tabrix::MessageAccess::SetFolder(*m, f.get());
+    tabrix::MessageAccess::SetSegments(*m, offsets.data(), lengths.data(),
+                                       static_cast<std::uint32_t>(offsets.size()));
     std::uint32_t total = 0;
     for (auto l : lengths) total += l;
-    m->SetSize(total);
-    platform::HANDLE h;
-    f.base()->GetFileHandle(h);
-    m->SetFile(h);
+    tabrix::MessageAccess::SetSize(*m, total);
+    tabrix::MessageAccess::SetFile(*m, &f.base()->file());
     return m;
   }
   std::string File(std::size_t at, std::size_t n) const { return content_.substr(at, n); }
@@ -136,16 +136,33 @@ TEST_F(FolderMessageTest, UnreadableSectorReadsAsZerosThereOnly) {
 TEST_F(FolderMessageTest, FailedPositioningKeepsWhatWasRead) {
   OpenedFolder f(path_);
   CFolderMessage* m = Make(f, {1000, 5000}, {100, 50});
-  std::string buffer(150, '#');
-  int got = 0;
-  // Seeks: positioning segment 1, TolerantRead's note, positioning segment 2 (fails).
-  faults::FailNthSeek(3);
-  EXPECT_EQ(m->Read(0, &got, buffer.data(), 150), tabrix::kCannotSeek);
-  EXPECT_EQ(got, 100);
-  EXPECT_EQ(buffer.substr(0, 100), File(1000, 100));
-  faults::Reset();
-  EXPECT_EQ(m->Read(0, &got, buffer.data(), 150), tabrix::kOk);
-  EXPECT_EQ(got, 150);
+  const std::string whole = File(1000, 100) + File(5000, 50);
+  // Every seek of the read fails once in turn: a failure that stops the read
+  // keeps the segments placed before it, and no other byte is wrong.
+  bool stopped_after_first = false;
+  for (long n = 1;; ++n) {
+    std::string buffer(150, '#');
+    int got = 0;
+    faults::FailNthSeek(n);
+    int r = m->Read(0, &got, buffer.data(), 150);
+    bool fired = faults::Fired();
+    faults::FailNthSeek(0);
+    if (!fired) {
+      EXPECT_EQ(r, tabrix::kOk);
+      EXPECT_EQ(buffer, whole);
+      break;
+    }
+    if (r == tabrix::kCannotSeek) {
+      ASSERT_TRUE(got == 0 || got == 100) << n;
+      EXPECT_EQ(buffer.substr(0, got), whole.substr(0, got)) << n;
+      stopped_after_first = stopped_after_first || got == 100;
+    } else {
+      EXPECT_EQ(r, tabrix::kOk) << n;
+      EXPECT_EQ(buffer, whole) << n;
+    }
+    ASSERT_LT(n, 50);
+  }
+  EXPECT_TRUE(stopped_after_first);
   f.get()->CloseMessage(m);
 }
 

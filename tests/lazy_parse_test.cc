@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "message/message_access.h"
 #include "message/message_stream.h"
 #include "support/mime_fixture.h"
 
@@ -38,7 +39,7 @@ TEST_F(LazyParseTest, RejectedMessageIsTriedAgainEachTime) {
   auto opens = mime_double::CallsOf("MP_OpenMessage");
   ASSERT_EQ(opens.size(), 4u);
   EXPECT_EQ(node, nullptr);
-  EXPECT_EQ(message_->parsed_message(), nullptr);
+  EXPECT_EQ(tabrix::MessageAccess::ParsedMessage(*message_), nullptr);
   // Closing an unparsed message calls nothing.
   folder_->get()->CloseMessage(message_);
   EXPECT_EQ(Count("MP_CloseMessage"), 0u);

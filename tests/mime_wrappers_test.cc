@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "message/message_access.h"
 #include "support/alloc_fault.h"
 #include "support/mime_fixture.h"
 
@@ -44,7 +45,8 @@ class MimeWrappersTest : public testing_support::MimeFixture {
 struct OpenCase {
   const char* name;
   const char* library_op;  // the library call that hands the object out
-  const char* take_back;   // how it goes back on close ("" : the message's own opens give nothing back on -2)
+  const char* take_back;   // how it goes back on close ("" : the message's own opens give nothing
+                           // back on -2)
   bool gives_back_on_no_memory;
   std::function<int(MimeWrappersTest&, void*&)> open;
   std::function<int(MimeWrappersTest&, void*&)> close;
@@ -53,7 +55,10 @@ struct OpenCase {
 template <typename W, typename Open, typename Close>
 OpenCase Make(const char* name, const char* op, const char* take_back, bool gives_back, Open open,
               Close close) {
-  return {name, op, take_back, gives_back,
+  return {name,
+          op,
+          take_back,
+          gives_back,
           [open](MimeWrappersTest& t, void*& out) {
             W* p = static_cast<W*>(out);
             int r = open(t, p);
@@ -75,46 +80,64 @@ std::vector<OpenCase> AllOpens() {
   auto node_close = [](T& t, CNodeWrapper*& n) { return t.node()->CloseNode(n); };
   auto item_close = [](T& t, CItemWrapper*& i) { return t.list()->CloseItem(i); };
   return {
-      Make<CNodeWrapper>("message 5", "Message.HeaderByIndex", "Message.TakeBackNode", false,
-                         [](T& t, CNodeWrapper*& n) { return t.message()->OpenNode5(2, n); }, msg_close),
-      Make<CNodeWrapper>("message 6", "Message.HeaderByName", "Message.TakeBackNode", false,
-                         [](T& t, CNodeWrapper*& n) { return t.message()->OpenNode6(2, n); }, msg_close),
-      Make<CNodeWrapper>("message 7", "Message.HeaderByNameNth", "Message.TakeBackNode", false,
-                         [](T& t, CNodeWrapper*& n) { return t.message()->OpenNode7(2, n, 3); }, msg_close),
-      Make<CNodeWrapper>("message 8", "Message.BodyHeaderByIndex", "Message.TakeBackNode", false,
-                         [](T& t, CNodeWrapper*& n) { return t.message()->OpenNode8(2, n, 0); }, msg_close),
-      Make<CPartWrapper>("message 12", "Message.LeafPart", "MP_CloseMessagePart", false,
-                         [](T& t, CPartWrapper*& p) { return t.message()->OpenPart12(2, p); },
-                         [](T& t, CPartWrapper*& p) { return t.message()->ClosePart(p); }),
-      Make<CPartWrapper>("message 13", "Message.Attachment", "MP_CloseMessagePart", false,
-                         [](T& t, CPartWrapper*& p) { return t.message()->OpenPart13(2, p); },
-                         [](T& t, CPartWrapper*& p) { return t.message()->ClosePart(p); }),
-      Make<CNodeWrapper>("part 5", "Part.HeaderByIndex", "Part.TakeBackNode", true,
-                         [](T& t, CNodeWrapper*& n) { return t.part()->OpenNode5(2, n); }, part_close),
-      Make<CNodeWrapper>("part 6", "Part.HeaderByName", "Part.TakeBackNode", true,
-                         [](T& t, CNodeWrapper*& n) { return t.part()->OpenNode6(2, n); }, part_close),
-      Make<CNodeWrapper>("part 7", "Part.HeaderByNameNth", "Part.TakeBackNode", true,
-                         [](T& t, CNodeWrapper*& n) { return t.part()->OpenNode7(2, n, 3); }, part_close),
-      Make<CNodeWrapper>("part 8", "Part.BodyHeaderByIndex", "Part.TakeBackNode", true,
-                         [](T& t, CNodeWrapper*& n) { return t.part()->OpenNode8(2, n, 0); }, part_close),
-      Make<CFolderMessage>("part embedded", "Part.EmbeddedMessage", "Part.TakeBackMessage", true,
-                           [](T& t, CFolderMessage*& m) { return t.part()->OpenEmbeddedMessage(m); },
-                           [](T& t, CFolderMessage*& m) { return t.part()->CloseEmbeddedMessage(m); }),
-      Make<CNodeWrapper>("node 5", "Node.ParameterByIndex", "Node.TakeBackNode", true,
-                         [](T& t, CNodeWrapper*& n) { return t.node()->OpenNode5(2, n); }, node_close),
-      Make<CNodeWrapper>("node 6", "Node.ParameterByName", "Node.TakeBackNode", true,
-                         [](T& t, CNodeWrapper*& n) { return t.node()->OpenNode6(2, n); }, node_close),
-      Make<CNodeWrapper>("node 7", "Node.Reserved7", "Node.TakeBackNode", true,
-                         [](T& t, CNodeWrapper*& n) { return t.node()->OpenNode7(2, n, 3); }, node_close),
-      Make<CNodeWrapper>("node 8", "Node.Reserved8", "Node.TakeBackNode", true,
-                         [](T& t, CNodeWrapper*& n) { return t.node()->OpenNode8(2, n, 3); }, node_close),
-      Make<CListWrapper>("node list", "Node.AddressList", "Node.TakeBackList", true,
-                         [](T& t, CListWrapper*& l) { return t.node()->OpenList(l); },
-                         [](T& t, CListWrapper*& l) { return t.node()->CloseList(l); }),
-      Make<CItemWrapper>("list 0", "List.Mailbox", "List.TakeBackItem", true,
-                         [](T& t, CItemWrapper*& i) { return t.list()->OpenItem0(2, i); }, item_close),
-      Make<CItemWrapper>("list 1", "List.Entry", "List.TakeBackItem", true,
-                         [](T& t, CItemWrapper*& i) { return t.list()->OpenItem1(2, i); }, item_close),
+      Make<CNodeWrapper>(
+          "message 5", "Message.HeaderByIndex", "Message.TakeBackNode", false,
+          [](T& t, CNodeWrapper*& n) { return t.message()->OpenNode5(2, n); }, msg_close),
+      Make<CNodeWrapper>(
+          "message 6", "Message.HeaderByName", "Message.TakeBackNode", false,
+          [](T& t, CNodeWrapper*& n) { return t.message()->OpenNode6(2, n); }, msg_close),
+      Make<CNodeWrapper>(
+          "message 7", "Message.HeaderByNameNth", "Message.TakeBackNode", false,
+          [](T& t, CNodeWrapper*& n) { return t.message()->OpenNode7(2, n, 3); }, msg_close),
+      Make<CNodeWrapper>(
+          "message 8", "Message.BodyHeaderByIndex", "Message.TakeBackNode", false,
+          [](T& t, CNodeWrapper*& n) { return t.message()->OpenNode8(2, n, 0); }, msg_close),
+      Make<CPartWrapper>(
+          "message 12", "Message.LeafPart", "MP_CloseMessagePart", false,
+          [](T& t, CPartWrapper*& p) { return t.message()->OpenPart12(2, p); },
+          [](T& t, CPartWrapper*& p) { return t.message()->ClosePart(p); }),
+      Make<CPartWrapper>(
+          "message 13", "Message.Attachment", "MP_CloseMessagePart", false,
+          [](T& t, CPartWrapper*& p) { return t.message()->OpenPart13(2, p); },
+          [](T& t, CPartWrapper*& p) { return t.message()->ClosePart(p); }),
+      Make<CNodeWrapper>(
+          "part 5", "Part.HeaderByIndex", "Part.TakeBackNode", true,
+          [](T& t, CNodeWrapper*& n) { return t.part()->OpenNode5(2, n); }, part_close),
+      Make<CNodeWrapper>(
+          "part 6", "Part.HeaderByName", "Part.TakeBackNode", true,
+          [](T& t, CNodeWrapper*& n) { return t.part()->OpenNode6(2, n); }, part_close),
+      Make<CNodeWrapper>(
+          "part 7", "Part.HeaderByNameNth", "Part.TakeBackNode", true,
+          [](T& t, CNodeWrapper*& n) { return t.part()->OpenNode7(2, n, 3); }, part_close),
+      Make<CNodeWrapper>(
+          "part 8", "Part.BodyHeaderByIndex", "Part.TakeBackNode", true,
+          [](T& t, CNodeWrapper*& n) { return t.part()->OpenNode8(2, n, 0); }, part_close),
+      Make<CFolderMessage>(
+          "part embedded", "Part.EmbeddedMessage", "Part.TakeBackMessage", true,
+          [](T& t, CFolderMessage*& m) { return t.part()->OpenEmbeddedMessage(m); },
+          [](T& t, CFolderMessage*& m) { return t.part()->CloseEmbeddedMessage(m); }),
+      Make<CNodeWrapper>(
+          "node 5", "Node.ParameterByIndex", "Node.TakeBackNode", true,
+          [](T& t, CNodeWrapper*& n) { return t.node()->OpenNode5(2, n); }, node_close),
+      Make<CNodeWrapper>(
+          "node 6", "Node.ParameterByName", "Node.TakeBackNode", true,
+          [](T& t, CNodeWrapper*& n) { return t.node()->OpenNode6(2, n); }, node_close),
+      Make<CNodeWrapper>(
+          "node 7", "Node.Reserved7", "Node.TakeBackNode", true,
+          [](T& t, CNodeWrapper*& n) { return t.node()->OpenNode7(2, n, 3); }, node_close),
+      Make<CNodeWrapper>(
+          "node 8", "Node.Reserved8", "Node.TakeBackNode", true,
+          [](T& t, CNodeWrapper*& n) { return t.node()->OpenNode8(2, n, 3); }, node_close),
+      Make<CListWrapper>(
+          "node list", "Node.AddressList", "Node.TakeBackList", true,
+          [](T& t, CListWrapper*& l) { return t.node()->OpenList(l); },
+          [](T& t, CListWrapper*& l) { return t.node()->CloseList(l); }),
+      Make<CItemWrapper>(
+          "list 0", "List.Mailbox", "List.TakeBackItem", true,
+          [](T& t, CItemWrapper*& i) { return t.list()->OpenItem0(2, i); }, item_close),
+      Make<CItemWrapper>(
+          "list 1", "List.Entry", "List.TakeBackItem", true,
+          [](T& t, CItemWrapper*& i) { return t.list()->OpenItem1(2, i); }, item_close),
   };
 }
 
@@ -193,7 +216,7 @@ TEST_F(MimeWrappersTest, ForwardsPassArgumentsInOrderAndMapResults) {
 TEST_F(MimeWrappersTest, EmbeddedMessageWorksWithoutParsingAndClosesInOrder) {
   CFolderMessage* embedded = nullptr;
   ASSERT_EQ(part_->OpenEmbeddedMessage(embedded), tabrix::kOk);
-  int serial = mime_double::SerialOf(embedded->parsed_message());
+  int serial = mime_double::SerialOf(tabrix::MessageAccess::ParsedMessage(*embedded));
   std::size_t opens = Count("MP_OpenMessage");
   CNodeWrapper* node = nullptr;
   EXPECT_EQ(embedded->OpenNode6(1, node), tabrix::kOk);

@@ -1,251 +1,134 @@
 #include "support/quorvin_walk.h"
 
-#include <string>
-#include <vector>
-
 #include "support/check.h"
-#include "support/input_reader.h"
-#include "support/text_rule.h"
-#include "support/walk_limits.h"
+#include "support/mime_walk.h"
 
 namespace fuzz_support {
 namespace {
 
-// The library's results.
-constexpr int kOk = 0, kNotFound = 1, kBadArgument = 2, kFailure = 3;
+// The MIME library's interface for MimeWalk, with its own results: 0
+// success, 1 not found, 2 bad argument, 3 failure.
+struct QuorvinApi {
+  using Message = CMIMEMessage;
+  using Part = CMIMEMessagePart;
+  using Node = CMIMENode;
+  using List = CMIMEList;
+  using Item = CMIMEItem;
 
-bool Result(int r) { return r == kOk || r == kNotFound || r == kBadArgument || r == kFailure; }
+  static constexpr int kOk = 0, kNotFound = 1, kBadArgument = 2, kFailure = 3;
+  static constexpr std::uint64_t kSeed = 0x84222325cbf29ce4ull;
+  // Parts stay out while later ones are asked for.
+  static constexpr bool kPartsStayOut = true;
 
-struct Seen {
-  std::uint64_t h = 0x84222325cbf29ce4ull;
-  void Add(const std::string& text) { h = Digest(text.data(), text.size(), h); }
-  void Add(std::uint64_t value) { h = Digest(&value, sizeof value, h); }
+  static bool Result(int r) {
+    return r == kOk || r == kNotFound || r == kBadArgument || r == kFailure;
+  }
+  static bool OpenResult(int r) { return Result(r); }
+  static bool TextResult(int r) { return Result(r); }
+  static bool QueryResult(int r) { return Result(r); }
+  static bool DateResult(int r) { return r == kOk || r == kFailure || r == kNotFound; }
+  // Out of memory is a failure too, and says nothing about the count.
+  static bool CountsExactly(int r) { return r != kFailure; }
+
+  template <typename Owner>
+  static int HeaderAt(Owner* owner, MpArg i, Node*& node) {
+    return owner->HeaderByIndex(i, node);
+  }
+  template <typename Owner>
+  static int HeaderNamed(Owner* owner, const char* name, Node*& node) {
+    return owner->HeaderByName(Arg(name), node);
+  }
+  template <typename Owner>
+  static int HeaderNamedNth(Owner* owner, const char* name, MpArg n, Node*& node) {
+    return owner->HeaderByNameNth(Arg(name), node, n);
+  }
+  template <typename Owner>
+  static int BodyHeaderAt(Owner* owner, MpArg i, Node*& node) {
+    return owner->BodyHeaderByIndex(i, node, 0);
+  }
+  template <typename Owner>
+  static int CloseNode(Owner* owner, Node*& node) {
+    return owner->TakeBackNode(node);
+  }
+  static int LeafPart(Message* m, MpArg i, Part*& part) { return m->LeafPart(i, part); }
+  static int Attachment(Message* m, MpArg i, Part*& part) { return m->Attachment(i, part); }
+  static int ClosePart(Message*, Part*& part) { return MP_CloseMessagePart(part); }
+
+  static int ContentType(Part* p, MpArg b, MpArg s, MpArg l) {
+    return p->ContentType(b, s, l, 0, 0);
+  }
+  static int FileName(Part* p, MpArg b, MpArg s, MpArg l) { return p->FileName(b, s, l, 0, 0); }
+  static int ContentSize(Part* p, std::size_t* size) { return p->ContentSize(Arg(size)); }
+  static int Content(Part* p, std::size_t offset, unsigned char* buffer, std::size_t size,
+                     std::size_t* got) {
+    return p->Content(offset, Arg(buffer), size, Arg(got));
+  }
+  static int OpenEmbedded(Part* p, Message*& message) { return p->EmbeddedMessage(message); }
+  static bool ValidEmbedded(Message* message) { return message != nullptr; }
+  // The part takes it back without freeing it; MP_CloseMessage frees it.
+  static void GiveBackEmbedded(Part* p, Message*& message) {
+    CMIMEMessage* copy = message;
+    FUZZ_CHECK(p->TakeBackMessage(copy) == kOk);
+    FUZZ_CHECK(MP_CloseMessage(message) == kOk);
+  }
+
+  static int NodeName(Node* n, MpArg b, MpArg s, MpArg l) { return n->Name(b, s, l, 0); }
+  static int NodeRaw(Node* n, MpArg b, MpArg s, MpArg l) { return n->RawValue(b, s, l, 0, 0); }
+  static int NodeDecoded(Node* n, MpArg b, MpArg s, MpArg l) {
+    return n->DecodedValue(b, s, l, 0, 0);
+  }
+  static int Date(Node* n, std::int64_t* when, int* zone) { return n->Date(Arg(when), Arg(zone)); }
+  static int ParameterCount(Node* n, int* count) { return n->ParameterCount(Arg(count)); }
+  static int ParameterAt(Node* n, MpArg i, Node*& child) { return n->ParameterByIndex(i, child); }
+  static int ParameterNamed(Node* n, const char* name, Node*& child) {
+    return n->ParameterByName(Arg(name), child);
+  }
+  static int CloseChild(Node* n, Node*& child) { return n->TakeBackNode(child); }
+  static int OpenList(Node* n, List*& list) { return n->AddressList(list); }
+  static int CloseList(Node* n, List*& list) { return n->TakeBackList(list); }
+
+  static int ItemAt(List* list, MpArg i, bool entries, Item*& item) {
+    return entries ? list->Entry(i, item) : list->Mailbox(i, item);
+  }
+  static int ItemKind(Item* item, int* kind) { return item->Kind(Arg(kind)); }
+  static int CloseItem(List* list, Item*& item) { return list->TakeBackItem(item); }
+  static int ItemName(Item* item, MpArg b, MpArg s, MpArg l) {
+    return item->DisplayName(b, s, l, 0, 0);
+  }
+  static int ItemAddress(Item* item, MpArg b, MpArg s, MpArg l) {
+    return item->Address(b, s, l, 0, 0);
+  }
+
+  // A parse either succeeded before the walk or the walk never starts.
+  static void BeforeWalk(Message*) {}
+  static bool Unparsed(Message*, int) { return false; }
+  // Null pointers where one is needed, and take-backs of nothing.
+  static void AfterFieldNames(Message* m) {
+    Node* none = nullptr;
+    FUZZ_CHECK(m->HeaderByName(0, none) == kBadArgument && none == nullptr);
+  }
+  static void AfterHeaders(Message* m) {
+    Node* none = nullptr;
+    FUZZ_CHECK(m->TakeBackNode(none) != kOk);
+  }
+  static void AfterParts(Message*) {}
+  static void AfterEmbedded(Part*, Message*) {}
+  static void AfterDate(Node* n) { FUZZ_CHECK(n->Date(0, 0) == kBadArgument); }
+  static void AfterParameters(Node* n) {
+    Node* none = nullptr;
+    FUZZ_CHECK(n->ParameterByName(0, none) == kBadArgument && none == nullptr);
+    FUZZ_CHECK(n->TakeBackNode(none) != kOk);
+  }
+  static void AfterItems(List* list) {
+    Item* none = nullptr;
+    FUZZ_CHECK(list->TakeBackItem(none) != kOk);
+  }
 };
-
-void Text(Seen& seen, int r, const std::string& text) {
-  FUZZ_CHECK(Result(r));
-  seen.Add(static_cast<std::uint64_t>(r));
-  if (r == kOk) seen.Add(text);
-}
-
-void WalkItems(Seen& seen, CMIMEList* list, bool entries) {
-  for (unsigned i = 0; i < kWalkItems; ++i) {
-    CMIMEItem* item = nullptr;
-    int r = entries ? list->Entry(i, item) : list->Mailbox(i, item);
-    FUZZ_CHECK(Result(r));
-    if (r != kOk) {
-      FUZZ_CHECK(item == nullptr);
-      break;
-    }
-    int kind = -1;
-    FUZZ_CHECK(item->Kind(Arg(&kind)) == kOk);
-    FUZZ_CHECK(kind == 0 || kind == 1);
-    std::string text;
-    Text(seen,
-         CheckedText(
-             [&](MimeArg b, MimeArg s, MimeArg l) { return item->DisplayName(b, s, l, 0, 0); },
-             &text),
-         text);
-    Text(seen,
-         CheckedText([&](MimeArg b, MimeArg s, MimeArg l) { return item->Address(b, s, l, 0, 0); },
-                     &text),
-         text);
-    FUZZ_CHECK(list->TakeBackItem(item) == kOk);
-    FUZZ_CHECK(item == nullptr);
-  }
-  CMIMEItem* none = nullptr;
-  FUZZ_CHECK(list->TakeBackItem(none) != kOk);
-}
-
-void WalkNode(Seen& seen, CMIMENode* node, bool field) {
-  std::string text;
-  Text(seen,
-       CheckedText([&](MimeArg b, MimeArg s, MimeArg l) { return node->Name(b, s, l, 0); }, &text),
-       text);
-  Text(seen,
-       CheckedText([&](MimeArg b, MimeArg s, MimeArg l) { return node->RawValue(b, s, l, 0, 0); },
-                   &text),
-       text);
-  Text(seen,
-       CheckedText(
-           [&](MimeArg b, MimeArg s, MimeArg l) { return node->DecodedValue(b, s, l, 0, 0); },
-           &text),
-       text);
-  if (!field) return;
-
-  std::int64_t when = 0;
-  int zone = 0;
-  int r = node->Date(Arg(&when), Arg(&zone));
-  FUZZ_CHECK(r == kOk || r == kFailure || r == kNotFound);
-  if (r == kOk) seen.Add(static_cast<std::uint64_t>(when) ^ static_cast<std::uint64_t>(zone));
-  FUZZ_CHECK(node->Date(0, 0) == kBadArgument);
-
-  int count = -1;
-  r = node->ParameterCount(Arg(&count));
-  FUZZ_CHECK(Result(r));
-  if (r == kOk) {
-    FUZZ_CHECK(count >= 0);
-    seen.Add(static_cast<std::uint64_t>(count));
-    for (int i = 0; i <= count && i < static_cast<int>(kWalkParameters); ++i) {
-      CMIMENode* child = nullptr;
-      r = node->ParameterByIndex(static_cast<MimeArg>(i), child);
-      FUZZ_CHECK(Result(r));
-      if (r != kFailure) FUZZ_CHECK((r == kOk) == (i < count));
-      if (r != kOk) continue;
-      WalkNode(seen, child, false);
-      FUZZ_CHECK(node->TakeBackNode(child) == kOk);
-      FUZZ_CHECK(child == nullptr);
-    }
-  }
-  for (const char* name : kWalkParameterNames) {
-    CMIMENode* child = nullptr;
-    r = node->ParameterByName(Arg(name), child);
-    FUZZ_CHECK(Result(r));
-    if (r != kOk) continue;
-    WalkNode(seen, child, false);
-    FUZZ_CHECK(node->TakeBackNode(child) == kOk);
-  }
-  CMIMENode* none = nullptr;
-  FUZZ_CHECK(node->ParameterByName(0, none) == kBadArgument && none == nullptr);
-  FUZZ_CHECK(node->TakeBackNode(none) != kOk);
-
-  CMIMEList* list = nullptr;
-  r = node->AddressList(list);
-  FUZZ_CHECK(Result(r));
-  if (r == kOk) {
-    WalkItems(seen, list, false);
-    WalkItems(seen, list, true);
-    FUZZ_CHECK(node->TakeBackList(list) == kOk);
-    FUZZ_CHECK(list == nullptr);
-  }
-}
-
-template <typename Owner>
-void OpenWalkGiveBack(Seen& seen, Owner* owner, int r, CMIMENode*& node) {
-  FUZZ_CHECK(Result(r));
-  seen.Add(static_cast<std::uint64_t>(r));
-  if (r != kOk) {
-    FUZZ_CHECK(node == nullptr);
-    return;
-  }
-  WalkNode(seen, node, true);
-  FUZZ_CHECK(owner->TakeBackNode(node) == kOk);
-  FUZZ_CHECK(node == nullptr);
-}
-
-void WalkContent(Seen& seen, CMIMEMessagePart* part) {
-  std::size_t size = 0;
-  int r = part->ContentSize(Arg(&size));
-  FUZZ_CHECK(Result(r));
-  if (r != kOk) return;
-  seen.Add(static_cast<std::uint64_t>(size));
-  std::vector<unsigned char> piece(kWalkContentPiece);
-  std::size_t offset = 0;
-  for (;;) {
-    std::size_t got = ~std::size_t{0};
-    r = part->Content(offset, Arg(piece.data()), piece.size(), Arg(&got));
-    FUZZ_CHECK(r == kOk);
-    FUZZ_CHECK(got <= piece.size());
-    seen.h = Digest(piece.data(), got, seen.h);
-    offset += got;
-    if (got == 0 || offset >= kWalkContentBytes) break;
-  }
-  if (offset < kWalkContentBytes) FUZZ_CHECK(offset == size);
-  std::size_t got = 1;
-  FUZZ_CHECK(part->Content(size + 7, Arg(piece.data()), piece.size(), Arg(&got)) == kOk);
-  FUZZ_CHECK(got == 0);
-}
-
-void WalkPart(Seen& seen, CMIMEMessagePart* part, int depth, bool full) {
-  std::string text;
-  Text(
-      seen,
-      CheckedText([&](MimeArg b, MimeArg s, MimeArg l) { return part->ContentType(b, s, l, 0, 0); },
-                  &text),
-      text);
-  Text(seen,
-       CheckedText([&](MimeArg b, MimeArg s, MimeArg l) { return part->FileName(b, s, l, 0, 0); },
-                   &text),
-       text);
-  WalkContent(seen, part);
-  if (!full) return;
-  for (unsigned i = 0; i < kWalkHeaders / 4; ++i) {
-    CMIMENode* node = nullptr;
-    int r = part->HeaderByIndex(i, node);
-    OpenWalkGiveBack(seen, part, r, node);
-    if (r != kOk) break;
-  }
-  CMIMENode* node = nullptr;
-  OpenWalkGiveBack(seen, part, part->HeaderByName(Arg("Content-Type"), node), node);
-  OpenWalkGiveBack(seen, part, part->HeaderByNameNth(Arg("Content-Type"), node, 1), node);
-  OpenWalkGiveBack(seen, part, part->BodyHeaderByIndex(0, node, 0), node);
-
-  CMIMEMessage* embedded = nullptr;
-  int r = part->EmbeddedMessage(embedded);
-  FUZZ_CHECK(Result(r));
-  if (r == kOk) {
-    FUZZ_CHECK(embedded != nullptr);
-    if (depth < kWalkDepth) seen.Add(WalkParsedMessage(embedded, depth + 1));
-    CMIMEMessage* copy = embedded;
-    FUZZ_CHECK(part->TakeBackMessage(copy) == kOk);
-    FUZZ_CHECK(MP_CloseMessage(embedded) == kOk);
-    FUZZ_CHECK(embedded == nullptr);
-  }
-}
 
 }  // namespace
 
 std::uint64_t WalkParsedMessage(CMIMEMessage* message, int depth) {
-  Seen seen;
-  CMIMENode* node = nullptr;
-  for (const char* name : kWalkFieldNames) {
-    OpenWalkGiveBack(seen, message, message->HeaderByName(Arg(name), node), node);
-  }
-  FUZZ_CHECK(message->HeaderByName(0, node) == kBadArgument && node == nullptr);
-  for (unsigned i = 0; i < kWalkHeaders; ++i) {
-    int r = message->HeaderByIndex(i, node);
-    OpenWalkGiveBack(seen, message, r, node);
-    if (r != kOk) break;
-  }
-  for (unsigned n = 0; n < 3; ++n) {
-    int r = message->HeaderByNameNth(Arg("Received"), node, n);
-    OpenWalkGiveBack(seen, message, r, node);
-    if (r != kOk) break;
-  }
-  for (unsigned i = 0; i < 4; ++i) {
-    int r = message->BodyHeaderByIndex(i, node, 0);
-    OpenWalkGiveBack(seen, message, r, node);
-    if (r != kOk) break;
-  }
-  FUZZ_CHECK(message->TakeBackNode(node) != kOk);
-  // Parts stay out while later ones are asked for: they must not disturb
-  // each other.
-  std::vector<CMIMEMessagePart*> parts;
-  for (unsigned i = 0; i < kWalkParts; ++i) {
-    CMIMEMessagePart* part = nullptr;
-    int r = message->LeafPart(i, part);
-    FUZZ_CHECK(Result(r));
-    if (r != kOk) {
-      FUZZ_CHECK(part == nullptr);
-      break;
-    }
-    WalkPart(seen, part, depth, true);
-    parts.push_back(part);
-  }
-  for (unsigned i = 0; i < kWalkParts; ++i) {
-    CMIMEMessagePart* part = nullptr;
-    int r = message->Attachment(i, part);
-    FUZZ_CHECK(Result(r));
-    if (r != kOk) break;
-    WalkPart(seen, part, depth, false);
-    parts.push_back(part);
-  }
-  for (auto it = parts.rbegin(); it != parts.rend(); ++it) {
-    CMIMEMessagePart* part = *it;
-    FUZZ_CHECK(MP_CloseMessagePart(part) == kOk);
-    FUZZ_CHECK(part == nullptr);
-  }
-  return seen.h;
+  return MimeWalk<QuorvinApi>::Walk(message, depth);
 }
 
 }  // namespace fuzz_support

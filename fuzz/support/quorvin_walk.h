@@ -1,11 +1,12 @@
-// The same walk as wrapper_walk, straight on the MIME library's interface:
-// every object handed out is taken back through its owner.
+// The MIME walk (mime_walk.h) straight on the MIME library's interface,
+// held to its results and misuse answers: every object handed out is taken
+// back through its owner.
 #ifndef TABRIX_FUZZ_SUPPORT_QUORVIN_WALK_H_
 #define TABRIX_FUZZ_SUPPORT_QUORVIN_WALK_H_
 
 #include <cstdint>
 
-#include "mime/quorvin.h"
+#include "quorvin/quorvin.h"
 
 namespace fuzz_support {
 

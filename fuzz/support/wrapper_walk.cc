@@ -1,251 +1,137 @@
 #include "support/wrapper_walk.h"
 
-#include <string>
-#include <vector>
-
+#include "message/message_access.h"
 #include "support/check.h"
-#include "support/input_reader.h"
-#include "support/text_rule.h"
-#include "support/walk_limits.h"
+#include "support/mime_walk.h"
 
 namespace fuzz_support {
 namespace {
 
-using tabrix::kAbandoned;
-using tabrix::kNoMemory;
-using tabrix::kNullPointer;
-using tabrix::kOk;
+// The library's wrappers for MimeWalk: opens give 0, -6 (the MIME library
+// failed) or -2 (no memory); closes of nothing give -1.
+struct WrapperApi {
+  using Message = CFolderMessage;
+  using Part = CPartWrapper;
+  using Node = CNodeWrapper;
+  using List = CListWrapper;
+  using Item = CItemWrapper;
 
-bool OpenResult(int r) { return r == kOk || r == kAbandoned || r == kNoMemory; }
+  static constexpr std::uint64_t kSeed = 0xcbf29ce484222325ull;
+  static constexpr bool kPartsStayOut = false;
 
-struct Seen {
-  std::uint64_t h = 0xcbf29ce484222325ull;
-  void Add(const std::string& text) { h = Digest(text.data(), text.size(), h); }
-  void Add(std::uint64_t value) { h = Digest(&value, sizeof value, h); }
+  static bool OpenResult(int r) {
+    return r == tabrix::kOk || r == tabrix::kAbandoned || r == tabrix::kNoMemory;
+  }
+  // The text forwarders pass any result on as the wrappers map it.
+  static bool TextResult(int) { return true; }
+  static bool QueryResult(int r) { return r == tabrix::kOk || r == tabrix::kAbandoned; }
+  static bool DateResult(int r) { return r == tabrix::kOk || r == tabrix::kAbandoned; }
+  static bool CountsExactly(int r) { return r != tabrix::kNoMemory; }
+
+  template <typename Owner>
+  static int HeaderAt(Owner* owner, MpArg i, Node*& node) {
+    return owner->OpenNode5(i, node);
+  }
+  template <typename Owner>
+  static int HeaderNamed(Owner* owner, const char* name, Node*& node) {
+    return owner->OpenNode6(Arg(name), node);
+  }
+  template <typename Owner>
+  static int HeaderNamedNth(Owner* owner, const char* name, MpArg n, Node*& node) {
+    return owner->OpenNode7(Arg(name), node, n);
+  }
+  template <typename Owner>
+  static int BodyHeaderAt(Owner* owner, MpArg i, Node*& node) {
+    return owner->OpenNode8(i, node, 0);
+  }
+  template <typename Owner>
+  static int CloseNode(Owner* owner, Node*& node) {
+    return owner->CloseNode(node);
+  }
+  static int LeafPart(Message* m, MpArg i, Part*& part) { return m->OpenPart12(i, part); }
+  static int Attachment(Message* m, MpArg i, Part*& part) { return m->OpenPart13(i, part); }
+  static int ClosePart(Message* m, Part*& part) { return m->ClosePart(part); }
+
+  static int ContentType(Part* p, MpArg b, MpArg s, MpArg l) { return p->Forward10(b, s, l, 0, 0); }
+  static int FileName(Part* p, MpArg b, MpArg s, MpArg l) { return p->Forward11(b, s, l, 0, 0); }
+  static int ContentSize(Part* p, std::size_t* size) { return p->Forward14(Arg(size)); }
+  static int Content(Part* p, std::size_t offset, unsigned char* buffer, std::size_t size,
+                     std::size_t* got) {
+    return p->Forward9(offset, Arg(buffer), size, Arg(got));
+  }
+  static int OpenEmbedded(Part* p, Message*& message) { return p->OpenEmbeddedMessage(message); }
+  static bool ValidEmbedded(Message* message) {
+    return message != nullptr && tabrix::MessageAccess::ParsedMessage(*message) != nullptr;
+  }
+  static void GiveBackEmbedded(Part* p, Message*& message) {
+    FUZZ_CHECK(p->CloseEmbeddedMessage(message) == tabrix::kOk);
+  }
+
+  static int NodeName(Node* n, MpArg b, MpArg s, MpArg l) { return n->Forward9(b, s, l, 0); }
+  static int NodeRaw(Node* n, MpArg b, MpArg s, MpArg l) { return n->Forward10(b, s, l, 0, 0); }
+  static int NodeDecoded(Node* n, MpArg b, MpArg s, MpArg l) { return n->Forward11(b, s, l, 0, 0); }
+  static int Date(Node* n, std::int64_t* when, int* zone) {
+    return n->Forward12(Arg(when), Arg(zone));
+  }
+  static int ParameterCount(Node* n, int* count) { return n->Forward13(Arg(count)); }
+  static int ParameterAt(Node* n, MpArg i, Node*& child) { return n->OpenNode5(i, child); }
+  static int ParameterNamed(Node* n, const char* name, Node*& child) {
+    return n->OpenNode6(Arg(name), child);
+  }
+  static int CloseChild(Node* n, Node*& child) { return n->CloseNode(child); }
+  static int OpenList(Node* n, List*& list) { return n->OpenList(list); }
+  static int CloseList(Node* n, List*& list) { return n->CloseList(list); }
+
+  static int ItemAt(List* list, MpArg i, bool entries, Item*& item) {
+    return entries ? list->OpenItem1(i, item) : list->OpenItem0(i, item);
+  }
+  static int ItemKind(Item* item, int* kind) { return item->Forward0(Arg(kind)); }
+  static int CloseItem(List* list, Item*& item) { return list->CloseItem(item); }
+  static int ItemName(Item* item, MpArg b, MpArg s, MpArg l) {
+    return item->Forward1(b, s, l, 0, 0);
+  }
+  static int ItemAddress(Item* item, MpArg b, MpArg s, MpArg l) {
+    return item->Forward2(b, s, l, 0, 0);
+  }
+
+  // The index-based opens do not parse.
+  static void BeforeWalk(Message* m) {
+    if (tabrix::MessageAccess::ParsedMessage(*m) != nullptr) return;
+    Node* node = nullptr;
+    Part* part = nullptr;
+    FUZZ_CHECK(m->OpenNode5(0, node) == tabrix::kAbandoned && node == nullptr);
+    FUZZ_CHECK(m->OpenPart13(0, part) == tabrix::kAbandoned && part == nullptr);
+    FUZZ_CHECK(m->CloseNode(node) == tabrix::kNullPointer);
+  }
+  // The first open by name parses; a message that cannot be parsed ends
+  // the walk there.
+  static bool Unparsed(Message* m, int r) {
+    if (tabrix::MessageAccess::ParsedMessage(*m) != nullptr) return false;
+    FUZZ_CHECK(r == tabrix::kAbandoned || r == tabrix::kNoMemory);
+    return true;
+  }
+  static void AfterFieldNames(Message*) {}
+  static void AfterHeaders(Message*) {}
+  static void AfterParts(Message* m) {
+    Part* none = nullptr;
+    FUZZ_CHECK(m->ClosePart(none) == tabrix::kNullPointer);
+  }
+  static void AfterEmbedded(Part* p, Message* message) {
+    FUZZ_CHECK(p->CloseEmbeddedMessage(message) == tabrix::kNullPointer);
+  }
+  static void AfterDate(Node*) {}
+  static void AfterParameters(Node* n) {
+    Node* none = nullptr;
+    FUZZ_CHECK(n->OpenNode7(0, none, 0) != tabrix::kOk && none == nullptr);
+    FUZZ_CHECK(n->CloseNode(none) == tabrix::kNullPointer);
+  }
+  static void AfterItems(List*) {}
 };
-
-void Text(Seen& seen, int r, const std::string& text) {
-  seen.Add(static_cast<std::uint64_t>(r));
-  if (r == kOk) seen.Add(text);
-}
-
-void WalkItems(Seen& seen, CListWrapper* list, bool entries) {
-  for (unsigned i = 0; i < kWalkItems; ++i) {
-    CItemWrapper* item = nullptr;
-    int r = entries ? list->OpenItem1(i, item) : list->OpenItem0(i, item);
-    FUZZ_CHECK(OpenResult(r));
-    if (r != kOk) {
-      FUZZ_CHECK(item == nullptr);
-      break;
-    }
-    int kind = -1;
-    FUZZ_CHECK(item->Forward0(Arg(&kind)) == kOk);
-    FUZZ_CHECK(kind == 0 || kind == 1);
-    std::string text;
-    Text(seen,
-         CheckedText([&](MimeArg b, MimeArg s, MimeArg l) { return item->Forward1(b, s, l, 0, 0); },
-                     &text),
-         text);
-    Text(seen,
-         CheckedText([&](MimeArg b, MimeArg s, MimeArg l) { return item->Forward2(b, s, l, 0, 0); },
-                     &text),
-         text);
-    FUZZ_CHECK(list->CloseItem(item) == kOk);
-    FUZZ_CHECK(item == nullptr);
-  }
-}
-
-// A header field or parameter; parameters have no parameters of their own
-// worth following further.
-void WalkNode(Seen& seen, CNodeWrapper* node, bool field) {
-  std::string text;
-  Text(seen,
-       CheckedText([&](MimeArg b, MimeArg s, MimeArg l) { return node->Forward9(b, s, l, 0); },
-                   &text),
-       text);
-  Text(seen,
-       CheckedText([&](MimeArg b, MimeArg s, MimeArg l) { return node->Forward10(b, s, l, 0, 0); },
-                   &text),
-       text);
-  Text(seen,
-       CheckedText([&](MimeArg b, MimeArg s, MimeArg l) { return node->Forward11(b, s, l, 0, 0); },
-                   &text),
-       text);
-  if (!field) return;
-
-  std::int64_t when = 0;
-  int zone = 0;
-  int r = node->Forward12(Arg(&when), Arg(&zone));
-  FUZZ_CHECK(r == kOk || r == kAbandoned);
-  if (r == kOk) seen.Add(static_cast<std::uint64_t>(when) ^ static_cast<std::uint64_t>(zone));
-
-  int count = -1;
-  r = node->Forward13(Arg(&count));
-  FUZZ_CHECK(r == kOk || r == kAbandoned);
-  if (r == kOk) {
-    FUZZ_CHECK(count >= 0);
-    seen.Add(static_cast<std::uint64_t>(count));
-    for (int i = 0; i <= count && i < static_cast<int>(kWalkParameters); ++i) {
-      CNodeWrapper* child = nullptr;
-      r = node->OpenNode5(static_cast<MimeArg>(i), child);
-      FUZZ_CHECK(OpenResult(r));
-      // Exactly the counted parameters are there.
-      if (r != kNoMemory) FUZZ_CHECK((r == kOk) == (i < count));
-      if (r != kOk) continue;
-      WalkNode(seen, child, false);
-      FUZZ_CHECK(node->CloseNode(child) == kOk);
-    }
-  }
-  for (const char* name : kWalkParameterNames) {
-    CNodeWrapper* child = nullptr;
-    r = node->OpenNode6(Arg(name), child);
-    FUZZ_CHECK(OpenResult(r));
-    if (r != kOk) continue;
-    WalkNode(seen, child, false);
-    FUZZ_CHECK(node->CloseNode(child) == kOk);
-  }
-  CNodeWrapper* none = nullptr;
-  FUZZ_CHECK(node->OpenNode7(0, none, 0) != kOk && none == nullptr);
-  FUZZ_CHECK(node->CloseNode(none) == kNullPointer);
-
-  CListWrapper* list = nullptr;
-  r = node->OpenList(list);
-  FUZZ_CHECK(OpenResult(r));
-  if (r == kOk) {
-    WalkItems(seen, list, false);
-    WalkItems(seen, list, true);
-    FUZZ_CHECK(node->CloseList(list) == kOk);
-    FUZZ_CHECK(list == nullptr);
-  }
-}
-
-template <typename Owner>
-void OpenWalkClose(Seen& seen, Owner* owner, int r, CNodeWrapper*& node) {
-  FUZZ_CHECK(OpenResult(r));
-  seen.Add(static_cast<std::uint64_t>(r));
-  if (r != kOk) {
-    FUZZ_CHECK(node == nullptr);
-    return;
-  }
-  WalkNode(seen, node, true);
-  FUZZ_CHECK(owner->CloseNode(node) == kOk);
-  FUZZ_CHECK(node == nullptr);
-}
-
-void WalkContent(Seen& seen, CPartWrapper* part) {
-  std::size_t size = 0;
-  int r = part->Forward14(Arg(&size));
-  FUZZ_CHECK(r == kOk || r == kAbandoned);
-  if (r != kOk) return;
-  seen.Add(static_cast<std::uint64_t>(size));
-  std::vector<unsigned char> piece(kWalkContentPiece);
-  std::size_t offset = 0;
-  for (;;) {
-    std::size_t got = ~std::size_t{0};
-    r = part->Forward9(offset, Arg(piece.data()), piece.size(), Arg(&got));
-    FUZZ_CHECK(r == kOk);
-    FUZZ_CHECK(got <= piece.size());
-    seen.h = Digest(piece.data(), got, seen.h);
-    offset += got;
-    if (got == 0 || offset >= kWalkContentBytes) break;
-  }
-  // The pieces add up to the decoded size.
-  if (offset < kWalkContentBytes) FUZZ_CHECK(offset == size);
-  std::size_t got = 1;
-  FUZZ_CHECK(part->Forward9(size + 7, Arg(piece.data()), piece.size(), Arg(&got)) == kOk);
-  FUZZ_CHECK(got == 0);
-}
-
-void WalkPart(Seen& seen, CPartWrapper* part, int depth, bool full) {
-  std::string text;
-  Text(seen,
-       CheckedText([&](MimeArg b, MimeArg s, MimeArg l) { return part->Forward10(b, s, l, 0, 0); },
-                   &text),
-       text);
-  Text(seen,
-       CheckedText([&](MimeArg b, MimeArg s, MimeArg l) { return part->Forward11(b, s, l, 0, 0); },
-                   &text),
-       text);
-  WalkContent(seen, part);
-  if (!full) return;
-  for (unsigned i = 0; i < kWalkHeaders / 4; ++i) {
-    CNodeWrapper* node = nullptr;
-    int r = part->OpenNode5(i, node);
-    OpenWalkClose(seen, part, r, node);
-    if (r != kOk) break;
-  }
-  CNodeWrapper* node = nullptr;
-  OpenWalkClose(seen, part, part->OpenNode6(Arg("Content-Type"), node), node);
-  OpenWalkClose(seen, part, part->OpenNode7(Arg("Content-Type"), node, 1), node);
-  OpenWalkClose(seen, part, part->OpenNode8(0, node, 0), node);
-
-  CFolderMessage* embedded = nullptr;
-  int r = part->OpenEmbeddedMessage(embedded);
-  FUZZ_CHECK(OpenResult(r));
-  if (r == kOk) {
-    FUZZ_CHECK(embedded != nullptr && embedded->parsed_message() != nullptr);
-    if (depth < kWalkDepth) seen.Add(WalkWrappedMessage(embedded, depth + 1));
-    FUZZ_CHECK(part->CloseEmbeddedMessage(embedded) == kOk);
-    FUZZ_CHECK(embedded == nullptr);
-  }
-  FUZZ_CHECK(part->CloseEmbeddedMessage(embedded) == kNullPointer);
-}
 
 }  // namespace
 
 std::uint64_t WalkWrappedMessage(CFolderMessage* message, int depth) {
-  Seen seen;
-  CNodeWrapper* node = nullptr;
-  CPartWrapper* part = nullptr;
-  if (message->parsed_message() == nullptr) {
-    // The index-based opens do not parse.
-    FUZZ_CHECK(message->OpenNode5(0, node) == kAbandoned && node == nullptr);
-    FUZZ_CHECK(message->OpenPart13(0, part) == kAbandoned && part == nullptr);
-    FUZZ_CHECK(message->CloseNode(node) == kNullPointer);
-  }
-  for (const char* name : kWalkFieldNames) {
-    int r = message->OpenNode6(Arg(name), node);
-    if (message->parsed_message() == nullptr) {
-      FUZZ_CHECK(r == kAbandoned || r == kNoMemory);
-      return 0;
-    }
-    OpenWalkClose(seen, message, r, node);
-  }
-  for (unsigned i = 0; i < kWalkHeaders; ++i) {
-    int r = message->OpenNode5(i, node);
-    OpenWalkClose(seen, message, r, node);
-    if (r != kOk) break;
-  }
-  for (unsigned n = 0; n < 3; ++n) {
-    int r = message->OpenNode7(Arg("Received"), node, n);
-    OpenWalkClose(seen, message, r, node);
-    if (r != kOk) break;
-  }
-  for (unsigned i = 0; i < 4; ++i) {
-    int r = message->OpenNode8(i, node, 0);
-    OpenWalkClose(seen, message, r, node);
-    if (r != kOk) break;
-  }
-  for (unsigned i = 0; i < kWalkParts; ++i) {
-    int r = message->OpenPart12(i, part);
-    FUZZ_CHECK(OpenResult(r));
-    if (r != kOk) {
-      FUZZ_CHECK(part == nullptr);
-      break;
-    }
-    WalkPart(seen, part, depth, true);
-    FUZZ_CHECK(message->ClosePart(part) == kOk);
-    FUZZ_CHECK(part == nullptr);
-  }
-  for (unsigned i = 0; i < kWalkParts; ++i) {
-    int r = message->OpenPart13(i, part);
-    FUZZ_CHECK(OpenResult(r));
-    if (r != kOk) break;
-    WalkPart(seen, part, depth, false);
-    FUZZ_CHECK(message->ClosePart(part) == kOk);
-  }
-  FUZZ_CHECK(message->ClosePart(part) == kNullPointer);
-  return seen.h;
+  return MimeWalk<WrapperApi>::Walk(message, depth);
 }
 
 }  // namespace fuzz_support

@@ -1,8 +1,8 @@
-// A walk of a message's whole MIME structure through the library's own
-// wrappers (and so through the real MIME library behind them): every header
-// field, parameter, address, part, attachment, content byte and embedded
-// message, within the walk limits. Checks each documented result and gives
-// every wrapper back.
+// The MIME walk (mime_walk.h) of a message's whole structure through the
+// library's own wrappers (and so through the real MIME library behind
+// them): every header field, parameter, address, part, attachment, content
+// byte and embedded message, within the walk limits. Checks each result the
+// wrappers document and gives every wrapper back.
 #ifndef TABRIX_FUZZ_SUPPORT_WRAPPER_WALK_H_
 #define TABRIX_FUZZ_SUPPORT_WRAPPER_WALK_H_
 

@@ -43,9 +43,6 @@ inline constexpr int kAbandoned = -6;
 inline constexpr int kNoSuchMessage = -7;
 // The read position lies outside the message.
 inline constexpr int kOutsideMessage = -8;
-// The first block of a chain does not look like a message start (internal;
-// hosts see kNoSuchMessage).
-inline constexpr int kNotMessageStart = -9;
 // The operation is not provided by this library.
 inline constexpr int kNotProvided = -10;
 
@@ -58,7 +55,9 @@ using MimeArg = std::uintptr_t;
 // Called by a scan once per window with (percentage, 0). Returning 0 asks a
 // .dbx scan to stop (OE_OpenFolder then returns -6); .mbx scans ignore it.
 // Percentage: x = done / total * 100; x above 1.0 is reduced by 1.0; the
-// value is x truncated, so a finished scan reports 99.
+// value is x truncated. A .dbx scan reports before it reads each window
+// (done: the bytes before it), so its last report is below 99, 98 at the
+// most; an .mbx scan reports after each window, so its last one is 99.
 typedef int (*ProgressCallback)(int percentage, int reserved);
 
 class CFolderMessage;
@@ -125,6 +124,9 @@ class MessageSegment {
 
 class CNodeWrapper;
 class CPartWrapper;
+namespace tabrix {
+class MessageAccess;
+}
 
 // The operations a host calls on a message, in slot order. See
 // CFolderMessage for each one's contract.
@@ -185,31 +187,19 @@ class CFolderMessage : public CFolderMessageBase {
   // Stores the message's size in bytes; -1 when size is null.
   int GetSize(int* size) override;
 
-  // Construction interface, used by the folders right after creation.
-  // SetSegments adds one segment per element (zero-length ones are skipped)
-  // and may throw std::bad_alloc.
-  void SetFolder(CTabrixFolder* folder);
-  void SetSegments(const std::uint32_t* file_offsets, const std::uint32_t* lengths,
-                   std::uint32_t count);
-  void SetSize(std::uint32_t size);
-  void SetFile(void* file);
-  // Parses the message through the MIME library: 0, -2 or -6.
-  int ParseMessage();
-  // For embedded messages only: adopt an already parsed message.
-  void SetParsedMessage(CMIMEMessage* parsed);
-  // The MIME library's parsed message, or null while unparsed.
-  CMIMEMessage* parsed_message() const { return parsed_; }
-
   // True when the message was recovered from fixed (freed) blocks: a deleted
   // message, whose first 4 bytes of every 512 were overwritten by the client.
   bool fixed_block = false;
 
  private:
+  // The library's own: it builds, parses and releases messages through it.
+  friend class tabrix::MessageAccess;
+
+  // The fields below fix the object's layout; only the library uses them.
   std::uint32_t total_size_ = 0;
   CTabrixFolder* folder_ = nullptr;
-  // In ascending logical start, one segment per start: found by binary search.
   std::vector<MessageSegment> segments_;
-  void* file_;
+  void* file_ = nullptr;
   CMessageStream* stream_ = nullptr;
   CMIMEMessage* parsed_ = nullptr;
 };

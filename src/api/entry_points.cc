@@ -5,6 +5,7 @@
 #include "dbx/dbx_folder.h"
 #include "mbx/mbx_folder.h"
 #include "platform/file.h"
+#include "platform/folder_file.h"
 #include "tabrix/tabrix.h"
 
 namespace {
@@ -34,41 +35,40 @@ int OE_ShutDownTabrix() { return tabrix::kOk; }
 
 int OE_OpenFolder(char* path, CTabrixFolder*& folder) {
   using namespace tabrix::platform;
-  HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return tabrix::kCannotOpen;
+  // Until a folder holds the file, this holder does; every way out that
+  // leaves it here closes it.
+  FolderFile opened;
+  opened.Adopt(CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (opened.handle() == INVALID_HANDLE_VALUE) return tabrix::kCannotOpen;
+  struct CloseOnExit {
+    FolderFile& file;
+    ~CloseOnExit() { file.Close(); }
+  } close_on_exit{opened};
 
   const char* extension = PathFindExtensionA(path);
+  if (extension == nullptr) return tabrix::kBadExtension;
   tabrix::FolderBase* created = nullptr;
-  if (extension == nullptr) {
-    CloseHandle(file);
-    return tabrix::kBadExtension;
-  }
   if (ExtensionIs(extension, ".dbx")) {
     created = new (std::nothrow) tabrix::CDbxFolder();
   } else if (ExtensionIs(extension, ".mbx")) {
     created = new (std::nothrow) tabrix::CMbxFolder();
   } else {
-    CloseHandle(file);
     return tabrix::kBadExtension;
   }
-  if (created == nullptr) {
-    CloseHandle(file);
-    return tabrix::kNoMemory;
-  }
-  created->SetFileHandle(file);
+  if (created == nullptr) return tabrix::kNoMemory;
+  created->SetFileHandle(opened.Release());
   created->SetProgressCallback(registered_callback.load(std::memory_order_relaxed));
 
   int result;
   try {
     result = created->Load();
-  } catch (const std::bad_alloc&) {
-    result = tabrix::kNoMemory;
   } catch (...) {
+    // Load catches running out of memory itself; nothing else may escape.
     result = tabrix::kNoMemory;
   }
   if (result != tabrix::kOk) {
-    CloseHandle(file);
+    created->CloseFile();
     delete created;
     folder = nullptr;
     return result;
@@ -81,9 +81,7 @@ int OE_CloseFolder(CTabrixFolder*& folder) {
   if (folder == nullptr) return tabrix::kNullPointer;
   // Every folder handed out is one of ours.
   auto* own = static_cast<tabrix::FolderBase*>(folder);
-  tabrix::platform::HANDLE file = tabrix::platform::INVALID_HANDLE_VALUE;
-  own->GetFileHandle(file);
-  tabrix::platform::CloseHandle(file);
+  own->CloseFile();
   delete own;
   folder = nullptr;
   return tabrix::kOk;

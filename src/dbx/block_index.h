@@ -72,9 +72,7 @@ class DbxBlockIndex {
   }
 
   std::size_t size() const { return size_; }
-  DbxBlockRecord& at(std::size_t i) {
-    return segments_[i >> kSegmentShift][i & (kPerSegment - 1)];
-  }
+  DbxBlockRecord& at(std::size_t i) { return segments_[i >> kSegmentShift][i & (kPerSegment - 1)]; }
   const DbxBlockRecord& at(std::size_t i) const {
     return segments_[i >> kSegmentShift][i & (kPerSegment - 1)];
   }

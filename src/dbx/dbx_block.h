@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "layout/dbx_layout.h"
+
 namespace tabrix {
 
 struct DbxBlockHeader {
@@ -17,12 +19,14 @@ struct DbxBlockHeader {
 
 enum class DbxBlockKind { kNone, kCounted, kFixed };
 
-inline constexpr std::uint32_t kDbxHeaderSize = 16;
-inline constexpr std::uint32_t kCountedBlockSize = 512;
-inline constexpr std::uint32_t kFixedBlockSize = 508;
-inline constexpr std::uint32_t kFixedDataLength = 528;
+// A counted block is a data block in use; a fixed block is a freed one,
+// whose head holds its free and total lengths in the same two fields.
+inline constexpr std::uint32_t kDbxHeaderSize = sizeof(dbx_layout::DataBlockHeader);
+inline constexpr std::uint32_t kCountedBlockSize = dbx_layout::kDataAreaSize;
+inline constexpr std::uint32_t kFixedBlockSize = dbx_layout::kFreedBlockFree;
+inline constexpr std::uint32_t kFixedDataLength = dbx_layout::kFreedBlockTotal;
 // A freed block's data area: from its offset + 16 to its end.
-inline constexpr std::uint32_t kFixedSegmentLength = 512;
+inline constexpr std::uint32_t kFixedSegmentLength = dbx_layout::kDataAreaSize;
 
 inline std::uint32_t LoadLe32(const unsigned char* p) {
   return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
@@ -35,7 +39,7 @@ inline DbxBlockHeader LoadHeader(const unsigned char* p) {
 
 // The scan's test: counted blocks use 1 to 512 bytes, fixed blocks 528.
 inline DbxBlockKind ScanKind(std::uint32_t block_size, std::uint32_t data_length) {
-  if (block_size == kCountedBlockSize && data_length >= 1 && data_length <= 512) {
+  if (block_size == kCountedBlockSize && data_length >= 1 && data_length <= kCountedBlockSize) {
     return DbxBlockKind::kCounted;
   }
   if (block_size == kFixedBlockSize && data_length == kFixedDataLength) {

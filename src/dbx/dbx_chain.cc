@@ -1,7 +1,5 @@
 #include <cstring>
 #include <memory>
-
-#include "message/destroy.h"
 #include <new>
 #include <set>
 #include <vector>
@@ -58,8 +56,8 @@ DbxBlockKind ChainKind(const DbxBlockHeader& h) {
 
 }  // namespace
 
-int CDbxFolder::AssembleChain(std::uint32_t index, std::uint32_t*& lengths,
-                              std::uint32_t*& offsets, std::uint32_t& count) {
+int CDbxFolder::AssembleChain(std::uint32_t index, std::uint32_t*& lengths, std::uint32_t*& offsets,
+                              std::uint32_t& count) {
   std::uint32_t pos = FolderBase::offsets()[index];
   DbxBlockKind chain_kind = DbxBlockKind::kNone;
   std::uint32_t delta = 0;
@@ -68,7 +66,7 @@ int CDbxFolder::AssembleChain(std::uint32_t index, std::uint32_t*& lengths,
   unsigned char buffer[24];
   std::memset(buffer, 0, sizeof buffer);
 
-  bool positioned = platform::SeekTo(file(), pos);
+  bool positioned = file().Seek(pos);
   while (positioned) {
     std::uint32_t got = 0;
     TolerantRead(buffer, sizeof buffer, &got);
@@ -85,6 +83,12 @@ int CDbxFolder::AssembleChain(std::uint32_t index, std::uint32_t*& lengths,
       if (!LooksLikeMessageStart(buffer + kDbxHeaderSize + 4)) return kNotMessageStart;
       delta = pos - h.own_offset;
     }
+    // A header in the last 16 bytes of the addressable range has its data
+    // past it: as unreachable as a position that cannot be set.
+    if (pos > 0xFFFFFFFFu - kDbxHeaderSize) {
+      if (visited.empty()) return kCannotSeek;
+      break;
+    }
     std::uint32_t data_offset = pos + kDbxHeaderSize;
     if (!visited.Insert(data_offset)) break;  // a loop: stop before repeating
     accepted.push_back({data_offset, length});
@@ -92,7 +96,7 @@ int CDbxFolder::AssembleChain(std::uint32_t index, std::uint32_t*& lengths,
     pos = h.next_offset + delta;
     if (pos == 0) break;
     std::memset(buffer, 0, sizeof buffer);
-    positioned = platform::SeekTo(file(), pos);
+    positioned = file().Seek(pos);
   }
   if (accepted.empty()) return kCannotSeek;
 
@@ -114,7 +118,7 @@ int CDbxFolder::AssembleChain(std::uint32_t index, std::uint32_t*& lengths,
 }
 
 bool CDbxFolder::IsFixedBlockMessage(std::uint32_t index) {
-  if (!platform::SeekTo(file(), FolderBase::offsets()[index])) return false;
+  if (!file().Seek(FolderBase::offsets()[index])) return false;
   unsigned char buffer[16];
   std::memset(buffer, 0, sizeof buffer);
   std::uint32_t got = 0;
@@ -122,31 +126,20 @@ bool CDbxFolder::IsFixedBlockMessage(std::uint32_t index) {
   return LoadLe32(buffer + 4) != kCountedBlockSize;
 }
 
-int CDbxFolder::OpenMessage(std::uint32_t index, CFolderMessage*& message) {
-  try {
-    if (index >= offsets().size()) return kNoSuchMessage;
-    std::unique_ptr<CFolderMessage, Destroyer<CFolderMessage>> created(new (std::nothrow) CFolderMessage());
-    if (!created) return kNoMemory;
-    std::uint32_t* lengths = nullptr;
-    std::uint32_t* file_offsets = nullptr;
-    std::uint32_t count = 0;
-    int r = AssembleChain(index, lengths, file_offsets, count);
-    if (r == kNoMemory) return kNoMemory;
-    if (r != kOk) return kNoSuchMessage;
-    std::unique_ptr<std::uint32_t[]> own_lengths(lengths), own_offsets(file_offsets);
-    std::uint32_t total = 0;
-    for (std::uint32_t i = 0; i < count; ++i) total += lengths[i];
-    created->SetFolder(this);
-    created->SetSegments(file_offsets, lengths, count);
-    created->SetSize(total);
-    created->SetFile(file());
-    created->fixed_block = IsFixedBlockMessage(index);
-    // Handed out only once nothing can fail any more.
-    message = created.release();
-    return kOk;
-  } catch (const std::bad_alloc&) {
-    return kNoMemory;
-  }
+int CDbxFolder::FindPieces(std::uint32_t index, MessagePieces& pieces) {
+  std::uint32_t* lengths = nullptr;
+  std::uint32_t* file_offsets = nullptr;
+  std::uint32_t count = 0;
+  int r = AssembleChain(index, lengths, file_offsets, count);
+  // Out of memory is said as such; every other failure of the walk means
+  // there is no message to build.
+  if (r == kNoMemory) return kNoMemory;
+  if (r != kOk) return kNoSuchMessage;
+  std::unique_ptr<std::uint32_t[]> own_lengths(lengths), own_offsets(file_offsets);
+  pieces.offsets.assign(file_offsets, file_offsets + count);
+  pieces.lengths.assign(lengths, lengths + count);
+  pieces.fixed_block = IsFixedBlockMessage(index);
+  return kOk;
 }
 
 }  // namespace tabrix

@@ -7,17 +7,19 @@
 
 namespace tabrix {
 
+// The chain walk's result when the first block does not look like the
+// start of a message; hosts see kNoSuchMessage.
+inline constexpr int kNotMessageStart = -9;
+
 // A .dbx folder: messages are chains of data blocks, found by scanning
 // every byte position for block headers.
 class CDbxFolder : public FolderBase {
  public:
   static constexpr std::uint32_t kWindowSize = 8192;
   static constexpr std::uint32_t kWindowAdvance = kWindowSize - 16;
-
-  int OpenMessage(std::uint32_t index, CFolderMessage*& message) override;
-  // 0, -5 (cannot seek to the start), -6 (cancelled), -2 (the index or the
-  // offset list cannot grow; the offsets appended so far stay).
-  int Load() override;
+  // What the scan asks of the file at once: fewer, larger requests than
+  // one per window.
+  static constexpr std::uint32_t kReadRequest = 64 * 1024;
 
   // Walks the chain of message `index`: 0 with count segments in two new[]
   // arrays (caller deletes), -2, -5 or -9. Throws std::bad_alloc when the
@@ -26,9 +28,13 @@ class CDbxFolder : public FolderBase {
                     std::uint32_t& count);
   bool IsFixedBlockMessage(std::uint32_t index);
 
- private:
-  // Load without the boundary: throws std::bad_alloc.
-  int Scan();
+ protected:
+  // Load: 0, -5 (cannot seek to the start), -6 (cancelled); throws
+  // std::bad_alloc when the index or the offset list cannot grow.
+  int Scan() override;
+  // The chain's data areas: -7 when it cannot be assembled, -2 without
+  // memory for its arrays.
+  int FindPieces(std::uint32_t index, MessagePieces& pieces) override;
 };
 
 }  // namespace tabrix

@@ -6,6 +6,7 @@
 #include "dbx/dbx_block.h"
 #include "dbx/dbx_folder.h"
 #include "dbx/window_search.h"
+#include "folder/sequential_reader.h"
 
 namespace tabrix {
 namespace {
@@ -48,44 +49,32 @@ void LinkBlocks(DbxBlockIndex& index) {
 
 }  // namespace
 
-int CDbxFolder::Load() {
-  // A host may call Load itself (slot 12): nothing may escape to it.
-  try {
-    return Scan();
-  } catch (const std::bad_alloc&) {
-    return kNoMemory;
-  }
-}
-
 int CDbxFolder::Scan() {
-  if (!platform::SeekTo(file(), 0)) return kCannotSeek;
-  const std::uint32_t size = platform::ClampedFileSize(file());
+  if (!file().Seek(0)) return kCannotSeek;
+  const std::uint32_t size = file().Size();
   int result = kOk;
 
   DbxBlockIndex index;
   {
-    std::unique_ptr<unsigned char[]> buffer(new unsigned char[kWindowSize]);
+    SequentialReader reader(file(), 0, kReadRequest, kWindowSize);
+    if (!reader.ok()) throw std::bad_alloc();
     std::uint64_t pos = 0;
     while (pos < size) {
       if (!ReportProgress(pos, size)) {
         result = kAbandoned;
         break;
       }
-      // Only the bytes the read delivered are examined, so the window needs
-      // no clearing before it.
+      // Windows overlap by 16 bytes so that no header is cut in two; the
+      // overlap is examined in place again, not read again.
+      const unsigned char* window = nullptr;
       std::uint32_t count = 0;
-      TolerantRead(buffer.get(), kWindowSize, &count);
+      reader.Window(pos, kWindowSize, &window, &count);
       // A file that grew under us is scanned up to the size taken at the start.
       if (count > size - pos) count = static_cast<std::uint32_t>(size - pos);
       // The file shrank under us: nothing more to read.
       if (count == 0) break;
-      ExamineWindow(buffer.get(), count, static_cast<std::uint32_t>(pos), index);
-      if (count == kWindowSize) {
-        // Windows overlap by 16 bytes so that no header is cut in two.
-        platform::SeekTo(file(), static_cast<std::uint32_t>(pos + kWindowAdvance));
-        count = kWindowAdvance;
-      }
-      pos += count;
+      ExamineWindow(window, count, static_cast<std::uint32_t>(pos), index);
+      pos += count == kWindowSize ? kWindowAdvance : count;
     }
   }
 

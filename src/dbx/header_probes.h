@@ -9,8 +9,8 @@
 namespace tabrix {
 
 inline bool LooksLikeMessageStart(const unsigned char* data_from_byte_4) {
-  static const char* const kProbes[] = {"ived", "rn-P", "-Fro", "rs-T", "ent-", "om_:",
-                                        "lope", "age-", "ect:", "-Ver", "eOle", ": "};
+  static const char* const kProbes[] = {
+      "ived", "rn-P", "-Fro", "rs-T", "ent-", "om_:", "lope", "age-", "ect:", "-Ver", "eOle", ": "};
   for (const char* probe : kProbes) {
     std::size_t i = 0;
     for (; probe[i] != '\0'; ++i) {

@@ -59,30 +59,4 @@ void* NodePool::Allocate(std::uint32_t slot_size) {
   return made.block;
 }
 
-void NodePool::Free(void* address, std::uint32_t slot_size) {
-  PoolSizeClass* c = FindClass(slot_size == 0 ? 1 : slot_size);
-  if (c == nullptr) return;
-  auto* p = static_cast<unsigned char*>(address);
-  std::size_t bytes = static_cast<std::size_t>(c->slots_per_chunk) * c->slot_size;
-  for (auto it = c->chunks.begin(); it != c->chunks.end(); ++it) {
-    auto base = reinterpret_cast<std::uintptr_t>(it->block);
-    auto addr = reinterpret_cast<std::uintptr_t>(p);
-    if (addr < base || addr >= base + bytes) continue;
-    std::size_t slot = (addr - base) / c->slot_size;
-    if (it->in_use[slot] == 0) return;  // already free: keep the counts right
-    it->in_use[slot] = 0;
-    if (slot < it->first_maybe_free) it->first_maybe_free = static_cast<std::uint32_t>(slot);
-    for (unsigned char used : it->in_use) {
-      if (used != 0) {
-        ++c->free_slots;
-        return;
-      }
-    }
-    std::free(it->block);
-    c->free_slots = c->free_slots + 1 - c->slots_per_chunk;
-    c->chunks.erase(it);
-    return;
-  }
-}
-
 }  // namespace tabrix

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <list>
 #include <memory>
 #include <new>
@@ -48,7 +49,8 @@ class NodePool {
   // cannot supply a new chunk; the counts are then unchanged.
   void* Allocate(std::uint32_t slot_size);
   // Gives a slot back; unknown addresses or sizes are ignored. An emptied
-  // chunk goes back to the heap at once.
+  // chunk goes back to the heap at once. (The scan's index never frees a
+  // single slot: it gives the whole pool back at once.)
   void Free(void* address, std::uint32_t slot_size);
 
   static std::uint32_t SlotsPerChunk(std::uint32_t slot_size) {
@@ -61,6 +63,32 @@ class NodePool {
   PoolSizeClass* FindClass(std::uint32_t slot_size);
   std::list<PoolSizeClass> classes_;  // newest first
 };
+
+inline void NodePool::Free(void* address, std::uint32_t slot_size) {
+  PoolSizeClass* c = FindClass(slot_size == 0 ? 1 : slot_size);
+  if (c == nullptr) return;
+  auto* p = static_cast<unsigned char*>(address);
+  std::size_t bytes = static_cast<std::size_t>(c->slots_per_chunk) * c->slot_size;
+  for (auto it = c->chunks.begin(); it != c->chunks.end(); ++it) {
+    auto base = reinterpret_cast<std::uintptr_t>(it->block);
+    auto addr = reinterpret_cast<std::uintptr_t>(p);
+    if (addr < base || addr >= base + bytes) continue;
+    std::size_t slot = (addr - base) / c->slot_size;
+    if (it->in_use[slot] == 0) return;  // already free: keep the counts right
+    it->in_use[slot] = 0;
+    if (slot < it->first_maybe_free) it->first_maybe_free = static_cast<std::uint32_t>(slot);
+    for (unsigned char used : it->in_use) {
+      if (used != 0) {
+        ++c->free_slots;
+        return;
+      }
+    }
+    std::free(it->block);
+    c->free_slots = c->free_slots + 1 - c->slots_per_chunk;
+    c->chunks.erase(it);
+    return;
+  }
+}
 
 }  // namespace tabrix
 

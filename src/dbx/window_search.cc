@@ -34,8 +34,8 @@ __attribute__((target("sse2"))) inline __m128i T128(const unsigned char* p, __m1
   return _mm_and_si128(_mm_sub_epi8(v, one), keep);
 }
 
-__attribute__((target("sse2"))) std::uint32_t Sse2(const unsigned char* probe,
-                                                   std::uint32_t limit, std::uint16_t* out) {
+__attribute__((target("sse2"))) std::uint32_t Sse2(const unsigned char* probe, std::uint32_t limit,
+                                                   std::uint16_t* out) {
   const __m128i one = _mm_set1_epi8(0x01);
   const __m128i keep = _mm_set1_epi8(static_cast<char>(0xFE));
   const __m128i zero = _mm_setzero_si128();
@@ -54,13 +54,13 @@ __attribute__((target("sse2"))) std::uint32_t Sse2(const unsigned char* probe,
   return Scalar(probe, i, limit, out, n);
 }
 
-__attribute__((target("avx2"))) std::uint32_t Avx2(const unsigned char* probe,
-                                                   std::uint32_t limit, std::uint16_t* out) {
+__attribute__((target("avx2"))) std::uint32_t Avx2(const unsigned char* probe, std::uint32_t limit,
+                                                   std::uint16_t* out) {
   const __m256i one = _mm256_set1_epi8(0x01);
   const __m256i keep = _mm256_set1_epi8(static_cast<char>(0xFE));
   const __m256i zero = _mm256_setzero_si256();
-#define t(at)                                                                         \
-  _mm256_and_si256(                                                                   \
+#define t(at)                                                                                   \
+  _mm256_and_si256(                                                                             \
       _mm256_sub_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(probe + (at))), one), \
       keep)
   std::uint32_t i = 0, n = 0;

@@ -24,12 +24,10 @@ class MessageOffsetList {
     blocks_[size_ / kBlockSize][size_ % kBlockSize] = offset;
     ++size_;
   }
-  std::uint32_t operator[](std::size_t n) const { return blocks_[n / kBlockSize][n % kBlockSize]; }
-  std::size_t size() const { return size_; }
-  // Address of entry n, for checks that appends never move entries.
-  const std::uint32_t* address_of(std::size_t n) const {
-    return &blocks_[n / kBlockSize][n % kBlockSize];
+  const std::uint32_t& operator[](std::size_t n) const {
+    return blocks_[n / kBlockSize][n % kBlockSize];
   }
+  std::size_t size() const { return size_; }
 
  private:
   std::vector<std::unique_ptr<std::uint32_t[]>> blocks_;

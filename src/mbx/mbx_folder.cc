@@ -2,49 +2,34 @@
 
 #include <cstring>
 #include <memory>
-
-#include "message/destroy.h"
 #include <new>
+
+#include "folder/sequential_reader.h"
 
 namespace tabrix {
 namespace {
 
-constexpr unsigned char kMarker[4] = {0x00, 0x7F, 0x00, 0x7F};
 // Bytes of a window carried into the next search, so that a marker split
 // across the boundary is still found.
 constexpr std::uint32_t kCarry = 3;
 
 }  // namespace
 
-int CMbxFolder::Load() {
-  // A host may call Load itself (slot 12): nothing may escape to it.
-  try {
-    return Scan();
-  } catch (const std::bad_alloc&) {
-    return kNoMemory;
-  }
-}
-
 int CMbxFolder::Scan() {
-  if (!platform::SeekTo(file(), 0)) return kCannotSeek;
-  // The carried tail sits in front of the window proper.
-  std::unique_ptr<unsigned char[]> storage(new (std::nothrow) unsigned char[kCarry + kWindowSize]);
-  if (!storage) return kNoMemory;
-  unsigned char* window = storage.get() + kCarry;
-  const std::uint32_t size = platform::ClampedFileSize(file());
+  if (!file().Seek(0)) return kCannotSeek;
+  // The carried tail sits in front of each window proper.
+  SequentialReader reader(file(), 0, kReadRequest, kCarry + kWindowSize);
+  if (!reader.ok()) return kNoMemory;
+  const std::uint32_t size = file().Size();
 
-  std::memset(window, 0, kWindowSize);
+  const unsigned char* view = nullptr;
   std::uint32_t n = 0;
-  if (TolerantRead(window, kWindowSize, &n) == kCannotSeek) return kOk;
+  if (reader.Window(0, kWindowSize, &view, &n) == kCannotSeek) return kOk;
 
   std::uint64_t total = 0;
-  std::uint32_t carried = 0;      // valid bytes in front of window
-  std::uint64_t next_window = 0;
+  std::uint32_t carried = 0;  // valid bytes in front of the window
+  std::uint64_t w = 0;        // the window's file offset
   while (n > 0) {
-    // Windows follow each other: every read leaves the position behind
-    // what it delivered, so the window's offset is known without asking.
-    const std::uint64_t w = next_window;
-    next_window += n;
     // A failing read is answered with a full window of zeros even past the
     // end of the file; without this bound a drive that fails every read
     // would keep the scan going for ever.
@@ -53,16 +38,20 @@ int CMbxFolder::Scan() {
     total += n;
     ReportProgress(total, size);  // the .mbx scan cannot be cancelled
 
-    const unsigned char* begin = window - carried;
-    const unsigned char* end = window + n;
+    const unsigned char* begin = view;
+    const unsigned char* end = view + carried + n;
     const std::uint64_t begin_offset = w - carried;
     for (const unsigned char* p = begin;; ++p) {
-      p = static_cast<const unsigned char*>(std::memchr(p, 0x7F, end - p));
+      p = static_cast<const unsigned char*>(std::memchr(p, mbx_layout::kMarker[1], end - p));
       if (p == nullptr) break;
       // Candidate bytes p - 1 .. p + 2, all within what was read.
-      if (p > begin && p + 2 < end && std::memcmp(p - 1, kMarker, 4) == 0) {
-        std::uint64_t start = begin_offset + static_cast<std::uint64_t>(p - 1 - begin) + kHeaderSize;
-        mutable_offsets().Append(static_cast<std::uint32_t>(start));
+      if (p > begin && p + 2 < end && std::memcmp(p - 1, mbx_layout::kMarker, 4) == 0) {
+        std::uint64_t start =
+            begin_offset + static_cast<std::uint64_t>(p - 1 - begin) + kHeaderSize;
+        // A marker in the last 15 bytes of a 4 GiB file would start its
+        // text past what a 32-bit offset holds: no message there, and the
+        // one before keeps its bytes to the end.
+        if (start <= 0xFFFFFFFFu) mutable_offsets().Append(static_cast<std::uint32_t>(start));
       }
       if (p + 1 >= end) break;
     }
@@ -70,9 +59,10 @@ int CMbxFolder::Scan() {
     // Keep the last bytes for the next window; a full window's candidates
     // that reach past its end are judged there.
     carried = n >= kCarry ? kCarry : n;
-    std::memmove(storage.get() + kCarry - carried, window + n - carried, carried);
-    std::memset(window, 0, kWindowSize);
-    if (TolerantRead(window, kWindowSize, &n) == kCannotSeek) break;
+    w += n;
+    std::uint32_t count = 0;
+    if (reader.Window(w - carried, carried + kWindowSize, &view, &count) == kCannotSeek) break;
+    n = count > carried ? count - carried : 0;
   }
   return kOk;
 }
@@ -86,29 +76,18 @@ void CMbxFolder::GetMessageSize(std::uint32_t index, std::uint32_t& size) {
     size = next >= start + kHeaderSize && start + kHeaderSize >= start ? next - start - kHeaderSize
                                                                        : 0;
   } else {
-    const std::uint32_t file_size = platform::ClampedFileSize(file());
+    const std::uint32_t file_size = file().Size();
     size = file_size >= start ? file_size - start : 0;
   }
 }
 
-int CMbxFolder::OpenMessage(std::uint32_t index, CFolderMessage*& message) {
-  try {
-    if (index >= offsets().size()) return kNoSuchMessage;
-    std::unique_ptr<CFolderMessage, Destroyer<CFolderMessage>> created(new (std::nothrow) CFolderMessage());
-    if (!created) return kNoMemory;
-    std::uint32_t start = offsets()[index];
-    std::uint32_t size = 0;
-    GetMessageSize(index, size);
-    created->SetFolder(this);
-    created->SetSegments(&start, &size, 1);
-    created->SetSize(size);
-    created->SetFile(file());
-    created->fixed_block = false;
-    message = created.release();
-    return kOk;
-  } catch (const std::bad_alloc&) {
-    return kNoMemory;
-  }
+int CMbxFolder::FindPieces(std::uint32_t index, MessagePieces& pieces) {
+  std::uint32_t size = 0;
+  GetMessageSize(index, size);
+  pieces.offsets.assign(1, offsets()[index]);
+  pieces.lengths.assign(1, size);
+  pieces.fixed_block = false;
+  return kOk;
 }
 
 }  // namespace tabrix

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "folder/folder.h"
+#include "layout/mbx_layout.h"
 
 namespace tabrix {
 
@@ -12,19 +13,22 @@ namespace tabrix {
 class CMbxFolder : public FolderBase {
  public:
   static constexpr std::uint32_t kWindowSize = 4096;
-  static constexpr std::uint32_t kHeaderSize = 16;
+  static constexpr std::uint32_t kHeaderSize = sizeof(mbx_layout::RecordHeader);
+  // What the scan asks of the file at once: fewer, larger requests than
+  // one per window.
+  static constexpr std::uint32_t kReadRequest = 64 * 1024;
 
-  int OpenMessage(std::uint32_t index, CFolderMessage*& message) override;
-  // 0 once the scan has started; -5 cannot seek to the start; -2 no memory.
-  int Load() override;
   // The size of message index; not written for an index out of range.
   // Sizes that would be negative (overlapping markers, a marker in the last
   // 15 bytes) are 0.
   void GetMessageSize(std::uint32_t index, std::uint32_t& size);
 
- private:
-  // Load without the boundary: throws std::bad_alloc.
-  int Scan();
+ protected:
+  // Load: 0 once the scan has started; -5 cannot seek to the start; -2 no
+  // memory for the window. Throws std::bad_alloc when the offsets cannot grow.
+  int Scan() override;
+  // One piece: from the message's start to the next marker or the end.
+  int FindPieces(std::uint32_t index, MessagePieces& pieces) override;
 };
 
 }  // namespace tabrix

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "mime/quorvin.h"
+#include "quorvin/quorvin.h"
 #include "tabrix/tabrix.h"
 
 // Feeds one message's bytes to the MIME library by forwarding to the

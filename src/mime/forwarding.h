@@ -9,7 +9,12 @@
 #include <type_traits>
 
 #include "message/destroy.h"
+#include "quorvin/arg.h"
 #include "tabrix/tabrix.h"
+
+// A host's words reach the MIME library unchanged, so the two word types
+// must be one.
+static_assert(std::is_same_v<MimeArg, MpArg>);
 
 namespace tabrix::mime {
 

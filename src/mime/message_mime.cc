@@ -1,7 +1,8 @@
 // The message's MIME operations: the parsed message hands out header nodes
 // and parts, parsing lazily on the operations that may start a walk.
+#include "message/message_access.h"
 #include "mime/forwarding.h"
-#include "mime/quorvin.h"
+#include "quorvin/quorvin.h"
 #include "tabrix/tabrix.h"
 
 using tabrix::mime::Guarded;
@@ -31,7 +32,7 @@ int CFolderMessage::OpenNode5(MimeArg v, CNodeWrapper*& node) {
 
 int CFolderMessage::OpenNode6(MimeArg v, CNodeWrapper*& node) {
   return Guarded([&] {
-    if (parsed_ == nullptr) ParseMessage();
+    if (parsed_ == nullptr) tabrix::MessageAccess::Parse(*this);
     if (parsed_ == nullptr) return tabrix::kAbandoned;
     return OpenWrapped<CNodeWrapper, CMIMENode>(
         node, [&](CMIMENode*& n) { return parsed_->HeaderByName(v, n); }, kKeep);
@@ -40,7 +41,7 @@ int CFolderMessage::OpenNode6(MimeArg v, CNodeWrapper*& node) {
 
 int CFolderMessage::OpenNode7(MimeArg v, CNodeWrapper*& node, MimeArg w) {
   return Guarded([&] {
-    if (parsed_ == nullptr) ParseMessage();
+    if (parsed_ == nullptr) tabrix::MessageAccess::Parse(*this);
     if (parsed_ == nullptr) return tabrix::kAbandoned;
     return OpenWrapped<CNodeWrapper, CMIMENode>(
         node, [&](CMIMENode*& n) { return parsed_->HeaderByNameNth(v, n, w); }, kKeep);
@@ -49,7 +50,7 @@ int CFolderMessage::OpenNode7(MimeArg v, CNodeWrapper*& node, MimeArg w) {
 
 int CFolderMessage::OpenNode8(MimeArg v, CNodeWrapper*& node, MimeArg w) {
   return Guarded([&] {
-    if (parsed_ == nullptr) ParseMessage();
+    if (parsed_ == nullptr) tabrix::MessageAccess::Parse(*this);
     if (parsed_ == nullptr) return tabrix::kAbandoned;
     return OpenWrapped<CNodeWrapper, CMIMENode>(
         node, [&](CMIMENode*& n) { return parsed_->BodyHeaderByIndex(v, n, w); }, kKeep);
@@ -58,7 +59,7 @@ int CFolderMessage::OpenNode8(MimeArg v, CNodeWrapper*& node, MimeArg w) {
 
 int CFolderMessage::OpenPart12(MimeArg v, CPartWrapper*& part) {
   return Guarded([&] {
-    if (parsed_ == nullptr) ParseMessage();
+    if (parsed_ == nullptr) tabrix::MessageAccess::Parse(*this);
     if (parsed_ == nullptr) return tabrix::kAbandoned;
     return OpenWrapped<CPartWrapper, CMIMEMessagePart>(
         part, [&](CMIMEMessagePart*& p) { return parsed_->LeafPart(v, p); }, kKeep);

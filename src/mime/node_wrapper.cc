@@ -1,5 +1,5 @@
 #include "mime/forwarding.h"
-#include "mime/quorvin.h"
+#include "quorvin/quorvin.h"
 #include "tabrix/tabrix.h"
 
 using tabrix::mime::CloseWrapped;

@@ -1,6 +1,7 @@
 #include "message/destroy.h"
+#include "message/message_access.h"
 #include "mime/forwarding.h"
-#include "mime/quorvin.h"
+#include "quorvin/quorvin.h"
 #include "tabrix/tabrix.h"
 
 using tabrix::mime::CloseWrapped;
@@ -54,7 +55,7 @@ int CPartWrapper::OpenEmbeddedMessage(CFolderMessage*& message) {
       MP_CloseMessage(embedded);
       return tabrix::kNoMemory;
     }
-    created->SetParsedMessage(embedded);
+    tabrix::MessageAccess::SetParsedMessage(*created, embedded);
     message = created;
     return tabrix::kOk;
   });
@@ -63,7 +64,7 @@ int CPartWrapper::OpenEmbeddedMessage(CFolderMessage*& message) {
 int CPartWrapper::CloseEmbeddedMessage(CFolderMessage*& message) {
   return Guarded([&] {
     if (message == nullptr) return tabrix::kNullPointer;
-    CMIMEMessage* copy = message->parsed_message();
+    CMIMEMessage* copy = tabrix::MessageAccess::ParsedMessage(*message);
     held->TakeBackMessage(copy);
     tabrix::Destroy(message);  // its destructor closes the parsed message
     message = nullptr;

@@ -2,6 +2,12 @@
 // written against. On POSIX a HANDLE points at a small object holding the
 // descriptor and the current position; a seek moves only that position, and
 // a read is one pread at it.
+//
+// The calls in tabrix::platform are what the library uses. The shipped
+// library defines them in file_direct.cc as plain forwarders to the
+// operating system's versions in tabrix::platform::system (file_posix.cc,
+// file_win32.cc); test binaries define them instead with a fault-injecting
+// wrapper around the same system versions.
 #ifndef TABRIX_SRC_PLATFORM_FILE_H_
 #define TABRIX_SRC_PLATFORM_FILE_H_
 
@@ -25,7 +31,9 @@ inline constexpr DWORD FILE_ATTRIBUTE_NORMAL = 0x80;
 inline constexpr DWORD FILE_BEGIN = 0;
 inline constexpr DWORD FILE_CURRENT = 1;
 
-// Opens an existing file; INVALID_HANDLE_VALUE on failure.
+// Opens an existing regular file or block device for reading, without
+// blocking; INVALID_HANDLE_VALUE on failure, also for a directory, FIFO,
+// socket or character device.
 HANDLE CreateFileA(const char* path, DWORD access, DWORD share_mode, void* security,
                    DWORD disposition, DWORD flags, HANDLE template_file);
 // With FILE_BEGIN and no high part the distance is an unsigned 32-bit
@@ -43,6 +51,18 @@ BOOL CloseHandle(HANDLE file);
 const char* PathFindExtensionA(const char* path);
 // The error of this thread's last failed call (NO_ERROR after success).
 DWORD GetLastError();
+
+namespace system {
+// The operating system's versions of the calls above, same contracts.
+HANDLE CreateFileA(const char* path, DWORD access, DWORD share_mode, void* security,
+                   DWORD disposition, DWORD flags, HANDLE template_file);
+DWORD SetFilePointer(HANDLE file, LONG distance, LONG* distance_high, DWORD method);
+BOOL ReadFile(HANDLE file, void* buffer, DWORD count, DWORD* bytes_read, void* overlapped);
+DWORD GetFileSize(HANDLE file, DWORD* size_high);
+BOOL CloseHandle(HANDLE file);
+const char* PathFindExtensionA(const char* path);
+DWORD GetLastError();
+}  // namespace system
 
 // Position helpers in the library's unsigned 32-bit terms.
 inline bool SeekTo(HANDLE file, std::uint32_t position) {

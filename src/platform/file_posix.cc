@@ -7,16 +7,13 @@
 #include <new>
 
 #include "platform/file.h"
-#include "platform/hooks.h"
-#include "platform/read_ahead.h"
 
-namespace tabrix::platform {
+namespace tabrix::platform::system {
 namespace {
 
 struct PosixFile {
   int fd;
   std::uint64_t position;
-  ReadAhead ahead;
 };
 
 // Reads up to count bytes at offset, retrying short reads and EINTR; false
@@ -65,27 +62,37 @@ HANDLE CreateFileA(const char* path, DWORD, DWORD, void*, DWORD, DWORD, HANDLE) 
     return INVALID_HANDLE_VALUE;
   }
   int fd;
+  // Non-blocking, so that a FIFO without a writer cannot hold the open; the
+  // flag is cleared again for what is kept.
   do {
-    fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
     last_error = ErrnoToError(errno);
     return INVALID_HANDLE_VALUE;
   }
   struct stat st;
-  // Opening a directory for reading fails on the original platform too.
-  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+  if (::fstat(fd, &st) != 0) {
+    last_error = ErrnoToError(errno);
     ::close(fd);
-    last_error = ErrnoToError(EISDIR);
     return INVALID_HANDLE_VALUE;
   }
-  auto* f = new (std::nothrow) PosixFile{fd, 0, {}};
+  // Only what holds stored bytes: a regular file or a disk (image). A
+  // directory fails on the original platform too; a FIFO, socket or
+  // character device would block, or never end, or change as it is read.
+  int flags = -1;
+  if (!(S_ISREG(st.st_mode) || S_ISBLK(st.st_mode)) || (flags = ::fcntl(fd, F_GETFL)) < 0 ||
+      ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0) {
+    last_error = ErrnoToError(S_ISDIR(st.st_mode) ? EISDIR : flags < 0 ? EINVAL : errno);
+    ::close(fd);
+    return INVALID_HANDLE_VALUE;
+  }
+  auto* f = new (std::nothrow) PosixFile{fd, 0};
   if (f == nullptr) {
     ::close(fd);
     last_error = ErrnoToError(ENOMEM);
     return INVALID_HANDLE_VALUE;
   }
-  hooks::OnOpen(fd, path);
   last_error = NO_ERROR;
   return f;
 }
@@ -96,16 +103,11 @@ DWORD SetFilePointer(HANDLE file, LONG distance, LONG* distance_high, DWORD meth
     last_error = kErrorInvalidHandle;
     return INVALID_SET_FILE_POINTER;
   }
-  if (!hooks::AllowSeek(f->fd)) {
-    last_error = kErrorNegativeSeek;
-    return INVALID_SET_FILE_POINTER;
-  }
   std::int64_t move;
   if (distance_high != nullptr) {
-    move = static_cast<std::int64_t>((static_cast<std::uint64_t>(static_cast<std::uint32_t>(
-                                          *distance_high))
-                                      << 32) |
-                                     static_cast<std::uint32_t>(distance));
+    move = static_cast<std::int64_t>(
+        (static_cast<std::uint64_t>(static_cast<std::uint32_t>(*distance_high)) << 32) |
+        static_cast<std::uint32_t>(distance));
   } else if (method == FILE_BEGIN) {
     move = static_cast<std::uint32_t>(distance);  // the full unsigned 32-bit range
   } else {
@@ -138,27 +140,12 @@ BOOL ReadFile(HANDLE file, void* buffer, DWORD count, DWORD* bytes_read, void*) 
     last_error = kErrorInvalidHandle;
     return 0;
   }
-  if (!hooks::AllowRead(f->fd, f->position, count)) {
-    last_error = kErrorReadFault;
-    return 0;
-  }
   auto* out = static_cast<unsigned char*>(buffer);
   std::uint32_t done = 0;
-  bool served = f->ahead.Serve(
-      f->position, count, out,
-      [f](std::uint64_t start, unsigned char* into, std::uint32_t size, std::uint32_t* got) {
-        int error = 0;
-        return hooks::AllowReadAhead(f->fd, start, size) &&
-               PreadFully(f->fd, into, size, start, got, &error);
-      });
-  if (served) {
-    done = count;
-  } else {
-    int error = 0;
-    if (!PreadFully(f->fd, out, count, f->position, &done, &error)) {
-      last_error = ErrnoToError(error);
-      return 0;
-    }
+  int error = 0;
+  if (!PreadFully(f->fd, out, count, f->position, &done, &error)) {
+    last_error = ErrnoToError(error);
+    return 0;
   }
   f->position += done;
   if (bytes_read != nullptr) *bytes_read = done;
@@ -175,6 +162,11 @@ DWORD GetFileSize(HANDLE file, DWORD* size_high) {
     return INVALID_FILE_SIZE;
   }
   auto size = static_cast<std::uint64_t>(st.st_size);
+  if (S_ISBLK(st.st_mode)) {
+    // A disk's size is where its end lies; stat says 0.
+    off_t end = ::lseek(f->fd, 0, SEEK_END);
+    size = end < 0 ? 0 : static_cast<std::uint64_t>(end);
+  }
   if (size_high != nullptr) *size_high = static_cast<DWORD>(size >> 32);
   last_error = NO_ERROR;
   return static_cast<DWORD>(size);
@@ -186,7 +178,6 @@ BOOL CloseHandle(HANDLE file) {
     last_error = kErrorInvalidHandle;
     return 0;
   }
-  hooks::OnClose(f->fd);
   int r = ::close(f->fd);
   delete f;
   last_error = r == 0 ? NO_ERROR : ErrnoToError(errno);
@@ -209,4 +200,4 @@ const char* PathFindExtensionA(const char* path) {
 
 DWORD GetLastError() { return last_error; }
 
-}  // namespace tabrix::platform
+}  // namespace tabrix::platform::system

@@ -3,8 +3,8 @@
 // Win32 is looser: the last error is NO_ERROR after every success, FILE_BEGIN
 // distances are unsigned, and a read is whole or fails.
 #define WIN32_LEAN_AND_MEAN
-#include <windows.h>
 #include <shlwapi.h>
+#include <windows.h>
 
 #include <cstdint>
 
@@ -35,9 +35,8 @@ inline ::HANDLE InvalidHandle() { return INVALID_HANDLE_VALUE; }
 #undef FILE_CURRENT
 
 #include "platform/file.h"
-#include "platform/hooks.h"
 
-namespace tabrix::platform {
+namespace tabrix::platform::system {
 
 static_assert(INVALID_SET_FILE_POINTER == sdk::kInvalidSetFilePointer);
 static_assert(INVALID_FILE_SIZE == sdk::kInvalidFileSize);
@@ -57,10 +56,6 @@ constexpr ::DWORD kErrorInvalidParameter = 87;
 
 bool Invalid(HANDLE file) { return file == nullptr || file == INVALID_HANDLE_VALUE; }
 
-// The hook seam names files by an int, as the POSIX layer's descriptors.
-// Kernel handles are small multiples of 4, so the value fits.
-int HookId(HANDLE file) { return static_cast<int>(reinterpret_cast<std::intptr_t>(file)); }
-
 DWORD Succeeded(DWORD result) {
   ::SetLastError(sdk::kNoError);
   return result;
@@ -74,11 +69,16 @@ HANDLE CreateFileA(const char* path, DWORD access, DWORD share_mode, void* secur
     ::SetLastError(kErrorInvalidParameter);
     return INVALID_HANDLE_VALUE;
   }
-  HANDLE file = ::CreateFileA(path, access, share_mode,
-                              static_cast<LPSECURITY_ATTRIBUTES>(security), disposition, flags,
-                              template_file);
+  HANDLE file =
+      ::CreateFileA(path, access, share_mode, static_cast<LPSECURITY_ATTRIBUTES>(security),
+                    disposition, flags, template_file);
   if (file == sdk::InvalidHandle()) return INVALID_HANDLE_VALUE;
-  hooks::OnOpen(HookId(file), path);
+  // Only disk files: a pipe or console would block or never end.
+  if (::GetFileType(file) != FILE_TYPE_DISK) {
+    ::CloseHandle(file);
+    ::SetLastError(kErrorInvalidParameter);
+    return INVALID_HANDLE_VALUE;
+  }
   ::SetLastError(sdk::kNoError);
   return file;
 }
@@ -86,10 +86,6 @@ HANDLE CreateFileA(const char* path, DWORD access, DWORD share_mode, void* secur
 DWORD SetFilePointer(HANDLE file, LONG distance, LONG* distance_high, DWORD method) {
   if (Invalid(file)) {
     ::SetLastError(kErrorInvalidHandle);
-    return INVALID_SET_FILE_POINTER;
-  }
-  if (!hooks::AllowSeek(HookId(file))) {
-    ::SetLastError(kErrorInvalidParameter);
     return INVALID_SET_FILE_POINTER;
   }
   // Without a high part Win32 sign-extends the distance; a zero high part
@@ -107,12 +103,6 @@ BOOL ReadFile(HANDLE file, void* buffer, DWORD count, DWORD* bytes_read, void*) 
   if (bytes_read != nullptr) *bytes_read = 0;
   if (Invalid(file) || (buffer == nullptr && count != 0)) {
     ::SetLastError(kErrorInvalidHandle);
-    return FALSE;
-  }
-  LARGE_INTEGER here{};
-  if (!::SetFilePointerEx(file, LARGE_INTEGER{}, &here, sdk::kFileCurrent)) return FALSE;
-  if (!hooks::AllowRead(HookId(file), static_cast<std::uint64_t>(here.QuadPart), count)) {
-    ::SetLastError(ERROR_READ_FAULT);
     return FALSE;
   }
   // A disk read comes back short only at the end of the file, except that
@@ -150,7 +140,6 @@ BOOL CloseHandle(HANDLE file) {
     ::SetLastError(kErrorInvalidHandle);
     return FALSE;
   }
-  hooks::OnClose(HookId(file));
   if (!::CloseHandle(file)) return FALSE;
   ::SetLastError(sdk::kNoError);
   return TRUE;
@@ -160,4 +149,4 @@ const char* PathFindExtensionA(const char* path) { return ::PathFindExtensionA(p
 
 DWORD GetLastError() { return ::GetLastError(); }
 
-}  // namespace tabrix::platform
+}  // namespace tabrix::platform::system

@@ -176,6 +176,14 @@ class ForgedBadMediaTest : public BadMediaTest, public ::testing::WithParamInter
     options.unreadable_at.push_back((middle.offset + middle.length / 2) / kSector);
     const forge::Segment& last = clean.messages[3].segments.back();
     options.unreadable_at.push_back((last.offset + last.length - 1) / kSector);
+    if (options.kind == forge::Kind::dbx) {
+      // The end of the first scan window, which the next window reads again,
+      // and a block header inside a chain.
+      options.unreadable_at.push_back(8192 / kSector - 1);
+      if (largest->segments.size() > 1) {
+        options.unreadable_at.push_back((largest->segments[1].offset - 16) / kSector);
+      }
+    }
 
     path_ = backing_ + "/" + c.name;
     manifest_ = forge::write_folder(options, path_);
@@ -235,13 +243,27 @@ TEST_P(ForgedBadMediaTest, LibraryRecoversEveryMessageWithZerosExactlyInUnreadab
   // The test means something only when the bad sectors were met.
   EXPECT_GT(holed, 0) << "no recovered message has an unreadable stretch";
   EXPECT_GT(subjects, 0);
-  EXPECT_GT(mount_->ReadStats().failed, 0u);
+  // Open, scan, every message opened, read in pieces and parsed, closes:
+  // each unreadable sector failed at most twice at the device (the larger
+  // read that found it, and its own), however often it was read after.
+  const std::size_t bad = manifest_.unreadable_sectors.size();
+  const auto failed = mount_->ReadStats().failed;
+  EXPECT_GT(failed, 0u);
+  EXPECT_LE(failed, 2 * bad) << failed << " failed device reads for " << bad << " bad sectors";
+  RecordProperty("failed_device_reads", static_cast<int>(failed));
+  RecordProperty("bad_sectors", static_cast<int>(bad));
 }
 
 TEST_P(ForgedBadMediaTest, ScanStillFindsEveryMessageWhoseHeadIsReadable) {
   HostFolder host = ReadMounted(GetParam().name);
   ASSERT_TRUE(host.in_time);
-  ASSERT_EQ(host.messages.size(), manifest_.unreadable_messages.size());
+  // What the writer's own reference reader recovers from the image with
+  // those sectors unreadable: the same messages, each opening or not alike.
+  const auto& reference = manifest_.unreadable_messages;
+  ASSERT_EQ(host.messages.size(), reference.size());
+  for (std::size_t i = 0; i < reference.size(); ++i) {
+    EXPECT_EQ(host.messages[i].open_result == tabrix::kOk, reference[i].openable) << i;
+  }
   std::set<std::uint32_t> bad(manifest_.unreadable_sectors.begin(),
                               manifest_.unreadable_sectors.end());
   std::set<std::uint32_t> found;
@@ -266,6 +288,7 @@ TEST_P(ForgedBadMediaTest, ExtractWritesEveryMessageWithZerosExactlyInUnreadable
   GTEST_SKIP() << "the command-line tool is not built";
 #else
   std::string out = backing_ + "-extracted";
+  const auto failed_before = mount_->ReadStats().failed;
   badmedia::CommandResult run = badmedia::RunBounded(
       {TABRIX_CLI, "extract", mount_->Path(GetParam().name), "-o", out, "--raw"}, 300,
       mount_->daemon());
@@ -293,6 +316,10 @@ TEST_P(ForgedBadMediaTest, ExtractWritesEveryMessageWithZerosExactlyInUnreadable
     EXPECT_TRUE(written == Expected(i))
         << "written bytes differ from the file's with zeroed sectors";
   }
+  const std::size_t bad = manifest_.unreadable_sectors.size();
+  const auto failed = mount_->ReadStats().failed - failed_before;
+  EXPECT_GT(failed, 0u);
+  EXPECT_LE(failed, 2 * bad) << failed << " failed device reads for " << bad << " bad sectors";
   fs::remove_all(out);
 #endif
 }

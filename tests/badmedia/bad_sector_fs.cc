@@ -4,7 +4,9 @@
 // so that a failure stays exactly as wide as the sectors named, and every
 // read reaches this process.
 //
-// Usage: tabrix_bad_sector_fs BACKING_DIR MOUNTPOINT [NAME=SECTOR,SECTOR...]...
+// Usage: tabrix_bad_sector_fs [--slow=MS] BACKING_DIR MOUNTPOINT [NAME=SECTOR,SECTOR...]...
+// --slow makes every failed read take MS milliseconds first, as a failing
+// drive's retries do.
 // Runs in the foreground, single-threaded, mounted with auto_unmount so
 // that the mount goes away with the process. A virtual file /.stats reads
 // "reads=N failed=M" (requests for the backing files so far).
@@ -19,6 +21,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -27,6 +30,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -44,6 +48,7 @@ struct State {
   std::map<std::string, Served> files;  // by name, without the slash
   unsigned long reads = 0;
   unsigned long failed = 0;
+  unsigned slow_ms = 0;
 };
 
 State& state() {
@@ -132,6 +137,9 @@ int Read(const char* path, char* buffer, size_t size, off_t offset, struct fuse_
   auto hit = f->bad.lower_bound(start / kSector);
   if (hit != f->bad.end() && *hit <= (end - 1) / kSector) {
     ++state().failed;
+    if (state().slow_ms != 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(state().slow_ms));
+    }
     return -EIO;
   }
   std::size_t done = 0;
@@ -167,8 +175,15 @@ bool ParseSectors(const std::string& spec, std::string* name, std::set<std::uint
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::strncmp(argv[1], "--slow=", 7) == 0) {
+    state().slow_ms = static_cast<unsigned>(std::strtoul(argv[1] + 7, nullptr, 10));
+    argv[1] = argv[0];
+    ++argv;
+    --argc;
+  }
   if (argc < 3) {
-    std::fprintf(stderr, "usage: %s BACKING_DIR MOUNTPOINT [NAME=SECTOR,...]...\n", argv[0]);
+    std::fprintf(stderr, "usage: %s [--slow=MS] BACKING_DIR MOUNTPOINT [NAME=SECTOR,...]...\n",
+                 argv[0]);
     return 2;
   }
   // Goes when the test that started it goes, and the mount with it.

@@ -1,13 +1,25 @@
 #include "dbx_reader.h"
 
+#include <cstddef>
 #include <cstring>
 #include <set>
 #include <stdexcept>
 
+#include "layout/dbx_layout.h"
+
 namespace forge_test {
 namespace {
 
-constexpr std::uint32_t kNodeSize = 0x27C;
+using dbx_layout::DataBlockHeader;
+using dbx_layout::FileHeader;
+using dbx_layout::FreedHead;
+using dbx_layout::MessageInfoHead;
+using dbx_layout::TreeNode;
+using dbx_layout::TreeNodeEntry;
+
+constexpr std::uint32_t kNodeSize = sizeof(TreeNode);
+constexpr std::uint32_t kArea = dbx_layout::kDataAreaSize;
+constexpr std::uint32_t kFreedHead = sizeof(FreedHead);
 
 [[noreturn]] void Bad(const std::string& what, std::uint32_t at) {
   throw std::runtime_error(what + " at " + std::to_string(at));
@@ -26,22 +38,25 @@ class Reader {
   std::uint64_t Node(std::uint32_t at, std::uint32_t parent, ClientFolder& out) {
     if (!seen_.insert(at).second) Bad("tree node visited twice", at);
     if (U32(at) != at) Bad("tree node's self pointer is wrong", at);
-    if (U32(at + 0x0C) != parent) Bad("tree node's parent pointer is wrong", at);
-    const unsigned entries = static_cast<unsigned char>(b_[at + 0x11]);
-    if (entries > 51) Bad("tree node has more than 51 entries", at);
+    if (U32(at + offsetof(TreeNode, parent)) != parent) {
+      Bad("tree node's parent pointer is wrong", at);
+    }
+    const unsigned entries = static_cast<unsigned char>(b_[at + offsetof(TreeNode, entry_count)]);
+    if (entries > dbx_layout::kTreeNodeEntries) Bad("tree node has more than 51 entries", at);
     std::uint64_t values = 0;
-    if (const std::uint32_t left = U32(at + 0x08)) {
+    if (const std::uint32_t left = U32(at + offsetof(TreeNode, left_child))) {
       const std::uint64_t n = Node(left, at, out);
-      if (n != U32(at + 0x14)) Bad("leftmost subtree count is wrong", at);
+      if (n != U32(at + offsetof(TreeNode, left_values)))
+        Bad("leftmost subtree count is wrong", at);
       values += n;
     }
     for (unsigned i = 0; i < entries; ++i) {
-      const std::uint32_t e = at + 0x18 + 12 * i;
-      out.messages.push_back(Info(U32(e)));
+      const std::uint32_t e = at + offsetof(TreeNode, entries) + sizeof(TreeNodeEntry) * i;
+      out.messages.push_back(Info(U32(e + offsetof(TreeNodeEntry, message_info))));
       ++values;
-      if (const std::uint32_t child = U32(e + 4)) {
+      if (const std::uint32_t child = U32(e + offsetof(TreeNodeEntry, child))) {
         const std::uint64_t n = Node(child, at, out);
-        if (n != U32(e + 8)) Bad("subtree count is wrong", e);
+        if (n != U32(e + offsetof(TreeNodeEntry, child_values))) Bad("subtree count is wrong", e);
         values += n;
       }
     }
@@ -52,18 +67,19 @@ class Reader {
     ClientMessage m;
     m.info = at;
     if (U32(at) != at) Bad("message-info self pointer is wrong", at);
-    const std::uint32_t length = U32(at + 4);
-    const unsigned n = static_cast<unsigned char>(b_[at + 0x0A]);
-    const std::uint32_t data = at + 0x0C + 4 * n, end = at + 12 + length;
+    constexpr std::uint32_t kHead = sizeof(MessageInfoHead);
+    const std::uint32_t length = U32(at + offsetof(MessageInfoHead, length));
+    const unsigned n = static_cast<unsigned char>(b_[at + offsetof(MessageInfoHead, entry_count)]);
+    const std::uint32_t data = at + kHead + 4 * n, end = at + kHead + length;
     if (data > end || end > b_.size()) Bad("message-info entries overrun the object", at);
     int last = -1;
     for (unsigned i = 0; i < n; ++i) {
-      const std::uint32_t word = U32(at + 0x0C + 4 * i);
-      const int index = static_cast<int>(word & 0x7F);
+      const std::uint32_t word = U32(at + kHead + 4 * i);
+      const int index = static_cast<int>(word & dbx_layout::kInfoIndexMask);
       if (index <= last) Bad("message-info entries out of order", at);
       last = index;
       InfoValue v;
-      v.direct = word & 0x80;
+      v.direct = word & dbx_layout::kInfoDirectValue;
       if (v.direct) {
         v.value = word >> 8;
       } else {
@@ -73,7 +89,7 @@ class Reader {
       }
       m.values[static_cast<unsigned>(index)] = v;
     }
-    m.text = Chain(m.Number(0x04));
+    m.text = Chain(m.Number(dbx_layout::info::kFirstBlock));
     return m;
   }
 
@@ -82,12 +98,15 @@ class Reader {
     std::set<std::uint32_t> visited;
     while (at) {
       if (!visited.insert(at).second) Bad("block chain loops", at);
-      if (U32(at) != at || U32(at + 4) != 512) Bad("not a data block", at);
-      const std::uint32_t used = U32(at + 8);
-      if (used == 0 || used > 512) Bad("bad data length", at);
-      if (std::uint64_t{at} + 16 + used > b_.size()) Bad("block past the end", at);
-      text.append(b_, at + 16, used);
-      at = U32(at + 12);
+      if (U32(at) != at || U32(at + offsetof(DataBlockHeader, area_size)) != kArea) {
+        Bad("not a data block", at);
+      }
+      const std::uint32_t used = U32(at + offsetof(DataBlockHeader, used));
+      if (used == 0 || used > kArea) Bad("bad data length", at);
+      constexpr std::uint32_t kHead = sizeof(DataBlockHeader);
+      if (std::uint64_t{at} + kHead + used > b_.size()) Bad("block past the end", at);
+      text.append(b_, at + kHead, used);
+      at = U32(at + offsetof(DataBlockHeader, next));
     }
     return text;
   }
@@ -95,9 +114,10 @@ class Reader {
   std::vector<std::uint32_t> FreeList(std::uint32_t head, std::uint32_t total) const {
     std::vector<std::uint32_t> out;
     std::set<std::uint32_t> seen;
-    for (std::uint32_t at = head; at; at = U32(at + 0x10)) {
+    for (std::uint32_t at = head; at; at = U32(at + offsetof(FreedHead, next_freed))) {
       if (!seen.insert(at).second) Bad("free list loops", at);
-      if (U32(at) != at || U32(at + 4) != total - 0x14 || U32(at + 8) != total)
+      if (U32(at) != at || U32(at + offsetof(FreedHead, free_length)) != total - kFreedHead ||
+          U32(at + offsetof(FreedHead, total_length)) != total)
         Bad("not a freed object", at);
       out.push_back(at);
     }
@@ -131,24 +151,24 @@ std::uint32_t ClientMessage::Number(unsigned index) const {
 }
 
 ClientFolder ReadLikeAClient(const std::string& image) {
-  static const unsigned char kSignature[4] = {0xCF, 0xAD, 0x12, 0xFE};
-  static const unsigned char kClass[16] = {0xC5, 0xFD, 0x74, 0x6F, 0x66, 0xE3, 0xD1, 0x11,
-                                           0x9A, 0x4E, 0x00, 0xC0, 0x4F, 0xA3, 0x09, 0xD4};
-  if (image.size() < 0x2AD4 || std::memcmp(image.data(), kSignature, 4) ||
-      std::memcmp(image.data() + 4, kClass, 16))
+  if (image.size() < dbx_layout::kFirstSegment ||
+      std::memcmp(image.data() + offsetof(FileHeader, signature), dbx_layout::kSignature, 4) ||
+      std::memcmp(image.data() + offsetof(FileHeader, class_id), dbx_layout::kMessageClassId, 16))
     Bad("not a message folder", 0);
   Reader r(image);
   ClientFolder f;
-  if (const std::uint32_t root = r.U32(0xE4)) {
+  if (const std::uint32_t root = r.U32(offsetof(FileHeader, root))) {
     const std::uint64_t n = r.Node(root, 0, f);
-    if (n != r.U32(0xC4)) Bad("message count in the header differs from the tree", 0xC4);
+    constexpr std::uint32_t kCount = offsetof(FileHeader, message_count);
+    if (n != r.U32(kCount)) Bad("message count in the header differs from the tree", kCount);
   }
-  f.free_blocks = r.FreeList(r.U32(0x48), 0x210);
-  f.free_nodes = r.FreeList(r.U32(0x4C), kNodeSize);
+  f.free_blocks =
+      r.FreeList(r.U32(offsetof(FileHeader, free_blocks)), sizeof(dbx_layout::DataBlock));
+  f.free_nodes = r.FreeList(r.U32(offsetof(FileHeader, free_nodes)), kNodeSize);
   // Heads of the lists of freed objects by total length; the header holds
   // other values beyond the lengths objects have.
-  for (std::uint32_t total = 0x14; total < 0x2000; total += 4)
-    if (const std::uint32_t head = r.U32(0x29C + total))
+  for (std::uint32_t total = kFreedHead; total < 0x2000; total += 4)
+    if (const std::uint32_t head = r.U32(offsetof(FileHeader, free_variable) + total))
       f.free_objects[total] = r.FreeList(head, total);
   return f;
 }

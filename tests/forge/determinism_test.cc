@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "forge/forge.h"
+#include "support/temp_files.h"
 #include "test_util.h"
 
 namespace {
@@ -33,7 +34,7 @@ TEST_P(Determinism, SameSeedGivesSameBytesAndManifest) {
 }
 
 TEST_P(Determinism, FileAndMemoryGiveSameBytes) {
-  const forge_test::TempDir dir;
+  const testing_support::TempDir dir;
   const std::string path = dir.path() + "/folder";
   const forge::Manifest m = forge::write_folder(Damaged(GetParam()), path);
   const forge::Forged mem = forge::forge_in_memory(Damaged(GetParam()));

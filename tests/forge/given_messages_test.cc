@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "forge/forge.h"
+#include "support/temp_files.h"
 #include "test_util.h"
 
 namespace {
@@ -14,7 +15,7 @@ void Write(const std::string& path, const std::string& bytes) {
 }
 
 TEST(GivenMessages, EmlDirectoryIsReadInNameOrderWithCrlf) {
-  const forge_test::TempDir dir;
+  const testing_support::TempDir dir;
   Write(dir.path() + "/b.eml", "From: b@example.org\nSubject: second\n\nbody\n");
   Write(dir.path() + "/a.EML", "From: a@example.org\r\nSubject: first\r\n\r\nbody\r\n");
   Write(dir.path() + "/notes.txt", "not a message");

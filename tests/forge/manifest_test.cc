@@ -7,6 +7,7 @@
 
 #include "forge/forge.h"
 #include "reference_recovery.h"
+#include "support/temp_files.h"
 #include "test_util.h"
 
 namespace {
@@ -350,7 +351,7 @@ TEST(ManifestFacts, FragmentationMakesChainsJumpBackwards) {
 }
 
 TEST(ManifestFacts, JsonBesideTheFileListsTheSameMessages) {
-  const forge_test::TempDir dir;
+  const testing_support::TempDir dir;
   forge::Options o = Base(forge::Kind::dbx, 38);
   o.deleted = 2;
   o.unreadable = 3;

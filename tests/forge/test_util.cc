@@ -2,8 +2,6 @@
 
 #include <nettle/sha2.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -33,17 +31,6 @@ std::string ReadFile(const std::string& path) {
 
 std::string SamplePath(const std::string& name) {
   return std::string(FORGE_SAMPLES_DIR) + "/" + name;
-}
-
-TempDir::TempDir() {
-  const char* base = std::getenv("TMPDIR");
-  path_ = std::string(base && *base ? base : "/tmp") + "/forge-test-XXXXXX";
-  if (!::mkdtemp(&path_[0])) throw std::runtime_error("cannot make a temporary directory");
-}
-
-TempDir::~TempDir() {
-  std::error_code ec;
-  std::filesystem::remove_all(path_, ec);
 }
 
 }  // namespace forge_test

@@ -10,19 +10,6 @@ namespace forge_test {
 std::string Sha256(std::string_view data);
 std::string ReadFile(const std::string& path);
 std::string SamplePath(const std::string& name);
-// A fresh directory under the system's temporary directory, removed with
-// the object.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
 
 }  // namespace forge_test
 

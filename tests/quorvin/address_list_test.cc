@@ -27,7 +27,7 @@ std::ostream& operator<<(std::ostream& out, const Seen& s) {
 std::vector<Seen> Items(CMIMEList* list, bool entries) {
   std::vector<Seen> seen;
   CMIMEItem* item = nullptr;
-  for (MimeArg i = 0; (entries ? list->Entry(i, item) : list->Mailbox(i, item)) == 0; ++i) {
+  for (MpArg i = 0; (entries ? list->Entry(i, item) : list->Mailbox(i, item)) == 0; ++i) {
     int kind = -1;
     EXPECT_EQ(item->Kind(Arg(&kind)), 0);
     seen.push_back({kind, Text(DisplayNameSlot(item)), Text(AddressSlot(item))});
@@ -117,7 +117,7 @@ TEST(AddressList, OutOfRangeAndNullArguments) {
   ASSERT_EQ(to.result, 0);
   CMIMEItem* item = nullptr;
   EXPECT_EQ(to.list->Mailbox(1, item), 1);
-  EXPECT_EQ(to.list->Entry(~MimeArg(0), item), 1);
+  EXPECT_EQ(to.list->Entry(~MpArg(0), item), 1);
   EXPECT_EQ(to.list->TakeBackItem(item), 2);
   ASSERT_EQ(to.list->Mailbox(0, item), 0);
   EXPECT_EQ(item->Kind(0), 2);

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "mime/quorvin.h"
+#include "quorvin/quorvin.h"
 
 namespace quorvin_test {
 

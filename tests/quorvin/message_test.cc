@@ -32,7 +32,7 @@ TEST_F(MessageTest, HeaderByIndexPastTheLastFieldIsNotFound) {
   auto* untouched = reinterpret_cast<CMIMENode*>(this);
   CMIMENode* node = untouched;
   EXPECT_EQ(message()->HeaderByIndex(10, node), 1);
-  EXPECT_EQ(message()->HeaderByIndex(~MimeArg(0), node), 1);
+  EXPECT_EQ(message()->HeaderByIndex(~MpArg(0), node), 1);
   EXPECT_EQ(node, untouched);
 }
 
@@ -52,7 +52,7 @@ TEST_F(MessageTest, HeaderByNameOfAnAbsentFieldIsNotFoundAndNullIsBad) {
 }
 
 TEST_F(MessageTest, HeaderByNameNthCountsFieldsOfThatNameFromZero) {
-  const std::vector<std::pair<MimeArg, std::string>> cases{
+  const std::vector<std::pair<MpArg, std::string>> cases{
       {0, "from mx.example.org by in.example.com; Wed, 02 Jul 2003 21:05:12 +0000"},
       {1, "from laptop by mx.example.org; Wed, 02 Jul 2003 14:05:10 -0700"}};
   for (const auto& [n, value] : cases) {
@@ -79,7 +79,7 @@ TEST_F(MessageTest, BodyHeaderByIndexGivesTheBodysMimeFields) {
       "From: a@b.c\nContent-Type: text/plain\nSubject: s\nContent-Transfer-Encoding: 8bit\n"));
   ASSERT_EQ(single.result(), 0);
   std::vector<std::string> names;
-  for (MimeArg i = 0; single->BodyHeaderByIndex(i, node, 0) == 0; ++i) {
+  for (MpArg i = 0; single->BodyHeaderByIndex(i, node, 0) == 0; ++i) {
     names.push_back(Text(NameSlot(node)));
     EXPECT_EQ(single->TakeBackNode(node), 0);
   }

@@ -13,7 +13,7 @@ namespace quorvin_test {
 namespace {
 
 // Leaves of the sample message.
-enum Leaf : MimeArg { kPlain, kHtml, kReport, kForwarded, kImage, kCsv };
+enum Leaf : MpArg { kPlain, kHtml, kReport, kForwarded, kImage, kCsv };
 
 class PartTest : public ::testing::Test {
  protected:
@@ -43,13 +43,13 @@ TEST_F(PartTest, ContentIsTransferDecoded) {
 TEST_F(PartTest, ContentReadsFromAnOffset) {
   CMIMEMessagePart* part = Part(kReport);  // "Hello, attachment!", 18 bytes
   struct Case {
-    MimeArg offset;
-    MimeArg size;
+    MpArg offset;
+    MpArg size;
     std::string expected;
   };
   const std::vector<Case> cases{
       {0, 5, "Hello"}, {7, 4, "atta"}, {14, 100, "ent!"}, {17, 1, "!"},
-      {18, 10, ""},    {1000, 10, ""}, {~MimeArg(0), 10, ""}, {3, 0, ""},
+      {18, 10, ""},    {1000, 10, ""}, {~MpArg(0), 10, ""}, {3, 0, ""},
   };
   for (const Case& c : cases) {
     char buffer[32];
@@ -133,11 +133,11 @@ TEST_F(PartTest, HeaderSlotsCoverThePartsOwnHeader) {
   std::vector<std::string> by_index;
   std::vector<std::string> body_by_index;
   CMIMENode* node = nullptr;
-  for (MimeArg i = 0; part->HeaderByIndex(i, node) == 0; ++i) {
+  for (MpArg i = 0; part->HeaderByIndex(i, node) == 0; ++i) {
     by_index.push_back(Text(NameSlot(node)));
     EXPECT_EQ(part->TakeBackNode(node), 0);
   }
-  for (MimeArg i = 0; part->BodyHeaderByIndex(i, node, 0) == 0; ++i) {
+  for (MpArg i = 0; part->BodyHeaderByIndex(i, node, 0) == 0; ++i) {
     body_by_index.push_back(Text(NameSlot(node)));
     EXPECT_EQ(part->TakeBackNode(node), 0);
   }

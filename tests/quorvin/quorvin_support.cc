@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <optional>
 
 #include "memory_stream.h"
+#include "quorvin/read_text.h"
 
 namespace quorvin_test {
 
@@ -18,37 +21,51 @@ Parsed::~Parsed() {
 }
 
 TextSlot NameSlot(CMIMENode* node) {
-  return [node](MimeArg b, MimeArg s, MimeArg l) { return node->Name(b, s, l, 0); };
+  return [node](MpArg b, MpArg s, MpArg l) { return node->Name(b, s, l, 0); };
 }
 TextSlot RawSlot(CMIMENode* node) {
-  return [node](MimeArg b, MimeArg s, MimeArg l) { return node->RawValue(b, s, l, 0, 0); };
+  return [node](MpArg b, MpArg s, MpArg l) { return node->RawValue(b, s, l, 0, 0); };
 }
 TextSlot DecodedSlot(CMIMENode* node) {
-  return [node](MimeArg b, MimeArg s, MimeArg l) { return node->DecodedValue(b, s, l, 0, 0); };
+  return [node](MpArg b, MpArg s, MpArg l) { return node->DecodedValue(b, s, l, 0, 0); };
 }
 TextSlot ContentTypeSlot(CMIMEMessagePart* part) {
-  return [part](MimeArg b, MimeArg s, MimeArg l) { return part->ContentType(b, s, l, 0, 0); };
+  return [part](MpArg b, MpArg s, MpArg l) { return part->ContentType(b, s, l, 0, 0); };
 }
 TextSlot FileNameSlot(CMIMEMessagePart* part) {
-  return [part](MimeArg b, MimeArg s, MimeArg l) { return part->FileName(b, s, l, 0, 0); };
+  return [part](MpArg b, MpArg s, MpArg l) { return part->FileName(b, s, l, 0, 0); };
 }
 TextSlot DisplayNameSlot(CMIMEItem* item) {
-  return [item](MimeArg b, MimeArg s, MimeArg l) { return item->DisplayName(b, s, l, 0, 0); };
+  return [item](MpArg b, MpArg s, MpArg l) { return item->DisplayName(b, s, l, 0, 0); };
 }
 TextSlot AddressSlot(CMIMEItem* item) {
-  return [item](MimeArg b, MimeArg s, MimeArg l) { return item->Address(b, s, l, 0, 0); };
+  return [item](MpArg b, MpArg s, MpArg l) { return item->Address(b, s, l, 0, 0); };
 }
 
 std::string Text(const TextSlot& slot) {
-  std::size_t length = 12345;
-  EXPECT_EQ(slot(0, 0, Arg(&length)), 0);
-  std::string text(length + 1, '#');
-  std::size_t again = 0;
-  EXPECT_EQ(slot(Arg(text.data()), text.size(), Arg(&again)), 0);
-  EXPECT_EQ(again, length);
-  EXPECT_EQ(text[length], '\0');
-  text.resize(length);
-  return text;
+  // What the slot answers to each of ReadText's calls; the buffer is filled
+  // with '#' first, so that the NUL must come from the slot.
+  std::vector<std::size_t> lengths;
+  bool terminated = true;
+  const std::optional<std::string> text = quorvin::ReadText([&](MpArg b, MpArg s, MpArg l) {
+    auto* buffer = reinterpret_cast<char*>(b);
+    auto* length = reinterpret_cast<std::size_t*>(l);
+    if (buffer != nullptr) std::fill(buffer, buffer + s, '#');
+    *length = 12345;
+    const int result = slot(b, s, l);
+    EXPECT_EQ(result, 0);
+    lengths.push_back(*length);
+    if (buffer != nullptr && s > 0) {
+      terminated = terminated && buffer[std::min<std::size_t>(*length, s - 1)] == '\0';
+    }
+    return result;
+  });
+  EXPECT_EQ(lengths.size(), 2u);
+  if (lengths.size() == 2) {
+    EXPECT_EQ(lengths[1], lengths[0]);
+  }
+  EXPECT_TRUE(terminated);
+  return text.value_or("");
 }
 
 namespace {
@@ -66,7 +83,7 @@ template <typename Slot>
 std::vector<std::string> PartTypes(CMIMEMessage* message, Slot slot) {
   std::vector<std::string> types;
   CMIMEMessagePart* part = nullptr;
-  for (MimeArg i = 0; (message->*slot)(i, part) == 0; ++i) {
+  for (MpArg i = 0; (message->*slot)(i, part) == 0; ++i) {
     types.push_back(Text(ContentTypeSlot(part)));
     EXPECT_EQ(MP_CloseMessagePart(part), 0);
   }
@@ -100,7 +117,7 @@ void WalkNode(CMIMENode* node) {
   if (listed != 0) return;
   CMIMEItem* item = nullptr;
   for (int slot = 0; slot < 2; ++slot) {
-    for (MimeArg i = 0; (slot == 0 ? list->Mailbox(i, item) : list->Entry(i, item)) == 0; ++i) {
+    for (MpArg i = 0; (slot == 0 ? list->Mailbox(i, item) : list->Entry(i, item)) == 0; ++i) {
       int kind = -1;
       EXPECT_EQ(item->Kind(Arg(&kind)), 0);
       EXPECT_EQ(item->DisplayName(Arg(buffer), sizeof buffer, Arg(&length), 0, 0), 0);
@@ -114,11 +131,11 @@ void WalkNode(CMIMENode* node) {
 template <typename Owner>
 void WalkFields(Owner* owner) {
   CMIMENode* node = nullptr;
-  for (MimeArg i = 0; owner->HeaderByIndex(i, node) == 0; ++i) {
+  for (MpArg i = 0; owner->HeaderByIndex(i, node) == 0; ++i) {
     WalkNode(node);
     EXPECT_EQ(owner->TakeBackNode(node), 0);
   }
-  for (MimeArg i = 0; owner->BodyHeaderByIndex(i, node, 0) == 0; ++i) {
+  for (MpArg i = 0; owner->BodyHeaderByIndex(i, node, 0) == 0; ++i) {
     EXPECT_EQ(owner->TakeBackNode(node), 0);
   }
 }
@@ -175,7 +192,7 @@ bool IsUtf8(const std::string& text) {
 std::vector<std::string> FieldNames(CMIMEMessage* message) {
   std::vector<std::string> names;
   CMIMENode* node = nullptr;
-  for (MimeArg i = 0; message->HeaderByIndex(i, node) == 0; ++i) {
+  for (MpArg i = 0; message->HeaderByIndex(i, node) == 0; ++i) {
     names.push_back(Text(NameSlot(node)));
     EXPECT_EQ(message->TakeBackNode(node), 0);
   }
@@ -203,11 +220,11 @@ std::vector<std::string> AttachmentTypes(CMIMEMessage* message) {
 void WalkEverything(CMIMEMessage* message, int depth) {
   WalkFields(message);
   CMIMEMessagePart* part = nullptr;
-  for (MimeArg i = 0; message->LeafPart(i, part) == 0; ++i) {
+  for (MpArg i = 0; message->LeafPart(i, part) == 0; ++i) {
     WalkPart(part, depth);
     EXPECT_EQ(MP_CloseMessagePart(part), 0);
   }
-  for (MimeArg i = 0; message->Attachment(i, part) == 0; ++i) {
+  for (MpArg i = 0; message->Attachment(i, part) == 0; ++i) {
     EXPECT_EQ(MP_CloseMessagePart(part), 0);
   }
 }

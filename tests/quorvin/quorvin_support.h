@@ -7,14 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "mime/quorvin.h"
+#include "quorvin/quorvin.h"
 
 namespace quorvin_test {
 
-template <typename T>
-MimeArg Arg(T* pointer) {
-  return reinterpret_cast<MimeArg>(pointer);
-}
+using quorvin::Arg;
 
 // A message from MP_OpenMessage, closed when it goes.
 class Parsed {
@@ -35,7 +32,7 @@ class Parsed {
 };
 
 // A text slot bound to its object: (buffer, size, size_t* length).
-using TextSlot = std::function<int(MimeArg buffer, MimeArg size, MimeArg length)>;
+using TextSlot = std::function<int(MpArg buffer, MpArg size, MpArg length)>;
 TextSlot NameSlot(CMIMENode* node);
 TextSlot RawSlot(CMIMENode* node);
 TextSlot DecodedSlot(CMIMENode* node);
@@ -44,9 +41,10 @@ TextSlot FileNameSlot(CMIMEMessagePart* part);
 TextSlot DisplayNameSlot(CMIMEItem* item);
 TextSlot AddressSlot(CMIMEItem* item);
 
-// The slot's text, asked for as a caller would: length with size 0 first,
-// then into a buffer of exactly length + 1 (failing the test when the two
-// answers differ or the slot does not return 0).
+// The slot's text, asked for as a caller would (quorvin::ReadText): length
+// with size 0 first, then into a buffer of exactly length + 1, failing the
+// test when the two answers differ, the copy lacks its NUL or the slot does
+// not return 0.
 std::string Text(const TextSlot& slot);
 
 // The decoded value of the first field called `name` ("<missing>" if none),

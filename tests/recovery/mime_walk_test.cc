@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "forge/forge.h"
+#include "quorvin/read_text.h"
 #include "support/fault_file.h"
 #include "support/open_folder.h"
 #include "support/temp_files.h"
@@ -21,12 +22,7 @@ MimeArg A(const void* p) { return reinterpret_cast<MimeArg>(p); }
 
 // Asks for the length first, then for the text, as hosts do.
 std::string Text(const std::function<int(MimeArg, MimeArg, MimeArg)>& call) {
-  std::size_t length = 0;
-  if (call(0, 0, A(&length)) != tabrix::kOk) return "<failed>";
-  std::string text(length + 1, '\0');
-  if (call(A(text.data()), text.size(), A(&length)) != tabrix::kOk) return "<failed>";
-  text.resize(length);
-  return text;
+  return quorvin::ReadText(call).value_or("<failed>");
 }
 
 std::string Header(CFolderMessageBase* m, const char* name) {

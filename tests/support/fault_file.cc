@@ -1,26 +1,32 @@
+// The test binaries' file calls: the operating system's, wrapped so that
+// tests can make chosen sectors unreadable, fail the n-th read or seek, and
+// count calls. The shipped library links plain forwarders instead.
 #include "support/fault_file.h"
-
-#if defined(_WIN32)
-#define WIN32_LEAN_AND_MEAN
-#include <windows.h>
-#else
-#include <dirent.h>
-#endif
 
 #include <map>
 #include <mutex>
 #include <set>
 
-#include "platform/hooks.h"
+#include "platform/file.h"
 #include "support/alloc_fault.h"
 
 namespace {
 
+namespace system = tabrix::platform::system;
+using tabrix::platform::BOOL;
+using tabrix::platform::DWORD;
+using tabrix::platform::HANDLE;
+using tabrix::platform::LONG;
+
+// Errors the wrapper reports for the failures it makes.
+constexpr DWORD kInjectedReadError = 30;
+constexpr DWORD kInjectedSeekError = 131;
+
 struct State {
   std::mutex mu;
   std::map<std::string, std::set<std::uint64_t>> unreadable_by_path;
-  std::map<int, std::set<std::uint64_t>> unreadable_by_fd;
-  long reads = 0, seeks = 0;
+  std::map<HANDLE, std::set<std::uint64_t>> unreadable_by_handle;
+  long reads = 0, seeks = 0, failed_reads = 0;
   long fail_read = 0, fail_seek = 0;
   bool read_persistent = false, seek_persistent = false;
   bool fired = false;
@@ -36,6 +42,22 @@ bool Hits(long count, long n, bool persistent) {
   return persistent ? count >= n : count == n;
 }
 
+// The error of this thread's last call when the wrapper made it fail; 0
+// when the last call went through to the system.
+thread_local DWORD injected_error = 0;
+
+bool OverlapsUnreadable(HANDLE file, DWORD count) {
+  State& s = state();
+  auto it = s.unreadable_by_handle.find(file);
+  if (it == s.unreadable_by_handle.end() || count == 0) return false;
+  LONG high = 0;
+  DWORD low = system::SetFilePointer(file, 0, &high, tabrix::platform::FILE_CURRENT);
+  std::uint64_t offset = (static_cast<std::uint64_t>(static_cast<DWORD>(high)) << 32) | low;
+  std::uint64_t first = offset / 512, last = (offset + count - 1) / 512;
+  auto hit = it->second.lower_bound(first);
+  return hit != it->second.end() && *hit <= last;
+}
+
 }  // namespace
 
 namespace faults {
@@ -44,8 +66,8 @@ void Reset() {
   State& s = state();
   std::lock_guard<std::mutex> lock(s.mu);
   s.unreadable_by_path.clear();
-  s.unreadable_by_fd.clear();
-  s.reads = s.seeks = 0;
+  s.unreadable_by_handle.clear();
+  s.reads = s.seeks = s.failed_reads = 0;
   s.fail_read = s.fail_seek = 0;
   s.read_persistent = s.seek_persistent = false;
   s.fired = false;
@@ -85,92 +107,90 @@ long SeekCalls() {
   return state().seeks;
 }
 
+long FailedReads() {
+  std::lock_guard<std::mutex> lock(state().mu);
+  return state().failed_reads;
+}
+
 bool Fired() {
   std::lock_guard<std::mutex> lock(state().mu);
   return state().fired;
 }
 
-int OpenDescriptors() {
-#if defined(_WIN32)
-  // Kernel handles are small multiples of 4: count those of open disk
-  // files (Wine has no handle count, and other kinds come and go).
-  int open = 0;
-  for (std::uintptr_t value = 4; value < 4096; value += 4) {
-    HANDLE h = reinterpret_cast<HANDLE>(value);
-    DWORD flags = 0;
-    if (::GetHandleInformation(h, &flags) && ::GetFileType(h) == FILE_TYPE_DISK) ++open;
-  }
-  return open;
-#else
-  int n = 0;
-  DIR* d = opendir("/proc/self/fd");
-  if (d == nullptr) return -1;
-  while (dirent* e = readdir(d)) {
-    if (e->d_name[0] != '.') ++n;
-  }
-  closedir(d);
-  return n - 1;  // the directory's own descriptor
-#endif
-}
-
 }  // namespace faults
 
-namespace tabrix::platform::hooks {
+namespace tabrix::platform {
 
-void OnOpen(int fd, const char* path) {
+HANDLE CreateFileA(const char* path, DWORD access, DWORD share_mode, void* security,
+                   DWORD disposition, DWORD flags, HANDLE template_file) {
+  injected_error = 0;
+  HANDLE file =
+      system::CreateFileA(path, access, share_mode, security, disposition, flags, template_file);
+  if (file == INVALID_HANDLE_VALUE) return file;
   alloc_faults::Pause pause;  // the seam's own bookkeeping never fails
   State& s = state();
   std::lock_guard<std::mutex> lock(s.mu);
   auto it = s.unreadable_by_path.find(path);
   if (it != s.unreadable_by_path.end()) {
-    s.unreadable_by_fd[fd] = it->second;
+    s.unreadable_by_handle[file] = it->second;
   } else {
-    s.unreadable_by_fd.erase(fd);
+    s.unreadable_by_handle.erase(file);
   }
+  return file;
 }
 
-void OnClose(int fd) {
-  State& s = state();
-  std::lock_guard<std::mutex> lock(s.mu);
-  s.unreadable_by_fd.erase(fd);
-}
-
-bool AllowSeek(int) {
-  State& s = state();
-  std::lock_guard<std::mutex> lock(s.mu);
-  ++s.seeks;
-  if (Hits(s.seeks, s.fail_seek, s.seek_persistent)) {
-    s.fired = true;
-    return false;
+DWORD SetFilePointer(HANDLE file, LONG distance, LONG* distance_high, DWORD method) {
+  {
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.mu);
+    ++s.seeks;
+    if (Hits(s.seeks, s.fail_seek, s.seek_persistent)) {
+      s.fired = true;
+      injected_error = kInjectedSeekError;
+      return INVALID_SET_FILE_POINTER;
+    }
   }
-  return true;
+  injected_error = 0;
+  return system::SetFilePointer(file, distance, distance_high, method);
 }
 
-// Read-ahead meets the unreadable sectors like any read, but is neither
-// counted nor failed on purpose: those faults are for the calls themselves.
-bool AllowReadAhead(int fd, std::uint64_t offset, std::uint32_t count) {
-  State& s = state();
-  std::lock_guard<std::mutex> lock(s.mu);
-  auto it = s.unreadable_by_fd.find(fd);
-  if (it == s.unreadable_by_fd.end() || count == 0) return true;
-  std::uint64_t first = offset / 512, last = (offset + count - 1) / 512;
-  auto hit = it->second.lower_bound(first);
-  return hit == it->second.end() || *hit > last;
-}
-
-bool AllowRead(int fd, std::uint64_t offset, std::uint32_t count) {
-  State& s = state();
-  std::lock_guard<std::mutex> lock(s.mu);
-  ++s.reads;
-  if (Hits(s.reads, s.fail_read, s.read_persistent)) {
-    s.fired = true;
-    return false;
+BOOL ReadFile(HANDLE file, void* buffer, DWORD count, DWORD* bytes_read, void* overlapped) {
+  {
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.mu);
+    ++s.reads;
+    bool fail = Hits(s.reads, s.fail_read, s.read_persistent);
+    if (fail) s.fired = true;
+    // A read overlapping an unreadable sector fails as a whole, as on a disk.
+    bool unreadable = !fail && OverlapsUnreadable(file, count);
+    if (unreadable) ++s.failed_reads;
+    if (fail || unreadable) {
+      if (bytes_read != nullptr) *bytes_read = 0;
+      injected_error = kInjectedReadError;
+      return 0;
+    }
   }
-  auto it = s.unreadable_by_fd.find(fd);
-  if (it == s.unreadable_by_fd.end() || count == 0) return true;
-  std::uint64_t first = offset / 512, last = (offset + count - 1) / 512;
-  auto hit = it->second.lower_bound(first);
-  return hit == it->second.end() || *hit > last;
+  injected_error = 0;
+  return system::ReadFile(file, buffer, count, bytes_read, overlapped);
 }
 
-}  // namespace tabrix::platform::hooks
+DWORD GetFileSize(HANDLE file, DWORD* size_high) {
+  injected_error = 0;
+  return system::GetFileSize(file, size_high);
+}
+
+BOOL CloseHandle(HANDLE file) {
+  injected_error = 0;
+  {
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.mu);
+    s.unreadable_by_handle.erase(file);
+  }
+  return system::CloseHandle(file);
+}
+
+const char* PathFindExtensionA(const char* path) { return system::PathFindExtensionA(path); }
+
+DWORD GetLastError() { return injected_error != 0 ? injected_error : system::GetLastError(); }
+
+}  // namespace tabrix::platform

@@ -18,6 +18,9 @@ void FailNthRead(long n, bool persistent = false);
 void FailNthSeek(long n, bool persistent = false);
 long ReadCalls();
 long SeekCalls();
+// ReadFile calls that failed because they overlapped an unreadable sector:
+// what a failing disk would have had to retry.
+long FailedReads();
 // Whether an armed fault has fired since it was armed.
 bool Fired();
 // Descriptors of this process that are open right now.

@@ -27,10 +27,10 @@ int ResultOf(const char* op) {
   return it == reg().results.end() ? 0 : it->second;
 }
 
-int Record(const char* op, const void* self, std::initializer_list<MimeArg> args) {
+int Record(const char* op, const void* self, std::initializer_list<MpArg> args) {
   alloc_faults::Pause pause;  // the double's own bookkeeping never fails
   int serial = self ? SerialOf(self) : 0;
-  reg().calls.push_back({op, serial, std::vector<MimeArg>(args)});
+  reg().calls.push_back({op, serial, std::vector<MpArg>(args)});
   return ResultOf(op);
 }
 
@@ -53,7 +53,7 @@ void TakeBack(T*& object) {
   delete object;
 }
 
-MimeArg SerialArg(const void* p) { return static_cast<MimeArg>(SerialOf(p)); }
+MpArg SerialArg(const void* p) { return static_cast<MpArg>(SerialOf(p)); }
 
 class FakeNode;
 class FakeList;
@@ -61,19 +61,19 @@ class FakeItem;
 
 class FakeItem final : public CMIMEItem {
  public:
-  int Kind(MimeArg a) override { return Record("Item.Kind", this, {a}); }
-  int DisplayName(MimeArg a, MimeArg b, MimeArg c, MimeArg d, MimeArg e) override {
+  int Kind(MpArg a) override { return Record("Item.Kind", this, {a}); }
+  int DisplayName(MpArg a, MpArg b, MpArg c, MpArg d, MpArg e) override {
     return Record("Item.DisplayName", this, {a, b, c, d, e});
   }
-  int Address(MimeArg a, MimeArg b, MimeArg c, MimeArg d, MimeArg e) override {
+  int Address(MpArg a, MpArg b, MpArg c, MpArg d, MpArg e) override {
     return Record("Item.Address", this, {a, b, c, d, e});
   }
 };
 
 class FakeList final : public CMIMEList {
  public:
-  int Mailbox(MimeArg v, CMIMEItem*& item) override { return Give("List.Mailbox", v, item); }
-  int Entry(MimeArg v, CMIMEItem*& item) override { return Give("List.Entry", v, item); }
+  int Mailbox(MpArg v, CMIMEItem*& item) override { return Give("List.Mailbox", v, item); }
+  int Entry(MpArg v, CMIMEItem*& item) override { return Give("List.Entry", v, item); }
   int TakeBackItem(CMIMEItem*& item) override {
     int r = Record("List.TakeBackItem", this, {SerialArg(item)});
     auto* fake = static_cast<FakeItem*>(item);
@@ -82,7 +82,7 @@ class FakeList final : public CMIMEList {
   }
 
  private:
-  int Give(const char* op, MimeArg v, CMIMEItem*& item) {
+  int Give(const char* op, MpArg v, CMIMEItem*& item) {
     int r = Record(op, this, {v});
     if (r == 0) item = Hand<FakeItem>("item");
     return r;
@@ -93,36 +93,36 @@ class FakeList final : public CMIMEList {
 template <typename Base>
 class FakeHeaderOwner : public Base {
  protected:
-  int GiveNode(const char* op, std::initializer_list<MimeArg> args, CMIMENode*& node);
+  int GiveNode(const char* op, std::initializer_list<MpArg> args, CMIMENode*& node);
   int TakeBackNodeImpl(const char* op, CMIMENode*& node);
 };
 
 class FakeNode final : public FakeHeaderOwner<CMIMENode> {
  public:
   int TakeBackNode(CMIMENode*& node) override { return TakeBackNodeImpl("Node.TakeBackNode", node); }
-  int ParameterByIndex(MimeArg v, CMIMENode*& n) override {
+  int ParameterByIndex(MpArg v, CMIMENode*& n) override {
     return GiveNode("Node.ParameterByIndex", {v}, n);
   }
-  int ParameterByName(MimeArg v, CMIMENode*& n) override {
+  int ParameterByName(MpArg v, CMIMENode*& n) override {
     return GiveNode("Node.ParameterByName", {v}, n);
   }
-  int Reserved7(MimeArg v, CMIMENode*& n, MimeArg w) override {
+  int Reserved7(MpArg v, CMIMENode*& n, MpArg w) override {
     return GiveNode("Node.Reserved7", {v, w}, n);
   }
-  int Reserved8(MimeArg v, CMIMENode*& n, MimeArg w) override {
+  int Reserved8(MpArg v, CMIMENode*& n, MpArg w) override {
     return GiveNode("Node.Reserved8", {v, w}, n);
   }
-  int Name(MimeArg a, MimeArg b, MimeArg c, MimeArg d) override {
+  int Name(MpArg a, MpArg b, MpArg c, MpArg d) override {
     return Record("Node.Name", this, {a, b, c, d});
   }
-  int RawValue(MimeArg a, MimeArg b, MimeArg c, MimeArg d, MimeArg e) override {
+  int RawValue(MpArg a, MpArg b, MpArg c, MpArg d, MpArg e) override {
     return Record("Node.RawValue", this, {a, b, c, d, e});
   }
-  int DecodedValue(MimeArg a, MimeArg b, MimeArg c, MimeArg d, MimeArg e) override {
+  int DecodedValue(MpArg a, MpArg b, MpArg c, MpArg d, MpArg e) override {
     return Record("Node.DecodedValue", this, {a, b, c, d, e});
   }
-  int Date(MimeArg a, MimeArg b) override { return Record("Node.Date", this, {a, b}); }
-  int ParameterCount(MimeArg a) override { return Record("Node.ParameterCount", this, {a}); }
+  int Date(MpArg a, MpArg b) override { return Record("Node.Date", this, {a, b}); }
+  int ParameterCount(MpArg a) override { return Record("Node.ParameterCount", this, {a}); }
   int AddressList(CMIMEList*& list) override {
     int r = Record("Node.AddressList", this, {});
     if (r == 0) list = Hand<FakeList>("list");
@@ -137,7 +137,7 @@ class FakeNode final : public FakeHeaderOwner<CMIMENode> {
 };
 
 template <typename Base>
-int FakeHeaderOwner<Base>::GiveNode(const char* op, std::initializer_list<MimeArg> args,
+int FakeHeaderOwner<Base>::GiveNode(const char* op, std::initializer_list<MpArg> args,
                                     CMIMENode*& node) {
   int r = Record(op, this, args);
   if (r == 0) node = Hand<FakeNode>("node");
@@ -157,44 +157,44 @@ class FakeMessage final : public FakeHeaderOwner<CMIMEMessage> {
   int TakeBackNode(CMIMENode*& node) override {
     return TakeBackNodeImpl("Message.TakeBackNode", node);
   }
-  int HeaderByIndex(MimeArg v, CMIMENode*& n) override {
+  int HeaderByIndex(MpArg v, CMIMENode*& n) override {
     return GiveNode("Message.HeaderByIndex", {v}, n);
   }
-  int HeaderByName(MimeArg v, CMIMENode*& n) override {
+  int HeaderByName(MpArg v, CMIMENode*& n) override {
     return GiveNode("Message.HeaderByName", {v}, n);
   }
-  int HeaderByNameNth(MimeArg v, CMIMENode*& n, MimeArg w) override {
+  int HeaderByNameNth(MpArg v, CMIMENode*& n, MpArg w) override {
     return GiveNode("Message.HeaderByNameNth", {v, w}, n);
   }
-  int BodyHeaderByIndex(MimeArg v, CMIMENode*& n, MimeArg w) override {
+  int BodyHeaderByIndex(MpArg v, CMIMENode*& n, MpArg w) override {
     return GiveNode("Message.BodyHeaderByIndex", {v, w}, n);
   }
-  int LeafPart(MimeArg v, CMIMEMessagePart*& p) override;
-  int Attachment(MimeArg v, CMIMEMessagePart*& p) override;
+  int LeafPart(MpArg v, CMIMEMessagePart*& p) override;
+  int Attachment(MpArg v, CMIMEMessagePart*& p) override;
 };
 
 class FakePart final : public FakeHeaderOwner<CMIMEMessagePart> {
  public:
   int TakeBackNode(CMIMENode*& node) override { return TakeBackNodeImpl("Part.TakeBackNode", node); }
-  int HeaderByIndex(MimeArg v, CMIMENode*& n) override {
+  int HeaderByIndex(MpArg v, CMIMENode*& n) override {
     return GiveNode("Part.HeaderByIndex", {v}, n);
   }
-  int HeaderByName(MimeArg v, CMIMENode*& n) override {
+  int HeaderByName(MpArg v, CMIMENode*& n) override {
     return GiveNode("Part.HeaderByName", {v}, n);
   }
-  int HeaderByNameNth(MimeArg v, CMIMENode*& n, MimeArg w) override {
+  int HeaderByNameNth(MpArg v, CMIMENode*& n, MpArg w) override {
     return GiveNode("Part.HeaderByNameNth", {v, w}, n);
   }
-  int BodyHeaderByIndex(MimeArg v, CMIMENode*& n, MimeArg w) override {
+  int BodyHeaderByIndex(MpArg v, CMIMENode*& n, MpArg w) override {
     return GiveNode("Part.BodyHeaderByIndex", {v, w}, n);
   }
-  int Content(MimeArg a, MimeArg b, MimeArg c, MimeArg d) override {
+  int Content(MpArg a, MpArg b, MpArg c, MpArg d) override {
     return Record("Part.Content", this, {a, b, c, d});
   }
-  int ContentType(MimeArg a, MimeArg b, MimeArg c, MimeArg d, MimeArg e) override {
+  int ContentType(MpArg a, MpArg b, MpArg c, MpArg d, MpArg e) override {
     return Record("Part.ContentType", this, {a, b, c, d, e});
   }
-  int FileName(MimeArg a, MimeArg b, MimeArg c, MimeArg d, MimeArg e) override {
+  int FileName(MpArg a, MpArg b, MpArg c, MpArg d, MpArg e) override {
     return Record("Part.FileName", this, {a, b, c, d, e});
   }
   int EmbeddedMessage(CMIMEMessage*& m) override {
@@ -206,16 +206,16 @@ class FakePart final : public FakeHeaderOwner<CMIMEMessagePart> {
     // Taking back only detaches; MP_CloseMessage releases it.
     return Record("Part.TakeBackMessage", this, {SerialArg(m)});
   }
-  int ContentSize(MimeArg a) override { return Record("Part.ContentSize", this, {a}); }
+  int ContentSize(MpArg a) override { return Record("Part.ContentSize", this, {a}); }
 };
 
-int FakeMessage::LeafPart(MimeArg v, CMIMEMessagePart*& p) {
+int FakeMessage::LeafPart(MpArg v, CMIMEMessagePart*& p) {
   int r = Record("Message.LeafPart", this, {v});
   if (r == 0) p = Hand<FakePart>("part");
   return r;
 }
 
-int FakeMessage::Attachment(MimeArg v, CMIMEMessagePart*& p) {
+int FakeMessage::Attachment(MpArg v, CMIMEMessagePart*& p) {
   int r = Record("Message.Attachment", this, {v});
   if (r == 0) p = Hand<FakePart>("part");
   return r;
@@ -294,7 +294,7 @@ int MP_OpenMessage(CMIMEMessage*& message, CDataStream* stream) {
     position += static_cast<std::uint32_t>(got);
     if (got < r.chunk) break;
   }
-  int result = Record("MP_OpenMessage", nullptr, {reinterpret_cast<MimeArg>(stream)});
+  int result = Record("MP_OpenMessage", nullptr, {reinterpret_cast<MpArg>(stream)});
   if (result == 0) message = mime_double::Hand<mime_double::FakeMessage>("message");
   return result;
 }

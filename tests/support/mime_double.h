@@ -8,14 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "mime/quorvin.h"
+#include "quorvin/quorvin.h"
 
 namespace mime_double {
 
 struct Call {
-  std::string op;             // "Message.HeaderByName", "MP_OpenMessage", ...
-  int object;                 // serial of the object called (0 for free functions)
-  std::vector<MimeArg> args;  // value arguments in order; for handed back objects, their serial
+  std::string op;           // "Message.HeaderByName", "MP_OpenMessage", ...
+  int object;               // serial of the object called (0 for free functions)
+  std::vector<MpArg> args;  // value arguments in order; for handed back objects, their serial
 };
 
 // Every object the double hands out has a serial, unique per Reset.

@@ -1,4 +1,6 @@
-// Temporary folder files for tests, removed with the fixture.
+// Temporary directories for tests, removed with the object, and the files
+// written into them; the genuine sample folders; byte helpers for folder
+// images built in memory.
 #ifndef TABRIX_TESTS_SUPPORT_TEMP_FILES_H_
 #define TABRIX_TESTS_SUPPORT_TEMP_FILES_H_
 

@@ -1,15 +1,23 @@
 #include "folder_images.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <random>
 #include <vector>
+
+#include "layout/dbx_layout.h"
+#include "layout/mbx_layout.h"
 
 namespace thread_test {
 namespace {
 
-constexpr std::uint32_t kBlock = 528;
-constexpr std::uint32_t kData = 512;
-constexpr std::uint32_t kFirstBlock = 0x2AD4;
+using dbx_layout::DataBlockHeader;
+using dbx_layout::FreedHead;
+using mbx_layout::RecordHeader;
+
+constexpr std::uint32_t kBlock = sizeof(dbx_layout::DataBlock);
+constexpr std::uint32_t kData = dbx_layout::kDataAreaSize;
+constexpr std::uint32_t kFirstBlock = dbx_layout::kFirstSegment;
 
 void PutLe32(std::string& image, std::size_t at, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) image[at + i] = static_cast<char>(v >> (8 * i));
@@ -52,12 +60,14 @@ std::string DbxImage(std::uint32_t seed, std::uint32_t messages) {
       std::uint32_t at = slots[next_slot + b];
       std::uint32_t next = b + 1 < count ? slots[next_slot + b + 1] : 0;
       std::size_t used = std::min<std::size_t>(kData, text.size() - b * kData);
-      PutLe32(image, at, at);
-      PutLe32(image, at + 4, freed ? 508 : 512);
-      PutLe32(image, at + 8, freed ? 528 : static_cast<std::uint32_t>(used));
-      PutLe32(image, at + 12, next);
-      image.replace(at + 16, used, text, b * kData, used);
-      if (freed) PutLe32(image, at + 16, 0);  // the free list's pointer
+      PutLe32(image, at + offsetof(DataBlockHeader, self), at);
+      PutLe32(image, at + offsetof(DataBlockHeader, area_size),
+              freed ? dbx_layout::kFreedBlockFree : kData);
+      PutLe32(image, at + offsetof(DataBlockHeader, used),
+              freed ? dbx_layout::kFreedBlockTotal : static_cast<std::uint32_t>(used));
+      PutLe32(image, at + offsetof(DataBlockHeader, next), next);
+      image.replace(at + sizeof(DataBlockHeader), used, text, b * kData, used);
+      if (freed) PutLe32(image, at + offsetof(FreedHead, next_freed), 0);
     }
     next_slot += count;
   }
@@ -66,20 +76,27 @@ std::string DbxImage(std::uint32_t seed, std::uint32_t messages) {
 
 std::string MbxImage(std::uint32_t seed, std::uint32_t messages) {
   std::mt19937 rng(seed);
-  std::string image(84, '\0');
-  image.replace(0, 8, std::string("JMF6\x03\x00\x01\x00", 8));
-  PutLe32(image, 8, messages);
+  std::string image(sizeof(mbx_layout::FileHeader), '\0');
+  image.replace(offsetof(mbx_layout::FileHeader, signature), 4,
+                reinterpret_cast<const char*>(mbx_layout::kSignature), 4);
+  image.replace(offsetof(mbx_layout::FileHeader, version), 4,
+                reinterpret_cast<const char*>(mbx_layout::kVersion), 4);
+  PutLe32(image, offsetof(mbx_layout::FileHeader, message_count), messages);
+  constexpr std::size_t kHead = sizeof(RecordHeader), kAlign = mbx_layout::kRecordAlign;
   for (std::uint32_t m = 0; m < messages; ++m) {
     std::string text = MessageText(rng, seed, m);
-    std::uint32_t record = static_cast<std::uint32_t>((16 + text.size() + 3) / 4 * 4);
-    std::string head(16, '\0');
-    head.replace(0, 4, std::string("\x00\x7f\x00\x7f", 4));
-    PutLe32(head, 4, m + 1);
-    PutLe32(head, 8, record);
-    PutLe32(head, 12, static_cast<std::uint32_t>(text.size()));
-    image += head + text + std::string(record - 16 - text.size(), '\0');
+    std::uint32_t record =
+        static_cast<std::uint32_t>((kHead + text.size() + kAlign - 1) / kAlign * kAlign);
+    std::string head(kHead, '\0');
+    head.replace(offsetof(RecordHeader, marker), 4,
+                 reinterpret_cast<const char*>(mbx_layout::kMarker), 4);
+    PutLe32(head, offsetof(RecordHeader, number), m + 1);
+    PutLe32(head, offsetof(RecordHeader, record_size), record);
+    PutLe32(head, offsetof(RecordHeader, text_size), static_cast<std::uint32_t>(text.size()));
+    image += head + text + std::string(record - kHead - text.size(), '\0');
   }
-  PutLe32(image, 16, static_cast<std::uint32_t>(image.size()));
+  PutLe32(image, offsetof(mbx_layout::FileHeader, file_size),
+          static_cast<std::uint32_t>(image.size()));
   return image;
 }
 

@@ -56,11 +56,15 @@ constexpr std::size_t kContentPiece = 1u << 20;
 }  // namespace
 
 bool EnsureParsed(CFolderMessage* message) {
-  if (message->parsed_message() != nullptr) return true;
-  // A by-name open parses first; whether the field exists does not matter.
-  ScopedNode<CFolderMessage> node(message);
-  message->OpenNode6(Arg("Subject"), node.out());
-  return message->parsed_message() != nullptr;
+  {
+    // A by-name open parses first; whether the field exists does not matter.
+    ScopedNode<CFolderMessage> node(message);
+    message->OpenNode6(Arg("Subject"), node.out());
+  }
+  // Opening by index never parses: it works only on a parsed message, and
+  // a parsed message has a first header field.
+  ScopedNode<CFolderMessage> first(message);
+  return message->OpenNode5(0, first.out()) == tabrix::kOk;
 }
 
 std::optional<std::string> HeaderText(CFolderMessage* message, const char* name) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "message_bytes.h"
+#include "quorvin/read_text.h"
 #include "tabrix/tabrix.h"
 
 namespace tabrix_cli {
@@ -22,21 +23,9 @@ MimeArg Arg(T* pointer) {
   return reinterpret_cast<MimeArg>(pointer);
 }
 
-// Text from a slot that follows the (buffer, size, size_t* length) rule:
-// asks for the length with size 0 first, then for the text. nullopt when the
-// slot fails. call(buffer, size, length) returns the slot's result.
-template <typename Call>
-std::optional<std::string> ReadText(Call&& call) {
-  std::size_t length = 0;
-  if (call(MimeArg{0}, MimeArg{0}, Arg(&length)) != tabrix::kOk) return std::nullopt;
-  std::string text(length + 1, '\0');
-  std::size_t again = 0;
-  if (call(Arg(text.data()), static_cast<MimeArg>(text.size()), Arg(&again)) != tabrix::kOk) {
-    return std::nullopt;
-  }
-  text.resize(std::min(length, again));
-  return text;
-}
+// Text from a slot that follows the (buffer, size, size_t* length) rule;
+// the wrappers pass the MIME library's text rule on unchanged.
+using quorvin::ReadText;
 
 // A node wrapper closed through the object that handed it out.
 template <typename Owner>

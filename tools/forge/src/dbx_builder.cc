@@ -3,6 +3,7 @@
 // blocks, freed blocks reused first, a message tree over message-info
 // objects, and free lists for what was deleted.
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <map>
 #include <stdexcept>
@@ -158,11 +159,12 @@ void DbxBuilder::WriteBlocks(const std::string& text, const std::vector<std::uin
       const std::size_t len =
           std::min<std::size_t>(kBlockData, text.size() - std::min(from, text.size()));
       const std::size_t at = (k - j) * kBlockSize;
-      Put32(buf, at, blocks[k]);
-      Put32(buf, at + 4, kBlockData);
-      Put32(buf, at + 8, static_cast<std::uint32_t>(len));
-      Put32(buf, at + 12, k + 1 < blocks.size() ? blocks[k + 1] : 0);
-      if (len) std::memcpy(&buf[at + 16], text.data() + from, len);
+      Put32(buf, at + offsetof(dbx_layout::DataBlockHeader, self), blocks[k]);
+      Put32(buf, at + offsetof(dbx_layout::DataBlockHeader, area_size), kBlockData);
+      Put32(buf, at + offsetof(dbx_layout::DataBlockHeader, used), static_cast<std::uint32_t>(len));
+      Put32(buf, at + offsetof(dbx_layout::DataBlockHeader, next),
+            k + 1 < blocks.size() ? blocks[k + 1] : 0);
+      if (len) std::memcpy(&buf[at + sizeof(dbx_layout::DataBlockHeader)], text.data() + from, len);
       last_used = len;
       slots_[Slot(blocks[k])] = Layout::Block{blocks[k], id, static_cast<std::uint32_t>(k)};
     }
@@ -174,14 +176,16 @@ void DbxBuilder::WriteBlocks(const std::string& text, const std::vector<std::uin
 }
 
 void DbxBuilder::FreeObject(std::uint32_t pos, std::uint32_t total, std::uint32_t next) {
-  std::string head(12, '\0');
-  Put32(head, 0, pos);
-  Put32(head, 4, total - kFreedHead);
-  Put32(head, 8, total);
+  // The word at 0x0C is left as it was.
+  using dbx_layout::FreedHead;
+  std::string head(offsetof(FreedHead, old_next), '\0');
+  Put32(head, offsetof(FreedHead, self), pos);
+  Put32(head, offsetof(FreedHead, free_length), total - kFreedHead);
+  Put32(head, offsetof(FreedHead, total_length), total);
   out_.Write(pos, head);
   std::string link(4, '\0');
   Put32(link, 0, next);
-  out_.Write(pos + 0x10, link);
+  out_.Write(pos + offsetof(FreedHead, next_freed), link);
 }
 
 bool DbxBuilder::Add(bool churn, bool marker, const Mail* copy) {
@@ -266,10 +270,10 @@ void DbxBuilder::Finish() {
     if (!list.empty() && total < kFreeListLengths)
       Put32(h, hdr::kFreeVariable + total, list.back());
   }
-  std::memcpy(&h[hdr::kSignature], kSignatureBytes, 4);
-  std::memcpy(&h[hdr::kClassId], kMessageClassId, 16);
-  Put32(h, hdr::kVersion1, 5);
-  Put32(h, hdr::kVersion2, 5);
+  std::memcpy(&h[hdr::kSignature], dbx_layout::kSignature, 4);
+  std::memcpy(&h[hdr::kClassId], dbx_layout::kMessageClassId, 16);
+  Put32(h, hdr::kVersion1, dbx_layout::kVersion);
+  Put32(h, hdr::kVersion2, dbx_layout::kVersion);
   Put32(h, hdr::kFileInfoLength, kFileInfoSize);
   if (var_.any) {
     Put32(h, hdr::kLastVariable, var_.pos);

@@ -1,74 +1,69 @@
-// The on-disk layout of a .dbx message folder: sizes, offsets and the
-// constant values of its structures.
+// The .dbx layout values under the writer's names, and its little-endian
+// byte helpers. The layout itself is layout/dbx_layout.h, shared with the
+// library and the tests.
 #ifndef TABRIX_TOOLS_FORGE_DBX_FORMAT_H_
 #define TABRIX_TOOLS_FORGE_DBX_FORMAT_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
 
+#include "layout/dbx_layout.h"
+
 namespace forge {
 namespace dbx {
 
-constexpr std::uint32_t kHeaderSize = 0x24BC;
-constexpr std::uint32_t kFileInfoAt = 0x24BC;
-constexpr std::uint32_t kFileInfoSize = 0x618;
-constexpr std::uint32_t kFirstSegment = kFileInfoAt + kFileInfoSize;  // 0x2AD4
+// The writer's names for the layout values of layout/dbx_layout.h.
+constexpr std::uint32_t kHeaderSize = sizeof(dbx_layout::FileHeader);
+constexpr std::uint32_t kFileInfoAt = dbx_layout::kFileInfoAt;
+constexpr std::uint32_t kFileInfoSize = sizeof(dbx_layout::FileInfo);
+constexpr std::uint32_t kFirstSegment = dbx_layout::kFirstSegment;
 
-constexpr std::uint32_t kVariableSegment = 0xC000;
-constexpr std::uint32_t kTreeSegment = 0x3E1C;
-constexpr std::uint32_t kMessageSegment = 0xF780;
+constexpr std::uint32_t kVariableSegment = dbx_layout::kVariableSegmentSize;
+constexpr std::uint32_t kTreeSegment = dbx_layout::kTreeSegmentSize;
+constexpr std::uint32_t kMessageSegment = dbx_layout::kMessageSegmentSize;
 
-constexpr std::uint32_t kNodeSize = 0x27C;
-constexpr std::uint32_t kNodesPerSegment = kTreeSegment / kNodeSize;  // 25
-constexpr std::uint32_t kNodeEntries = 51;
+constexpr std::uint32_t kNodeSize = sizeof(dbx_layout::TreeNode);
+constexpr std::uint32_t kNodesPerSegment = dbx_layout::kNodesPerTreeSegment;
+constexpr std::uint32_t kNodeEntries = dbx_layout::kTreeNodeEntries;
 
-constexpr std::uint32_t kBlockSize = 0x210;                                // 528
-constexpr std::uint32_t kBlockData = 0x200;                                // 512
-constexpr std::uint32_t kBlocksPerSegment = kMessageSegment / kBlockSize;  // 120
+constexpr std::uint32_t kBlockSize = sizeof(dbx_layout::DataBlock);
+constexpr std::uint32_t kBlockData = dbx_layout::kDataAreaSize;
+constexpr std::uint32_t kBlocksPerSegment = dbx_layout::kBlocksPerMessageSegment;
 
-// A freed object's head: self, free length (total - 0x14), total, the old
-// word at 0x0C left as it was, next freed object at 0x10.
-constexpr std::uint32_t kFreedHead = 0x14;
-constexpr std::uint32_t kFreedBlockLength = kBlockSize - kFreedHead;  // 508
+// A freed object's head (dbx_layout::FreedHead).
+constexpr std::uint32_t kFreedHead = sizeof(dbx_layout::FreedHead);
+constexpr std::uint32_t kFreedBlockLength = dbx_layout::kFreedBlockFree;
 
 // File header fields.
 namespace hdr {
-constexpr std::uint32_t kSignature = 0x00;
-constexpr std::uint32_t kClassId = 0x04;
-constexpr std::uint32_t kVersion1 = 0x14, kVersion2 = 0x18;
-constexpr std::uint32_t kFileInfoLength = 0x1C;
-constexpr std::uint32_t kLastVariable = 0x24;  // pointer, length, used
-constexpr std::uint32_t kLastTree = 0x30;
-constexpr std::uint32_t kLastMessage = 0x3C;
-constexpr std::uint32_t kFreeBlocks = 0x48;
-constexpr std::uint32_t kFreeNodes = 0x4C;
-constexpr std::uint32_t kMiddleUsed = 0x54;
-constexpr std::uint32_t kReusable = 0x58;
-constexpr std::uint32_t kHighestId = 0x5C;
-constexpr std::uint32_t kOne = 0x64;
-constexpr std::uint32_t kUsedSize = 0x7C;
-constexpr std::uint32_t kTwo = 0x80;
-constexpr std::uint32_t kConditions = 0x88;
-constexpr std::uint32_t kMessageCount = 0xC4;
-constexpr std::uint32_t kRoot = 0xE4;
-constexpr std::uint32_t kSecondRoot = 0xE8;
-constexpr std::uint32_t kFreeVariable = 0x29C;  // + total length of the freed object
+using dbx_layout::FileHeader;
+constexpr std::uint32_t kSignature = offsetof(FileHeader, signature);
+constexpr std::uint32_t kClassId = offsetof(FileHeader, class_id);
+constexpr std::uint32_t kVersion1 = offsetof(FileHeader, version1);
+constexpr std::uint32_t kVersion2 = offsetof(FileHeader, version2);
+constexpr std::uint32_t kFileInfoLength = offsetof(FileHeader, file_info_length);
+constexpr std::uint32_t kLastVariable = offsetof(FileHeader, last_variable_segment);
+constexpr std::uint32_t kLastTree = offsetof(FileHeader, last_tree_segment);
+constexpr std::uint32_t kLastMessage = offsetof(FileHeader, last_message_segment);
+constexpr std::uint32_t kFreeBlocks = offsetof(FileHeader, free_blocks);
+constexpr std::uint32_t kFreeNodes = offsetof(FileHeader, free_nodes);
+constexpr std::uint32_t kMiddleUsed = offsetof(FileHeader, middle_used);
+constexpr std::uint32_t kReusable = offsetof(FileHeader, reusable);
+constexpr std::uint32_t kHighestId = offsetof(FileHeader, highest_id);
+constexpr std::uint32_t kOne = offsetof(FileHeader, one);
+constexpr std::uint32_t kUsedSize = offsetof(FileHeader, used_size);
+constexpr std::uint32_t kTwo = offsetof(FileHeader, two);
+constexpr std::uint32_t kConditions = offsetof(FileHeader, conditions);
+constexpr std::uint32_t kMessageCount = offsetof(FileHeader, message_count);
+constexpr std::uint32_t kRoot = offsetof(FileHeader, root);
+constexpr std::uint32_t kSecondRoot = offsetof(FileHeader, second_root);
+constexpr std::uint32_t kFreeVariable = offsetof(FileHeader, free_variable);  // + total length
 }  // namespace hdr
 
-constexpr unsigned char kSignatureBytes[4] = {0xCF, 0xAD, 0x12, 0xFE};
-constexpr unsigned char kMessageClassId[16] = {0xC5, 0xFD, 0x74, 0x6F, 0x66, 0xE3, 0xD1, 0x11,
-                                               0x9A, 0x4E, 0x00, 0xC0, 0x4F, 0xA3, 0x09, 0xD4};
-
-// Message-info indexes.
-namespace info {
-constexpr unsigned kId = 0x00, kFlags = 0x01, kSent = 0x02, kFirstBlock = 0x04, kSubjectBase = 0x05,
-                   kMessageId = 0x07, kSubject = 0x08, kSenderName = 0x0D, kSenderAddress = 0x0E,
-                   kLength = 0x11, kReceived = 0x12, kRecipientName = 0x13,
-                   kRecipientAddress = 0x14;
-constexpr std::uint32_t kRead = 0x80, kHasAttachment = 0x4000, kFlagged = 0x20, kReplied = 0x80000,
-                        kForwarded = 0x100000;
-}  // namespace info
+// Message-info indexes and flags.
+namespace info = dbx_layout::info;
 
 inline void Put32(std::string& b, std::size_t at, std::uint32_t v) {
   const unsigned char le[4] = {static_cast<unsigned char>(v), static_cast<unsigned char>(v >> 8),

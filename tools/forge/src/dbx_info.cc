@@ -1,5 +1,6 @@
 #include "dbx_info.h"
 
+#include <cstddef>
 #include <vector>
 
 #include "dates.h"
@@ -81,23 +82,24 @@ std::uint32_t InfoObjectLength(const InfoFields& f) { return Length(Entries(f));
 std::string InfoObject(std::uint32_t self, const InfoFields& f) {
   const std::vector<Entry> entries = Entries(f);
   const std::uint32_t total = Length(entries);
+  using dbx_layout::MessageInfoHead;
   std::string b(total, '\0');
-  Put32(b, 0, self);
-  Put32(b, 4, total - 12);
-  b[0x0A] = static_cast<char>(entries.size());
-  b[0x0B] = 1;  // change counter
-  std::size_t data_at = 12 + 4 * entries.size(), data_used = 0;
+  Put32(b, offsetof(MessageInfoHead, self), self);
+  Put32(b, offsetof(MessageInfoHead, length), total - sizeof(MessageInfoHead));
+  b[offsetof(MessageInfoHead, entry_count)] = static_cast<char>(entries.size());
+  b[offsetof(MessageInfoHead, changes)] = 1;
+  std::size_t data_at = sizeof(MessageInfoHead) + 4 * entries.size(), data_used = 0;
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const Entry& e = entries[i];
     std::uint32_t word;
     if (e.direct) {
-      word = 0x80u | e.index | (e.value << 8);
+      word = dbx_layout::kInfoDirectValue | e.index | (e.value << 8);
     } else {
       word = e.index | static_cast<std::uint32_t>(data_used << 8);
       b.replace(data_at + data_used, e.data.size(), e.data);
       data_used += e.data.size();
     }
-    Put32(b, 12 + 4 * i, word);
+    Put32(b, sizeof(MessageInfoHead) + 4 * i, word);
   }
   return b;
 }

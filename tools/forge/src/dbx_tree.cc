@@ -1,10 +1,24 @@
 #include "dbx_tree.h"
 
+#include <cstddef>
+
 #include "dbx_format.h"
 
 namespace forge {
 namespace dbx {
 namespace {
+
+using dbx_layout::TreeNode;
+using dbx_layout::TreeNodeEntry;
+
+constexpr std::size_t kInfo = offsetof(TreeNodeEntry, message_info);
+constexpr std::size_t kChild = offsetof(TreeNodeEntry, child);
+constexpr std::size_t kChildValues = offsetof(TreeNodeEntry, child_values);
+
+// Where field `field` of entry i lies in a node.
+std::size_t EntryAt(std::uint64_t i, std::size_t field) {
+  return offsetof(TreeNode, entries) + sizeof(TreeNodeEntry) * i + field;
+}
 
 // Values a tree of this height holds at most (a leaf is height 0).
 std::uint64_t Capacity(unsigned height) {
@@ -43,25 +57,25 @@ class Builder {
   std::uint32_t Node(std::uint64_t lo, std::uint64_t n, std::uint32_t parent, unsigned position) {
     const std::uint32_t self = slots_[next_++];
     std::string b(kNodeSize, '\0');
-    Put32(b, 0x00, self);
-    Put32(b, 0x0C, parent);
-    b[0x10] = static_cast<char>(position);
+    Put32(b, offsetof(TreeNode, self), self);
+    Put32(b, offsetof(TreeNode, parent), parent);
+    b[offsetof(TreeNode, position)] = static_cast<char>(position);
     if (n <= kNodeEntries) {
-      b[0x11] = static_cast<char>(n);
-      for (std::uint64_t i = 0; i < n; ++i) Put32(b, 0x18 + 12 * i, values_[lo + i]);
+      b[offsetof(TreeNode, entry_count)] = static_cast<char>(n);
+      for (std::uint64_t i = 0; i < n; ++i) Put32(b, EntryAt(i, kInfo), values_[lo + i]);
     } else {
       const Split s = Divide(n);
-      b[0x11] = static_cast<char>(s.entries);
+      b[offsetof(TreeNode, entry_count)] = static_cast<char>(s.entries);
       std::uint64_t at = lo;
-      Put32(b, 0x08, Node(at, s.children[0], self, 0));
-      Put32(b, 0x14, static_cast<std::uint32_t>(s.children[0]));
+      Put32(b, offsetof(TreeNode, left_child), Node(at, s.children[0], self, 0));
+      Put32(b, offsetof(TreeNode, left_values), static_cast<std::uint32_t>(s.children[0]));
       at += s.children[0];
       for (std::uint64_t i = 0; i < s.entries; ++i) {
-        Put32(b, 0x18 + 12 * i, values_[at++]);
+        Put32(b, EntryAt(i, kInfo), values_[at++]);
         const std::uint64_t cn = s.children[i + 1];
         if (cn) {
-          Put32(b, 0x18 + 12 * i + 4, Node(at, cn, self, static_cast<unsigned>(i + 1)));
-          Put32(b, 0x18 + 12 * i + 8, static_cast<std::uint32_t>(cn));
+          Put32(b, EntryAt(i, kChild), Node(at, cn, self, static_cast<unsigned>(i + 1)));
+          Put32(b, EntryAt(i, kChildValues), static_cast<std::uint32_t>(cn));
         }
         at += cn;
       }

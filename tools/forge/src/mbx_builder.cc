@@ -1,19 +1,25 @@
 // Writes an .mbx folder: the JMF6 header and one record per message, back to
 // back, each padded to a multiple of 4 bytes.
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <stdexcept>
 
 #include "build.h"
 #include "dbx_format.h"
+#include "layout/mbx_layout.h"
 #include "sha256.h"
 
 namespace forge {
 namespace {
 
-constexpr std::uint32_t kHeaderSize = 0x54;
+using mbx_layout::FileHeader;
+using mbx_layout::RecordHeader;
+
+constexpr std::uint32_t kHeaderSize = sizeof(FileHeader);
 constexpr std::uint64_t kLimit = 0x7FFFFFFF;
-const char kMarker[] = {'\x00', '\x7F', '\x00', '\x7F'};
+constexpr std::uint64_t kRecordHead = sizeof(RecordHeader);
+constexpr std::uint64_t kAlign = mbx_layout::kRecordAlign;
 
 }  // namespace
 
@@ -38,17 +44,17 @@ Built BuildMbx(const Options& o, MessageSupply& supply, ShiftedSink& out) {
     copy_next = !is_copy && made < o.copies;
     if (copy_next) copy = m;
     if (!is_copy) ++made;
-    const std::uint64_t size = (16 + m.text.size() + 3) & ~std::uint64_t{3};
+    const std::uint64_t size = (kRecordHead + m.text.size() + kAlign - 1) & ~(kAlign - 1);
     if (end + size > limit) {
       if (o.target_size) break;
       throw std::invalid_argument("folder would pass 2 GiB");
     }
     record.assign(size, '\0');
-    std::memcpy(&record[0], kMarker, 4);
-    Put32(record, 4, id);
-    Put32(record, 8, static_cast<std::uint32_t>(size));
-    Put32(record, 12, static_cast<std::uint32_t>(m.text.size()));
-    std::memcpy(&record[16], m.text.data(), m.text.size());
+    std::memcpy(&record[offsetof(RecordHeader, marker)], mbx_layout::kMarker, 4);
+    Put32(record, offsetof(RecordHeader, number), id);
+    Put32(record, offsetof(RecordHeader, record_size), static_cast<std::uint32_t>(size));
+    Put32(record, offsetof(RecordHeader, text_size), static_cast<std::uint32_t>(m.text.size()));
+    std::memcpy(&record[kRecordHead], m.text.data(), m.text.size());
     out.Write(end, record);
 
     Source s;
@@ -67,7 +73,7 @@ Built BuildMbx(const Options& o, MessageSupply& supply, ShiftedSink& out) {
     }
     built.markers.push_back({static_cast<std::uint32_t>(end), id, 0});
     for (std::size_t k = 0; k < m.markers.size(); ++k)
-      built.markers.push_back({static_cast<std::uint32_t>(end + 16 + m.markers[k]), id,
+      built.markers.push_back({static_cast<std::uint32_t>(end + kRecordHead + m.markers[k]), id,
                                static_cast<std::uint32_t>(k + 1)});
     built.sources.push_back(std::move(s));
     end += size;
@@ -84,13 +90,12 @@ Built BuildMbx(const Options& o, MessageSupply& supply, ShiftedSink& out) {
     built.sources[rng.Chance(1, 2) ? second - 1 : second].state = State::deleted;
 
   std::string h(kHeaderSize, '\0');
-  std::memcpy(&h[0], "JMF6", 4);
-  const unsigned char version[4] = {3, 0, 1, 0};
-  std::memcpy(&h[4], version, 4);
-  Put32(h, 8, static_cast<std::uint32_t>(built.sources.size()));
-  Put32(h, 12, static_cast<std::uint32_t>(built.sources.size()));
-  Put32(h, 16, static_cast<std::uint32_t>(end));
-  h[0x14] = 1;
+  std::memcpy(&h[offsetof(FileHeader, signature)], mbx_layout::kSignature, 4);
+  std::memcpy(&h[offsetof(FileHeader, version)], mbx_layout::kVersion, 4);
+  Put32(h, offsetof(FileHeader, message_count), static_cast<std::uint32_t>(built.sources.size()));
+  Put32(h, offsetof(FileHeader, highest_number), static_cast<std::uint32_t>(built.sources.size()));
+  Put32(h, offsetof(FileHeader, file_size), static_cast<std::uint32_t>(end));
+  h[offsetof(FileHeader, one)] = 1;
   out.Write(0, h);
   built.used_size = end;
   built.size = end;

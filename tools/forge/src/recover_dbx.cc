@@ -2,6 +2,7 @@
 // whose 16 bytes pass as a data-block header, the chain heads among them,
 // and each head's chain as a reader walks it.
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <set>
 
@@ -12,17 +13,23 @@ namespace forge {
 namespace {
 
 using dbx::Get32;
+using dbx_layout::DataBlockHeader;
 
-constexpr std::uint32_t kCounted = 512, kFixed = 508, kFixedLength = 528;
+constexpr std::uint32_t kCounted = dbx_layout::kDataAreaSize, kFixed = dbx_layout::kFreedBlockFree,
+                        kFixedLength = dbx_layout::kFreedBlockTotal;
+constexpr std::uint32_t kHead = sizeof(DataBlockHeader);
+constexpr std::uint32_t kSizeAt = offsetof(DataBlockHeader, area_size);
+constexpr std::uint32_t kUsedAt = offsetof(DataBlockHeader, used);
+constexpr std::uint32_t kNextAt = offsetof(DataBlockHeader, next);
 
 bool Accepted(std::uint32_t block_size, std::uint32_t data_length) {
-  return (block_size == kCounted && data_length >= 1 && data_length <= 512) ||
+  return (block_size == kCounted && data_length >= 1 && data_length <= kCounted) ||
          (block_size == kFixed && data_length == kFixedLength);
 }
 
 void Consider(const char* h, std::uint32_t p, std::vector<BlockHeader>& out) {
-  if (!Accepted(Get32(h + 4), Get32(h + 8))) return;
-  const std::uint32_t own = Get32(h), next = Get32(h + 12);
+  if (!Accepted(Get32(h + kSizeAt), Get32(h + kUsedAt))) return;
+  const std::uint32_t own = Get32(h), next = Get32(h + kNextAt);
   out.push_back({p, next == 0 || own == p ? next : next + (p - own)});
 }
 
@@ -37,13 +44,13 @@ std::vector<BlockHeader> WithUnreadable(const std::vector<BlockHeader>& raw, con
   if (image.unreadable().empty()) return raw;
   std::vector<BlockHeader> found;
   for (const BlockHeader& b : raw)
-    if (!image.Touches(b.position, 16)) found.push_back(b);
+    if (!image.Touches(b.position, kHead)) found.push_back(b);
   const std::uint32_t size = image.size();
   for (const Segment& z : image.unreadable()) {
     const std::uint32_t from = z.offset >= 15 ? z.offset - 15 : 0;
-    for (std::uint64_t p = from; p < std::uint64_t{z.offset} + z.length && p + 16 < size; ++p) {
-      char h[16];
-      image.Read(p, 16, h);
+    for (std::uint64_t p = from; p < std::uint64_t{z.offset} + z.length && p + kHead < size; ++p) {
+      char h[kHead];
+      image.Read(p, kHead, h);
       Consider(h, static_cast<std::uint32_t>(p), found);
     }
   }
@@ -75,16 +82,16 @@ void Walk(Recovered& m, const Image& image) {
   std::set<std::uint32_t> visited;
   std::uint32_t pos = m.offset, delta = 0;
   {
-    char h[16];
+    char h[kHead];
     image.Read(m.offset, sizeof h, h);
-    m.fixed = Get32(h + 4) != kCounted;
+    m.fixed = Get32(h + kSizeAt) != kCounted;
   }
   for (;;) {
     char h[24];
     image.Read(pos, sizeof h, h);
-    const std::uint32_t bs = Get32(h + 4), dl = Get32(h + 8);
-    Segment seg{pos + 16, 0};
-    if (bs == kCounted && dl <= 512) {
+    const std::uint32_t bs = Get32(h + kSizeAt), dl = Get32(h + kUsedAt);
+    Segment seg{pos + kHead, 0};
+    if (bs == kCounted && dl <= kCounted) {
       if (kind == Kind::fixed) break;
       kind = Kind::counted;
       seg.length = dl;
@@ -92,7 +99,7 @@ void Walk(Recovered& m, const Image& image) {
       break;
     } else if (bs == kFixed && dl == kFixedLength) {
       kind = Kind::fixed;
-      seg.length = 512;  // the data area ends at the block's end
+      seg.length = dbx_layout::kDataAreaSize;  // the data area ends at the block's end
     } else if (visited.empty()) {
       m.openable = false;
       m.why_not = "the first block is of neither kind";
@@ -101,7 +108,7 @@ void Walk(Recovered& m, const Image& image) {
       break;
     }
     if (visited.empty()) {
-      if (!MatchesProbe(h + 16)) {
+      if (!MatchesProbe(h + kHead)) {
         m.openable = false;
         m.why_not = "the first block's text matches no header probe";
         return;
@@ -110,13 +117,13 @@ void Walk(Recovered& m, const Image& image) {
     }
     if (!visited.insert(seg.offset).second) break;
     if (seg.length) m.segments.push_back(seg);
-    const std::uint32_t next = Get32(h + 12);
+    const std::uint32_t next = Get32(h + kNextAt);
     if (next == 0) break;
     pos = next + delta;
     if (pos == 0) break;
   }
   if (m.fixed)
-    for (std::size_t i = 0; i < m.segments.size(); ++i) m.overwritten.push_back({512 * i, 4});
+    for (std::size_t i = 0; i < m.segments.size(); ++i) m.overwritten.push_back({kCounted * i, 4});
 }
 
 void Attribute(Recovered& m, const Layout& layout) {

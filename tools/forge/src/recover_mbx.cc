@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <cstring>
 
+#include "layout/mbx_layout.h"
 #include "recover.h"
 
 namespace forge {
 namespace {
 
-const char kMarker[] = {'\x00', '\x7F', '\x00', '\x7F'};
+const char* const kMarker = reinterpret_cast<const char*>(mbx_layout::kMarker);
+constexpr std::uint32_t kRecordHead = sizeof(mbx_layout::RecordHeader);
 
 std::vector<std::uint32_t> Markers(const std::vector<std::uint32_t>& raw, const Image& image) {
   if (image.unreadable().empty()) return raw;
@@ -64,7 +66,7 @@ std::vector<Recovered> RecoverMbx(const Layout& layout, const Image& image,
   for (std::size_t i = 0; i < markers.size(); ++i) {
     Recovered m;
     m.index = static_cast<std::uint32_t>(i);
-    m.offset = markers[i] + 16;
+    m.offset = markers[i] + kRecordHead;
     const std::uint64_t end = i + 1 < markers.size() ? markers[i + 1] : image.size();
     // Starts closer than 16 bytes, or past the end, give an empty message.
     if (end > m.offset)

@@ -1,9 +1,11 @@
 // Ties what was written to what a recovery finds: for every stored message,
 // the recovered message that starts at its own head, or why there is none.
 #include <algorithm>
+#include <cstddef>
 #include <map>
 
 #include "dbx_format.h"
+#include "layout/mbx_layout.h"
 #include "recover.h"
 #include "sha256.h"
 
@@ -26,12 +28,16 @@ bool ZerosAt(const Image& image, std::uint64_t at, std::uint64_t n) {
 // Why the head of a .dbx message at final offset f was not found.
 std::string DbxReason(std::int64_t f, const Image& image) {
   if (f < 0) return "its first block was carved away";
-  if (f + 16 >= image.size())
+  using dbx_layout::DataBlockHeader;
+  constexpr std::uint32_t kArea = dbx_layout::kDataAreaSize;
+  if (f + sizeof(DataBlockHeader) >= image.size())
     return "its first block lies in the file's last 16 bytes or behind its end";
-  char h[16];
-  image.Read(static_cast<std::uint64_t>(f), 16, h);
-  const std::uint32_t bs = dbx::Get32(h + 4), dl = dbx::Get32(h + 8);
-  if (!((bs == 512 && dl >= 1 && dl <= 512) || (bs == 508 && dl == 528)))
+  char h[sizeof(DataBlockHeader)];
+  image.Read(static_cast<std::uint64_t>(f), sizeof h, h);
+  const std::uint32_t bs = dbx::Get32(h + offsetof(DataBlockHeader, area_size)),
+                      dl = dbx::Get32(h + offsetof(DataBlockHeader, used));
+  if (!((bs == kArea && dl >= 1 && dl <= kArea) ||
+        (bs == dbx_layout::kFreedBlockFree && dl == dbx_layout::kFreedBlockTotal)))
     return "its first block's header is damaged";
   return "its first block is named as the next block by another block";
 }
@@ -59,7 +65,8 @@ void MatchSources(Kind kind, std::vector<Source>& sources, const std::vector<Rec
       s.reason = "deleted, and its first block was reused by a later message";
       continue;
     }
-    const std::int64_t head = kind == Kind::dbx ? s.offset : s.offset + 16;
+    constexpr std::int64_t kRecordHead = sizeof(mbx_layout::RecordHeader);
+    const std::int64_t head = kind == Kind::dbx ? s.offset : s.offset + kRecordHead;
     const auto it = head >= 0 ? by_offset.find(static_cast<std::uint32_t>(head)) : by_offset.end();
     if (it == by_offset.end() ||
         !(messages[it->second].origin_message == s.id && messages[it->second].origin_part == 0)) {

@@ -1,5 +1,5 @@
-// The MIME library's interface, as this library calls it and as the quorvin
-// library implements it. Slot order is fixed: never insert or reorder.
+// quorvin, the MIME library: its whole interface, as callers use it and as
+// the library implements it. Slot order is fixed: never insert or reorder.
 //
 // Results of every operation: 0 success, 1 not found / out of range (also a
 // take-back of something this owner did not hand out), 2 bad argument (a
@@ -15,18 +15,24 @@
 // nulls the pointer. Nodes, lists, items and parts not taken back are freed
 // with their owner, so close children first. Messages (MP_OpenMessage, a
 // part's slot 12) are freed by MP_CloseMessage alone and need no owner.
-#ifndef TABRIX_SRC_MIME_QUORVIN_H_
-#define TABRIX_SRC_MIME_QUORVIN_H_
+#ifndef QUORVIN_QUORVIN_H_
+#define QUORVIN_QUORVIN_H_
 
 #include <cstdint>
 
-#include "tabrix/tabrix.h"
+#include "quorvin/arg.h"
 
 #if defined(_WIN32)
 #define QUORVIN_EXPORT __declspec(dllexport)
 #else
 #define QUORVIN_EXPORT __attribute__((visibility("default")))
 #endif
+
+class CMIMEMessage;
+class CMIMEMessagePart;
+class CMIMENode;
+class CMIMEList;
+class CMIMEItem;
 
 // Input of MP_OpenMessage, implemented by the caller.
 class CDataStream {
@@ -42,31 +48,31 @@ class CDataStream {
 // A parsed message.
 class CMIMEMessage {
  public:
-  virtual int Reserved0(MimeArg) { return 2; }                                    // 0
+  virtual int Reserved0(MpArg) { return 2; }  // 0
   // 1: take back a node handed out by slots 5-8.
   virtual int TakeBackNode(CMIMENode*& node) = 0;
-  virtual int Reserved2(MimeArg, MimeArg) { return 2; }                           // 2
-  virtual int Reserved3(MimeArg, MimeArg, MimeArg) { return 2; }                  // 3
-  virtual int Reserved4(MimeArg, MimeArg, MimeArg) { return 2; }                  // 4
+  virtual int Reserved2(MpArg, MpArg) { return 2; }         // 2
+  virtual int Reserved3(MpArg, MpArg, MpArg) { return 2; }  // 3
+  virtual int Reserved4(MpArg, MpArg, MpArg) { return 2; }  // 4
   // 5: (index, node&) the index-th header field.
-  virtual int HeaderByIndex(MimeArg index, CMIMENode*& node) = 0;
+  virtual int HeaderByIndex(MpArg index, CMIMENode*& node) = 0;
   // 6: (const char* name, node&) the first field of that name, ASCII case
   // ignored.
-  virtual int HeaderByName(MimeArg name, CMIMENode*& node) = 0;
+  virtual int HeaderByName(MpArg name, CMIMENode*& node) = 0;
   // 7: (const char* name, node&, n) the n-th (from 0) field of that name.
-  virtual int HeaderByNameNth(MimeArg name, CMIMENode*& node, MimeArg n) = 0;
+  virtual int HeaderByNameNth(MpArg name, CMIMENode*& node, MpArg n) = 0;
   // 5-7 include the body's Content-* fields, in input order.
   // 8: (index, node&, 0) the index-th field of the body's own MIME header.
-  virtual int BodyHeaderByIndex(MimeArg index, CMIMENode*& node, MimeArg unused) = 0;
-  virtual int Reserved9(MimeArg, MimeArg, MimeArg, MimeArg) { return 2; }         // 9
-  virtual int Reserved10(MimeArg, MimeArg, MimeArg, MimeArg, MimeArg) { return 2; }  // 10
-  virtual int Reserved11(MimeArg, MimeArg, MimeArg, MimeArg, MimeArg) { return 2; }  // 11
+  virtual int BodyHeaderByIndex(MpArg index, CMIMENode*& node, MpArg unused) = 0;
+  virtual int Reserved9(MpArg, MpArg, MpArg, MpArg) { return 2; }          // 9
+  virtual int Reserved10(MpArg, MpArg, MpArg, MpArg, MpArg) { return 2; }  // 10
+  virtual int Reserved11(MpArg, MpArg, MpArg, MpArg, MpArg) { return 2; }  // 11
   // 12: (index, part&) the index-th leaf part, depth first; every
   // non-multipart part is a leaf (a message/rfc822 part too).
-  virtual int LeafPart(MimeArg index, CMIMEMessagePart*& part) = 0;
+  virtual int LeafPart(MpArg index, CMIMEMessagePart*& part) = 0;
   // 13: (index, part&) the index-th attachment: a leaf with a file name or
   // disposition "attachment".
-  virtual int Attachment(MimeArg index, CMIMEMessagePart*& part) = 0;
+  virtual int Attachment(MpArg index, CMIMEMessagePart*& part) = 0;
 
  protected:
   ~CMIMEMessage() = default;
@@ -75,25 +81,25 @@ class CMIMEMessage {
 // A leaf part (or the part carrying an embedded message).
 class CMIMEMessagePart {
  public:
-  virtual int Reserved0(MimeArg) { return 2; }                                    // 0
-  virtual int TakeBackNode(CMIMENode*& node) = 0;                    // 1
-  virtual int Reserved2(MimeArg, MimeArg) { return 2; }                           // 2
-  virtual int Reserved3(MimeArg, MimeArg, MimeArg) { return 2; }                  // 3
-  virtual int Reserved4(MimeArg, MimeArg, MimeArg) { return 2; }                  // 4
+  virtual int Reserved0(MpArg) { return 2; }                // 0
+  virtual int TakeBackNode(CMIMENode*& node) = 0;           // 1
+  virtual int Reserved2(MpArg, MpArg) { return 2; }         // 2
+  virtual int Reserved3(MpArg, MpArg, MpArg) { return 2; }  // 3
+  virtual int Reserved4(MpArg, MpArg, MpArg) { return 2; }  // 4
   // 5-8 as for the message, over the part's own header (8 is 5 here).
-  virtual int HeaderByIndex(MimeArg index, CMIMENode*& node) = 0;
-  virtual int HeaderByName(MimeArg name, CMIMENode*& node) = 0;
-  virtual int HeaderByNameNth(MimeArg name, CMIMENode*& node, MimeArg n) = 0;
-  virtual int BodyHeaderByIndex(MimeArg index, CMIMENode*& node, MimeArg unused) = 0;
+  virtual int HeaderByIndex(MpArg index, CMIMENode*& node) = 0;
+  virtual int HeaderByName(MpArg name, CMIMENode*& node) = 0;
+  virtual int HeaderByNameNth(MpArg name, CMIMENode*& node, MpArg n) = 0;
+  virtual int BodyHeaderByIndex(MpArg index, CMIMENode*& node, MpArg unused) = 0;
   // 9: (size_t offset, void* buffer, size_t size, size_t* read) decoded
   // content from offset; *read bytes copied (0 at or past the end, or with
   // a null buffer). Transfer encoding undone, charset untouched.
-  virtual int Content(MimeArg offset, MimeArg buffer, MimeArg size, MimeArg read) = 0;
+  virtual int Content(MpArg offset, MpArg buffer, MpArg size, MpArg read) = 0;
   // 10: (buffer, size, size_t* length, 0, 0) content type "type/subtype",
   // lower case.
-  virtual int ContentType(MimeArg buffer, MimeArg size, MimeArg length, MimeArg, MimeArg) = 0;
+  virtual int ContentType(MpArg buffer, MpArg size, MpArg length, MpArg, MpArg) = 0;
   // 11: (buffer, size, size_t* length, 0, 0) file name; 1 when there is none.
-  virtual int FileName(MimeArg buffer, MimeArg size, MimeArg length, MimeArg, MimeArg) = 0;
+  virtual int FileName(MpArg buffer, MpArg size, MpArg length, MpArg, MpArg) = 0;
   // 12: (message&) the message carried by a message/rfc822 part, a new
   // object each time; 1 when the part carries none.
   virtual int EmbeddedMessage(CMIMEMessage*& message) = 0;
@@ -101,7 +107,7 @@ class CMIMEMessagePart {
   // caller then calls MP_CloseMessage.
   virtual int TakeBackMessage(CMIMEMessage*& message) = 0;
   // 14: (size_t* size) decoded content size.
-  virtual int ContentSize(MimeArg size) = 0;
+  virtual int ContentSize(MpArg size) = 0;
 
  protected:
   ~CMIMEMessagePart() = default;
@@ -110,30 +116,30 @@ class CMIMEMessagePart {
 // A header field, or a parameter of a structured field.
 class CMIMENode {
  public:
-  virtual int Reserved0(MimeArg) { return 2; }                                    // 0
-  virtual int TakeBackNode(CMIMENode*& node) = 0;                    // 1: take back a child
-  virtual int Reserved2(MimeArg, MimeArg) { return 2; }                           // 2
-  virtual int Reserved3(MimeArg, MimeArg, MimeArg) { return 2; }                  // 3
-  virtual int Reserved4(MimeArg, MimeArg, MimeArg) { return 2; }                  // 4
+  virtual int Reserved0(MpArg) { return 2; }                // 0
+  virtual int TakeBackNode(CMIMENode*& node) = 0;           // 1: take back a child
+  virtual int Reserved2(MpArg, MpArg) { return 2; }         // 2
+  virtual int Reserved3(MpArg, MpArg, MpArg) { return 2; }  // 3
+  virtual int Reserved4(MpArg, MpArg, MpArg) { return 2; }  // 4
   // 5: (index, node&) the index-th parameter (Content-Type,
   // Content-Disposition) as a child node.
-  virtual int ParameterByIndex(MimeArg index, CMIMENode*& node) = 0;
+  virtual int ParameterByIndex(MpArg index, CMIMENode*& node) = 0;
   // 6: (const char* name, node&) the parameter of that name.
-  virtual int ParameterByName(MimeArg name, CMIMENode*& node) = 0;
-  virtual int Reserved7(MimeArg, CMIMENode*&, MimeArg) { return 2; }              // 7
-  virtual int Reserved8(MimeArg, CMIMENode*&, MimeArg) { return 2; }              // 8
+  virtual int ParameterByName(MpArg name, CMIMENode*& node) = 0;
+  virtual int Reserved7(MpArg, CMIMENode*&, MpArg) { return 2; }  // 7
+  virtual int Reserved8(MpArg, CMIMENode*&, MpArg) { return 2; }  // 8
   // 9: (buffer, size, size_t* length, 0) field or parameter name.
-  virtual int Name(MimeArg buffer, MimeArg size, MimeArg length, MimeArg) = 0;
+  virtual int Name(MpArg buffer, MpArg size, MpArg length, MpArg) = 0;
   // 10: (buffer, size, size_t* length, 0, 0) raw value: the bytes after the
   // colon, leading blanks and the final line break dropped, folds kept.
-  virtual int RawValue(MimeArg buffer, MimeArg size, MimeArg length, MimeArg, MimeArg) = 0;
+  virtual int RawValue(MpArg buffer, MpArg size, MpArg length, MpArg, MpArg) = 0;
   // 11: (buffer, size, size_t* length, 0, 0) decoded value.
-  virtual int DecodedValue(MimeArg buffer, MimeArg size, MimeArg length, MimeArg, MimeArg) = 0;
+  virtual int DecodedValue(MpArg buffer, MpArg size, MpArg length, MpArg, MpArg) = 0;
   // 12: (int64_t* unix time, int* zone minutes) the value as a date; 3 when
   // it is not one.
-  virtual int Date(MimeArg time, MimeArg zone) = 0;
+  virtual int Date(MpArg time, MpArg zone) = 0;
   // 13: (int* count) number of parameters.
-  virtual int ParameterCount(MimeArg count) = 0;
+  virtual int ParameterCount(MpArg count) = 0;
   // 14: (list&) the field's address list (From, To, Cc, Bcc, Reply-To,
   // Sender); 1 for other fields.
   virtual int AddressList(CMIMEList*& list) = 0;
@@ -148,9 +154,9 @@ class CMIMENode {
 class CMIMEList {
  public:
   // 0: (index, item&) the index-th mailbox, groups flattened.
-  virtual int Mailbox(MimeArg index, CMIMEItem*& item) = 0;
+  virtual int Mailbox(MpArg index, CMIMEItem*& item) = 0;
   // 1: (index, item&) the index-th entry, a group counting as one.
-  virtual int Entry(MimeArg index, CMIMEItem*& item) = 0;
+  virtual int Entry(MpArg index, CMIMEItem*& item) = 0;
   // 2: (item&) take back an item.
   virtual int TakeBackItem(CMIMEItem*& item) = 0;
 
@@ -162,11 +168,11 @@ class CMIMEList {
 class CMIMEItem {
  public:
   // 0: (int* kind) 0 mailbox, 1 group.
-  virtual int Kind(MimeArg kind) = 0;
+  virtual int Kind(MpArg kind) = 0;
   // 1: (buffer, size, size_t* length, 0, 0) display name (group name).
-  virtual int DisplayName(MimeArg buffer, MimeArg size, MimeArg length, MimeArg, MimeArg) = 0;
+  virtual int DisplayName(MpArg buffer, MpArg size, MpArg length, MpArg, MpArg) = 0;
   // 2: (buffer, size, size_t* length, 0, 0) address ("" for a group).
-  virtual int Address(MimeArg buffer, MimeArg size, MimeArg length, MimeArg, MimeArg) = 0;
+  virtual int Address(MpArg buffer, MpArg size, MpArg length, MpArg, MpArg) = 0;
 
  protected:
   ~CMIMEItem() = default;
@@ -184,4 +190,4 @@ QUORVIN_EXPORT int MP_CloseMessage(CMIMEMessage*& message);
 // message lives) and nulls the pointer; 2 for null.
 QUORVIN_EXPORT int MP_CloseMessagePart(CMIMEMessagePart*& part);
 
-#endif  // TABRIX_SRC_MIME_QUORVIN_H_
+#endif  // QUORVIN_QUORVIN_H_
