@@ -137,6 +137,70 @@ TEST_F(OutputDirTest, TruncateCutsTheFileBackToAnEarlierSize) {
   EXPECT_EQ(Get(Path("out/all.mbox")), "first\nsecond\n");
 }
 
+// --resume: what an earlier run left is compared, never changed, and only
+// what lies past it is written.
+TEST_F(OutputDirTest, ResumedFileComparesItsBytesAndAppendsTheRest) {
+  const struct {
+    const char* name;
+    std::string existing;
+    bool same;  // the run's bytes start with what is there
+  } cases[] = {
+      {"at a message boundary", "first\n", true},
+      {"inside a message", "first\nsec", true},
+      {"other bytes", "first\nSECOND\n", false},
+      {"more than the run writes", "first\nsecond\nthird\n", false},
+  };
+  OutputDir dir;
+  std::string error;
+  ASSERT_TRUE(dir.Open(root_, false, &error)) << error;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Put("all.mbox", c.existing);
+    OutputFile file;
+    file.AdoptExisting(dir.OpenExisting("all.mbox", true), c.existing.size());
+    bool ok = file.Write("first\n", 6);
+    // A message that failed part way is dropped: the comparison goes back,
+    // the earlier bytes stay.
+    ok = ok && file.Write("se", 2) && file.Truncate(6);
+    ok = ok && file.Write("second\n", 7);
+    ok = file.Close() && ok;
+    EXPECT_EQ(ok, c.same);
+    EXPECT_EQ(file.differs(), !c.same);
+    EXPECT_EQ(Get(Path("all.mbox")), c.same ? "first\nsecond\n" : c.existing);
+  }
+}
+
+TEST_F(OutputDirTest, ChecksAnOutputDirectoryBeforeItIsMade) {
+  ASSERT_EQ(::mkdir(Path("real").c_str(), 0777), 0);
+  ASSERT_EQ(::symlink(Path("real").c_str(), Path("link").c_str()), 0);
+  Put("file", "x");
+  const struct {
+    std::string path;
+    bool ok;
+  } cases[] = {{Path("real"), true},      {Path("new"), true},      {Path("link/new"), true},
+               {Path("link"), false},     {Path("file"), false},    {Path("a/b/c"), false},
+               {Path("file/new"), false}, {Path("real/new/"), true}};
+  for (const auto& c : cases) {
+    std::string error;
+    EXPECT_EQ(OutputDir::Check(c.path, &error), c.ok) << c.path << ": " << error;
+  }
+  EXPECT_FALSE(Present(Path("new")));  // Check makes nothing
+}
+
+TEST_F(OutputDirTest, FindsNamesAnExtractCouldHaveWritten) {
+  ASSERT_EQ(::mkdir(Path("out").c_str(), 0777), 0);
+  OutputDir dir;
+  std::string error;
+  ASSERT_TRUE(dir.Open(Path("out"), false, &error)) << error;
+  Put("out/notes.eml", "x");
+  Put("out/00042.txt", "x");
+  Put("out/.eml", "x");
+  EXPECT_FALSE(dir.HasNumberedName(".eml"));
+  Put("out/123456.eml", "x");
+  EXPECT_TRUE(dir.HasNumberedName(".eml"));
+  EXPECT_TRUE(dir.HasNumberedName(".eml"));  // asked twice, the same answer
+}
+
 TEST_F(OutputDirTest, KeepsTheFirstWriteError) {
   if (!Present("/dev/full")) GTEST_SKIP() << "/dev/full is missing";
   OutputFile file(::open("/dev/full", O_WRONLY | O_CLOEXEC));

@@ -398,7 +398,8 @@ class DedupeTest(Workspace):
 
         listed = json.loads(run("list", "--json", folder).stdout)["messages"]
         for first, second in pairs:
-            self.assertEqual(listed[second["found"]]["duplicate_of"], {"index": first["found"]})
+            self.assertEqual(listed[second["found"]]["duplicate_of"], first["found"])
+            self.assertIsNone(listed[second["found"]]["duplicate_of_folder"])
             self.assertIsNone(listed[first["found"]]["duplicate_of"])
 
         out = self.path("out")

@@ -30,6 +30,10 @@ TEST(Printable, KeepsUtf8AndTakesOutWhatCouldDriveATerminal) {
       {"\xED\xA0\x80", "???"},  // surrogate
       {"\xE2\x82", "??"},       // cut sequence
       {std::string("nul\0byte", 8), "nul?byte"},
+      // Bidi controls would make text read other than it is.
+      {"invoice \u202Efdp.exe\u202C", "invoice ?fdp.exe?"},
+      {"a\u2066b\u2069c\u200Ed\u200Fe\u061Cf\u202Ag\u202Bh\u202Di", "a?b?c?d?e?f?g?h?i"},
+      {"\u2010 hyphen and \u2070 superscript stay", "\u2010 hyphen and \u2070 superscript stay"},
   };
   for (const auto& c : cases) EXPECT_EQ(Printable(c.in), c.out) << c.in;
 }
@@ -41,6 +45,31 @@ TEST(FitWidth, CutsAndPadsByCharactersNotBytes) {
   EXPECT_EQ(FitWidth("\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC", 5, true),
             "\xC3\xBC\xC3\xBC...");
   EXPECT_EQ(FitWidth("\xC3\xBC", 3, true), "\xC3\xBC  ");
+}
+
+TEST(FitWidth, CountsTerminalColumnsWideCharactersTwice) {
+  const std::string cjk = "\u4F1A\u8B70\u306E\u8B70\u4E8B\u9332";  // 6 wide: 12 columns
+  EXPECT_EQ(FitWidth(cjk, 12, true), cjk);
+  EXPECT_EQ(FitWidth(cjk, 14, true), cjk + "  ");
+  // Cut: 3 wide characters (6 columns) and the dots fill 9 exactly...
+  EXPECT_EQ(FitWidth(cjk, 9, true), "\u4F1A\u8B70\u306E...");
+  // ...and when a wide one does not fit, a blank takes its second column.
+  EXPECT_EQ(FitWidth(cjk, 10, true), "\u4F1A\u8B70\u306E... ");
+  // A combining mark takes no column.
+  EXPECT_EQ(FitWidth("e\u0301e\u0301", 3, true), "e\u0301e\u0301 ");
+  EXPECT_EQ(FitWidth("abc", 2, true), "..");
+}
+
+TEST(IndexWidth, FitsTheLargestIndexSoThatNamesSort) {
+  const struct {
+    std::uint64_t count;
+    int minimum;
+    int width;
+  } cases[] = {{0, 5, 5},       {1, 5, 5},   {100000, 5, 5}, {100001, 5, 6},
+               {1000001, 5, 7}, {100, 2, 2}, {101, 2, 3},    {4294967296ull, 5, 10}};
+  for (const auto& c : cases) EXPECT_EQ(IndexWidth(c.count, c.minimum), c.width) << c.count;
+  EXPECT_EQ(MessageFileName(42, 6), "000042.eml");
+  EXPECT_EQ(AttachmentFileName(42, 7, "a.pdf", 6, 3), "000042-007.pdf");
 }
 
 TEST(Dates, AreWrittenInTheMessagesOwnZoneAndInUtcForMbox) {

@@ -43,7 +43,10 @@ FORGED = [
 
 def run(*args, **kwargs):
     kwargs.setdefault("stdin", subprocess.DEVNULL)
-    return subprocess.run([TOOL, *args], capture_output=True, timeout=60, **kwargs)
+    kwargs.setdefault("timeout", 60)
+    if "stdout" not in kwargs:
+        kwargs["capture_output"] = True
+    return subprocess.run([TOOL, *args], **kwargs)
 
 
 def sha256(data):
@@ -94,7 +97,7 @@ def dbx_image(texts):
 def mbx_image(texts):
     """A .mbx with one record per text; returns (image, recovered bytes of
     each message: the text and its zero padding)."""
-    records = b""
+    records = bytearray()  # bytes would be copied whole at every record
     recovered = []
     for number, text in enumerate(texts, 1):
         size = (16 + len(text) + 3) // 4 * 4
@@ -104,7 +107,7 @@ def mbx_image(texts):
         recovered.append(text + padding)
     header = b"JMF6\x03\x00\x01\x00" + struct.pack("<III", len(texts), len(texts),
                                                     0x54 + len(records)) + b"\x01"
-    return header.ljust(0x54, b"\0") + records, recovered
+    return header.ljust(0x54, b"\0") + bytes(records), recovered
 
 
 def text_mail(subject, body, sender="Alice Example <alice@example.org>",

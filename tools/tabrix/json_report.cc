@@ -19,12 +19,12 @@ std::string Dump(const Json& json) {
   return json.dump(2, ' ', false, Json::error_handler_t::replace);
 }
 
-Json RefJson(const std::optional<CopyRef>& ref) {
-  if (!ref) return Json(nullptr);
-  Json out;
-  if (ref->folder) out["folder"] = *ref->folder;
-  out["index"] = ref->index;
-  return out;
+// A copy reference as two fields: `name` (the index) and `name_folder` (in
+// a store run the folder's path, else null), so that the single-folder
+// form stays the index alone.
+void PutRef(Json& out, const std::string& name, const std::optional<CopyRef>& ref) {
+  out[name] = ref ? Json(ref->index) : Json(nullptr);
+  out[name + "_folder"] = ref && ref->folder ? Json(*ref->folder) : Json(nullptr);
 }
 
 Json DamageJson(const std::vector<DamageMark>& marks) {
@@ -54,7 +54,7 @@ Json MessageJson(const MessageRecord& record, bool extract) {
   if (record.opened) {
     out["size"] = s.size;
     out["sha256"] = OrNull(record.sha256);
-    out["duplicate_of"] = RefJson(record.duplicate_of);
+    PutRef(out, "duplicate_of", record.duplicate_of);
     out["damage"] = DamageJson(record.damage);
     out["damage_text"] = record.sha256 ? Json(DamageText(record.damage)) : Json(nullptr);
     out["changes"] = ChangesJson(record.changes);
@@ -72,7 +72,7 @@ Json MessageJson(const MessageRecord& record, bool extract) {
     out["written"] = record.written.value_or(false);
     out["resumed"] = record.resumed;
     out["file"] = OrNull(record.file);
-    out["kept_copy"] = RefJson(record.kept_copy);
+    PutRef(out, "kept_copy", record.kept_copy);
   }
   out["error"] = OrNull(record.error);
   return out;

@@ -25,7 +25,8 @@ struct CopyRef {
 struct MessageRecord {
   MessageSummary summary;  // index always; the rest when opened
   // "blocks", "freed blocks", "record", or "fragment" (a chain whose start
-  // is lost), "unopenable" (opening failed otherwise).
+  // is lost), "empty" (a record of no bytes), "unopenable" (opening failed
+  // otherwise).
   std::string kind;
   bool opened = false;
   std::optional<std::string> error;  // why it was not opened, read or written

@@ -25,8 +25,9 @@ constexpr const char* kExitCodes =
     "lost, are no messages), 1 some could not be opened, read or written, 2 the command line "
     "is wrong or an output is taken (nothing written), 3 the folder file cannot be opened or "
     "is not a folder, 130 interrupted (Ctrl-C).\n"
-    "Outputs: a file is only ever created new, never through a symbolic link; the name an "
-    "output is created under is never followed, directories above it resolve as usual.";
+    "Outputs: a file is only ever created new (or, with --resume, continued when it holds "
+    "exactly what the run writes), never through a symbolic link; the name an output is "
+    "created under is never followed, directories above it resolve as usual.";
 
 std::string Version() { return std::string("tabrix ") + TABRIX_VERSION; }
 
@@ -114,8 +115,9 @@ int main(int argc, char** argv) {
                             "complete (a live one over a deleted one)");
   extract_command->add_flag("--json", extract.json, "a JSON report on standard output");
   extract_command->add_flag("--resume", extract.resume,
-                            "finish an earlier run into -o DIR: keep each file that already "
-                            "holds its message's bytes, write the missing ones");
+                            "finish an earlier run: keep each .eml that already holds its "
+                            "message's bytes, continue an mbox that holds the start of this "
+                            "run's, write the rest; a file that differs is left as it is");
 
   MessageOptions cat;
   CLI::App* cat_command =
@@ -158,7 +160,10 @@ int main(int argc, char** argv) {
     return false;
   };
   std::string complaint;
-  if (argc > 1 && argv[1][0] != '-' && !known(argv[1])) {
+  if (argc == 1) {
+    complaint = "a command is required (list, extract, cat, show, save-attachments; see tabrix "
+                "--help)";
+  } else if (argv[1][0] != '-' && !known(argv[1])) {
     complaint = std::string("unknown command \"") + argv[1] +
                 "\" (commands: list, extract, cat, show, save-attachments; see tabrix --help)";
   } else if (argc > 1 && argv[1][0] == '-' && std::strcmp(argv[1], "--help") != 0 &&

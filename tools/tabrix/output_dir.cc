@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -106,12 +107,13 @@ bool OutputDir::HasNumberedName(const std::string& suffix) const {
   return found;
 }
 
-int OutputDir::OpenExisting(const std::string& name) const {
+int OutputDir::OpenExisting(const std::string& name, bool write) const {
   if (!PlainName(name)) {
     errno = EINVAL;
     return -1;
   }
-  return ::openat(fd_, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  return ::openat(fd_, name.c_str(),
+                  (write ? O_RDWR : O_RDONLY) | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
 }
 
 int OutputDir::Create(const std::string& name) const {
@@ -138,8 +140,32 @@ OutputFile::~OutputFile() {
   if (fd_ >= 0) ::close(fd_);
 }
 
+void OutputFile::AdoptExisting(int fd, std::uint64_t existing) {
+  fd_ = fd;
+  existing_ = existing;
+}
+
 bool OutputFile::Write(const char* data, std::size_t size) {
   if (error_ != 0) return false;
+  char old[4096];
+  while (size > 0 && size_ < existing_) {
+    const std::size_t want =
+        static_cast<std::size_t>(std::min<std::uint64_t>({size, existing_ - size_, sizeof old}));
+    const ssize_t n = ::pread(fd_, old, want, static_cast<off_t>(size_));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0 || std::memcmp(old, data, static_cast<std::size_t>(n)) != 0) {
+      differs_ = true;
+      error_ = n < 0 ? errno : ECANCELED;
+      return false;
+    }
+    data += n;
+    size -= static_cast<std::size_t>(n);
+    size_ += static_cast<std::uint64_t>(n);
+  }
+  if (size > 0 && existing_ > 0 && ::lseek(fd_, static_cast<off_t>(size_), SEEK_SET) < 0) {
+    error_ = errno;
+    return false;
+  }
   while (size > 0) {
     const ssize_t n = ::write(fd_, data, size);
     if (n < 0) {
@@ -155,6 +181,14 @@ bool OutputFile::Write(const char* data, std::size_t size) {
 }
 
 bool OutputFile::Truncate(std::uint64_t size) {
+  if (size < existing_) {
+    if (size_ > existing_ && ::ftruncate(fd_, static_cast<off_t>(existing_)) != 0) {
+      if (error_ == 0) error_ = errno;
+      return false;
+    }
+    size_ = size;
+    return true;
+  }
   if (::ftruncate(fd_, static_cast<off_t>(size)) != 0 ||
       ::lseek(fd_, static_cast<off_t>(size), SEEK_SET) < 0) {
     if (error_ == 0) error_ = errno;
@@ -165,6 +199,10 @@ bool OutputFile::Truncate(std::uint64_t size) {
 }
 
 bool OutputFile::Close() {
+  if (error_ == 0 && size_ < existing_) {
+    differs_ = true;
+    error_ = ECANCELED;
+  }
   if (fd_ < 0) return error_ == 0;
   const int r = ::close(fd_);
   fd_ = -1;

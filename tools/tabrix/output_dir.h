@@ -36,9 +36,9 @@ class OutputDir {
   // `suffix` (".eml"): a name extract could have written.
   bool HasNumberedName(const std::string& suffix) const;
 
-  // Opens existing file `name` for reading, never through a link: its
-  // descriptor or -1 with errno set.
-  int OpenExisting(const std::string& name) const;
+  // Opens existing file `name` for reading (or reading and writing), never
+  // through a link: its descriptor or -1 with errno set.
+  int OpenExisting(const std::string& name, bool write = false) const;
 
   // "DIR/name", for messages.
   std::string PathOf(const std::string& name) const;
@@ -71,11 +71,19 @@ class OutputFile final : public ByteSink {
 
   // Takes over `fd` (this file must not be open yet).
   void Adopt(int fd) { fd_ = fd; }
+  // Takes over `fd`, a regular file (read and write) that already holds
+  // `existing` bytes from an earlier run: writes are compared with those
+  // bytes and only what lies past them is written. The first byte that
+  // differs fails the write (differs() tells), and nothing is changed.
+  void AdoptExisting(int fd, std::uint64_t existing);
 
   bool Write(const char* data, std::size_t size) override;
-  // Cuts the file back to `size` bytes (to drop a message that failed).
+  // Cuts the file back to `size` bytes (to drop a message that failed);
+  // bytes that were there before this run are kept, only their comparison
+  // goes back.
   bool Truncate(std::uint64_t size);
-  // Closes the file; false when it or an earlier write failed.
+  // Closes the file; false when it or an earlier write failed, or (after
+  // AdoptExisting) when fewer bytes were written than were there.
   bool Close();
 
   bool is_open() const { return fd_ >= 0; }
@@ -83,11 +91,16 @@ class OutputFile final : public ByteSink {
   std::uint64_t size() const { return size_; }
   // errno of the first failure, 0 while there is none.
   int error() const { return error_; }
+  // The earlier bytes did not match (or there were more of them).
+  bool differs() const { return differs_; }
+  std::uint64_t existing() const { return existing_; }
 
  private:
   int fd_ = -1;
   std::uint64_t size_ = 0;
   int error_ = 0;
+  std::uint64_t existing_ = 0;
+  bool differs_ = false;
 };
 
 }  // namespace tabrix_cli

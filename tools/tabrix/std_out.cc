@@ -39,10 +39,15 @@ bool StdOut::Flush() {
 
 bool StdOut::WriteOut(const char* data, std::size_t size) {
   while (size > 0) {
+    // A reader that stopped reading must not keep Ctrl-C waiting: the write
+    // the signal cut short may have returned a part count, not EINTR.
+    if (Interrupted()) {
+      error_ = EINTR;
+      return false;
+    }
     const ssize_t n = ::write(STDOUT_FILENO, data, size);
     if (n < 0) {
-      // A reader that stopped reading must not keep Ctrl-C waiting.
-      if (errno == EINTR && !Interrupted()) continue;
+      if (errno == EINTR) continue;
       error_ = errno;
       return false;
     }

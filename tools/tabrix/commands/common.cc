@@ -67,12 +67,14 @@ std::optional<MessageHandle> OpenNamedMessage(FolderSession& session, const std:
   return message;
 }
 
-std::string FoundWords(std::uint32_t messages, std::uint32_t fragments) {
+std::string FoundWords(std::uint32_t messages, std::uint32_t fragments, std::uint32_t empty) {
   std::string text = "found " + Count(messages, "message", "messages");
   if (fragments > 0) {
     text += " and " + Count(fragments, "fragment (a chain whose start is lost)",
                             "fragments (chains whose start is lost)");
   }
+  if (empty > 0)
+    text += " and " + Count(empty, "empty record (no bytes)", "empty records (no bytes)");
   return text;
 }
 

@@ -36,8 +36,8 @@ std::optional<MessageHandle> OpenFolderAndMessage(FolderSession& session,
                                                   int* exit_code);
 
 // "found 40 messages", then " and 5 fragments (chains whose start is lost)"
-// when there are any.
-std::string FoundWords(std::uint32_t messages, std::uint32_t fragments);
+// and " and 1 empty record (no bytes)" when there are any.
+std::string FoundWords(std::uint32_t messages, std::uint32_t fragments, std::uint32_t empty);
 
 // Ends the command when Ctrl-C came: what was written to standard output
 // goes out, then the process ends by the signal.

@@ -2,6 +2,9 @@
 // file and/or into a Maildir; for a store, one of each per folder. Nothing
 // that exists is overwritten; the outputs are checked before the scan; a
 // run that stops says which complete files it left.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -82,6 +85,7 @@ class Extraction {
   std::uint32_t skipped() const { return skipped_; }
   std::uint32_t messages() const { return records_->messages(); }
   std::uint32_t fragments() const { return records_->fragments(); }
+  std::uint32_t empty() const { return records_->empty(); }
   std::uint32_t failed() const { return records_->failed(); }
   bool stopped() const { return stopped_.has_value(); }
   RunReport& report() { return report_; }
@@ -139,9 +143,14 @@ bool Extraction::CheckOutputs() {
     Complain(progress_, "--mbox - and --json both want standard output; give one of them");
     return false;
   }
-  if (options_.resume && (to_mbox_ || !target_.maildir.empty())) {
+  if (options_.resume && mbox_to_stdout_) {
+    Complain(progress_, "--resume cannot continue standard output; give --mbox a file");
+    return false;
+  }
+  if (options_.resume && !target_.maildir.empty()) {
     Complain(progress_,
-             "--resume works with -o DIR only: an mbox or a Maildir is written whole, in one run");
+             "--resume works with -o DIR and --mbox FILE: a Maildir's messages get new names in "
+             "every run");
     return false;
   }
   if (to_mbox_ && !mbox_to_stdout_ && !CheckMbox()) return false;
@@ -178,6 +187,7 @@ bool Extraction::CheckMbox() {
     Complain(progress_, "cannot create " + path + ": " + error);
     return false;
   }
+  if (options_.resume) return true;
   if (mbox_directory_.Exists(mbox_name_)) {
     Complain(progress_, path +
                             " already exists; extract never overwrites a file, so nothing "
@@ -242,6 +252,22 @@ bool Extraction::NamesFree() {
 }
 
 bool Extraction::CreateMbox() {
+  if (options_.resume && mbox_directory_.Exists(mbox_name_)) {
+    const int fd = mbox_directory_.OpenExisting(mbox_name_, true);
+    struct stat st;
+    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      Complain(progress_, "cannot resume " + target_.mbox + ": " +
+                              (fd < 0 && errno == ELOOP ? std::string("it is a symbolic link")
+                               : fd < 0                 ? std::string(std::strerror(errno))
+                                                        : std::string("not a regular file")) +
+                              "; nothing was written");
+      if (fd >= 0) ::close(fd);
+      return false;
+    }
+    mbox_file_.AdoptExisting(fd, static_cast<std::uint64_t>(st.st_size));
+    mbox_sink_ = &mbox_file_;
+    return true;
+  }
   const int fd = mbox_directory_.Create(mbox_name_);
   if (fd < 0) {
     Complain(progress_,
@@ -265,7 +291,11 @@ void Extraction::Run(MessageSource& source) {
     if (!source.Next(&message)) break;
     MessageRecord record = records_->Take(message);
     const std::uint32_t i = message.index;
-    if (!record.opened) {
+    if (record.kind == "empty") {
+      // No bytes: neither mail nor a failure, and nothing to write.
+      record.written = false;
+      Record(std::move(record));
+    } else if (!record.opened) {
       if (record.kind != "fragment") {
         Complain(progress_, prefix_ + "message " + std::to_string(i) +
                                 " cannot be opened: " + record.error.value_or(""));
@@ -335,23 +365,18 @@ bool Extraction::WriteOne(const ReadMessage& message, MessageRecord record) {
   const PreparedMessage& p = message.prepared;
   const std::uint32_t index = message.index;
   const std::string name = MessageFileName(index, index_width_);
+  bool eml_kept = false;
   if (to_directory_ && options_.resume && directory_.Exists(name)) {
     const ResumeCheck check = CompareWithFile(p.written(), directory_, name);
-    if (check.same) {
-      ++written_;
-      ++resumed_;
-      progress_.Step(index + 1, count_, "kept " + directory_.PathOf(name) + " (already complete)");
-      record.written = true;
-      record.resumed = true;
-      record.file = directory_.PathOf(name);
-      Record(std::move(record));
+    if (!check.same) {
+      Fail(std::move(record),
+           directory_.PathOf(name) + " " + check.why + "; it was left as it is");
       return true;
     }
-    Fail(std::move(record), directory_.PathOf(name) + " " + check.why + "; it was left as it is");
-    return true;
+    eml_kept = true;
   }
   std::optional<OutputFile> eml;
-  if (to_directory_) {
+  if (to_directory_ && !eml_kept) {
     const int fd = directory_.Create(name);
     if (fd < 0) {
       Stop("cannot create " + directory_.PathOf(name) + ": " +
@@ -380,11 +405,20 @@ bool Extraction::WriteOne(const ReadMessage& message, MessageRecord record) {
   if (mbox_ok && mbox_) {
     mbox_ok = mbox_->Write(p.written().data(), p.written().size()) && mbox_->End();
   }
+  // Nothing new went out: every output already held the message.
+  const bool kept = (!to_directory_ || eml_kept) && !maildir_ &&
+                    (!mbox_ || mbox_file_.size() <= mbox_file_.existing());
   std::string maildir_path;
   const bool maildir_ok = eml_ok && mbox_ok && (!maildir_ || WriteMaildir(p, &maildir_path));
   if (Interrupted()) {
     Discard(name, eml.has_value(), mbox_start);
     Stop("interrupted");
+    return false;
+  }
+  if (mbox_file_.differs()) {
+    Discard(name, eml.has_value(), mbox_start);
+    Stop("cannot resume " + target_.mbox + ": from message " + std::to_string(index) +
+         " on it holds other bytes than this run writes; it was left as it is");
     return false;
   }
   if (!eml_ok || !mbox_ok) {
@@ -403,11 +437,18 @@ bool Extraction::WriteOne(const ReadMessage& message, MessageRecord record) {
     return false;
   }
   ++written_;
+  resumed_ += kept;
   if (eml) written_names_.push_back(name);
   record.written = true;
-  if (eml) record.file = directory_.PathOf(name);
-  if (!eml && maildir_) record.file = maildir_path;
+  record.resumed = kept;
+  if (to_directory_) record.file = directory_.PathOf(name);
+  if (!to_directory_ && maildir_) record.file = maildir_path;
   Record(std::move(record));
+  if (kept) {
+    progress_.Step(index + 1, count_,
+                   "kept message " + std::to_string(index) + " (already complete)");
+    return true;
+  }
   const std::string where =
       eml        ? directory_.PathOf(name)
       : maildir_ ? maildir_path
@@ -445,7 +486,8 @@ void Extraction::Stop(const std::string& reason) {
 }
 
 std::string Extraction::Summary() const {
-  std::string text = FoundWords(count_ - records_->fragments(), records_->fragments()) +
+  std::string text = FoundWords(count_ - records_->fragments() - records_->empty(),
+                                records_->fragments(), records_->empty()) +
                      ", wrote " + std::to_string(written_);
   if (resumed_ > 0) text += " (" + std::to_string(resumed_) + " already complete, kept)";
   if (skipped_ > 0) {
@@ -486,8 +528,13 @@ void Extraction::ReportPartialOutput() {
 
 int Extraction::Finish() {
   if (mbox_ && !mbox_to_stdout_ && !mbox_file_.Close() && !stopped_) {
-    Stop("cannot finish writing " + target_.mbox + ": " + std::strerror(mbox_file_.error()));
-    left_incomplete_.push_back(target_.mbox);
+    if (mbox_file_.differs()) {
+      Stop("cannot resume " + target_.mbox +
+           ": it holds more than this run writes; it was left as it is");
+    } else {
+      Stop("cannot finish writing " + target_.mbox + ": " + std::strerror(mbox_file_.error()));
+      left_incomplete_.push_back(target_.mbox);
+    }
   }
   bool stdout_ok = true;
   if (mbox_to_stdout_) stdout_ok = StdoutWritten(progress_);
@@ -521,11 +568,13 @@ DedupePlan PlanDedupe(EachFolder each_folder) {
   return plan;
 }
 
-// Writing files needs no parse; a report or an mbox From line does.
+// Writing files needs no parse and no digest; a report or an mbox From line
+// needs the parse, a report or --dedupe the digest.
 PrepareOptions ForExtract(const ExtractOptions& options) {
   PrepareOptions prepare;
   prepare.raw_output = options.raw;
   prepare.summarise = options.json || !options.mbox.empty();
+  prepare.digest = options.json || options.dedupe;
   return prepare;
 }
 
@@ -628,7 +677,8 @@ int ExtractStore(const ExtractOptions& options, const Store& store, Progress& pr
   reader.SetWaitTick([&] { progress.Scan(reader.ScanPercentage()); });
   RunDuplicates duplicates;
   std::vector<RunReport> reports;
-  std::uint32_t read = 0, messages = 0, fragments = 0, failed = 0, written = 0, skipped = 0;
+  std::uint32_t read = 0, messages = 0, fragments = 0, empty = 0, failed = 0, written = 0;
+  std::uint32_t skipped = 0;
   std::uint32_t failed_folders = 0;
   bool stopped = false;
   for (std::size_t i = 0; i < store.folders.size() && !stopped; ++i) {
@@ -656,6 +706,7 @@ int ExtractStore(const ExtractOptions& options, const Store& store, Progress& pr
     if (extraction.Finish() != kExitOk && extraction.stopped()) stopped = true;
     messages += extraction.messages();
     fragments += extraction.fragments();
+    empty += extraction.empty();
     failed += extraction.failed();
     written += extraction.written();
     skipped += extraction.skipped();
@@ -667,7 +718,7 @@ int ExtractStore(const ExtractOptions& options, const Store& store, Progress& pr
   }
   NameOtherFiles(others, progress);
   std::string summary = Count(read, "folder", "folders") + ": " +
-                        FoundWords(messages + failed, fragments) + ", wrote " +
+                        FoundWords(messages + failed, fragments, empty) + ", wrote " +
                         std::to_string(written);
   if (skipped > 0) summary += ", skipped " + Count(skipped, "duplicate", "duplicates");
   if (failed > 0) summary += ", " + std::to_string(failed) + " could not be written";

@@ -30,11 +30,6 @@ std::string Head(const std::string& index, const std::string& size, int index_wi
   return head;
 }
 
-std::string RefWords(const CopyRef& ref) {
-  return ref.folder ? Printable(*ref.folder) + " " + std::to_string(ref.index)
-                    : std::to_string(ref.index);
-}
-
 std::string Row(const MessageRecord& r, int index_width) {
   const MessageSummary& s = r.summary;
   if (!r.opened) {
@@ -45,6 +40,7 @@ std::string Row(const MessageRecord& r, int index_width) {
   }
   std::string row = Head(std::to_string(s.index), std::to_string(s.size), index_width) +
                     FitWidth(r.kind, kKindWidth, true) + "  ";
+  if (r.kind == "empty") return row + "(no bytes: nothing to extract)";
   if (r.error) return row + "(" + *r.error + ")";
   row += FitWidth(DamageText(r.damage), kDamageWidth, true) + "  ";
   if (!s.parsed) {
@@ -56,7 +52,6 @@ std::string Row(const MessageRecord& r, int index_width) {
   row += FitWidth(date.value_or("-"), kDateWidth, true) + "  " +
          FitWidth(Printable(s.from.value_or("-")), kFromWidth, true) + "  " +
          FitWidth(Printable(s.subject.value_or("-")), kSubjectWidth, false);
-  if (r.duplicate_of) row += "  (a copy of " + RefWords(*r.duplicate_of) + ")";
   return row;
 }
 
@@ -89,9 +84,16 @@ void ListMessages(MessageSource& source, std::uint32_t count, bool json, FolderL
 }
 
 std::string FolderSummary(const RecordReader& reader) {
-  std::string summary = FoundWords(reader.messages(), reader.fragments());
+  std::string summary = FoundWords(reader.messages(), reader.fragments(), reader.empty());
   if (reader.failed() > 0) summary += ", " + std::to_string(reader.failed()) + " could not be read";
   return summary;
+}
+
+// The table needs no digest; the JSON document reports it.
+PrepareOptions ForList(const ListOptions& options) {
+  PrepareOptions prepare;
+  prepare.digest = options.json;
+  return prepare;
 }
 
 int ListOneFolder(const ListOptions& options, Progress& progress) {
@@ -108,7 +110,7 @@ int ListOneFolder(const ListOptions& options, Progress& progress) {
   listing.report.command = "list";
   listing.report.folder = folder.folder;
   listing.report.read_as = facts.kind == FolderKind::kMbx ? "mbx" : "dbx";
-  SessionSource source(session, PrepareOptions{});
+  SessionSource source(session, ForList(options));
   ListMessages(source, session.message_count(), options.json, &listing);
   if (options.json) StdOut::Get().Line(RunJson(listing.report));
   if (!StdoutWritten(progress)) return kExitIncomplete;
@@ -120,10 +122,10 @@ int ListStore(const ListOptions& options, const Store& store, Progress& progress
   StdOut& out = StdOut::Get();
   std::vector<OtherFile> others;
   for (const StoreOther& other : store.others) others.push_back({other.path, other.why});
-  StoreReader reader(store.folders, ReaderOptions(options, PrepareOptions{}));
+  StoreReader reader(store.folders, ReaderOptions(options, ForList(options)));
   RunDuplicates duplicates;
   std::vector<RunReport> reports;
-  std::uint32_t read = 0, messages = 0, fragments = 0, failed = 0, failed_folders = 0;
+  std::uint32_t read = 0, messages = 0, fragments = 0, empty = 0, failed = 0, failed_folders = 0;
   for (std::size_t i = 0; i < store.folders.size() && !out.failed(); ++i) {
     const StoreFolder& folder = store.folders[i];
     const FolderOpening opening = reader.Open(i);
@@ -146,6 +148,7 @@ int ListStore(const ListOptions& options, const Store& store, Progress& progress
     progress.Note(FolderPrefix(folder) + FolderSummary(listing.reader));
     messages += listing.reader.messages();
     fragments += listing.reader.fragments();
+    empty += listing.reader.empty();
     failed += listing.reader.failed();
     if (options.json) reports.push_back(std::move(listing.report));
   }
@@ -155,7 +158,8 @@ int ListStore(const ListOptions& options, const Store& store, Progress& progress
   }
   if (!StdoutWritten(progress)) return kExitIncomplete;
   NameOtherFiles(others, progress);
-  std::string summary = Count(read, "folder", "folders") + ": " + FoundWords(messages, fragments);
+  std::string summary =
+      Count(read, "folder", "folders") + ": " + FoundWords(messages, fragments, empty);
   if (failed > 0) summary += ", " + std::to_string(failed) + " could not be read";
   if (failed_folders > 0) {
     summary += ", " + Count(failed_folders, "folder", "folders") + " could not be opened";

@@ -7,6 +7,8 @@
 
 namespace tabrix_cli {
 
+const char* const kNoBytes = "it has no bytes";
+
 const char* const kAllZeros =
     "its bytes are all zeros: the folder file was cut short or overwritten where it lay";
 
@@ -68,16 +70,26 @@ MessageRecord RecordReader::Take(const ReadMessage& message) {
     CountFailure();
     return record;
   }
+  if (p.raw.empty()) {
+    record.kind = "empty";
+    record.error = kNoBytes;
+    CountEmpty();
+    return record;
+  }
   if (std::all_of(p.raw.begin(), p.raw.end(), [](char c) { return c == '\0'; })) {
     record.error = kAllZeros;
     CountFailure();
     return record;
   }
-  record.sha256 = p.sha256;
   record.damage = p.marks;
   record.changes = p.changes;
-  if (duplicates_ != nullptr)
-    record.duplicate_of = duplicates_->Add(folder_, message.index, p.print);
+  // Digested only where a report or --dedupe needs it.
+  if (!p.sha256.empty()) {
+    record.sha256 = p.sha256;
+    if (duplicates_ != nullptr) {
+      record.duplicate_of = duplicates_->Add(folder_, message.index, p.print);
+    }
+  }
   return record;
 }
 

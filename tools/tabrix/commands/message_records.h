@@ -22,6 +22,10 @@ namespace tabrix_cli {
 
 // The words for a message whose bytes are all zeros.
 extern const char* const kAllZeros;
+// The words for a message of no bytes: in an .mbx, a marker right behind
+// another (message number 32512 of a folder writes one) gives such a record.
+// It is neither mail nor a failure.
+extern const char* const kNoBytes;
 
 // Where a command's messages come from, one folder at a time, in index order.
 class MessageSource {
@@ -78,17 +82,22 @@ class RecordReader {
   RecordReader(FolderKind kind, RunDuplicates* duplicates, std::string folder)
       : kind_(kind), duplicates_(duplicates), folder_(std::move(folder)) {}
 
-  // The record of a message as read: refused, unreadable, all zeros, or
-  // described (with its copy reference).
+  // The record of a message as read: refused, unreadable, of no bytes, all
+  // zeros, or described (with its copy reference when it was digested).
   MessageRecord Take(const ReadMessage& message);
 
   std::uint32_t messages() const { return messages_; }
   std::uint32_t fragments() const { return fragments_; }
+  std::uint32_t empty() const { return empty_; }
   std::uint32_t failed() const { return failed_; }
   // Counts a message that was read but then not written.
   void CountFailure() {
     --messages_;
     ++failed_;
+  }
+  void CountEmpty() {
+    --messages_;
+    ++empty_;
   }
 
  private:
@@ -99,6 +108,7 @@ class RecordReader {
   std::string folder_;
   std::uint32_t messages_ = 0;
   std::uint32_t fragments_ = 0;
+  std::uint32_t empty_ = 0;
   std::uint32_t failed_ = 0;
 };
 

@@ -43,15 +43,20 @@ int PlanStore(const StoreOptions& options, Progress& progress, StorePlan* plan) 
       progress.Note(Printable(other.path) + ": " + other.why);
     }
     std::string where;
-    for (const std::string& path : options.paths)
+    for (const std::string& path : options.paths) {
       where += (where.empty() ? "" : ", ") + Printable(path);
-    Complain(progress,
-             "no .dbx or .mbx folder file to read in the directory " + where +
-                 (plan->store.others.empty()
-                      ? " (it is empty)"
-                      : " (" + Count(plan->store.others.size(), "file holds", "files hold") +
-                            " no mail)") +
-                 (options.recursive ? "" : "; --recursive reads its sub-directories"));
+    }
+    const std::size_t others = plan->store.others.size();
+    bool has_directories = false;
+    for (const StoreOther& other : plan->store.others) {
+      has_directories = has_directories || other.why.find("--recursive") != std::string::npos;
+    }
+    Complain(progress, where + (options.paths.size() > 1 ? " hold" : " is a directory with") +
+                           " no .dbx or .mbx folder file" +
+                           (others == 0 ? " (it is empty)"
+                                        : " (" + Count(others, "file holds", "files hold") +
+                                              " no mail or was not read)") +
+                           (has_directories ? "; --recursive reads its sub-directories" : ""));
     return kExitFolder;
   }
   return kExitOk;

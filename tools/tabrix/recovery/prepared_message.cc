@@ -36,9 +36,11 @@ PreparedMessage PrepareMessage(std::uint32_t index, CFolderMessage* message,
   p.read_result = copy.library_result;
   if (!p.read()) return p;
 
-  DigestSink digest;
-  digest.Write(p.raw.data(), p.raw.size());
-  p.sha256 = digest.HexDigest();
+  if (options.digest) {
+    DigestSink digest;
+    digest.Write(p.raw.data(), p.raw.size());
+    p.sha256 = digest.HexDigest();
+  }
   p.marks = FindDamage(p.raw, p.fixed_block);
   if (p.fixed_block && !raw_output) {
     RepairedMessage repaired = RepairFreedBlockMessage(p.raw);
@@ -66,9 +68,11 @@ PreparedMessage PrepareMessage(std::uint32_t index, CFolderMessage* message,
   }
   p.file_time = MessageFileTime(date, RawHeaderField(p.written(), "Received"));
 
-  CopyPrinter printer;
-  printer.Feed(p.raw.data(), p.raw.size());
-  p.print = printer.Finish(p.sha256, p.message_id.value_or(""), p.fixed_block, p.marks);
+  if (options.digest) {
+    CopyPrinter printer;
+    printer.Feed(p.raw.data(), p.raw.size());
+    p.print = printer.Finish(p.sha256, p.message_id.value_or(""), p.fixed_block, p.marks);
+  }
   return p;
 }
 

@@ -28,7 +28,7 @@ struct PreparedMessage {
   std::string repaired;  // a deleted message's bytes as written (unless raw output)
   std::vector<ByteChange> changes;
   std::vector<DamageMark> marks;
-  std::string sha256;  // of the raw bytes
+  std::string sha256;  // of the raw bytes; empty unless digested
   std::optional<std::string> message_id;
   MessageSummary summary;  // date, from, subject as the MIME library reads them (if asked)
   // The time written files carry: Date, else the first Received date.
@@ -47,6 +47,9 @@ struct PrepareOptions {
   // Have the MIME library parse the message for `summary` (a listing, a
   // report, an mbox From line need it; writing files does not).
   bool summarise = true;
+  // The SHA-256 and the print for duplicates (a report and --dedupe need
+  // them; they cost about as much as writing the bytes).
+  bool digest = true;
 };
 
 // Reads message `index` and prepares it.

@@ -1,0 +1,502 @@
+#!/usr/bin/env python3
+"""The tabrix command in the situations a careful command-line tool must
+handle: the wrong file, a full disk, odd files, Ctrl-C, honest summaries,
+outputs that are taken, wide text, and re-runs.
+
+Run one group: situations_test.py WrongFileTest. Environment as for
+tool_test.py. Exits 77 when every test of the group was skipped.
+"""
+import email
+import email.policy
+import hashlib
+import json
+import mailbox
+import os
+import select
+import signal
+import subprocess
+import sys
+import time
+import unicodedata
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from tool_test import (FROM_LINES, TOOL, Workspace, attachment_mail, dbx_image,  # noqa: E402
+                       found_words, listing, mbx_image, run, text_mail)
+
+BOUND = 20  # seconds: a run that takes longer hangs
+
+
+def mails(count, prefix="Message"):
+    return [text_mail("%s %d" % (prefix, i), b"text\r\n" * 3, number=i) for i in range(count)]
+
+
+def errors(result):
+    return "\n".join(l for l in result.stderr.decode().splitlines() if l.startswith("tabrix: "))
+
+
+class WrongFileTest(Workspace):
+    """A file that is not what its name says is called what it looks like."""
+
+    def setUp(self):
+        super().setUp()
+        self.texts = mails(3)
+        self.mbx, _ = mbx_image(self.texts)
+        self.dbx = dbx_image(self.texts)
+
+    def test_each_file_is_called_what_it_looks_like(self):
+        cases = [
+            ("mbx-named.dbx", self.mbx, "an .mbx folder; --as mbx reads it as one"),
+            ("dbx-named.mbx", self.dbx, "a .dbx folder; --as dbx reads it as one"),
+            ("random.dbx", os.urandom(70000), "random or unknown data"),
+            ("notes.dbx", b"Dear diary,\nnothing happened today.\n" * 20, "a text file"),
+            ("one.mbx", FROM_LINES, "a single mail message"),
+            ("unix.dbx", b"From a@b Mon Mar  1 00:00:00 2004\n" + FROM_LINES, "a Unix mbox"),
+            ("zeros.mbx", bytes(4096), "nothing but zero bytes"),
+            ("empty.dbx", b"", "an empty file"),
+            ("recovered.bin", self.dbx, "does not end in .dbx or .mbx"),
+        ]
+        for name, data, words in cases:
+            folder = self.write(name, data)
+            for args in (["list", folder], ["extract", folder, "-o", self.path(name + ".out")]):
+                with self.subTest(file=name, command=args[0]):
+                    result = run(*args)
+                    self.assertEqual(result.returncode, 3, result.stderr)
+                    self.assertIn(words, errors(result))
+                    self.assertFalse(os.path.exists(self.path(name + ".out")))  # nothing made
+
+    def test_as_reads_the_file_as_that_kind(self):
+        cases = [("mbx-named.dbx", self.mbx, "mbx", "record"),
+                 ("dbx-named.mbx", self.dbx, "dbx", "blocks"),
+                 ("recovered.bin", self.dbx, "dbx", "blocks")]
+        for name, data, kind, word in cases:
+            with self.subTest(file=name):
+                folder = self.write(name, data)
+                result = run("list", "--json", "--as", kind, folder)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                report = json.loads(result.stdout)
+                self.assertEqual(report["read_as"], kind)
+                self.assertEqual([m["kind"] for m in report["messages"]], [word] * 3)
+                out = self.path(name + ".out")
+                result = run("extract", folder, "--as", kind, "-o", out)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                with open(os.path.join(out, "00001.eml"), "rb") as f:
+                    self.assertTrue(f.read().startswith(self.texts[1]))
+        self.assertEqual([n for n in os.listdir(self.tmp) if n.startswith("tabrix-as")], [])
+
+    def test_as_takes_only_the_two_kinds(self):
+        result = run("list", "--as", "eml", self.write("a.dbx", self.dbx))
+        self.assertEqual(result.returncode, 2)
+
+    def test_genuine_empty_folder_is_no_error(self):
+        header = b"\xcf\xad\x12\xfe".ljust(0x2AD4, b"\0")
+        result = run("list", self.write("empty.dbx", header))
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(result.stderr, b"found 0 messages\n")
+
+
+class OddFileTest(Workspace):
+    """What is not a regular file or a block device is refused before it is
+    opened for reading, in a bounded time."""
+
+    def test_odd_files_are_refused_at_once(self):
+        os.mkfifo(self.path("pipe.dbx"))
+        os.symlink("/dev/urandom", self.path("random.dbx"))
+        os.symlink("/proc/self/status", self.path("status.mbx"))
+        os.mkdir(self.path("dir.dbx"))
+        cases = [("pipe.dbx", "a FIFO"), ("random.dbx", "a character device"),
+                 ("status.mbx", "/proc"), ("dir.dbx", "a directory")]
+        for name, words in cases:
+            for args in (["list"], ["list", "--json"], ["cat"], ["show"]):
+                with self.subTest(file=name, args=args):
+                    extra = ["0"] if args[0] in ("cat", "show") else []
+                    result = run(*args, self.path(name), *extra, timeout=BOUND)
+                    self.assertEqual(result.returncode, 3, result.stderr)
+                    self.assertIn(words, errors(result))
+                    if "--json" in args:
+                        report = json.loads(result.stdout)
+                        self.assertEqual(report["error"]["exit_code"], 3)
+                        self.assertIn(words, report["error"]["message"])
+
+
+class JsonOnFailureTest(Workspace):
+    def test_a_failed_command_still_prints_one_json_object(self):
+        good = self.write("good.dbx", dbx_image(mails(2)))
+        os.mkdir(self.path("taken"))
+        self.write("taken/00000.eml", b"mine")
+        cases = [
+            (3, ["list", "--json", self.path("missing.dbx")], "No such file"),
+            (3, ["extract", "--json", self.write("t.dbx", b"text\n" * 9), "-o", self.path("o")],
+             "a text file"),
+            (2, ["extract", "--json", good, "-o", self.path("taken")], "already holds"),
+            (2, ["extract", "--json", good], "needs -o DIR"),
+            (2, ["list", "--json"], "PATH"),
+            (2, ["list", "--json", good, "--bogus"], "unknown option --bogus"),
+        ]
+        for code, args, words in cases:
+            with self.subTest(args=args):
+                result = run(*args)
+                self.assertEqual(result.returncode, code, result.stderr)
+                report = json.loads(result.stdout)
+                self.assertEqual(report["error"]["exit_code"], code)
+                self.assertIn(words, report["error"]["message"])
+
+
+class FullDiskTest(Workspace):
+    """Writes to a full standard output fail loudly, as coreutils do."""
+
+    def test_every_command_says_standard_output_cannot_be_written(self):
+        if not os.path.exists("/dev/full"):
+            self.skipTest("no /dev/full")
+        # Enough rows and JSON to pass any buffer several times over.
+        texts = mails(3000) + [attachment_mail()]
+        folder = self.write("f.dbx", dbx_image(texts))
+        last = str(len(texts) - 1)
+        cases = [
+            ["list", folder], ["list", "--json", folder], ["show", folder, last],
+            ["cat", folder, last], ["save-attachments", folder, last, "-o", self.path("att")],
+            ["extract", "--json", folder, "-o", self.path("o")],
+            ["extract", folder, "--mbox", "-"],
+        ]
+        for args in cases:
+            with self.subTest(args=args[:2]):
+                with open("/dev/full", "wb") as full:
+                    result = run(*args, stdout=full, stderr=subprocess.PIPE)
+                self.assertEqual(result.returncode, 1, result.stderr)
+                self.assertIn("cannot write to standard output: No space left on device",
+                              errors(result))
+
+
+def on_terminal_until(args, marker):
+    """Starts the tool with stderr on a pseudo-terminal and returns the
+    process once `marker` has appeared there (or it ended)."""
+    master, slave = os.openpty()
+    process = subprocess.Popen([TOOL, *args], stdin=subprocess.DEVNULL,
+                               stdout=subprocess.DEVNULL, stderr=slave)
+    os.close(slave)
+    seen = b""
+    deadline = time.monotonic() + BOUND
+    while marker not in seen and time.monotonic() < deadline:
+        ready, _, _ = select.select([master], [], [], 1)
+        if ready:
+            try:
+                seen += os.read(master, 65536)
+            except OSError:
+                break
+    return process, master
+
+
+class InterruptEverywhereTest(Workspace):
+    """Ctrl-C stops every command at once, with the shell's status 130 (the
+    process ends by SIGINT after its clean-up)."""
+
+    def stop(self, process, *fds):
+        process.send_signal(signal.SIGINT)
+        try:
+            process.wait(timeout=BOUND)
+        finally:
+            process.kill()
+            for fd in fds:
+                os.close(fd)
+        self.assertEqual(process.returncode, -signal.SIGINT)
+
+    def test_during_the_scan(self):
+        # Sparse files big enough that the scan takes a while; an .mbx scan
+        # cannot be asked to stop, so the tool must end it itself.
+        for name, data in (("big.dbx", dbx_image(mails(2))), ("big.mbx", mbx_image(mails(2))[0])):
+            for command in (["list"], ["show", "0"], ["extract", "-o", self.path(name + ".out")]):
+                with self.subTest(folder=name, command=command[0]):
+                    folder = self.write(name, data)
+                    os.truncate(folder, 3 << 30)
+                    process, master = on_terminal_until(
+                        [command[0], folder, *command[1:]], b"scanning [")
+                    self.stop(process, master)
+                    self.assertFalse(os.path.exists(self.path(name + ".out")))
+
+    def test_while_writing_to_a_reader_that_stopped(self):
+        folder = self.write("f.dbx", dbx_image(mails(3000) + [b"Subject: big\r\n\r\n" +
+                                                             b"x" * (4 << 20)]))
+        for args in (["list", folder], ["list", "--json", folder], ["cat", folder, "3000"],
+                     ["extract", folder, "--mbox", "-"]):
+            with self.subTest(args=args[:2]):
+                process = subprocess.Popen([TOOL, *args], stdin=subprocess.DEVNULL,
+                                           stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+                process.stdout.read(1)  # it has begun, and blocks on the full pipe soon
+                self.stop(process)
+                process.stdout.close()
+
+
+class SummaryTest(Workspace):
+    def test_fragments_are_counted_apart_from_messages(self):
+        folder = self.write("f.dbx", dbx_image(mails(4) + [None] * 2))
+        cases = [(["list", folder], found_words(4, 2)),
+                 (["extract", folder, "-o", self.path("o")], found_words(4, 2) + ", wrote 4")]
+        for args, words in cases:
+            with self.subTest(command=args[0]):
+                result = run(*args)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertEqual(result.stderr.decode().splitlines()[-1], words)
+
+    def test_folder_larger_than_the_scan_says_so(self):
+        folder = self.write("big.dbx", dbx_image(mails(2)))
+        os.truncate(folder, (4 << 30) + (1 << 29))
+        result = run("list", folder, timeout=120)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertIn("only the first 4 GiB - 1 bytes of %s (4.5 GiB) were scanned" % folder,
+                      errors(result))
+
+
+class OutputsFirstTest(Workspace):
+    """Outputs are checked before the scan, by one rule for every path."""
+
+    def setUp(self):
+        super().setUp()
+        self.folder = self.write("f.dbx", dbx_image(mails(3)))
+
+    def test_taken_outputs_are_refused_before_the_folder_is_read(self):
+        os.mkdir(self.path("taken"))
+        self.write("taken/00042.eml", b"mine")
+        self.write("old.mbox", b"From x\n\nold\n")
+        missing = self.path("missing.dbx")  # a scan would fail with 3
+        cases = [(["-o", self.path("taken")], "already holds numbered .eml files"),
+                 (["--mbox", self.path("old.mbox")], "already exists"),
+                 (["-o", self.path("a/b/c")], "only the last directory of the path is created")]
+        for args, words in cases:
+            with self.subTest(args=args):
+                result = run("extract", missing, *args)
+                self.assertEqual(result.returncode, 2, result.stderr)
+                self.assertIn(words, errors(result))
+        self.assertFalse(os.path.exists(self.path("a")))
+
+    def test_only_the_last_name_of_a_path_is_never_followed(self):
+        os.mkdir(self.path("real"))
+        os.symlink(self.path("real"), self.path("link"))
+        cases = [(0, ["-o", self.path("link/sub")]), (0, ["--mbox", self.path("link/x.mbox")]),
+                 (2, ["-o", self.path("link")]), (0, ["-o", self.path("new")])]
+        for code, args in cases:
+            with self.subTest(args=args):
+                self.assertEqual(run("extract", self.folder, *args).returncode, code)
+        self.assertEqual(listing(self.path("real")), ["sub", "x.mbox"])
+
+    def test_help_states_the_rule(self):
+        text = run("extract", "--help").stdout.decode()
+        self.assertIn("created if missing, but not its parents", text)
+        self.assertIn("never through a symbolic link", text)
+        self.assertIn("130 interrupted", text)
+
+
+class JsonSchemaTest(Workspace):
+    def test_list_and_extract_describe_each_message_alike(self):
+        texts = mails(3)
+        folder = self.write("f.dbx", dbx_image(texts + [texts[1], None]))
+        listed = json.loads(run("list", "--json", folder).stdout)
+        result = run("extract", "--json", folder, "-o", self.path("o"))
+        self.assertEqual(result.returncode, 0, result.stderr)
+        extracted = json.loads(result.stdout)
+        for report in (listed, extracted):
+            self.assertEqual((report["found"], report["opened"], report["fragments"]), (5, 4, 1))
+            entries = report["messages"]
+            self.assertEqual([e["kind"] for e in entries], ["blocks"] * 4 + ["fragment"])
+            self.assertEqual([e["duplicate_of"] for e in entries[:4]], [None, None, None, 1])
+            for entry, text in zip(entries, texts + [texts[1]]):
+                self.assertEqual(entry["sha256"], hashlib.sha256(text).hexdigest())
+                parsed = email.message_from_bytes(text, policy=email.policy.default)
+                self.assertEqual(entry["message_id"], parsed["message-id"])
+                self.assertEqual(entry["subject"], parsed["subject"])
+                self.assertEqual(entry["from"], parsed["from"])
+                self.assertEqual(entry["date"], "2004-03-01T12:34:56+01:00")
+            self.assertIn("chain", entries[4]["error"])
+        self.assertEqual([e["written"] for e in extracted["messages"]], [True] * 4 + [False])
+
+    def test_show_calls_an_mbx_message_a_record(self):
+        folder = self.write("f.mbx", mbx_image(mails(2))[0])
+        self.assertIn(b"\nkind: record\n", run("show", folder, "1").stdout)
+
+
+def columns(text):
+    return sum(0 if unicodedata.combining(c) else
+               2 if unicodedata.east_asian_width(c) in "WF" else 1 for c in text)
+
+
+class DisplayTest(Workspace):
+    def test_columns_are_cut_by_display_width(self):
+        texts = [text_mail("x" * 1_000_000, b"a\r\n", number=1),
+                 text_mail("会議の議事録と来週の予定について、皆さんのご意見をお聞かせください" * 3,
+                           b"b\r\n", sender="山田太郎 <yamada@example.jp>", number=2),
+                 text_mail("plain", b"c\r\n", sender="Zoë Ünal <zoe@example.org>", number=3)]
+        result = run("list", self.write("f.dbx", dbx_image(texts)))
+        self.assertEqual(result.returncode, 0, result.stderr)
+        rows = result.stdout.decode().splitlines()
+        subject_at = rows[0].index("SUBJECT")
+        for row in rows[1:]:
+            self.assertLessEqual(columns(row), subject_at + 60, row)
+        # Wide and accented names pad FROM to the same column in every row.
+        for row, start in zip(rows[1:], ("xxx", "会議", "plain")):
+            self.assertEqual(columns(row[:row.index(start)]), subject_at, row)
+        self.assertIn("山田太郎 <yamada@example.jp>", rows[2])
+
+    def test_bidi_controls_are_replaced(self):
+        subject = "invoice \u202eexe.pdf\u202c \u2066x\u2069 \u200fy"
+        result = run("list", self.write("f.dbx", dbx_image([text_mail(subject, b"a\r\n")])))
+        shown = result.stdout.decode().splitlines()[1]
+        self.assertIn("invoice ?exe.pdf? ?x? ?y", shown)
+
+    def test_index_width_follows_the_count(self):
+        texts = mails(100_001)
+        texts[7] = attachment_mail()
+        folder = self.write("f.mbx", mbx_image(texts)[0])
+        result = run("list", folder, timeout=120)
+        # Message number 32512 (and 98049) writes a marker that overlaps the
+        # next one: an empty record, which is no failure.
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(result.stderr.decode().splitlines()[-1],
+                         "found 100001 messages and 2 empty records (no bytes)")
+        rows = result.stdout.decode().splitlines()
+        self.assertTrue(rows[1].startswith("     0  "), rows[1])
+        self.assertTrue(rows[-1].startswith("100002  "), rows[-1])
+        self.assertIn(b"(save-attachments writes 000007-00.bin)", run("show", folder, "7").stdout)
+        result = run("save-attachments", folder, "7", "-o", self.path("att"))
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(listing(self.path("att")), ["000007-00.bin", "000007-01.txt",
+                                                     "000007-02.pdf"])
+
+
+class CommandLineTest(Workspace):
+    def test_mbox_dash_is_standard_output(self):
+        texts = mails(3)
+        result = run("extract", self.write("f.dbx", dbx_image(texts)), "--mbox", "-")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertFalse(os.path.exists(self.path("-")))
+        box = self.write("out.mbox", result.stdout)
+        parsed = mailbox.mbox(box, create=False)
+        self.addCleanup(parsed.close)
+        self.assertEqual([parsed.get_bytes(k) for k in parsed.keys()], texts)
+
+    def test_version_and_unknown_options(self):
+        cases = [(0, ["--version"], "stdout", "tabrix 0."),
+                 (2, ["--bogus"], "stderr", "tabrix: unknown option --bogus"),
+                 (2, ["list", "x.dbx", "--bogus"], "stderr", "unknown option --bogus"),
+                 (2, ["frobnicate"], "stderr", "unknown command \"frobnicate\""),
+                 (2, [], "stderr", "tabrix: a command is required")]
+        for code, args, stream, words in cases:
+            with self.subTest(args=args):
+                result = run(*args)
+                self.assertEqual(result.returncode, code)
+                self.assertIn(words, getattr(result, stream).decode())
+
+
+class MboxDateTest(Workspace):
+    def test_from_line_date_falls_back_to_received_then_the_file_time(self):
+        received = (b"Received: from relay (relay [10.0.0.1])\r\n by mx; Tue, 2 Mar 2004 "
+                    b"09:08:07 +0200 (EET)\r\nReceived: from a by b; Mon, 1 Mar 2004 00:00:00 "
+                    b"+0000\r\n")
+        texts = [text_mail("dated", b"a\r\n", number=1),
+                 received + b"Subject: no date\r\n\r\nb\r\n",
+                 b"Subject: nothing\r\nDate: not a date\r\n\r\nc\r\n"]
+        folder = self.write("f.dbx", dbx_image(texts))
+        os.utime(folder, (1100000000, 1100000000))  # Tue Nov  9 11:33:20 2004 UTC
+        result = run("extract", folder, "--mbox", self.path("o.mbox"))
+        self.assertEqual(result.returncode, 0, result.stderr)
+        with open(self.path("o.mbox"), "rb") as f:
+            lines = [l for l in f.read().split(b"\n") if l.startswith(b"From ")]
+        self.assertEqual([l.split(b" ", 2)[2] for l in lines],
+                         [b"Mon Mar  1 11:34:56 2004", b"Tue Mar  2 07:08:07 2004",
+                          b"Tue Nov  9 11:33:20 2004"])
+
+
+class ResumeTest(Workspace):
+    def setUp(self):
+        super().setUp()
+        self.texts = mails(6)
+        self.folder = self.write("f.dbx", dbx_image(self.texts))
+        self.out = self.path("o")
+        self.assertEqual(run("extract", self.folder, "-o", self.out).returncode, 0)
+
+    def test_resume_writes_only_what_is_missing(self):
+        for name in ("00002.eml", "00005.eml"):
+            os.unlink(os.path.join(self.out, name))
+        kept = os.stat(os.path.join(self.out, "00000.eml"))
+        result = run("extract", self.folder, "-o", self.out, "--resume")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertIn(b"wrote 6 (4 already complete, kept)", result.stderr)
+        for i, text in enumerate(self.texts):
+            with open(os.path.join(self.out, "%05d.eml" % i), "rb") as f:
+                self.assertEqual(f.read(), text)
+        self.assertEqual(os.stat(os.path.join(self.out, "00000.eml")).st_mtime_ns,
+                         kept.st_mtime_ns)
+
+    def test_a_file_with_other_bytes_is_named_and_never_touched(self):
+        for name, data in (("00001.eml", b"mine"), ("00003.eml", self.texts[3] + b"more")):
+            self.write("o/" + name, data)
+        result = run("extract", self.folder, "-o", self.out, "--resume")
+        self.assertEqual(result.returncode, 1, result.stderr)
+        self.assertIn("00001.eml exists with other bytes", errors(result))
+        self.assertIn("00003.eml exists with other bytes", errors(result))
+        with open(os.path.join(self.out, "00001.eml"), "rb") as f:
+            self.assertEqual(f.read(), b"mine")
+
+
+class ResumeMboxTest(Workspace):
+    def setUp(self):
+        super().setUp()
+        self.folder = self.write("f.dbx", dbx_image(mails(6)))
+        self.assertEqual(run("extract", self.folder, "--mbox", self.path("whole.mbox")).returncode,
+                         0)
+        with open(self.path("whole.mbox"), "rb") as f:
+            self.whole = f.read()
+        self.starts = [i for i in range(len(self.whole))
+                       if self.whole.startswith(b"From ", i) and (i == 0 or
+                                                                  self.whole[i - 1:i] == b"\n")]
+
+    def test_resume_appends_what_a_cut_mbox_lacks(self):
+        # Cut at a message boundary (as extract leaves it) and inside one.
+        for cut in (self.starts[3], self.starts[4] + 7):
+            with self.subTest(cut=cut):
+                box = self.write("cut.mbox", self.whole[:cut])
+                result = run("extract", self.folder, "--mbox", box, "--resume")
+                self.assertEqual(result.returncode, 0, result.stderr)
+                with open(box, "rb") as f:
+                    self.assertEqual(f.read(), self.whole)
+        self.assertIn(b"wrote 6 (4 already complete, kept)", result.stderr)
+
+    def test_an_mbox_that_is_not_this_runs_is_left_as_it_is(self):
+        cases = [(self.whole[:self.starts[2]] + b"From x\n\nother\n", "holds other bytes"),
+                 (self.whole + b"From x\n\nmore\n", "holds more than this run writes")]
+        for data, words in cases:
+            with self.subTest(words=words):
+                box = self.write("other.mbox", data)
+                result = run("extract", self.folder, "--mbox", box, "--resume")
+                self.assertEqual(result.returncode, 1, result.stderr)
+                self.assertIn(words, errors(result))
+                with open(box, "rb") as f:
+                    self.assertEqual(f.read(), data)
+
+
+class DeepMimeTest(Workspace):
+    def test_parts_the_mime_library_did_not_reach_are_named(self):
+        depth = 1500
+        text = b"From: a@example.org\r\nSubject: deep\r\nMIME-Version: 1.0\r\n"
+        for i in range(depth):
+            text += b'Content-Type: multipart/mixed; boundary="b%d"\r\n\r\n--b%d\r\n' % (i, i)
+        text += (b'Content-Type: application/pdf\r\nContent-Disposition: attachment; '
+                 b'filename="x.pdf"\r\n\r\n%PDF-1.4\r\n')
+        for i in reversed(range(depth)):
+            text += b"\r\n--b%d--\r\n" % i
+        folder = self.write("f.dbx", dbx_image([text]))
+        for args in (["show", folder, "0"], ["save-attachments", folder, "0", "-o", self.path("a")]):
+            with self.subTest(command=args[0]):
+                result = run(*args)
+                self.assertEqual(result.returncode, 1, result.stderr)
+                self.assertIn("nested deeper than it follows", errors(result))
+
+
+if __name__ == "__main__":
+    loader = unittest.defaultTestLoader
+    module = sys.modules[__name__]
+    suite = (loader.loadTestsFromNames(sys.argv[1:], module) if sys.argv[1:]
+             else loader.loadTestsFromModule(module))
+    result = unittest.TextTestRunner(verbosity=2).run(suite)
+    if not result.wasSuccessful():
+        sys.exit(1)
+    if result.skipped and result.testsRun <= len(result.skipped):
+        sys.exit(77)
