@@ -184,7 +184,8 @@ class CFolderMessage : public CFolderMessageBase {
   int OpenPart12(MimeArg v, CPartWrapper*& part) override;
   int OpenPart13(MimeArg v, CPartWrapper*& part) override;
   int ClosePart(CPartWrapper*& part) override;
-  // Stores the message's size in bytes; -1 when size is null.
+  // Stores the message's size in bytes, at most 2^31 - 1 (bytes past that
+  // cannot be reached); -1 when size is null.
   int GetSize(int* size) override;
 
   // True when the message was recovered from fixed (freed) blocks: a deleted

@@ -472,22 +472,39 @@ class ResumeMboxTest(Workspace):
                     self.assertEqual(f.read(), data)
 
 
+def nested_mail(depth, shallow_leaf=False):
+    """A message whose PDF attachment lies `depth` multiparts deep, with a
+    text leaf beside the outermost level when `shallow_leaf`."""
+    text = b"From: a@example.org\r\nSubject: deep\r\nMIME-Version: 1.0\r\n"
+    text += b'Content-Type: multipart/mixed; boundary="top"\r\n\r\n--top\r\n'
+    if shallow_leaf:
+        text += b"Content-Type: text/plain\r\n\r\nnear the top\r\n--top\r\n"
+    for i in range(depth - 1):
+        text += b'Content-Type: multipart/mixed; boundary="b%d"\r\n\r\n--b%d\r\n' % (i, i)
+    text += (b'Content-Type: application/pdf\r\nContent-Disposition: attachment; '
+             b'filename="x.pdf"\r\n\r\n%PDF-1.4\r\n')
+    for i in reversed(range(depth - 1)):
+        text += b"\r\n--b%d--\r\n" % i
+    return text + b"\r\n--top--\r\n"
+
+
 class DeepMimeTest(Workspace):
-    def test_parts_the_mime_library_did_not_reach_are_named(self):
-        depth = 1500
-        text = b"From: a@example.org\r\nSubject: deep\r\nMIME-Version: 1.0\r\n"
-        for i in range(depth):
-            text += b'Content-Type: multipart/mixed; boundary="b%d"\r\n\r\n--b%d\r\n' % (i, i)
-        text += (b'Content-Type: application/pdf\r\nContent-Disposition: attachment; '
-                 b'filename="x.pdf"\r\n\r\n%PDF-1.4\r\n')
-        for i in reversed(range(depth)):
-            text += b"\r\n--b%d--\r\n" % i
-        folder = self.write("f.dbx", dbx_image([text]))
-        for args in (["show", folder, "0"], ["save-attachments", folder, "0", "-o", self.path("a")]):
-            with self.subTest(command=args[0]):
-                result = run(*args)
-                self.assertEqual(result.returncode, 1, result.stderr)
-                self.assertIn("nested deeper than it follows", errors(result))
+    def test_parts_below_the_depth_the_mime_library_follows_are_named(self):
+        folder = self.write("f.dbx", dbx_image([nested_mail(1500), nested_mail(1500, True),
+                                                nested_mail(1000)]))
+        cases = [("0", 1, "1500 multipart headers, more than the 1024 levels the MIME library "
+                          "follows: none of its parts was reached"),
+                 ("1", 1, "parts nested deeper than that were not reached"),
+                 ("2", 0, None)]
+        for index, code, words in cases:
+            for args in (["show", folder, index],
+                         ["save-attachments", folder, index, "-o", self.path("a" + index)]):
+                with self.subTest(command=args[0], message=index):
+                    result = run(*args)
+                    self.assertEqual(result.returncode, code, result.stderr)
+                    if words:
+                        self.assertIn(words, errors(result))
+        self.assertEqual(listing(self.path("a2")), ["00002-00.pdf"])  # 1000 deep: reached
 
 
 if __name__ == "__main__":

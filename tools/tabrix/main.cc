@@ -161,8 +161,9 @@ int main(int argc, char** argv) {
   };
   std::string complaint;
   if (argc == 1) {
-    complaint = "a command is required (list, extract, cat, show, save-attachments; see tabrix "
-                "--help)";
+    complaint =
+        "a command is required (list, extract, cat, show, save-attachments; see tabrix "
+        "--help)";
   } else if (argv[1][0] != '-' && !known(argv[1])) {
     complaint = std::string("unknown command \"") + argv[1] +
                 "\" (commands: list, extract, cat, show, save-attachments; see tabrix --help)";

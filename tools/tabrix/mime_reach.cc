@@ -1,20 +1,78 @@
 #include "mime_reach.h"
 
+#include <algorithm>
 #include <cctype>
+#include <string_view>
 
+#include "message_bytes.h"
 #include "mime_access.h"
 
 namespace tabrix_cli {
+namespace {
 
-std::optional<std::string> UnreachedParts(CFolderMessage* message) {
-  if (CountLeafParts(message) > 0) return std::nullopt;
+// The MIME library's parser follows multiparts this many levels deep (found
+// by trying); below that it hands out no part.
+constexpr std::uint64_t kDeepestFollowed = 1024;
+// Raw bytes looked through for multipart headers.
+constexpr std::size_t kLookedAt = 64u << 20;
+
+// Counts the lines that start a multipart's Content-Type field: at least
+// as many as the levels the message nests.
+class MultipartCounter final : public ByteSink {
+ public:
+  bool Write(const char* data, std::size_t size) override {
+    for (std::size_t i = 0; i < size; ++i) {
+      const char c = static_cast<char>(std::tolower(static_cast<unsigned char>(data[i])));
+      if (c == '\n') {
+        line_.clear();
+        counting_ = true;
+        continue;
+      }
+      if (!counting_) continue;
+      if (c != ' ' && c != '\t') line_ += c;
+      static constexpr std::string_view kField = "content-type:multipart/";
+      if (line_.size() == kField.size()) {
+        count_ += line_ == kField;
+        counting_ = false;
+      }
+    }
+    seen_ += size;
+    return seen_ < kLookedAt;
+  }
+  std::uint64_t count() const { return count_; }
+
+ private:
+  std::string line_;
+  bool counting_ = true;
+  std::uint64_t count_ = 0;
+  std::size_t seen_ = 0;
+};
+
+bool IsMultipart(CFolderMessage* message) {
   std::string type = HeaderText(message, "Content-Type").value_or("");
   for (char& c : type) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   const std::size_t start = type.find_first_not_of(" \t");
-  if (start == std::string::npos || type.compare(start, 10, "multipart/") != 0) return std::nullopt;
-  return "the message is multipart, but the MIME library reached none of its parts: they are "
-         "nested deeper than it follows, or their boundaries are broken; `tabrix cat` gives the "
-         "raw bytes";
+  return start != std::string::npos && type.compare(start, 10, "multipart/") == 0;
+}
+
+}  // namespace
+
+std::optional<std::string> UnreachedParts(CFolderMessage* message) {
+  const bool none = CountLeafParts(message) == 0;
+  if (none && !IsMultipart(message)) return std::nullopt;
+  MultipartCounter counter;
+  CopyMessage(message, counter);
+  const std::string levels = std::to_string(kDeepestFollowed);
+  if (counter.count() > kDeepestFollowed) {
+    return "the message holds " + std::to_string(counter.count()) +
+           " multipart headers, more than the " + levels + " levels the MIME library follows: " +
+           (none ? std::string("none of its parts was reached")
+                 : std::string("parts nested deeper than that were not reached")) +
+           "; `tabrix cat` gives the raw bytes";
+  }
+  if (!none) return std::nullopt;
+  return "the message is multipart, but the MIME library reached none of its parts (its "
+         "boundaries may be broken); `tabrix cat` gives the raw bytes";
 }
 
 }  // namespace tabrix_cli

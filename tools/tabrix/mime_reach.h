@@ -1,5 +1,5 @@
-// Parts the MIME library did not reach. It stops following a multipart
-// nested too deep, and then hands out no leaf at all: the tool says so
+// Parts the MIME library did not reach. It stops following multiparts
+// nested too deep, and may then hand out no leaf at all: the tool says so
 // rather than showing a message with nothing in it.
 #ifndef TABRIX_TOOLS_TABRIX_MIME_REACH_H_
 #define TABRIX_TOOLS_TABRIX_MIME_REACH_H_

@@ -16,6 +16,7 @@
 
 #include "commands/commands.h"
 #include "commands/common.h"
+#include "commands/extract_outputs.h"
 #include "commands/message_records.h"
 #include "commands/store_run.h"
 #include "exit_codes.h"
@@ -69,7 +70,8 @@ class Extraction {
       : options_(options),
         target_(std::move(target)),
         progress_(progress),
-        prefix_(std::move(prefix)) {}
+        prefix_(std::move(prefix)),
+        out_(options, target_.directory, target_.mbox, progress) {}
 
   // Before the scan: the outputs can be made and no name they need is
   // taken (as far as can be told without the message count). False, the
@@ -91,9 +93,6 @@ class Extraction {
   RunReport& report() { return report_; }
 
  private:
-  bool CheckMbox();
-  bool NamesFree();
-  bool CreateMbox();
   // False when the run must stop.
   bool WriteOne(const ReadMessage& message, MessageRecord record);
   bool WriteMaildir(const PreparedMessage& p, std::string* where);
@@ -114,15 +113,7 @@ class Extraction {
   std::optional<RecordReader> records_;
   const DedupePlan* dedupe_ = nullptr;
 
-  bool to_directory_ = false;
-  OutputDir directory_;
-  bool to_mbox_ = false;
-  bool mbox_to_stdout_ = false;
-  OutputDir mbox_directory_;
-  std::string mbox_name_;
-  OutputFile mbox_file_;
-  ByteSink* mbox_sink_ = nullptr;
-  std::optional<MboxWriter> mbox_;
+  ExtractOutputs out_;
   std::unique_ptr<MaildirWriter> maildir_;
 
   std::vector<std::string> written_names_;
@@ -136,65 +127,13 @@ class Extraction {
 };
 
 bool Extraction::CheckOutputs() {
-  to_directory_ = !target_.directory.empty();
-  to_mbox_ = !target_.mbox.empty();
-  mbox_to_stdout_ = target_.mbox == "-";
-  if (mbox_to_stdout_ && options_.json) {
-    Complain(progress_, "--mbox - and --json both want standard output; give one of them");
-    return false;
-  }
-  if (options_.resume && mbox_to_stdout_) {
-    Complain(progress_, "--resume cannot continue standard output; give --mbox a file");
-    return false;
-  }
   if (options_.resume && !target_.maildir.empty()) {
     Complain(progress_,
              "--resume works with -o DIR and --mbox FILE: a Maildir's messages get new names in "
              "every run");
     return false;
   }
-  if (to_mbox_ && !mbox_to_stdout_ && !CheckMbox()) return false;
-  if (!to_directory_) return true;
-  std::string error;
-  if (!OutputDir::Check(target_.directory, &error)) {
-    Complain(progress_, error + "; nothing was written");
-    return false;
-  }
-  OutputDir existing;
-  if (!options_.resume && existing.Open(target_.directory, false, &error) &&
-      existing.HasNumberedName(".eml")) {
-    Complain(progress_, target_.directory +
-                            " already holds numbered .eml files; extract never overwrites a "
-                            "file, so nothing was written: give an empty or new directory, or "
-                            "--resume to finish an earlier run into it");
-    return false;
-  }
-  return true;
-}
-
-bool Extraction::CheckMbox() {
-  const std::string& path = target_.mbox;
-  const std::size_t slash = path.rfind('/');
-  const std::string parent =
-      slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-  mbox_name_ = slash == std::string::npos ? path : path.substr(slash + 1);
-  if (mbox_name_.empty() || mbox_name_ == "." || mbox_name_ == "..") {
-    Complain(progress_, "--mbox needs the name of a file to create, not " + path);
-    return false;
-  }
-  std::string error;
-  if (!mbox_directory_.Open(parent, false, &error, true)) {
-    Complain(progress_, "cannot create " + path + ": " + error);
-    return false;
-  }
-  if (options_.resume) return true;
-  if (mbox_directory_.Exists(mbox_name_)) {
-    Complain(progress_, path +
-                            " already exists; extract never overwrites a file, so nothing "
-                            "was written: give a new file name");
-    return false;
-  }
-  return true;
+  return out_.Check();
 }
 
 bool Extraction::OpenOutputs(std::uint32_t count, FolderKind kind, std::int64_t folder_time,
@@ -207,14 +146,6 @@ bool Extraction::OpenOutputs(std::uint32_t count, FolderKind kind, std::int64_t 
   report_.command = "extract";
   report_.folder = target_.folder;
   report_.read_as = kind == FolderKind::kMbx ? "mbx" : "dbx";
-  if (to_directory_) {
-    std::string error;
-    if (!directory_.Open(target_.directory, true, &error)) {
-      Complain(progress_, error);
-      return false;
-    }
-    if (!options_.resume && !NamesFree()) return false;
-  }
   if (!target_.maildir.empty()) {
     maildir_ = std::make_unique<MaildirWriter>();
     std::string error;
@@ -223,62 +154,7 @@ bool Extraction::OpenOutputs(std::uint32_t count, FolderKind kind, std::int64_t 
       return false;
     }
   }
-  if (!to_mbox_) return true;
-  if (mbox_to_stdout_) {
-    mbox_sink_ = &StdOut::Get();
-  } else if (!CreateMbox()) {
-    return false;
-  }
-  mbox_.emplace(mbox_sink_);
-  return true;
-}
-
-bool Extraction::NamesFree() {
-  std::vector<std::string> taken;
-  for (std::uint32_t i = 0; i < count_; ++i) {
-    const std::string name = MessageFileName(i, index_width_);
-    if (directory_.Exists(name)) taken.push_back(name);
-  }
-  if (taken.empty()) return true;
-  std::string text = directory_.PathOf(taken.front()) + " already exists";
-  if (taken.size() > 1) {
-    text += " (and " + Count(taken.size() - 1, "other name", "other names") +
-            " this folder needs are taken)";
-  }
-  Complain(progress_, text +
-                          "; extract never overwrites a file, so nothing was written: "
-                          "give an empty or new directory");
-  return false;
-}
-
-bool Extraction::CreateMbox() {
-  if (options_.resume && mbox_directory_.Exists(mbox_name_)) {
-    const int fd = mbox_directory_.OpenExisting(mbox_name_, true);
-    struct stat st;
-    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-      Complain(progress_, "cannot resume " + target_.mbox + ": " +
-                              (fd < 0 && errno == ELOOP ? std::string("it is a symbolic link")
-                               : fd < 0                 ? std::string(std::strerror(errno))
-                                                        : std::string("not a regular file")) +
-                              "; nothing was written");
-      if (fd >= 0) ::close(fd);
-      return false;
-    }
-    mbox_file_.AdoptExisting(fd, static_cast<std::uint64_t>(st.st_size));
-    mbox_sink_ = &mbox_file_;
-    return true;
-  }
-  const int fd = mbox_directory_.Create(mbox_name_);
-  if (fd < 0) {
-    Complain(progress_,
-             "cannot create " + target_.mbox + ": " +
-                 (errno == EEXIST ? std::string("it already exists") : std::strerror(errno)) +
-                 "; nothing was written");
-    return false;
-  }
-  mbox_file_.Adopt(fd);
-  mbox_sink_ = &mbox_file_;
-  return true;
+  return out_.Open(count_, index_width_);
 }
 
 void Extraction::Run(MessageSource& source) {
@@ -366,20 +242,20 @@ bool Extraction::WriteOne(const ReadMessage& message, MessageRecord record) {
   const std::uint32_t index = message.index;
   const std::string name = MessageFileName(index, index_width_);
   bool eml_kept = false;
-  if (to_directory_ && options_.resume && directory_.Exists(name)) {
-    const ResumeCheck check = CompareWithFile(p.written(), directory_, name);
+  if (out_.to_directory() && options_.resume && out_.directory().Exists(name)) {
+    const ResumeCheck check = CompareWithFile(p.written(), out_.directory(), name);
     if (!check.same) {
       Fail(std::move(record),
-           directory_.PathOf(name) + " " + check.why + "; it was left as it is");
+           out_.directory().PathOf(name) + " " + check.why + "; it was left as it is");
       return true;
     }
     eml_kept = true;
   }
   std::optional<OutputFile> eml;
-  if (to_directory_ && !eml_kept) {
-    const int fd = directory_.Create(name);
+  if (out_.to_directory() && !eml_kept) {
+    const int fd = out_.directory().Create(name);
     if (fd < 0) {
-      Stop("cannot create " + directory_.PathOf(name) + ": " +
+      Stop("cannot create " + out_.directory().PathOf(name) + ": " +
            (errno == EEXIST ? std::string("a file of that name appeared while extracting; it "
                                           "was not touched")
                             : std::strerror(errno)));
@@ -387,13 +263,13 @@ bool Extraction::WriteOne(const ReadMessage& message, MessageRecord record) {
     }
     eml.emplace(fd);
   }
-  const std::uint64_t mbox_start = mbox_file_.size();
+  const std::uint64_t mbox_start = out_.mbox_file().size();
   bool mbox_ok = true;
-  if (mbox_) {
+  if (out_.mbox()) {
     const std::optional<std::string> date =
         MboxDate(MailDate{p.file_time.value_or(folder_time_), 0});
-    mbox_ok = mbox_->Begin(p.summary.from_address.value_or(""),
-                           date.value_or("Thu Jan  1 00:00:00 1970"));
+    mbox_ok = out_.mbox()->Begin(p.summary.from_address.value_or(""),
+                                 date.value_or("Thu Jan  1 00:00:00 1970"));
   }
   bool eml_ok = true;
   if (eml) {
@@ -402,12 +278,12 @@ bool Extraction::WriteOne(const ReadMessage& message, MessageRecord record) {
     if (eml_ok && p.file_time) SetFileTime(eml->fd(), *p.file_time);
     eml_ok = eml->Close() && eml_ok;
   }
-  if (mbox_ok && mbox_) {
-    mbox_ok = mbox_->Write(p.written().data(), p.written().size()) && mbox_->End();
+  if (mbox_ok && out_.mbox()) {
+    mbox_ok = out_.mbox()->Write(p.written().data(), p.written().size()) && out_.mbox()->End();
   }
   // Nothing new went out: every output already held the message.
-  const bool kept = (!to_directory_ || eml_kept) && !maildir_ &&
-                    (!mbox_ || mbox_file_.size() <= mbox_file_.existing());
+  const bool kept = (!out_.to_directory() || eml_kept) && !maildir_ &&
+                    (!out_.mbox() || out_.mbox_file().size() <= out_.mbox_file().existing());
   std::string maildir_path;
   const bool maildir_ok = eml_ok && mbox_ok && (!maildir_ || WriteMaildir(p, &maildir_path));
   if (Interrupted()) {
@@ -415,19 +291,20 @@ bool Extraction::WriteOne(const ReadMessage& message, MessageRecord record) {
     Stop("interrupted");
     return false;
   }
-  if (mbox_file_.differs()) {
+  if (out_.mbox_file().differs()) {
     Discard(name, eml.has_value(), mbox_start);
     Stop("cannot resume " + target_.mbox + ": from message " + std::to_string(index) +
          " on it holds other bytes than this run writes; it was left as it is");
     return false;
   }
   if (!eml_ok || !mbox_ok) {
-    const int mbox_error = mbox_to_stdout_ ? StdOut::Get().error() : mbox_file_.error();
+    const int mbox_error = out_.mbox_to_stdout() ? StdOut::Get().error() : out_.mbox_file().error();
     const std::string reason =
         !eml_ok
-            ? "cannot write " + directory_.PathOf(name) + ": " + std::strerror(eml->error())
-            : "cannot write " + std::string(mbox_to_stdout_ ? "to standard output" : target_.mbox) +
-                  ": " + std::strerror(mbox_error);
+            ? "cannot write " + out_.directory().PathOf(name) + ": " + std::strerror(eml->error())
+            : "cannot write " +
+                  std::string(out_.mbox_to_stdout() ? "to standard output" : target_.mbox) + ": " +
+                  std::strerror(mbox_error);
     Discard(name, eml.has_value(), mbox_start);
     Stop(reason);
     return false;
@@ -441,8 +318,8 @@ bool Extraction::WriteOne(const ReadMessage& message, MessageRecord record) {
   if (eml) written_names_.push_back(name);
   record.written = true;
   record.resumed = kept;
-  if (to_directory_) record.file = directory_.PathOf(name);
-  if (!to_directory_ && maildir_) record.file = maildir_path;
+  if (out_.to_directory()) record.file = out_.directory().PathOf(name);
+  if (!out_.to_directory() && maildir_) record.file = maildir_path;
   Record(std::move(record));
   if (kept) {
     progress_.Step(index + 1, count_,
@@ -450,33 +327,34 @@ bool Extraction::WriteOne(const ReadMessage& message, MessageRecord record) {
     return true;
   }
   const std::string where =
-      eml        ? directory_.PathOf(name)
+      eml        ? out_.directory().PathOf(name)
       : maildir_ ? maildir_path
                  : "message " + std::to_string(index) + " to " +
-                       (mbox_to_stdout_ ? std::string("standard output") : target_.mbox);
+                       (out_.mbox_to_stdout() ? std::string("standard output") : target_.mbox);
   progress_.Step(index + 1, count_,
                  "wrote " + where + " (" + Count(p.written().size(), "byte", "bytes") + ")");
   return true;
 }
 
 void Extraction::Discard(const std::string& name, bool eml_created, std::uint64_t mbox_start) {
-  if (eml_created && !directory_.Remove(name)) {
-    left_incomplete_.push_back(directory_.PathOf(name));
-    Complain(progress_, "the incomplete file " + directory_.PathOf(name) +
+  if (eml_created && !out_.directory().Remove(name)) {
+    left_incomplete_.push_back(out_.directory().PathOf(name));
+    Complain(progress_, "the incomplete file " + out_.directory().PathOf(name) +
                             " cannot be removed: " + std::strerror(errno));
   }
-  if (mbox_) mbox_->Drop();
-  if (mbox_ && mbox_to_stdout_) {
+  if (out_.mbox()) out_.mbox()->Drop();
+  if (out_.mbox() && out_.mbox_to_stdout()) {
     left_incomplete_.push_back("standard output");
     Complain(progress_, "standard output may end with an incomplete message");
     return;
   }
-  if (mbox_ && mbox_file_.size() != mbox_start && !mbox_file_.Truncate(mbox_start)) {
+  if (out_.mbox() && out_.mbox_file().size() != mbox_start &&
+      !out_.mbox_file().Truncate(mbox_start)) {
     left_incomplete_.push_back(target_.mbox);
     Complain(progress_, target_.mbox +
                             " ends with an incomplete message: it cannot be cut "
                             "back: " +
-                            std::strerror(mbox_file_.error()));
+                            std::strerror(out_.mbox_file().error()));
   }
 }
 
@@ -509,16 +387,16 @@ void Extraction::ReportPartialOutput() {
     return;
   }
   std::string where;
-  if (to_directory_) {
+  if (out_.to_directory()) {
     where = target_.directory;
     if (!written_names_.empty()) {
       where += " (" + written_names_.front() +
                (written_names_.size() > 1 ? " to " + written_names_.back() : "") + ")";
     }
   }
-  if (to_mbox_) {
+  if (out_.to_mbox()) {
     where += (where.empty() ? "" : " and ") +
-             (mbox_to_stdout_ ? std::string("standard output") : target_.mbox);
+             (out_.mbox_to_stdout() ? std::string("standard output") : target_.mbox);
   }
   if (maildir_) where += (where.empty() ? "" : " and ") + target_.maildir;
   Complain(progress_, prefix_ + "partial output: " +
@@ -527,21 +405,22 @@ void Extraction::ReportPartialOutput() {
 }
 
 int Extraction::Finish() {
-  if (mbox_ && !mbox_to_stdout_ && !mbox_file_.Close() && !stopped_) {
-    if (mbox_file_.differs()) {
+  if (out_.mbox() && !out_.mbox_to_stdout() && !out_.mbox_file().Close() && !stopped_) {
+    if (out_.mbox_file().differs()) {
       Stop("cannot resume " + target_.mbox +
            ": it holds more than this run writes; it was left as it is");
     } else {
-      Stop("cannot finish writing " + target_.mbox + ": " + std::strerror(mbox_file_.error()));
+      Stop("cannot finish writing " + target_.mbox + ": " +
+           std::strerror(out_.mbox_file().error()));
       left_incomplete_.push_back(target_.mbox);
     }
   }
   bool stdout_ok = true;
-  if (mbox_to_stdout_) stdout_ok = StdoutWritten(progress_);
+  if (out_.mbox_to_stdout()) stdout_ok = StdoutWritten(progress_);
   if (stopped_) ReportPartialOutput();
   progress_.Clear();
-  if (to_directory_) report_.directory = target_.directory;
-  if (to_mbox_) report_.mbox = target_.mbox;
+  if (out_.to_directory()) report_.directory = target_.directory;
+  if (out_.to_mbox()) report_.mbox = target_.mbox;
   report_.stopped = stopped_;
   report_.left_incomplete = left_incomplete_;
   progress_.Note(prefix_ + Summary());
