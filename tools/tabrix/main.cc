@@ -128,7 +128,9 @@ int main(int argc, char** argv) {
 
   MessageOptions show;
   CLI::App* show_command = app.add_subcommand(
-      "show", "Shows one message: size, kind, header fields, MIME parts and attachments.");
+      "show",
+      "Shows one message: size, kind, header fields, MIME parts and attachments; with --text "
+      "its readable text instead.");
   AddFolder(show_command, show);
   show_command->add_option("INDEX", show.index, "the message's index, as `list` gives it")
       ->required();
