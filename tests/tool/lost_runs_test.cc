@@ -63,6 +63,10 @@ TEST(RepairLostRuns, RestoresHeaderNamesFromTheirSurvivingLetters) {
       {"Subject: a\r\nCont#ent-Type: text/plain\r\n\r\n",
        "Subject: a\r\nContent-Type: text/plain\r\n\r\n"},
       {"Subje#ct: Tickets\r\n\r\n", "Subject: Tickets\r\n\r\n"},
+      // One letter and the blank after the colon tell From from the rest.
+      {"X: y\r\nF#rom: Walter <w@x>\r\n\r\n", "X: y\r\nFrom: Walter <w@x>\r\n\r\n"},
+      // A name no list knows keeps a colon: without one the header would end.
+      {"X: y\r\nZq#uux: v\r\n\r\n", "X: y\r\nZqXXX: v\r\n\r\n"},
       // The run held a line break and the start of the next field.
       {"Subject: abc#\r\nFrom: x@y\r\n\r\n", "Subject: abc\r\nFrom: x@y\r\n\r\n"},
       {"Subject: ab#c\r\nFrom: x@y\r\n\r\n", "Subject: ab?\r\nFrom: x@y\r\n\r\n"},
@@ -99,6 +103,8 @@ TEST(RepairLostRuns, FillsValuesSoThatTheHeaderStaysOneField) {
       {"Content-Type: text/plain;\r\n\tcharset=\"ut#f-8\"\r\n\r\n",
        "Content-Type: text/plain;\r\n\tcharset=\"utf-8\"\r\n\r\n"},
       {"Content-Transfer-Encodin#g: base64\r\n\r\n", "Content-Transfer-Encoding: base64\r\n\r\n"},
+      {"Content-Transfer-Encoding: base#64\r\nContent-Disposition: inline\r\n\r\n",
+       "Content-Transfer-Encoding: base64\r\nContent-Disposition: inline\r\n\r\n"},
       {"Content-Type: image/j#peg;\r\n name=\"a.jpg\"\r\n\r\n",
        "Content-Type: image/jpeg;\r\n name=\"a.jpg\"\r\n\r\n"},
   };

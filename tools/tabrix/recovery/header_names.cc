@@ -174,10 +174,13 @@ std::optional<NameFit> Fit(const std::string& name, std::string_view before, std
     }
   }
   // A colon placed by the fit needs a value after it; the blank usually
-  // follows.
+  // follows, and one that survived there speaks for the fit.
   const std::size_t colon = full.size() - 1;
   if (colon >= before.size() && colon + 1 < before.size() + lost) {
     fit.text[colon + 1 - before.size()] = ' ';
+  } else if (colon >= before.size() && colon + 1 == before.size() + lost && !after.empty() &&
+             (after.front() == ' ' || after.front() == '\t')) {
+    ++fit.agreeing;
   }
   return fit;
 }

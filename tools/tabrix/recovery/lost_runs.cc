@@ -164,6 +164,18 @@ std::string HeaderLineStart(const RunContext& c, std::size_t lost, std::string_v
   return " " + std::string(lost - 1, '?');  // a folded line of the field before
 }
 
+// Letters for a run inside a name no list knows. The line keeps a colon:
+// a header line without one ends the header for mail readers.
+std::string NameFill(std::size_t lost, std::string_view after) {
+  std::string text(lost, 'X');
+  const std::size_t colon = after.find(':');
+  const bool name_goes_on =
+      colon != std::string_view::npos &&
+      std::all_of(after.begin(), after.begin() + static_cast<long>(colon), IsNameCharacter);
+  if (!name_goes_on) text.back() = ':';
+  return text;
+}
+
 // The field a header line belongs to: its own name, or for a folded line
 // the field it continues.
 std::string HeaderFieldOf(const MimeLayout& layout, std::string_view line_before) {
@@ -236,7 +248,10 @@ std::string InHeader(const RunContext& c) {
     std::optional<NameFit> next = FitKnownName("", head, after);
     if (!next || (best && next->agreeing <= best->agreeing)) continue;
     if (head == 0 && next->agreeing < 8) continue;  // a whole name after the run proves little
-    next->text = ValueFill(before, tail) + lb + next->text;
+    // The end of the line before: a word of the field's own, or filler.
+    std::optional<NameFit> end =
+        tail > 0 ? FitKnownWord(HeaderFieldOf(c.layout, before), before, tail, "") : std::nullopt;
+    next->text = (end ? end->text : ValueFill(before, tail)) + lb + next->text;
     best = next;
   }
   const bool in_name = std::all_of(before.begin(), before.end(), IsNameCharacter);
@@ -250,7 +265,7 @@ std::string InHeader(const RunContext& c) {
     if (word && (!best || word->agreeing > best->agreeing)) best = word;
   }
   std::string text = best      ? best->text
-                     : in_name ? std::string(c.lost, 'X')
+                     : in_name ? NameFill(c.lost, after)
                                : ValueFill(before, c.lost);
   // A name fit leaves the value's first letters unknown: MIME's words may
   // tell them.
