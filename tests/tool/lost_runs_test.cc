@@ -201,3 +201,64 @@ TEST(FreedBlockRuns, CoverTheFirstFourBytesOfEvery512) {
 
 }  // namespace
 }  // namespace tabrix_cli
+
+namespace tabrix_cli {
+namespace {
+
+// Mail-like text of every kind the repair looks at (header fields, folded
+// lines, boundaries, base64 and text bodies), and random bytes, with the
+// overwritten runs of a freed-block message: the changes listed must turn
+// the recovered bytes into exactly the bytes written, whatever they hold.
+TEST(RepairFreedBlockMessage, ItsChangesRebuildTheBytesWrittenFromAnyInput) {
+  std::uint64_t state = 42;
+  const auto next = [&] {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<std::uint32_t>(state >> 33);
+  };
+  const char* pieces[] = {
+      "Received: from a by b; Mon, 3 Mar 2003 12:22:02 +0100\r\n",
+      "Subject: =?utf-8?B?w6nDqSBlw6nDqQ==?=\r\n",
+      "From: Greta <g@example.org>\r\n",
+      "Content-Type: multipart/mixed;\r\n\tboundary=\"=_P\"\r\n",
+      "Content-Transfer-Encoding: base64\r\n",
+      "\r\n",
+      "--=_P\r\n",
+      "--=_P--\r\n",
+      "QUJDREVGQUJDREVGQUJDREVGQUJDREVGQUJDREVGQUJDREVGQUJDREVGQUJDREVGQUJDREVGQUJD\r\n",
+      "Some text of a body, with = signs and ?s.\r\n",
+      "\tfolded, line\r\n",
+      ":\r\n",
+  };
+  for (int round = 0; round < 300; ++round) {
+    std::string bytes;
+    const std::size_t size = 1 + next() % 5000;
+    while (bytes.size() < size) {
+      if (next() % 7 == 0) {
+        bytes += static_cast<char>(next() & 0xFF);
+      } else {
+        bytes += pieces[next() % (sizeof pieces / sizeof pieces[0])];
+      }
+    }
+    bytes.resize(size);
+    if (round % 3 == 0) bytes.resize((size + 511) / 512 * 512, '\0');
+    for (std::size_t at = 0; at < bytes.size(); at += 512) {
+      for (std::size_t k = 0; k < 4 && at + k < bytes.size(); ++k) {
+        bytes[at + k] = static_cast<char>(next() & 0xFF);
+      }
+    }
+    const RepairedMessage r = RepairFreedBlockMessage(bytes);
+    std::string rebuilt;
+    std::uint64_t at = 0;
+    for (const ByteChange& c : r.changes) {
+      ASSERT_GE(c.position, at) << round;
+      ASSERT_LE(c.position + c.length, bytes.size()) << round;
+      rebuilt += bytes.substr(at, c.position - at) + c.text;
+      at = c.position + c.length;
+    }
+    rebuilt += bytes.substr(at);
+    EXPECT_EQ(rebuilt, r.bytes) << round;
+  }
+}
+
+}  // namespace
+}  // namespace tabrix_cli
