@@ -89,6 +89,8 @@ TEST(RepairLostRuns, FillsValuesSoThatTheHeaderStaysOneField) {
       {"Subject: Tick#ets\r\nX: y\r\n\r\n", "Subject: Tick???\r\nX: y\r\n\r\n"},
       // A lost line break cannot be told from text; the field goes on.
       {"Subject: Tick#et\nX: y\n\n", "Subject: Tick????: y\n\n"},
+      // An encoded word's opening comes back from its charset's letters.
+      {"Subject: Fwd: =?U#TF-8?B?5pel5pys?=\r\n\r\n", "Subject: Fwd: =?UTF-8?B?5pel5pys?=\r\n\r\n"},
       // Inside a base64 encoded word a '?' would end it.
       {"Subject: =?utf-8?B?w6nDqSBl#w6nDqQ==?=\r\n\r\n",
        "Subject: =?utf-8?B?w6nDqSBlPz8/qQ==?=\r\n\r\n"},

@@ -147,6 +147,13 @@ const std::vector<Vocabulary>& Vocabularies() {
         "gb2312"}},
       {"content-disposition", 3, {"attachment", "inline", "filename=", "size="}},
       {"mime-version", 2, {"1.0"}},
+      // Any field: the openings of encoded words.
+      {"",
+       4,
+       {"=?utf-8?q?", "=?utf-8?b?", "=?iso-8859-1?q?", "=?iso-8859-1?b?", "=?iso-8859-2?q?",
+        "=?iso-8859-2?b?", "=?iso-8859-15?q?", "=?windows-1250?q?", "=?windows-1251?b?",
+        "=?windows-1252?q?", "=?windows-1252?b?", "=?koi8-r?b?", "=?koi8-r?q?", "=?iso-2022-jp?b?",
+        "=?shift_jis?b?", "=?big5?b?", "=?gb2312?b?", "=?us-ascii?q?"}},
   };
   return kVocabularies;
 }
@@ -211,10 +218,24 @@ std::optional<NameFit> FitKnownName(std::string_view before, std::size_t lost,
   return best;
 }
 
+namespace {
+std::optional<NameFit> FitVocabulary(const std::string& name, std::string_view before,
+                                     std::size_t lost, std::string_view after);
+}  // namespace
+
 std::optional<NameFit> FitKnownWord(std::string_view field, std::string_view before,
                                     std::size_t lost, std::string_view after) {
   std::string name(field);
   for (char& c : name) c = Lower(c);
+  std::optional<NameFit> best = FitVocabulary(name, before, lost, after);
+  if (best) return best;
+  return FitVocabulary("", before, lost, after);
+}
+
+namespace {
+
+std::optional<NameFit> FitVocabulary(const std::string& name, std::string_view before,
+                                     std::size_t lost, std::string_view after) {
   const Vocabulary* vocabulary = nullptr;
   for (const Vocabulary& v : Vocabularies()) {
     if (name == v.field) vocabulary = &v;
@@ -242,7 +263,9 @@ std::optional<NameFit> FitKnownWord(std::string_view field, std::string_view bef
   const bool in_quotes = std::count(before.begin(), before.end(), '"') % 2 == 1;
   for (const char* word_text : vocabulary->words) {
     const std::string_view word = word_text;
-    const bool parameter = word.back() == '=';
+    // A parameter's name or an encoded word's opening runs on into what
+    // follows it.
+    const bool parameter = word.back() == '=' || word.back() == '?';
     const long size = static_cast<long>(word.size());
     // word[0] lies at offset `start` from the run's first byte; a parameter
     // may start right after the run, which then held its fold.
@@ -250,6 +273,7 @@ std::optional<NameFit> FitKnownWord(std::string_view field, std::string_view bef
       NameFit fit;
       fit.text.assign(lost, '?');
       bool fits = true;
+      std::size_t upper = 0, lower = 0;
       for (long j = 0; j < size && fits; ++j) {
         const long at = start + j;
         if (at >= 0 && at < n) {
@@ -259,8 +283,20 @@ std::optional<NameFit> FitKnownWord(std::string_view field, std::string_view bef
         const int c = known(at);
         fits = c >= 0 && Lower(static_cast<char>(c)) == Lower(word[static_cast<std::size_t>(j)]);
         fit.agreeing += fits;
+        if (fits && std::isupper(c)) ++upper;
+        if (fits && std::islower(c)) ++lower;
       }
       if (!fits || fit.agreeing < 2) continue;
+      // The letters written take the case of those that survived.
+      if (upper > lower) {
+        for (long j = 0; j < size; ++j) {
+          const long at = start + j;
+          if (at >= 0 && at < n) {
+            char& ch = fit.text[static_cast<std::size_t>(at)];
+            ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+          }
+        }
+      }
       // A parameter's '=' placed in the run while the one after it shows
       // another form ("name*2*=" of a parameter split in parts).
       if (parameter && start + size - 1 < n && !after.empty() &&
@@ -275,7 +311,10 @@ std::optional<NameFit> FitKnownWord(std::string_view field, std::string_view bef
         const std::size_t room = static_cast<std::size_t>(start);
         std::string lead(room, ' ');
         const bool after_semicolon = !before_trimmed.empty() && before_trimmed.back() == ';';
-        if (parameter && after_semicolon && room >= 3) {
+        const bool encoded_word = word.back() == '?';
+        if (encoded_word) {
+          // An encoded word follows a blank.
+        } else if (parameter && after_semicolon && room >= 3) {
           lead = std::string(room - 3, ' ') + "\r\n\t";
         } else if (parameter && !after_semicolon && room >= 4) {
           lead = std::string(room - 4, ' ') + ";\r\n\t";
@@ -300,6 +339,8 @@ std::optional<NameFit> FitKnownWord(std::string_view field, std::string_view bef
   if (best && best->agreeing < vocabulary->agreeing && ties > 1) return std::nullopt;
   return best;
 }
+
+}  // namespace
 
 std::optional<std::string> FitBoundaryParameter(std::string_view before, std::size_t lost,
                                                 std::string_view after, std::string_view body) {
