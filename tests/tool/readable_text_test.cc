@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "recovery/charset_text.h"
+#include "recovery/header_summary.h"
 #include "recovery/html_text.h"
 
 namespace tabrix_cli {
@@ -67,6 +68,49 @@ TEST(PrintableLines, KeepsLineBreaksAndTabsAndNothingThatDrivesATerminal) {
   EXPECT_EQ(PrintableLines("a\tb\nc\x1B[2Jd\n\xC2\x9B"
                            "e"),
             "a\tb\nc?[2Jd\n?e");
+}
+
+}  // namespace
+}  // namespace tabrix_cli
+
+namespace tabrix_cli {
+namespace {
+
+TEST(DecodeWords, DecodesEncodedWordsAndDropsTheBlanksBetweenThem) {
+  const struct {
+    const char* value;
+    const char* text;
+  } cases[] = {
+      {"plain text", "plain text"},
+      {"=?utf-8?B?w6nDqQ==?=", "\xC3\xA9\xC3\xA9"},
+      {"Re: =?ISO-8859-1?Q?Gr=FC=DFe_aus?= =?ISO-8859-1?Q?_M=FCnchen?=",
+       "Re: Gr\xC3\xBC\xC3\x9F"
+       "e aus M\xC3\xBCnchen"},
+      {"=?windows-1252?Q?=93Quoted=94?= and", "\xE2\x80\x9CQuoted\xE2\x80\x9D and"},
+      {"=?utf-8?B?broken", "=?utf-8?B?broken"},
+      {"a\r\n\tb", "a b"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(DecodeWords(c.value), c.text) << c.value;
+}
+
+TEST(SummariseFromHeader, ReadsTheFieldsAListingShows) {
+  MessageSummary s;
+  SummariseFromHeader(
+      "X-Lost: x\r\nFrom: \"M\xC3\xBCller, J\" <j@example.org>, b@example.org\r\n"
+      "Subject: =?utf-8?Q?Caf=C3=A9?=\r\nDate: Mon, 3 Mar 2003 12:22:02 +0100\r\n"
+      "Message-ID: <1@x>\r\n\r\nSubject: not a field of the header\r\n",
+      &s);
+  EXPECT_TRUE(s.parsed);
+  EXPECT_EQ(s.from_name, "M\xC3\xBCller, J");
+  EXPECT_EQ(s.from_address, "j@example.org");
+  EXPECT_EQ(s.subject, "Caf\xC3\xA9");
+  ASSERT_TRUE(s.date);
+  EXPECT_EQ(s.date->unix_time, 1046690522);
+  EXPECT_EQ(s.message_id, "<1@x>");
+  MessageSummary bare;
+  SummariseFromHeader("From: a@b (Alice)\r\n\r\n", &bare);
+  EXPECT_EQ(bare.from_address, "a@b");
+  EXPECT_FALSE(bare.from_name);
 }
 
 }  // namespace

@@ -41,8 +41,10 @@ std::optional<std::string> RawHeaderField(std::string_view message, std::string_
       for (at = end + 1; at < message.size() && (message[at] == ' ' || message[at] == '\t');) {
         std::size_t next = message.find('\n', at);
         if (next == std::string_view::npos) next = message.size();
-        value += ' ';
-        value += message.substr(at, next - at);
+        // Unfolding takes out the line break only.
+        std::string_view folded = message.substr(at, next - at);
+        if (!folded.empty() && folded.back() == '\r') folded.remove_suffix(1);
+        value += folded;
         at = next + 1;
       }
       return Trimmed(value);

@@ -6,6 +6,7 @@
 #include "mime_access.h"
 #include "recovery/file_times.h"
 #include "recovery/header_field_text.h"
+#include "recovery/header_summary.h"
 
 namespace tabrix_cli {
 namespace {
@@ -55,6 +56,9 @@ PreparedMessage PrepareMessage(std::uint32_t index, CFolderMessage* message,
 
   if (options.summarise) {
     p.summary = Summarise(index, message);
+    // A deleted message's repaired header reads better than what the MIME
+    // library made of the bytes as recovered.
+    if (p.is_repaired) SummariseFromHeader(p.repaired, &p.summary);
   } else {
     p.summary.index = index;
     p.summary.size = static_cast<std::uint32_t>(p.raw.size());
