@@ -85,7 +85,8 @@ class Extraction {
 
   std::uint32_t written() const { return written_; }
   std::uint32_t skipped() const { return skipped_; }
-  std::uint32_t messages() const { return records_->messages(); }
+  // Messages the scan found (fragments and empty records apart).
+  std::uint32_t found() const { return count_ - records_->fragments() - records_->empty(); }
   std::uint32_t fragments() const { return records_->fragments(); }
   std::uint32_t empty() const { return records_->empty(); }
   std::uint32_t failed() const { return records_->failed(); }
@@ -560,10 +561,12 @@ int ExtractStore(const ExtractOptions& options, const Store& store, Progress& pr
   std::uint32_t skipped = 0;
   std::uint32_t failed_folders = 0;
   bool stopped = false;
+  std::size_t reached = 0;
   for (std::size_t i = 0; i < store.folders.size() && !stopped; ++i) {
     const StoreFolder& folder = store.folders[i];
     const FolderOpening opening = reader.Open(i);
     if (Interrupted()) break;
+    reached = i + 1;
     FolderKind kind;
     const FolderOutcome outcome = JudgeStoreFolder(folder, opening, progress, &others, &kind);
     if (outcome == FolderOutcome::kFailed) ++failed_folders;
@@ -583,7 +586,7 @@ int ExtractStore(const ExtractOptions& options, const Store& store, Progress& pr
     StoreSource source(reader, i);
     extraction.Run(source);
     if (extraction.Finish() != kExitOk && extraction.stopped()) stopped = true;
-    messages += extraction.messages();
+    messages += extraction.found();
     fragments += extraction.fragments();
     empty += extraction.empty();
     failed += extraction.failed();
@@ -597,12 +600,16 @@ int ExtractStore(const ExtractOptions& options, const Store& store, Progress& pr
   }
   NameOtherFiles(others, progress);
   std::string summary = Count(read, "folder", "folders") + ": " +
-                        FoundWords(messages + failed, fragments, empty) + ", wrote " +
+                        FoundWords(messages, fragments, empty) + ", wrote " +
                         std::to_string(written);
   if (skipped > 0) summary += ", skipped " + Count(skipped, "duplicate", "duplicates");
   if (failed > 0) summary += ", " + std::to_string(failed) + " could not be written";
   if (failed_folders > 0) {
     summary += ", " + Count(failed_folders, "folder", "folders") + " could not be read";
+  }
+  if (reached < store.folders.size()) {
+    summary += "; the run stopped before " +
+               Count(store.folders.size() - reached, "more folder", "more folders");
   }
   summary += OtherFilesWords(others);
   progress.Note(summary);
