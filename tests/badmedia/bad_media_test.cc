@@ -290,17 +290,24 @@ TEST_P(ForgedBadMediaTest, ExtractWritesEveryMessageWithZerosExactlyInUnreadable
   std::string out = backing_ + "-extracted";
   const auto failed_before = mount_->ReadStats().failed;
   badmedia::CommandResult run = badmedia::RunBounded(
-      {TABRIX_CLI, "extract", mount_->Path(GetParam().name), "-o", out}, 300, mount_->daemon());
+      {TABRIX_CLI, "extract", mount_->Path(GetParam().name), "-o", out, "--raw"}, 300,
+      mount_->daemon());
   ASSERT_TRUE(run.finished) << "tabrix extract did not finish: " << run.output;
   const auto& want = manifest_.unreadable_messages;
-  // What cannot be opened is a fragment (a chain whose start is lost): the
-  // run is still complete when every message was written.
-  EXPECT_EQ(run.exit_code, 0) << run.output;
+  // A chain that cannot be opened is a fragment (its start is lost), no
+  // failure; a message whose bytes all read as zeros is one.
+  bool all_zeros = false;
+  for (std::size_t i = 0; i < want.size(); ++i) {
+    if (!want[i].openable) continue;
+    const std::string bytes = Expected(i);
+    all_zeros = all_zeros || bytes.find_first_not_of('\0') == std::string::npos;
+  }
+  EXPECT_EQ(run.exit_code, all_zeros ? 1 : 0) << run.output;
   for (std::size_t i = 0; i < want.size(); ++i) {
     SCOPED_TRACE("message " + std::to_string(i));
     char name[32];
     std::snprintf(name, sizeof name, "/%05u.eml", static_cast<unsigned>(i));
-    if (!want[i].openable) {
+    if (!want[i].openable || Expected(i).find_first_not_of('\0') == std::string::npos) {
       EXPECT_FALSE(fs::exists(out + name));
       continue;
     }

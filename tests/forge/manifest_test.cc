@@ -68,7 +68,44 @@ std::vector<Case> Cases() {
   o.carve_drop = 300;
   o.unreadable = 6;
   add("MbxCarved", o);
+  o = Base(forge::Kind::dbx, 28);
+  o.copies = 8;
+  o.deleted = 3;
+  add("DbxCopies", o);
+  o = Base(forge::Kind::mbx, 29);
+  o.copies = 5;
+  add("MbxCopies", o);
   return cases;
+}
+
+TEST(Copies, AreStoredTwiceWithOneOfEachPairDeleted) {
+  for (const forge::Kind kind : {forge::Kind::dbx, forge::Kind::mbx}) {
+    forge::Options o = Base(kind, 30);
+    o.messages = 12;
+    o.copies = 10;
+    const forge::Forged f = forge::forge_in_memory(o);
+    ASSERT_EQ(f.manifest.sources.size(), 22u);
+    std::size_t first_deleted = 0;
+    for (const auto& copy : f.manifest.sources) {
+      if (copy.copy_of == 0) continue;
+      SCOPED_TRACE("copy " + std::to_string(copy.id));
+      const forge::Source& first = f.manifest.sources.at(copy.copy_of - 1);
+      EXPECT_EQ(copy.copy_of + 1, copy.id);
+      EXPECT_EQ(copy.sha256, first.sha256);
+      EXPECT_EQ(copy.subject, first.subject);
+      EXPECT_NE(copy.state == forge::State::live, first.state == forge::State::live);
+      first_deleted += first.state != forge::State::live;
+      // Both copies come back, the deleted one from freed blocks in a .dbx.
+      for (const forge::Source* s : {&first, &copy}) {
+        ASSERT_GE(s->found, 0);
+        const forge::Recovered& m = f.manifest.messages.at(static_cast<std::size_t>(s->found));
+        EXPECT_EQ(m.fixed, kind == forge::Kind::dbx && s->state != forge::State::live);
+      }
+    }
+    // Which copy is deleted is drawn: both orders occur.
+    EXPECT_GT(first_deleted, 0u);
+    EXPECT_LT(first_deleted, 10u);
+  }
 }
 
 std::vector<Case> CasesWithUnreadableSectors() {

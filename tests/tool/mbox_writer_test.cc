@@ -92,11 +92,15 @@ TEST(MboxWriter, FramesEachMessageSoThatItComesBackWhole) {
   ASSERT_TRUE(writer.End());
   ASSERT_TRUE(writer.Begin("two words", "Thu Jan  1 00:00:00 1970"));
   ASSERT_TRUE(writer.End());
+  // Readers take the line for ASCII: a damaged address must not break it.
+  ASSERT_TRUE(writer.Begin("g\xD4rc@example.org", "Thu Jan  1 00:00:00 1970"));
+  ASSERT_TRUE(writer.End());
   EXPECT_EQ(file.bytes,
             "From a@example.org Mon Mar  1 11:34:56 2004\n"
             "Subject: x\r\n\r\n>From y\r\n\n"
             "From MAILER-DAEMON Thu Jan  1 00:00:00 1970\n"
             "no line end\n\n"
+            "From MAILER-DAEMON Thu Jan  1 00:00:00 1970\n\n"
             "From MAILER-DAEMON Thu Jan  1 00:00:00 1970\n\n");
 }
 

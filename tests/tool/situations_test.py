@@ -130,7 +130,7 @@ class JsonOnFailureTest(Workspace):
              "a text file"),
             (2, ["extract", "--json", good, "-o", self.path("taken")], "already holds"),
             (2, ["extract", "--json", good], "needs -o DIR"),
-            (2, ["list", "--json"], "FOLDER"),
+            (2, ["list", "--json"], "PATH"),
             (2, ["list", "--json", good, "--bogus"], "unknown option --bogus"),
         ]
         for code, args, words in cases:

@@ -225,11 +225,11 @@ class ExtractForgedTest(Workspace):
     def tearDownClass(cls):
         Forged.remove_all()
 
-    def test_eml_files_hold_the_bytes_the_manifest_expects(self):
+    def test_raw_eml_files_hold_the_bytes_the_manifest_expects(self):
         for name, (folder, manifest) in Forged.folders.items():
             with self.subTest(folder=name):
                 out = self.path(name + ".out")
-                result = run("extract", folder, "-o", out)
+                result = run("extract", folder, "-o", out, "--raw")
                 messages = manifest["messages"]
                 openable = [m for m in messages if m["openable"]]
                 # What cannot be opened is a fragment: no failure.

@@ -61,6 +61,8 @@ int main(int argc, char** argv) {
                  "list N sectors for bad-media tests to make unreadable");
   app.add_option("--unreadable-at", o.unreadable_at, "list these sectors as unreadable")
       ->delimiter(',');
+  app.add_option("--copies", o.copies,
+                 "store the first N messages twice and delete one copy of each");
   app.add_option("--marker-in-text", o.marker_in_text,
                  "messages whose text holds the .mbx marker bytes");
   app.add_option("--from-eml", eml_dir,

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "message_bytes.h"
-#include "message_digest.h"
 
 namespace tabrix_cli {
 namespace {
@@ -51,7 +50,7 @@ class FileComparer final : public ByteSink {
 
 }  // namespace
 
-ResumeCheck CompareWithFile(CFolderMessage* message, const OutputDir& directory,
+ResumeCheck CompareWithFile(std::string_view bytes, const OutputDir& directory,
                             const std::string& name) {
   ResumeCheck check;
   const int fd = directory.OpenExisting(name);
@@ -67,19 +66,12 @@ ResumeCheck CompareWithFile(CFolderMessage* message, const OutputDir& directory,
     return check;
   }
   FileComparer comparer(fd);
-  DigestSink digest(&comparer);
-  const CopyResult copy = CopyMessage(message, digest);
-  const bool longer = copy.ok() && comparer.Longer();
+  const bool same = comparer.Write(bytes.data(), bytes.size()) && !comparer.Longer();
   ::close(fd);
-  if (copy.library_result != tabrix::kOk) {
-    check.why = "cannot be compared: the message cannot be read";
-  } else if (comparer.differs() || longer) {
+  if (!same) {
     check.why = "exists with other bytes than this message";
-  } else if (copy.sink_failed) {
-    check.why = "was not compared: interrupted";
   } else {
     check.same = true;
-    check.sha256 = digest.HexDigest();
   }
   return check;
 }

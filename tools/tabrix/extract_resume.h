@@ -4,20 +4,20 @@
 #define TABRIX_TOOLS_TABRIX_EXTRACT_RESUME_H_
 
 #include <string>
+#include <string_view>
 
 #include "output_dir.h"
-#include "tabrix/tabrix.h"
 
 namespace tabrix_cli {
 
 struct ResumeCheck {
   bool same = false;
-  std::string why;     // when not the same: "holds other bytes", ...
-  std::string sha256;  // of the message, when the same
+  std::string why;  // when not the same: "holds other bytes", ...
 };
 
-// Compares message's bytes with file `name` of `directory`.
-ResumeCheck CompareWithFile(CFolderMessage* message, const OutputDir& directory,
+// Whether file `name` of `directory` holds exactly `bytes` (what this run
+// would write there).
+ResumeCheck CompareWithFile(std::string_view bytes, const OutputDir& directory,
                             const std::string& name);
 
 }  // namespace tabrix_cli

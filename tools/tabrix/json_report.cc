@@ -19,6 +19,32 @@ std::string Dump(const Json& json) {
   return json.dump(2, ' ', false, Json::error_handler_t::replace);
 }
 
+// A copy reference as two fields: `name` (the index) and `name_folder` (in
+// a store run the folder's path, else null), so that the single-folder
+// form stays the index alone.
+void PutRef(Json& out, const std::string& name, const std::optional<CopyRef>& ref) {
+  out[name] = ref ? Json(ref->index) : Json(nullptr);
+  out[name + "_folder"] = ref && ref->folder ? Json(*ref->folder) : Json(nullptr);
+}
+
+Json DamageJson(const std::vector<DamageMark>& marks) {
+  Json out = Json::array();
+  for (const DamageMark& m : marks) {
+    out.push_back(
+        Json{{"position", m.position}, {"length", m.length}, {"cause", CauseName(m.cause)}});
+  }
+  return out;
+}
+
+Json ChangesJson(const std::vector<ByteChange>& changes) {
+  Json out = Json::array();
+  for (const ByteChange& c : changes) {
+    out.push_back(
+        Json{{"position", c.position}, {"length", c.length}, {"text", c.text}, {"why", c.why}});
+  }
+  return out;
+}
+
 Json MessageJson(const MessageRecord& record, bool extract) {
   const MessageSummary& s = record.summary;
   Json out;
@@ -28,7 +54,10 @@ Json MessageJson(const MessageRecord& record, bool extract) {
   if (record.opened) {
     out["size"] = s.size;
     out["sha256"] = OrNull(record.sha256);
-    out["duplicate_of"] = OrNull(record.duplicate_of);
+    PutRef(out, "duplicate_of", record.duplicate_of);
+    out["damage"] = DamageJson(record.damage);
+    out["damage_text"] = record.sha256 ? Json(DamageText(record.damage)) : Json(nullptr);
+    out["changes"] = ChangesJson(record.changes);
     out["fixed_block"] = s.fixed_block;
     out["parsed"] = s.parsed;
     out["message_id"] = OrNull(s.message_id);
@@ -43,14 +72,13 @@ Json MessageJson(const MessageRecord& record, bool extract) {
     out["written"] = record.written.value_or(false);
     out["resumed"] = record.resumed;
     out["file"] = OrNull(record.file);
+    PutRef(out, "kept_copy", record.kept_copy);
   }
   out["error"] = OrNull(record.error);
   return out;
 }
 
-}  // namespace
-
-std::string RunJson(const RunReport& report) {
+Json RunObject(const RunReport& report) {
   const bool extract = report.command == "extract";
   Json messages = Json::array();
   std::uint32_t opened = 0, fragments = 0, written = 0;
@@ -77,6 +105,40 @@ std::string RunJson(const RunReport& report) {
     out["left_incomplete"] = report.left_incomplete;
   }
   out["messages"] = std::move(messages);
+  return out;
+}
+
+}  // namespace
+
+std::string RunJson(const RunReport& report) { return Dump(RunObject(report)); }
+
+std::string StoreJson(const std::string& command, const std::vector<RunReport>& folders,
+                      const std::vector<OtherFile>& others, const std::vector<std::string>& errors,
+                      std::uint32_t skipped_duplicates) {
+  Json out;
+  out["command"] = command;
+  Json list = Json::array();
+  std::uint64_t found = 0, fragments = 0, written = 0;
+  for (const RunReport& report : folders) {
+    Json folder = RunObject(report);
+    found += folder["found"].get<std::uint64_t>();
+    fragments += folder["fragments"].get<std::uint64_t>();
+    if (command == "extract") written += folder["written"].get<std::uint64_t>();
+    list.push_back(std::move(folder));
+  }
+  out["found"] = found;
+  out["fragments"] = fragments;
+  if (command == "extract") {
+    out["written"] = written;
+    out["skipped_duplicates"] = skipped_duplicates;
+  }
+  Json not_folders = Json::array();
+  for (const OtherFile& other : others) {
+    not_folders.push_back(Json{{"path", other.path}, {"why", other.why}});
+  }
+  out["not_folders"] = std::move(not_folders);
+  out["errors"] = errors;
+  out["folders"] = std::move(list);
   return Dump(out);
 }
 

@@ -10,8 +10,16 @@
 #include <vector>
 
 #include "message_summary.h"
+#include "recovery/damage_marks.h"
+#include "recovery/lost_runs.h"
 
 namespace tabrix_cli {
+
+// A message of the run: its index, and in a store run its folder.
+struct CopyRef {
+  std::optional<std::string> folder;
+  std::uint32_t index = 0;
+};
 
 // One message of the folder, as far as it could be read.
 struct MessageRecord {
@@ -23,11 +31,16 @@ struct MessageRecord {
   bool opened = false;
   std::optional<std::string> error;  // why it was not opened, read or written
   std::optional<std::string> sha256;
-  std::optional<std::uint32_t> duplicate_of;  // an earlier message with the same bytes
+  // An earlier copy: the same bytes, or the same Message-ID and text apart
+  // from lost runs.
+  std::optional<CopyRef> duplicate_of;
+  std::vector<DamageMark> damage;   // zeros and overwritten runs
+  std::vector<ByteChange> changes;  // what a deleted message's written bytes got
   // extract only:
   std::optional<bool> written;
-  std::optional<std::string> file;  // the .eml
-  bool resumed = false;             // --resume found it already complete
+  std::optional<std::string> file;   // the .eml
+  bool resumed = false;              // --resume found it already complete
+  std::optional<CopyRef> kept_copy;  // --dedupe: not written, this copy is
 };
 
 // What both documents say about the run.
@@ -46,6 +59,19 @@ struct RunReport {
 };
 
 std::string RunJson(const RunReport& report);
+
+// A file of a store that was not read as a folder, and why.
+struct OtherFile {
+  std::string path;
+  std::string why;
+};
+
+// A run over several folders: {"command", "folders": [the RunJson object of
+// each], "not_folders": [{"path", "why"}], "errors": [...], "found",
+// "fragments", "written" (extract), "skipped_duplicates" (extract)}.
+std::string StoreJson(const std::string& command, const std::vector<RunReport>& folders,
+                      const std::vector<OtherFile>& others, const std::vector<std::string>& errors,
+                      std::uint32_t skipped_duplicates);
 
 // {"command", "folder", "error": {"exit_code", "message"}}: what --json
 // prints when the command fails before it has a folder to report on.

@@ -36,6 +36,20 @@ void AddFolder(CLI::App* command, tabrix_cli::FolderOptions& options) {
   command->add_option("--as", options.as, kAsHelp)->check(CLI::IsMember({"dbx", "mbx"}));
 }
 
+constexpr const char* kPathsHelp =
+    "folder files, or directories of a mail store (their .dbx and .mbx files; the other files "
+    "are named as holding no mail)";
+
+void AddStore(CLI::App* command, tabrix_cli::StoreOptions& options) {
+  command->add_option("PATH", options.paths, kPathsHelp)->required();
+  command->add_option("--as", options.as, std::string(kAsHelp) + " (one folder file only)")
+      ->check(CLI::IsMember({"dbx", "mbx"}));
+  command->add_flag("-r,--recursive", options.recursive,
+                    "read the sub-directories of a directory too");
+  command->add_option("-j,--jobs", options.jobs, "read N folders at once (default 1)")
+      ->check(CLI::Range(1u, 64u));
+}
+
 // The first argument that is an option CLI11 does not know, if any.
 std::string UnknownOption(const CLI::ParseError& e) {
   const std::string text = e.what();
@@ -70,21 +84,35 @@ int main(int argc, char** argv) {
   CLI::App* list_command = app.add_subcommand(
       "list",
       "One line per message found: index, size, kind (blocks, freed blocks, record, fragment or "
-      "empty), date, from, subject.");
-  AddFolder(list_command, list);
+      "empty), damage, date, from, subject. Several folders, or a directory of a store: a "
+      "table per folder.");
+  AddStore(list_command, list);
   list_command->add_flag("--json", list.json, "one JSON document instead of the table");
 
   ExtractOptions extract;
   CLI::App* extract_command = app.add_subcommand(
       "extract",
-      "Writes every message found: -o DIR gives DIR/NNNNN.eml (raw bytes, NNNNN the "
-      "message's index, as many digits as the largest needs), --mbox FILE one mboxrd file. "
-      "Existing files are never overwritten.");
-  AddFolder(extract_command, extract);
+      "Writes every message found: -o DIR gives DIR/NNNNN.eml (NNNNN the message's index, "
+      "as many digits as the largest needs), --mbox FILE one mboxrd file, --maildir DIR a "
+      "Maildir. A deleted message is written as mail: the bytes its blocks lost get ones that "
+      "keep it readable (--raw: as recovered). Several folders or a store directory: "
+      "DIR/NAME/NNNNN.eml, DIR/NAME.mbox and DIR/.NAME per folder. Files carry the message's "
+      "date. Existing files are never overwritten.");
+  AddStore(extract_command, extract);
   extract_command->add_option("-o,--output", extract.directory, kDirectoryHelp);
   extract_command->add_option("--mbox", extract.mbox,
                               "mboxrd file to create (its directory must exist), or - for "
-                              "standard output");
+                              "standard output; with several folders a directory for "
+                              "NAME.mbox files");
+  extract_command->add_option("--maildir", extract.maildir,
+                              "Maildir to write into (created if missing; messages in cur/); "
+                              "with several folders one Maildir++ folder .NAME each");
+  extract_command->add_flag("--raw", extract.raw,
+                            "write every message's bytes as recovered, deleted ones too");
+  extract_command->add_flag("--dedupe", extract.dedupe,
+                            "write each message once: of copies with the same bytes, or the "
+                            "same Message-ID and text apart from lost bytes, the most "
+                            "complete (a live one over a deleted one)");
   extract_command->add_flag("--json", extract.json, "a JSON report on standard output");
   extract_command->add_flag("--resume", extract.resume,
                             "finish an earlier run: keep each .eml that already holds its "
@@ -100,10 +128,15 @@ int main(int argc, char** argv) {
 
   MessageOptions show;
   CLI::App* show_command = app.add_subcommand(
-      "show", "Shows one message: size, kind, header fields, MIME parts and attachments.");
+      "show",
+      "Shows one message: size, kind, header fields, MIME parts and attachments; with --text "
+      "its readable text instead.");
   AddFolder(show_command, show);
   show_command->add_option("INDEX", show.index, "the message's index, as `list` gives it")
       ->required();
+  show_command->add_flag("--text", show.text,
+                         "the message's readable text instead, decoded to UTF-8 (its first "
+                         "text/plain part, else its text/html reduced to text)");
 
   SaveAttachmentsOptions save;
   CLI::App* save_command =
@@ -169,6 +202,6 @@ int main(int argc, char** argv) {
   if (*list_command) return RunList(list);
   if (*extract_command) return RunExtract(extract);
   if (*cat_command) return RunCat(cat);
-  if (*show_command) return RunShow(show);
+  if (*show_command) return show.text ? RunShowText(show) : RunShow(show);
   return RunSaveAttachments(save);
 }

@@ -24,7 +24,7 @@ bool IsFromLine(std::string_view held) {
 std::string SafeSender(const std::string& sender) {
   if (sender.empty()) return "MAILER-DAEMON";
   for (unsigned char c : sender) {
-    if (c <= 0x20 || c == 0x7F) return "MAILER-DAEMON";
+    if (c <= 0x20 || c >= 0x7F) return "MAILER-DAEMON";
   }
   return sender;
 }

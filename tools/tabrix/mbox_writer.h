@@ -34,7 +34,8 @@ class MboxWriter final : public ByteSink {
   explicit MboxWriter(ByteSink* file) : file_(file) {}
 
   // Starts a message: "From SENDER DATE". A sender that is empty or has
-  // blanks or control characters is written as MAILER-DAEMON; `date` is in
+  // blanks, control characters or bytes past ASCII (mbox readers take the
+  // line for ASCII) is written as MAILER-DAEMON; `date` is in
   // asctime form.
   bool Begin(const std::string& sender, const std::string& date);
   // Message bytes.

@@ -42,8 +42,9 @@ CopyResult CopyMessage(CFolderMessage* message, ByteSink& sink) {
   CopyResult result;
   const std::uint32_t size = MessageSize(message);
   // One buffer for every message: a fresh one per message would be zeroed
-  // and faulted in again each time.
-  static std::vector<char> buffer;
+  // and faulted in again each time. One per thread: folders of a store are
+  // read by several at once.
+  static thread_local std::vector<char> buffer;
   if (buffer.size() < std::min(size, kPiece)) buffer.resize(std::min(size, kPiece));
   std::uint32_t position = 0;
   while (position < size) {

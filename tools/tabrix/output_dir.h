@@ -87,6 +87,7 @@ class OutputFile final : public ByteSink {
   bool Close();
 
   bool is_open() const { return fd_ >= 0; }
+  int fd() const { return fd_; }
   std::uint64_t size() const { return size_; }
   // errno of the first failure, 0 while there is none.
   int error() const { return error_; }

@@ -50,7 +50,7 @@ class DbxBuilder {
   bool Fits(std::uint64_t text_length) const;
   // Stores the message; false (and nothing stored) when a target size would
   // be passed.
-  bool Add(bool churn, bool marker);
+  bool Add(bool churn, bool marker, const Mail* copy = nullptr);
   void Delete(std::uint32_t id);
   void WriteBlocks(const std::string& text, const std::vector<std::uint32_t>& blocks,
                    std::uint32_t id);
@@ -73,6 +73,7 @@ class DbxBuilder {
   std::uint32_t conditions_ = 0;
   std::uint32_t live_ = 0;
   std::string block_buffer_;  // kept: a large message's blocks fill megabytes
+  Mail last_mail_;            // the message stored last, for a copy of it
   Built built_;
 };
 
@@ -187,9 +188,10 @@ void DbxBuilder::FreeObject(std::uint32_t pos, std::uint32_t total, std::uint32_
   out_.Write(pos + offsetof(FreedHead, next_freed), link);
 }
 
-bool DbxBuilder::Add(bool churn, bool marker) {
+bool DbxBuilder::Add(bool churn, bool marker, const Mail* copy) {
   const auto id = static_cast<std::uint32_t>(built_.sources.size() + 1);
-  Mail m = supply_.Make(id, marker);
+  Mail m = copy != nullptr ? *copy : supply_.Make(id, marker);
+  last_mail_ = m;
   if (!Fits(m.text.size())) return false;
 
   std::vector<std::uint32_t> blocks(
@@ -334,7 +336,8 @@ Built DbxBuilder::Run() {
                               : supply_.given() ? supply_.given_count()
                                                 : o_.messages;
   std::vector<std::uint32_t> main;
-  std::multimap<std::uint64_t, std::uint32_t> pending;  // churn deletions by ordinal
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> copies;  // (first, second) ids
+  std::multimap<std::uint64_t, std::uint32_t> pending;          // churn deletions by ordinal
   for (std::uint64_t i = 0; i < count; ++i) {
     for (auto it = pending.begin(); it != pending.end() && it->first <= i; it = pending.erase(it))
       Delete(it->second);
@@ -345,11 +348,23 @@ Built DbxBuilder::Run() {
     }
     if (!Add(false, CarriesMarker(o_, i))) break;
     main.push_back(static_cast<std::uint32_t>(built_.sources.size()));
+    // The first messages get their copy right behind them.
+    if (i < o_.copies) {
+      const std::uint32_t first = main.back();
+      const Mail original = last_mail_;
+      if (!Add(false, false, &original)) break;
+      built_.sources.back().copy_of = first;
+      copies.push_back({first, static_cast<std::uint32_t>(built_.sources.size())});
+    }
   }
   for (const auto& p : pending) Delete(p.second);
 
   rng_.Shuffle(main);
   for (std::size_t i = 0; i < main.size() && i < o_.deleted; ++i) Delete(main[i]);
+  for (const auto& [first, second] : copies) {
+    const std::uint32_t gone = rng_.Chance(1, 2) ? first : second;
+    if (built_.sources[gone - 1].state == State::live) Delete(gone);
+  }
   Finish();
   return std::move(built_);
 }

@@ -106,6 +106,7 @@ json SourceJson(const Source& s, Kind kind) {
     j["info"] = s.info;
   }
   if (!s.text_markers.empty()) j["text_markers"] = s.text_markers;
+  if (s.copy_of) j["copy_of"] = s.copy_of;
   j["found"] = s.found < 0 ? json(nullptr) : json(s.found);
   if (!s.reason.empty()) j["reason"] = s.reason;
   j["intact"] = s.intact;

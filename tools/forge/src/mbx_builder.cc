@@ -34,9 +34,16 @@ Built BuildMbx(const Options& o, MessageSupply& supply, ShiftedSink& out) {
                               : supply.given() ? supply.given_count()
                                                : o.messages;
   std::string record;
-  for (std::uint64_t i = 0; i < count; ++i) {
+  std::vector<std::size_t> copies;  // index of each second copy
+  Mail copy;
+  bool copy_next = false;
+  for (std::uint64_t i = 0, made = 0; made < count || copy_next; ++i) {
     const auto id = static_cast<std::uint32_t>(i + 1);
-    Mail m = supply.Make(id, CarriesMarker(o, i));
+    const bool is_copy = copy_next;
+    Mail m = is_copy ? copy : supply.Make(id, CarriesMarker(o, made));
+    copy_next = !is_copy && made < o.copies;
+    if (copy_next) copy = m;
+    if (!is_copy) ++made;
     const std::uint64_t size = (kRecordHead + m.text.size() + kAlign - 1) & ~(kAlign - 1);
     if (end + size > limit) {
       if (o.target_size) break;
@@ -60,6 +67,10 @@ Built BuildMbx(const Options& o, MessageSupply& supply, ShiftedSink& out) {
     s.sha256 = Sha256Hex(m.text);
     s.offset = static_cast<std::int64_t>(end);
     s.text_markers = m.markers;
+    if (is_copy) {
+      s.copy_of = id - 1;
+      copies.push_back(built.sources.size());
+    }
     built.markers.push_back({static_cast<std::uint32_t>(end), id, 0});
     for (std::size_t k = 0; k < m.markers.size(); ++k)
       built.markers.push_back({static_cast<std::uint32_t>(end + kRecordHead + m.markers[k]), id,
@@ -75,6 +86,8 @@ Built BuildMbx(const Options& o, MessageSupply& supply, ShiftedSink& out) {
   rng.Shuffle(order);
   for (std::size_t i = 0; i < order.size() && i < o.deleted; ++i)
     built.sources[order[i]].state = State::deleted;
+  for (std::size_t second : copies)
+    built.sources[rng.Chance(1, 2) ? second - 1 : second].state = State::deleted;
 
   std::string h(kHeaderSize, '\0');
   std::memcpy(&h[offsetof(FileHeader, signature)], mbx_layout::kSignature, 4);

@@ -4,6 +4,7 @@
 #define TABRIX_TOOLS_TABRIX_COMMANDS_COMMANDS_H_
 
 #include <string>
+#include <vector>
 
 namespace tabrix_cli {
 
@@ -13,19 +14,31 @@ struct FolderOptions {
   std::string as;  // --as: "dbx", "mbx", or empty (by the file's name)
 };
 
-struct ListOptions : FolderOptions {
+// What `list` and `extract` are given: folder files and directories of a
+// store. `folder` (and --as) holds the one folder of a single-folder run.
+struct StoreOptions : FolderOptions {
+  std::vector<std::string> paths;
+  bool recursive = false;  // directories' sub-directories too
+  unsigned jobs = 1;       // -j: folders read at once
+};
+
+struct ListOptions : StoreOptions {
   bool json = false;
 };
 
-struct ExtractOptions : FolderOptions {
-  std::string directory;  // -o: one NNNNN.eml per message
-  std::string mbox;       // --mbox: one mboxrd file, "-" for standard output
+struct ExtractOptions : StoreOptions {
+  std::string directory;  // -o: one NNNNN.eml per message (per folder: DIR/NAME/)
+  std::string mbox;       // --mbox: one mboxrd file, "-" for standard output (DIR/NAME.mbox)
+  std::string maildir;    // --maildir: a Maildir (per folder: DIR/.NAME)
   bool json = false;
   bool resume = false;  // keep outputs that are already complete, write the rest
+  bool raw = false;     // the library's bytes untouched, deleted messages too
+  bool dedupe = false;  // each message once, its most complete copy
 };
 
 struct MessageOptions : FolderOptions {
   std::string index;
+  bool text = false;  // show --text: the readable text alone
 };
 
 struct SaveAttachmentsOptions : FolderOptions {
@@ -37,6 +50,7 @@ int RunList(const ListOptions& options);
 int RunExtract(const ExtractOptions& options);
 int RunCat(const MessageOptions& options);
 int RunShow(const MessageOptions& options);
+int RunShowText(const MessageOptions& options);
 int RunSaveAttachments(const SaveAttachmentsOptions& options);
 
 }  // namespace tabrix_cli

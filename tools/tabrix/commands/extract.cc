@@ -1,10 +1,16 @@
-// tabrix extract: every message found, as DIR/NNNNN.eml and/or into one
-// mboxrd file. Nothing that exists is overwritten; the outputs are checked
-// before the scan; a run that stops says which complete files it left.
+// tabrix extract: every message found, as DIR/NNNNN.eml, into one mboxrd
+// file and/or into a Maildir; for a store, one of each per folder. Nothing
+// that exists is overwritten; the outputs are checked before the scan; a
+// run that stops says which complete files it left.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,15 +19,16 @@
 #include "commands/common.h"
 #include "commands/extract_outputs.h"
 #include "commands/message_records.h"
+#include "commands/store_run.h"
 #include "exit_codes.h"
 #include "extract_resume.h"
+#include "folder_file.h"
 #include "interrupt.h"
 #include "json_report.h"
-#include "mail_date.h"
 #include "mbox_writer.h"
-#include "message_bytes.h"
-#include "message_digest.h"
 #include "output_dir.h"
+#include "recovery/file_times.h"
+#include "recovery/maildir_writer.h"
 #include "result_words.h"
 #include "std_out.h"
 #include "text_format.h"
@@ -29,46 +36,76 @@
 namespace tabrix_cli {
 namespace {
 
-// Hands every piece to both outputs and remembers which one refused, and
-// whether any byte so far was not zero (looked for only until one is).
-class Tee final : public ByteSink {
+// Where one folder's messages go.
+struct FolderTarget {
+  std::string folder;          // as the reports name it
+  std::string label;           // in copy references: empty in a single-folder run
+  std::string directory;       // -o
+  std::string mbox;            // --mbox, "-" for standard output
+  std::string maildir;         // --maildir
+  std::string maildir_folder;  // its Maildir++ folder in a store run
+};
+
+// Which messages --dedupe leaves out: each copy its group does not keep.
+class DedupePlan {
  public:
-  Tee(ByteSink* first, ByteSink* second) : first_(first), second_(second) {}
-  bool Write(const char* data, std::size_t size) override {
-    if (!nonzero_) nonzero_ = std::any_of(data, data + size, [](char c) { return c != 0; });
-    if (first_ != nullptr && !first_->Write(data, size)) {
-      first_failed_ = true;
-      return false;
+  void Learn(const RunDuplicates& duplicates, const std::string& label, std::uint32_t index) {
+    const CopyRef keeper = duplicates.Keeper(label, index);
+    if (keeper.folder.value_or("") != label || keeper.index != index) {
+      skipped_[{label, index}] = keeper;
     }
-    return second_ == nullptr || second_->Write(data, size);
   }
-  bool first_failed() const { return first_failed_; }
-  bool nonzero() const { return nonzero_; }
+  const CopyRef* KeptInstead(const std::string& label, std::uint32_t index) const {
+    const auto it = skipped_.find({label, index});
+    return it == skipped_.end() ? nullptr : &it->second;
+  }
 
  private:
-  ByteSink* first_;
-  ByteSink* second_;
-  bool first_failed_ = false;
-  bool nonzero_ = false;
+  std::map<std::pair<std::string, std::uint32_t>, CopyRef> skipped_;
 };
 
 class Extraction {
  public:
-  Extraction(const ExtractOptions& options, Progress& progress)
-      : options_(options), progress_(progress), out_(options, progress) {}
+  Extraction(const ExtractOptions& options, FolderTarget target, Progress& progress,
+             std::string prefix)
+      : options_(options),
+        target_(std::move(target)),
+        progress_(progress),
+        prefix_(std::move(prefix)),
+        out_(options, target_.directory, target_.mbox, progress) {}
 
-  // Before the scan: see ExtractOutputs::Check.
-  bool CheckOutputs() { return out_.Check(); }
-  // After the scan: creates the outputs. False (nothing written) when one
-  // cannot be.
-  bool OpenOutputs(FolderSession& session, const FolderFacts& facts);
-  void Run();
+  // Before the scan: the outputs can be made and no name they need is
+  // taken (as far as can be told without the message count). False, the
+  // reason said, when not.
+  bool CheckOutputs();
+  // After the scan: creates them. False (nothing written) when one cannot be.
+  bool OpenOutputs(std::uint32_t count, FolderKind kind, std::int64_t folder_time,
+                   RunDuplicates* duplicates, const DedupePlan* dedupe);
+  // The folder file as the scan found it (single-folder runs): its size in
+  // the report, and messages lost to a cut since told apart.
+  void Scanned(const std::string& path, const FolderFile& file) {
+    report_.file_size = file.size;
+    report_.scanned = std::min(file.size, kLargestScanned);
+    records_->WatchForCut(path, file);
+  }
+  void Run(MessageSource& source);
   int Finish();
+
+  std::uint32_t written() const { return written_; }
+  std::uint32_t skipped() const { return skipped_; }
+  // Messages the scan found (fragments and empty records apart).
+  std::uint32_t found() const { return count_ - records_->fragments() - records_->empty(); }
+  std::uint32_t fragments() const { return records_->fragments(); }
+  std::uint32_t empty() const { return records_->empty(); }
+  std::uint32_t failed() const { return records_->failed(); }
+  bool stopped() const { return stopped_.has_value(); }
+  RunReport& report() { return report_; }
 
  private:
   // False when the run must stop.
-  bool WriteOne(std::uint32_t index, CFolderMessage* message);
-  void Fail(std::uint32_t index, CFolderMessage* message, const std::string& reason);
+  bool WriteOne(const ReadMessage& message, MessageRecord record);
+  bool WriteMaildir(const PreparedMessage& p, std::string* where);
+  void Fail(MessageRecord record, const std::string& reason);
   void Discard(const std::string& name, bool eml_created, std::uint64_t mbox_start);
   void Stop(const std::string& reason);
   void Record(MessageRecord record);
@@ -76,60 +113,92 @@ class Extraction {
   void ReportPartialOutput();
 
   const ExtractOptions& options_;
+  const FolderTarget target_;
   Progress& progress_;
-  FolderSession* session_ = nullptr;
-  FolderFacts facts_;
+  const std::string prefix_;  // "NAME: " before lines about this folder of a store
+  std::int64_t folder_time_ = 0;
   std::uint32_t count_ = 0;
   int index_width_ = 5;
   std::optional<RecordReader> records_;
+  const DedupePlan* dedupe_ = nullptr;
 
   ExtractOutputs out_;
+  std::unique_ptr<MaildirWriter> maildir_;
 
   std::vector<std::string> written_names_;
   std::uint32_t written_ = 0;
   std::uint32_t resumed_ = 0;
-  std::uint32_t fragments_ = 0;
-  std::uint32_t empty_ = 0;
-  std::uint32_t failed_ = 0;
+  std::uint32_t skipped_ = 0;
   std::uint32_t handled_ = 0;
   std::vector<std::string> left_incomplete_;
   std::optional<std::string> stopped_;
   RunReport report_;
 };
 
-bool Extraction::OpenOutputs(FolderSession& session, const FolderFacts& facts) {
-  session_ = &session;
-  facts_ = facts;
-  count_ = session.message_count();
+bool Extraction::CheckOutputs() {
+  if (options_.resume && !target_.maildir.empty()) {
+    Complain(progress_,
+             "--resume works with -o DIR and --mbox FILE: a Maildir's messages get new names in "
+             "every run");
+    return false;
+  }
+  return out_.Check();
+}
+
+bool Extraction::OpenOutputs(std::uint32_t count, FolderKind kind, std::int64_t folder_time,
+                             RunDuplicates* duplicates, const DedupePlan* dedupe) {
+  folder_time_ = folder_time;
+  count_ = count;
+  dedupe_ = dedupe;
   index_width_ = IndexWidth(count_, 5);
-  records_.emplace(session, options_.folder, facts.file, facts.kind, options_.json);
+  records_.emplace(kind, duplicates, target_.label);
   report_.command = "extract";
-  report_.folder = options_.folder;
-  report_.read_as = facts.kind == FolderKind::kMbx ? "mbx" : "dbx";
-  report_.file_size = facts.file.size;
-  report_.scanned = std::min(facts.file.size, kLargestScanned);
+  report_.folder = target_.folder;
+  report_.read_as = kind == FolderKind::kMbx ? "mbx" : "dbx";
+  if (!target_.maildir.empty()) {
+    maildir_ = std::make_unique<MaildirWriter>();
+    std::string error;
+    if (!maildir_->Open(target_.maildir, target_.maildir_folder, &error)) {
+      Complain(progress_, error + "; nothing was written");
+      return false;
+    }
+  }
   return out_.Open(count_, index_width_);
 }
 
-void Extraction::Run() {
-  for (std::uint32_t i = 0; i < count_ && !stopped_; ++i) {
+void Extraction::Run(MessageSource& source) {
+  ReadMessage message;
+  while (!stopped_) {
     if (Interrupted()) {
       Stop("interrupted");
       break;
     }
-    MessageHandle message;
-    const int result = session_->OpenMessage(i, &message);
-    if (result != tabrix::kOk) {
-      MessageRecord record = records_->Refused(i, result);
-      if (record.kind == "fragment") {
-        ++fragments_;
-      } else {
-        ++failed_;
-        Complain(progress_, "message " + std::to_string(i) +
+    if (!source.Next(&message)) break;
+    MessageRecord record = records_->Take(message);
+    const std::uint32_t i = message.index;
+    if (record.kind == "empty") {
+      // No bytes: neither mail nor a failure, and nothing to write.
+      record.written = false;
+      Record(std::move(record));
+    } else if (!record.opened) {
+      if (record.kind != "fragment") {
+        Complain(progress_, prefix_ + "message " + std::to_string(i) +
                                 " cannot be opened: " + record.error.value_or(""));
       }
       Record(std::move(record));
-    } else if (!WriteOne(i, message.get())) {
+    } else if (record.error) {
+      Complain(progress_,
+               prefix_ + "message " + std::to_string(i) + " was not written: " + *record.error);
+      record.sha256.reset();
+      record.duplicate_of.reset();
+      record.written = false;
+      Record(std::move(record));
+    } else if (const CopyRef* kept = dedupe_ ? dedupe_->KeptInstead(target_.label, i) : nullptr) {
+      ++skipped_;
+      record.written = false;
+      record.kept_copy = *kept;
+      Record(std::move(record));
+    } else if (!WriteOne(message, std::move(record))) {
       break;
     }
     ++handled_;
@@ -140,11 +209,10 @@ void Extraction::Record(MessageRecord record) {
   if (options_.json) report_.messages.push_back(std::move(record));
 }
 
-void Extraction::Fail(std::uint32_t index, CFolderMessage* message, const std::string& reason) {
-  ++failed_;
-  Complain(progress_, "message " + std::to_string(index) + " was not written: " + reason);
-  if (!options_.json) return;
-  MessageRecord record = records_->Describe(index, message, "");
+void Extraction::Fail(MessageRecord record, const std::string& reason) {
+  records_->CountFailure();
+  Complain(progress_, prefix_ + "message " + std::to_string(record.summary.index) +
+                          " was not written: " + reason);
   record.sha256.reset();
   record.duplicate_of.reset();
   record.error = reason;
@@ -152,40 +220,41 @@ void Extraction::Fail(std::uint32_t index, CFolderMessage* message, const std::s
   Record(std::move(record));
 }
 
-bool Extraction::WriteOne(std::uint32_t index, CFolderMessage* message) {
+bool Extraction::WriteMaildir(const PreparedMessage& p, std::string* where) {
+  std::string name;
+  const int fd = maildir_->Begin(&name);
+  if (fd < 0) {
+    Stop("cannot create a message file in " + target_.maildir + ": " + std::strerror(errno));
+    return false;
+  }
+  OutputFile file(fd);
+  const bool ok = file.Write(p.written().data(), p.written().size());
+  if (ok && p.file_time) SetFileTime(file.fd(), *p.file_time);
+  if (!file.Close() || !ok) {
+    const int error = file.error();
+    maildir_->Abort(name);
+    Stop("cannot write into " + target_.maildir + ": " + std::strerror(error));
+    return false;
+  }
+  if (!maildir_->Commit(name)) {
+    const int error = errno;
+    maildir_->Abort(name);
+    Stop("cannot move a message into " + target_.maildir + "/cur: " + std::strerror(error));
+    return false;
+  }
+  *where = maildir_->CurPathOf(name);
+  return true;
+}
+
+bool Extraction::WriteOne(const ReadMessage& message, MessageRecord record) {
+  const PreparedMessage& p = message.prepared;
+  const std::uint32_t index = message.index;
   const std::string name = MessageFileName(index, index_width_);
-  if (MessageSize(message) == 0 && records_->CutAway()) {
-    Fail(index, message, kCutAway);
-    return true;
-  }
-  if (MessageSize(message) == 0) {
-    ++empty_;
-    if (options_.json) {
-      MessageRecord record = records_->Describe(index, message, "");
-      record.kind = "empty";
-      record.sha256.reset();
-      record.duplicate_of.reset();
-      record.error = kNoBytes;
-      record.written = false;
-      Record(std::move(record));
-    }
-    return true;
-  }
-  // What went to standard output cannot be taken back, and a resumed mbox
-  // is compared as it is written: look first. Other outputs are checked as
-  // they are written, and removed.
-  int result = tabrix::kOk;
-  if ((out_.mbox_to_stdout() || out_.mbox_file().existing() > 0) &&
-      !HasNonzeroByte(message, &result)) {
-    Fail(index, message,
-         result == tabrix::kOk ? kAllZeros : "it cannot be read: " + MessageFailure(result));
-    return true;
-  }
   bool eml_kept = false;
   if (out_.to_directory() && options_.resume && out_.directory().Exists(name)) {
-    const ResumeCheck check = CompareWithFile(message, out_.directory(), name);
+    const ResumeCheck check = CompareWithFile(p.written(), out_.directory(), name);
     if (!check.same) {
-      Fail(index, message,
+      Fail(std::move(record),
            out_.directory().PathOf(name) + " " + check.why + "; it was left as it is");
       return true;
     }
@@ -206,75 +275,73 @@ bool Extraction::WriteOne(std::uint32_t index, CFolderMessage* message) {
   const std::uint64_t mbox_start = out_.mbox_file().size();
   bool mbox_ok = true;
   if (out_.mbox()) {
-    std::string sender;
-    if (EnsureParsed(message)) sender = FirstAddress(message, "From").value_or("");
-    mbox_ok = out_.mbox()->Begin(sender, FromLineDate(message, facts_.file.modified));
+    const std::optional<std::string> date =
+        MboxDate(MailDate{p.file_time.value_or(folder_time_), 0});
+    mbox_ok = out_.mbox()->Begin(p.summary.from_address.value_or(""),
+                                 date.value_or("Thu Jan  1 00:00:00 1970"));
   }
-  Tee tee(eml ? &*eml : nullptr, out_.mbox() ? out_.mbox() : nullptr);
-  // The digest only for the report: it costs as much as the writes.
-  DigestSink digest(&tee);
-  ByteSink& sink = options_.json ? static_cast<ByteSink&>(digest) : tee;
-  const CopyResult copy = mbox_ok ? CopyMessage(message, sink) : CopyResult{};
-  if (mbox_ok && copy.ok() && out_.mbox()) mbox_ok = out_.mbox()->End();
+  bool eml_ok = true;
+  if (eml) {
+    eml_ok = eml->Write(p.written().data(), p.written().size());
+    // The file shows the message's own date, not the run's.
+    if (eml_ok && p.file_time) SetFileTime(eml->fd(), *p.file_time);
+    eml_ok = eml->Close() && eml_ok;
+  }
+  if (mbox_ok && out_.mbox()) {
+    mbox_ok = out_.mbox()->Write(p.written().data(), p.written().size()) && out_.mbox()->End();
+  }
   // Nothing new went out: every output already held the message.
-  const bool kept = (!out_.to_directory() || eml_kept) &&
+  const bool kept = (!out_.to_directory() || eml_kept) && !maildir_ &&
                     (!out_.mbox() || out_.mbox_file().size() <= out_.mbox_file().existing());
-  const bool eml_ok = !eml || (!tee.first_failed() && eml->Close());
-
-  if (mbox_ok && copy.library_result != tabrix::kOk) {
-    Discard(name, eml.has_value(), mbox_start);
-    Fail(index, message, "it cannot be read: " + MessageFailure(copy.library_result));
-    return true;
-  }
+  std::string maildir_path;
+  const bool maildir_ok = eml_ok && mbox_ok && (!maildir_ || WriteMaildir(p, &maildir_path));
   if (Interrupted()) {
     Discard(name, eml.has_value(), mbox_start);
     Stop("interrupted");
     return false;
   }
-  if (mbox_ok && eml_ok && copy.ok() && !tee.nonzero()) {
-    Discard(name, eml.has_value(), mbox_start);
-    Fail(index, message, kAllZeros);
-    return true;
-  }
   if (out_.mbox_file().differs()) {
     Discard(name, eml.has_value(), mbox_start);
-    Stop("cannot resume " + options_.mbox + ": from message " + std::to_string(index) +
+    Stop("cannot resume " + target_.mbox + ": from message " + std::to_string(index) +
          " on it holds other bytes than this run writes; it was left as it is");
     return false;
   }
-  if (!eml_ok || !mbox_ok || !copy.ok()) {
+  if (!eml_ok || !mbox_ok) {
     const int mbox_error = out_.mbox_to_stdout() ? StdOut::Get().error() : out_.mbox_file().error();
     const std::string reason =
         !eml_ok
             ? "cannot write " + out_.directory().PathOf(name) + ": " + std::strerror(eml->error())
             : "cannot write " +
-                  std::string(out_.mbox_to_stdout() ? "to standard output" : options_.mbox) + ": " +
+                  std::string(out_.mbox_to_stdout() ? "to standard output" : target_.mbox) + ": " +
                   std::strerror(mbox_error);
     Discard(name, eml.has_value(), mbox_start);
     Stop(reason);
     return false;
   }
+  if (!maildir_ok) {
+    Discard(name, eml.has_value(), mbox_start);
+    return false;
+  }
   ++written_;
   resumed_ += kept;
   if (eml) written_names_.push_back(name);
-  if (options_.json) {
-    MessageRecord record = records_->Describe(index, message, digest.HexDigest());
-    record.written = true;
-    record.resumed = kept;
-    if (out_.to_directory()) record.file = out_.directory().PathOf(name);
-    Record(std::move(record));
-  }
+  record.written = true;
+  record.resumed = kept;
+  if (out_.to_directory()) record.file = out_.directory().PathOf(name);
+  if (!out_.to_directory() && maildir_) record.file = maildir_path;
+  Record(std::move(record));
   if (kept) {
     progress_.Step(index + 1, count_,
                    "kept message " + std::to_string(index) + " (already complete)");
     return true;
   }
   const std::string where =
-      eml ? out_.directory().PathOf(name)
-          : "message " + std::to_string(index) + " to " +
-                (out_.mbox_to_stdout() ? std::string("standard output") : options_.mbox);
+      eml        ? out_.directory().PathOf(name)
+      : maildir_ ? maildir_path
+                 : "message " + std::to_string(index) + " to " +
+                       (out_.mbox_to_stdout() ? std::string("standard output") : target_.mbox);
   progress_.Step(index + 1, count_,
-                 "wrote " + where + " (" + Count(copy.bytes, "byte", "bytes") + ")");
+                 "wrote " + where + " (" + Count(p.written().size(), "byte", "bytes") + ")");
   return true;
 }
 
@@ -292,8 +359,8 @@ void Extraction::Discard(const std::string& name, bool eml_created, std::uint64_
   }
   if (out_.mbox() && out_.mbox_file().size() != mbox_start &&
       !out_.mbox_file().Truncate(mbox_start)) {
-    left_incomplete_.push_back(options_.mbox);
-    Complain(progress_, options_.mbox +
+    left_incomplete_.push_back(target_.mbox);
+    Complain(progress_, target_.mbox +
                             " ends with an incomplete message: it cannot be cut "
                             "back: " +
                             std::strerror(out_.mbox_file().error()));
@@ -302,15 +369,21 @@ void Extraction::Discard(const std::string& name, bool eml_created, std::uint64_
 
 void Extraction::Stop(const std::string& reason) {
   stopped_ = reason;
-  Complain(progress_, "extract stopped: " + reason);
+  Complain(progress_, prefix_ + "extract stopped: " + reason);
 }
 
 std::string Extraction::Summary() const {
-  const std::uint32_t messages = count_ - fragments_ - empty_;
-  std::string text =
-      FoundWords(messages, fragments_, empty_) + ", wrote " + std::to_string(written_);
+  std::string text = FoundWords(count_ - records_->fragments() - records_->empty(),
+                                records_->fragments(), records_->empty()) +
+                     ", wrote " + std::to_string(written_);
   if (resumed_ > 0) text += " (" + std::to_string(resumed_) + " already complete, kept)";
-  if (failed_ > 0) text += ", " + std::to_string(failed_) + " could not be written";
+  if (skipped_ > 0) {
+    text += ", skipped " + Count(skipped_, "duplicate", "duplicates") +
+            " (a more complete copy was written)";
+  }
+  if (records_->failed() > 0) {
+    text += ", " + std::to_string(records_->failed()) + " could not be written";
+  }
   if (stopped_) {
     text += ", " + std::to_string(count_ - handled_) + " not written because the run stopped";
   }
@@ -319,12 +392,12 @@ std::string Extraction::Summary() const {
 
 void Extraction::ReportPartialOutput() {
   if (written_ == 0) {
-    Complain(progress_, "partial output: none; no complete message was written");
+    Complain(progress_, prefix_ + "partial output: none; no complete message was written");
     return;
   }
   std::string where;
   if (out_.to_directory()) {
-    where = options_.directory;
+    where = target_.directory;
     if (!written_names_.empty()) {
       where += " (" + written_names_.front() +
                (written_names_.size() > 1 ? " to " + written_names_.back() : "") + ")";
@@ -332,65 +405,245 @@ void Extraction::ReportPartialOutput() {
   }
   if (out_.to_mbox()) {
     where += (where.empty() ? "" : " and ") +
-             (out_.mbox_to_stdout() ? std::string("standard output") : options_.mbox);
+             (out_.mbox_to_stdout() ? std::string("standard output") : target_.mbox);
   }
-  Complain(progress_,
-           "partial output: " + Count(written_, "complete message is", "complete messages are") +
-               " left in " + where);
+  if (maildir_) where += (where.empty() ? "" : " and ") + target_.maildir;
+  Complain(progress_, prefix_ + "partial output: " +
+                          Count(written_, "complete message is", "complete messages are") +
+                          " left in " + where);
 }
 
 int Extraction::Finish() {
   if (out_.mbox() && !out_.mbox_to_stdout() && !out_.mbox_file().Close() && !stopped_) {
     if (out_.mbox_file().differs()) {
-      Stop("cannot resume " + options_.mbox +
-           ": it holds more than this run writes; it was "
-           "left as it is");
+      Stop("cannot resume " + target_.mbox +
+           ": it holds more than this run writes; it was left as it is");
     } else {
-      Stop("cannot finish writing " + options_.mbox + ": " +
+      Stop("cannot finish writing " + target_.mbox + ": " +
            std::strerror(out_.mbox_file().error()));
-      left_incomplete_.push_back(options_.mbox);
+      left_incomplete_.push_back(target_.mbox);
     }
   }
   bool stdout_ok = true;
   if (out_.mbox_to_stdout()) stdout_ok = StdoutWritten(progress_);
   if (stopped_) ReportPartialOutput();
   progress_.Clear();
-  if (options_.json) {
-    if (out_.to_directory()) report_.directory = options_.directory;
-    if (out_.to_mbox()) report_.mbox = options_.mbox;
-    report_.stopped = stopped_;
-    report_.left_incomplete = left_incomplete_;
-    StdOut::Get().Line(RunJson(report_));
-    stdout_ok = StdoutWritten(progress_);
-  }
-  progress_.Note(Summary());
-  if (Interrupted()) EndByInterrupt();
-  const bool complete = !stopped_ && failed_ == 0 && stdout_ok;
+  if (out_.to_directory()) report_.directory = target_.directory;
+  if (out_.to_mbox()) report_.mbox = target_.mbox;
+  report_.stopped = stopped_;
+  report_.left_incomplete = left_incomplete_;
+  progress_.Note(prefix_ + Summary());
+  const bool complete = !stopped_ && records_->failed() == 0 && stdout_ok;
   return complete ? kExitOk : kExitIncomplete;
+}
+
+// Pass one of --dedupe: every message of the run read for its print.
+template <typename EachFolder>
+DedupePlan PlanDedupe(EachFolder each_folder) {
+  RunDuplicates duplicates;
+  std::vector<std::pair<std::string, std::uint32_t>> seen;
+  each_folder([&](const std::string& label, MessageSource& source) {
+    ReadMessage message;
+    while (!Interrupted() && source.Next(&message)) {
+      const PreparedMessage& p = message.prepared;
+      if (message.open_result != tabrix::kOk || !p.read()) continue;
+      duplicates.Add(label, message.index, p.print);
+      seen.emplace_back(label, message.index);
+    }
+  });
+  DedupePlan plan;
+  for (const auto& [label, index] : seen) plan.Learn(duplicates, label, index);
+  return plan;
+}
+
+// Writing files needs no parse and no digest; a report or an mbox From line
+// needs the parse, a report or --dedupe the digest.
+PrepareOptions ForExtract(const ExtractOptions& options) {
+  PrepareOptions prepare;
+  prepare.raw_output = options.raw;
+  prepare.summarise = options.json || !options.mbox.empty();
+  prepare.digest = options.json || options.dedupe;
+  return prepare;
+}
+
+int ExtractOneFolder(const ExtractOptions& options, Progress& progress) {
+  FolderOptions folder = options;
+  folder.folder = options.paths.front();
+  FolderTarget target{folder.folder, "", options.directory, options.mbox, options.maildir, ""};
+  Extraction extraction(options, target, progress, "");
+  if (!extraction.CheckOutputs()) {
+    return FailWithJson(options.json, "extract", folder.folder, kExitUsage);
+  }
+  FolderSession session;
+  FolderFacts facts;
+  if (!OpenFolder(session, folder, progress, &facts)) {
+    return FailWithJson(options.json, "extract", folder.folder, kExitFolder);
+  }
+  std::optional<DedupePlan> dedupe;
+  if (options.dedupe) {
+    dedupe = PlanDedupe([&](auto&& take) {
+      SessionSource source(session, ForExtract(options));
+      take("", source);
+    });
+  }
+  RunDuplicates duplicates;
+  if (!extraction.OpenOutputs(session.message_count(), facts.kind, facts.file.modified, &duplicates,
+                              dedupe ? &*dedupe : nullptr)) {
+    return FailWithJson(options.json, "extract", folder.folder, kExitUsage);
+  }
+  extraction.Scanned(folder.folder, facts.file);
+  SessionSource source(session, ForExtract(options));
+  extraction.Run(source);
+  const int code = extraction.Finish();
+  if (options.json) {
+    StdOut::Get().Line(RunJson(extraction.report()));
+    if (!StdoutWritten(progress)) return kExitIncomplete;
+  }
+  if (Interrupted()) EndByInterrupt();
+  return code;
+}
+
+std::string Joined(const std::string& directory, const std::string& name) {
+  return directory.empty() || directory.back() == '/' ? directory + name : directory + "/" + name;
+}
+
+// The directories that hold a store's per-folder outputs.
+bool PrepareStoreDirectory(const std::string& path, Progress& progress) {
+  if (path.empty()) return true;
+  std::string error;
+  OutputDir directory;
+  if (!OutputDir::Check(path, &error) || !directory.Open(path, true, &error)) {
+    Complain(progress, error + "; nothing was written");
+    return false;
+  }
+  return true;
+}
+
+int ExtractStore(const ExtractOptions& options, const Store& store, Progress& progress) {
+  if (options.mbox == "-") {
+    Complain(progress,
+             "--mbox - writes one folder; for several give a directory for NAME.mbox "
+             "files");
+    return FailWithJson(options.json, "extract", "", kExitUsage);
+  }
+  std::vector<std::unique_ptr<Extraction>> extractions;
+  for (const StoreFolder& folder : store.folders) {
+    FolderTarget target;
+    target.folder = folder.path;
+    target.label = folder.path;
+    if (!options.directory.empty()) target.directory = Joined(options.directory, folder.name);
+    if (!options.mbox.empty()) target.mbox = Joined(options.mbox, MboxNameOf(folder));
+    if (!options.maildir.empty()) {
+      target.maildir = options.maildir;
+      target.maildir_folder = folder.name;
+    }
+    extractions.push_back(
+        std::make_unique<Extraction>(options, target, progress, FolderPrefix(folder)));
+  }
+  // Every output is checked before any folder is read.
+  if (!PrepareStoreDirectory(options.directory, progress) ||
+      !PrepareStoreDirectory(options.mbox, progress)) {
+    return FailWithJson(options.json, "extract", "", kExitUsage);
+  }
+  for (auto& extraction : extractions) {
+    if (!extraction->CheckOutputs()) return FailWithJson(options.json, "extract", "", kExitUsage);
+  }
+  std::vector<OtherFile> others;
+  for (const StoreOther& other : store.others) others.push_back({other.path, other.why});
+
+  std::optional<DedupePlan> dedupe;
+  if (options.dedupe) {
+    dedupe = PlanDedupe([&](auto&& take) {
+      StoreReader reader(store.folders, ReaderOptions(options, ForExtract(options)));
+      for (std::size_t i = 0; i < store.folders.size(); ++i) {
+        if (reader.Open(i).open_result != tabrix::kOk) continue;
+        StoreSource source(reader, i);
+        take(store.folders[i].path, source);
+      }
+    });
+  }
+  StoreReader reader(store.folders, ReaderOptions(options, ForExtract(options)));
+  reader.SetWaitTick([&] { progress.Scan(reader.ScanPercentage()); });
+  RunDuplicates duplicates;
+  std::vector<RunReport> reports;
+  std::uint32_t read = 0, messages = 0, fragments = 0, empty = 0, failed = 0, written = 0;
+  std::uint32_t skipped = 0;
+  std::uint32_t failed_folders = 0;
+  bool stopped = false;
+  std::size_t reached = 0;
+  for (std::size_t i = 0; i < store.folders.size() && !stopped; ++i) {
+    const StoreFolder& folder = store.folders[i];
+    const FolderOpening opening = reader.Open(i);
+    if (Interrupted()) break;
+    reached = i + 1;
+    FolderKind kind;
+    const FolderOutcome outcome = JudgeStoreFolder(folder, opening, progress, &others, &kind);
+    if (outcome == FolderOutcome::kFailed) ++failed_folders;
+    if (outcome != FolderOutcome::kRead) continue;
+    ++read;
+    Extraction& extraction = *extractions[i];
+    std::int64_t folder_time = 0;
+    std::string why;
+    if (const std::optional<FolderFile> file = LookAtFolderFile(folder.path, &why)) {
+      folder_time = file->modified;
+    }
+    if (!extraction.OpenOutputs(opening.count, kind, folder_time, &duplicates,
+                                dedupe ? &*dedupe : nullptr)) {
+      ++failed_folders;
+      continue;
+    }
+    StoreSource source(reader, i);
+    extraction.Run(source);
+    if (extraction.Finish() != kExitOk && extraction.stopped()) stopped = true;
+    messages += extraction.found();
+    fragments += extraction.fragments();
+    empty += extraction.empty();
+    failed += extraction.failed();
+    written += extraction.written();
+    skipped += extraction.skipped();
+    if (options.json) reports.push_back(std::move(extraction.report()));
+  }
+  if (options.json) {
+    StdOut::Get().Line(StoreJson("extract", reports, others, {}, skipped));
+    if (!StdoutWritten(progress)) return kExitIncomplete;
+  }
+  NameOtherFiles(others, progress);
+  std::string summary = Count(read, "folder", "folders") + ": " +
+                        FoundWords(messages, fragments, empty) + ", wrote " +
+                        std::to_string(written);
+  if (skipped > 0) summary += ", skipped " + Count(skipped, "duplicate", "duplicates");
+  if (failed > 0) summary += ", " + std::to_string(failed) + " could not be written";
+  if (failed_folders > 0) {
+    summary += ", " + Count(failed_folders, "folder", "folders") + " could not be read";
+  }
+  if (reached < store.folders.size()) {
+    summary += "; the run stopped before " +
+               Count(store.folders.size() - reached, "more folder", "more folders");
+  }
+  summary += OtherFilesWords(others);
+  progress.Note(summary);
+  if (Interrupted()) EndByInterrupt();
+  if (read == 0 && failed_folders > 0) return kExitFolder;
+  return stopped || failed > 0 || failed_folders > 0 ? kExitIncomplete : kExitOk;
 }
 
 }  // namespace
 
 int RunExtract(const ExtractOptions& options) {
   Progress progress(ProgressModeForStderr(true), stderr);
-  if (options.directory.empty() && options.mbox.empty()) {
-    Complain(progress, "extract needs -o DIR (one .eml file per message) or --mbox FILE");
-    return FailWithJson(options.json, "extract", options.folder, kExitUsage);
+  const std::string shown = options.paths.empty() ? "" : options.paths.front();
+  if (options.directory.empty() && options.mbox.empty() && options.maildir.empty()) {
+    Complain(progress,
+             "extract needs -o DIR (one .eml file per message), --mbox FILE or "
+             "--maildir DIR");
+    return FailWithJson(options.json, "extract", shown, kExitUsage);
   }
-  Extraction extraction(options, progress);
-  if (!extraction.CheckOutputs()) {
-    return FailWithJson(options.json, "extract", options.folder, kExitUsage);
+  StorePlan plan;
+  if (const int code = PlanStore(options, progress, &plan); code != kExitOk) {
+    return FailWithJson(options.json, "extract", shown, code);
   }
-  FolderSession session;
-  FolderFacts facts;
-  if (!OpenFolder(session, options, progress, &facts)) {
-    return FailWithJson(options.json, "extract", options.folder, kExitFolder);
-  }
-  if (!extraction.OpenOutputs(session, facts)) {
-    return FailWithJson(options.json, "extract", options.folder, kExitUsage);
-  }
-  extraction.Run();
-  return extraction.Finish();
+  if (plan.single) return ExtractOneFolder(options, progress);
+  return ExtractStore(options, plan.store, progress);
 }
 
 }  // namespace tabrix_cli

@@ -14,9 +14,9 @@
 namespace tabrix_cli {
 
 bool ExtractOutputs::Check() {
-  to_directory_ = !options_.directory.empty();
-  to_mbox_ = !options_.mbox.empty();
-  mbox_to_stdout_ = options_.mbox == "-";
+  to_directory_ = !directory_path_.empty();
+  to_mbox_ = !mbox_path_.empty();
+  mbox_to_stdout_ = mbox_path_ == "-";
   if (mbox_to_stdout_ && options_.json) {
     Complain(progress_, "--mbox - and --json both want standard output; give one of them");
     return false;
@@ -28,14 +28,14 @@ bool ExtractOutputs::Check() {
   if (to_mbox_ && !mbox_to_stdout_ && !CheckMbox()) return false;
   if (!to_directory_) return true;
   std::string error;
-  if (!OutputDir::Check(options_.directory, &error)) {
+  if (!OutputDir::Check(directory_path_, &error)) {
     Complain(progress_, error + "; nothing was written");
     return false;
   }
   OutputDir existing;
-  if (!options_.resume && existing.Open(options_.directory, false, &error) &&
+  if (!options_.resume && existing.Open(directory_path_, false, &error) &&
       existing.HasNumberedName(".eml")) {
-    Complain(progress_, options_.directory +
+    Complain(progress_, directory_path_ +
                             " already holds numbered .eml files; extract never overwrites a "
                             "file, so nothing was written: give an empty or new directory, or "
                             "--resume to finish an earlier run into it");
@@ -45,7 +45,7 @@ bool ExtractOutputs::Check() {
 }
 
 bool ExtractOutputs::CheckMbox() {
-  const std::string& path = options_.mbox;
+  const std::string& path = mbox_path_;
   const std::size_t slash = path.rfind('/');
   const std::string parent =
       slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
@@ -72,7 +72,7 @@ bool ExtractOutputs::CheckMbox() {
 bool ExtractOutputs::Open(std::uint32_t count, int index_width) {
   if (to_directory_) {
     std::string error;
-    if (!directory_.Open(options_.directory, true, &error)) {
+    if (!directory_.Open(directory_path_, true, &error)) {
       Complain(progress_, error);
       return false;
     }
@@ -111,7 +111,7 @@ bool ExtractOutputs::CreateMbox() {
     const int fd = mbox_directory_.OpenExisting(mbox_name_, true);
     struct stat st;
     if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-      Complain(progress_, "cannot resume " + options_.mbox + ": " +
+      Complain(progress_, "cannot resume " + mbox_path_ + ": " +
                               (fd < 0 && errno == ELOOP ? std::string("it is a symbolic link")
                                : fd < 0                 ? std::string(std::strerror(errno))
                                                         : std::string("not a regular file")) +
@@ -126,7 +126,7 @@ bool ExtractOutputs::CreateMbox() {
   const int fd = mbox_directory_.Create(mbox_name_);
   if (fd < 0) {
     Complain(progress_,
-             "cannot create " + options_.mbox + ": " +
+             "cannot create " + mbox_path_ + ": " +
                  (errno == EEXIST ? std::string("it already exists") : std::strerror(errno)) +
                  "; nothing was written");
     return false;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "commands/commands.h"
 #include "mbox_writer.h"
@@ -17,8 +18,14 @@ namespace tabrix_cli {
 
 class ExtractOutputs {
  public:
-  ExtractOutputs(const ExtractOptions& options, Progress& progress)
-      : options_(options), progress_(progress) {}
+  // `directory` and `mbox` are the paths for this folder: the options' own,
+  // or in a store run the folder's DIR/NAME and DIR/NAME.mbox.
+  ExtractOutputs(const ExtractOptions& options, std::string directory, std::string mbox,
+                 Progress& progress)
+      : options_(options),
+        directory_path_(std::move(directory)),
+        mbox_path_(std::move(mbox)),
+        progress_(progress) {}
 
   // Before the scan: the outputs can be made and no name they need is
   // taken (as far as can be told without the message count). False, the
@@ -43,6 +50,8 @@ class ExtractOutputs {
   bool CreateMbox();
 
   const ExtractOptions& options_;
+  const std::string directory_path_;
+  const std::string mbox_path_;
   Progress& progress_;
   bool to_directory_ = false;
   OutputDir directory_;

@@ -1,4 +1,5 @@
-// tabrix list: one line (or one JSON object) per message found.
+// tabrix list: one line (or one JSON object) per message found, for one
+// folder or for every folder of a store.
 #include <algorithm>
 #include <cstdio>
 #include <string>
@@ -7,8 +8,10 @@
 #include "commands/commands.h"
 #include "commands/common.h"
 #include "commands/message_records.h"
+#include "commands/store_run.h"
 #include "exit_codes.h"
 #include "json_report.h"
+#include "recovery/damage_marks.h"
 #include "std_out.h"
 #include "text_format.h"
 
@@ -17,6 +20,7 @@ namespace {
 
 // Columns of the table, in terminal columns.
 constexpr std::size_t kKindWidth = 12;
+constexpr std::size_t kDamageWidth = 24;
 constexpr std::size_t kDateWidth = 25;
 constexpr std::size_t kFromWidth = 32;
 constexpr std::size_t kSubjectWidth = 60;
@@ -39,6 +43,7 @@ std::string Row(const MessageRecord& r, int index_width) {
                     FitWidth(r.kind, kKindWidth, true) + "  ";
   if (r.kind == "empty") return row + "(no bytes: nothing to extract)";
   if (r.error) return row + "(" + *r.error + ")";
+  row += FitWidth(DamageText(r.damage), kDamageWidth, true) + "  ";
   if (!s.parsed) {
     return row + (s.fixed_block ? "(deleted: its header could not be parsed; extract still "
                                   "writes it)"
@@ -51,47 +56,135 @@ std::string Row(const MessageRecord& r, int index_width) {
   return row;
 }
 
-}  // namespace
+std::string HeadRow(int index_width) {
+  return Head("INDEX", "SIZE", index_width) + FitWidth("KIND", kKindWidth, true) + "  " +
+         FitWidth("DAMAGE", kDamageWidth, true) + "  " + FitWidth("DATE", kDateWidth, true) + "  " +
+         FitWidth("FROM", kFromWidth, true) + "  SUBJECT";
+}
 
-int RunList(const ListOptions& options) {
-  Progress progress(ProgressModeForStderr(false), stderr);
-  FolderSession session;
-  FolderFacts facts;
-  if (!OpenFolder(session, options, progress, &facts)) {
-    return FailWithJson(options.json, "list", options.folder, kExitFolder);
-  }
-  progress.Clear();
-
-  StdOut& out = StdOut::Get();
-  const std::uint32_t count = session.message_count();
-  const int index_width = IndexWidth(count, 5);
-  if (!options.json) {
-    out.Line(Head("INDEX", "SIZE", index_width) + FitWidth("KIND", kKindWidth, true) + "  " +
-             FitWidth("DATE", kDateWidth, true) + "  " + FitWidth("FROM", kFromWidth, true) +
-             "  SUBJECT");
-  }
-  RecordReader reader(session, options.folder, facts.file, facts.kind, options.json);
+// The messages of one folder: rows, or records for the JSON document.
+struct FolderListing {
+  RecordReader reader;
   RunReport report;
-  report.command = "list";
-  report.folder = options.folder;
-  report.read_as = facts.kind == FolderKind::kMbx ? "mbx" : "dbx";
-  report.file_size = facts.file.size;
-  report.scanned = std::min(facts.file.size, kLargestScanned);
-  for (std::uint32_t i = 0; i < count && !out.failed(); ++i) {
+};
+
+void ListMessages(MessageSource& source, std::uint32_t count, bool json, FolderListing* listing) {
+  StdOut& out = StdOut::Get();
+  const int index_width = IndexWidth(count, 5);
+  if (!json) out.Line(HeadRow(index_width));
+  ReadMessage message;
+  while (!out.failed() && source.Next(&message)) {
     EndIfInterrupted();
-    MessageRecord record = reader.Read(i);
-    if (options.json) {
-      report.messages.push_back(std::move(record));
+    MessageRecord record = listing->reader.Take(message);
+    if (json) {
+      listing->report.messages.push_back(std::move(record));
     } else {
       out.Line(Row(record, index_width));
     }
   }
-  if (options.json) out.Line(RunJson(report));
-  if (!StdoutWritten(progress)) return kExitIncomplete;
+}
+
+std::string FolderSummary(const RecordReader& reader) {
   std::string summary = FoundWords(reader.messages(), reader.fragments(), reader.empty());
   if (reader.failed() > 0) summary += ", " + std::to_string(reader.failed()) + " could not be read";
+  return summary;
+}
+
+// The table needs no digest; the JSON document reports it.
+PrepareOptions ForList(const ListOptions& options) {
+  PrepareOptions prepare;
+  prepare.digest = options.json;
+  return prepare;
+}
+
+int ListOneFolder(const ListOptions& options, Progress& progress) {
+  FolderOptions folder = options;
+  folder.folder = options.paths.front();
+  FolderSession session;
+  FolderFacts facts;
+  if (!OpenFolder(session, folder, progress, &facts)) {
+    return FailWithJson(options.json, "list", folder.folder, kExitFolder);
+  }
+  progress.Clear();
+  RunDuplicates duplicates;
+  FolderListing listing{RecordReader(facts.kind, &duplicates, ""), RunReport{}};
+  listing.report.command = "list";
+  listing.report.folder = folder.folder;
+  listing.report.read_as = facts.kind == FolderKind::kMbx ? "mbx" : "dbx";
+  listing.report.file_size = facts.file.size;
+  listing.report.scanned = std::min(facts.file.size, kLargestScanned);
+  listing.reader.WatchForCut(folder.folder, facts.file);
+  SessionSource source(session, ForList(options));
+  ListMessages(source, session.message_count(), options.json, &listing);
+  if (options.json) StdOut::Get().Line(RunJson(listing.report));
+  if (!StdoutWritten(progress)) return kExitIncomplete;
+  progress.Note(FolderSummary(listing.reader));
+  return listing.reader.failed() > 0 ? kExitIncomplete : kExitOk;
+}
+
+int ListStore(const ListOptions& options, const Store& store, Progress& progress) {
+  StdOut& out = StdOut::Get();
+  std::vector<OtherFile> others;
+  for (const StoreOther& other : store.others) others.push_back({other.path, other.why});
+  StoreReader reader(store.folders, ReaderOptions(options, ForList(options)));
+  RunDuplicates duplicates;
+  std::vector<RunReport> reports;
+  std::uint32_t read = 0, messages = 0, fragments = 0, empty = 0, failed = 0, failed_folders = 0;
+  for (std::size_t i = 0; i < store.folders.size() && !out.failed(); ++i) {
+    const StoreFolder& folder = store.folders[i];
+    const FolderOpening opening = reader.Open(i);
+    EndIfInterrupted();
+    FolderKind kind;
+    const FolderOutcome outcome = JudgeStoreFolder(folder, opening, progress, &others, &kind);
+    if (outcome == FolderOutcome::kFailed) ++failed_folders;
+    if (outcome != FolderOutcome::kRead) continue;
+    ++read;
+    FolderListing listing{RecordReader(kind, &duplicates, folder.path), RunReport{}};
+    listing.report.command = "list";
+    listing.report.folder = folder.path;
+    listing.report.read_as = kind == FolderKind::kMbx ? "mbx" : "dbx";
+    if (!options.json) {
+      if (read > 1) out.Line("");
+      out.Line("FOLDER " + Printable(folder.path));
+    }
+    StoreSource source(reader, i);
+    ListMessages(source, opening.count, options.json, &listing);
+    progress.Note(FolderPrefix(folder) + FolderSummary(listing.reader));
+    messages += listing.reader.messages();
+    fragments += listing.reader.fragments();
+    empty += listing.reader.empty();
+    failed += listing.reader.failed();
+    if (options.json) reports.push_back(std::move(listing.report));
+  }
+  if (options.json) {
+    std::vector<std::string> errors;
+    out.Line(StoreJson("list", reports, others, errors, 0));
+  }
+  if (!StdoutWritten(progress)) return kExitIncomplete;
+  NameOtherFiles(others, progress);
+  std::string summary =
+      Count(read, "folder", "folders") + ": " + FoundWords(messages, fragments, empty);
+  if (failed > 0) summary += ", " + std::to_string(failed) + " could not be read";
+  if (failed_folders > 0) {
+    summary += ", " + Count(failed_folders, "folder", "folders") + " could not be opened";
+  }
+  summary += OtherFilesWords(others);
   progress.Note(summary);
-  return reader.failed() > 0 ? kExitIncomplete : kExitOk;
+  if (read == 0 && failed_folders > 0) return kExitFolder;
+  return failed > 0 || failed_folders > 0 ? kExitIncomplete : kExitOk;
+}
+
+}  // namespace
+
+int RunList(const ListOptions& options) {
+  Progress progress(ProgressModeForStderr(false), stderr);
+  StorePlan plan;
+  const std::string shown = options.paths.empty() ? "" : options.paths.front();
+  if (const int code = PlanStore(options, progress, &plan); code != kExitOk) {
+    return FailWithJson(options.json, "list", shown, code);
+  }
+  if (plan.single) return ListOneFolder(options, progress);
+  return ListStore(options, plan.store, progress);
 }
 
 }  // namespace tabrix_cli

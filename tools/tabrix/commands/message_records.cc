@@ -1,7 +1,8 @@
 #include "commands/message_records.h"
 
-#include "message_bytes.h"
-#include "message_digest.h"
+#include <algorithm>
+
+#include "recovery/damage_marks.h"
 #include "result_words.h"
 
 namespace tabrix_cli {
@@ -13,6 +14,32 @@ const char* const kCutAway =
 
 const char* const kAllZeros =
     "its bytes are all zeros: the folder file was cut short or overwritten where it lay";
+
+bool SessionSource::Next(ReadMessage* out) {
+  if (next_ >= count_) return false;
+  *out = ReadMessage();
+  out->index = next_++;
+  MessageHandle message;
+  out->open_result = session_.OpenMessage(out->index, &message);
+  if (out->open_result == tabrix::kOk) {
+    out->prepared = PrepareMessage(out->index, message.get(), options_);
+  }
+  return true;
+}
+
+std::optional<CopyRef> RunDuplicates::Add(const std::string& folder, std::uint32_t index,
+                                          CopyPrint print) {
+  ids_[{folder, index}] = refs_.size();
+  refs_.push_back(
+      CopyRef{folder.empty() ? std::nullopt : std::optional<std::string>(folder), index});
+  const std::optional<std::size_t> first = index_.Add(std::move(print));
+  if (!first) return std::nullopt;
+  return refs_[*first];
+}
+
+CopyRef RunDuplicates::Keeper(const std::string& folder, std::uint32_t index) const {
+  return refs_[index_.Keeper(ids_.at({folder, index}))];
+}
 
 MessageRecord RecordReader::Refused(std::uint32_t index, int result) {
   MessageRecord record;
@@ -28,49 +55,48 @@ MessageRecord RecordReader::Refused(std::uint32_t index, int result) {
   return record;
 }
 
-MessageRecord RecordReader::Describe(std::uint32_t index, CFolderMessage* message,
-                                     const std::string& sha256) {
+MessageRecord RecordReader::Take(const ReadMessage& message) {
+  if (message.open_result != tabrix::kOk) return Refused(message.index, message.open_result);
+  const PreparedMessage& p = message.prepared;
   MessageRecord record;
-  record.summary = Summarise(index, message);
-  record.kind = KindWord(message->fixed_block, kind_ == FolderKind::kMbx);
+  record.summary = p.summary;
+  record.summary.index = message.index;
+  record.summary.fixed_block = p.fixed_block;
+  // The repaired header of a deleted message names its Message-ID where
+  // the MIME library, given the bytes as recovered, may not find it.
+  if (p.message_id) record.summary.message_id = p.message_id;
+  record.kind = KindWord(p.fixed_block, kind_ == FolderKind::kMbx);
   record.opened = true;
-  if (!sha256.empty()) {
-    record.sha256 = sha256;
-    record.duplicate_of = duplicates_.Add(index, sha256);
-  }
   ++messages_;
-  return record;
-}
-
-MessageRecord RecordReader::Read(std::uint32_t index) {
-  MessageHandle message;
-  const int result = session_.OpenMessage(index, &message);
-  if (result != tabrix::kOk) return Refused(index, result);
-  int read_result = tabrix::kOk;
-  bool all_zeros = false;
-  std::string sha256;
-  if (digests_) {
-    DigestSink digest;
-    read_result = CopyMessage(message.get(), digest).library_result;
-    all_zeros = digest.all_zeros();
-    if (read_result == tabrix::kOk) sha256 = digest.HexDigest();
-  } else {
-    all_zeros = !HasNonzeroByte(message.get(), &read_result);
-  }
-  MessageRecord record = Describe(index, message.get(), sha256);
-  if (read_result != tabrix::kOk) {
-    record.error = "it cannot be read: " + MessageFailure(read_result);
+  if (!p.read()) {
+    record.error = "it cannot be read: " + MessageFailure(p.read_result);
     CountFailure();
-  } else if (record.summary.size == 0 && CutAway()) {
+    return record;
+  }
+  if (p.raw.empty() && cut_file_ && Shrank(cut_path_, *cut_file_)) {
     record.error = kCutAway;
     CountFailure();
-  } else if (record.summary.size == 0) {
+    return record;
+  }
+  if (p.raw.empty()) {
     record.kind = "empty";
     record.error = kNoBytes;
     CountEmpty();
-  } else if (all_zeros) {
+    return record;
+  }
+  if (std::all_of(p.raw.begin(), p.raw.end(), [](char c) { return c == '\0'; })) {
     record.error = kAllZeros;
     CountFailure();
+    return record;
+  }
+  record.damage = p.marks;
+  record.changes = p.changes;
+  // Digested only where a report or --dedupe needs it.
+  if (!p.sha256.empty()) {
+    record.sha256 = p.sha256;
+    if (duplicates_ != nullptr) {
+      record.duplicate_of = duplicates_->Add(folder_, message.index, p.print);
+    }
   }
   return record;
 }

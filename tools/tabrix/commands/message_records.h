@@ -1,17 +1,23 @@
-// Reading every message of a folder for a report: opened, summed up (header,
-// SHA-256, the earlier message with the same bytes) and sorted into
-// messages, fragments and failures. `list` and `extract --json` share it.
+// Every message of a folder for a report: read once (recovery/
+// prepared_message.h), summed up (header, SHA-256, damage, the changes a
+// deleted message got, the earlier copy it repeats) and sorted into
+// messages, fragments and failures. `list` and `extract` share it.
 #ifndef TABRIX_TOOLS_TABRIX_COMMANDS_MESSAGE_RECORDS_H_
 #define TABRIX_TOOLS_TABRIX_COMMANDS_MESSAGE_RECORDS_H_
 
 #include <cstdint>
+#include <map>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
-#include "duplicates.h"
 #include "folder_file.h"
 #include "folder_session.h"
 #include "folder_sniff.h"
 #include "json_report.h"
+#include "recovery/duplicates.h"
+#include "recovery/store_reader.h"
 
 namespace tabrix_cli {
 
@@ -24,35 +30,77 @@ extern const char* const kNoBytes;
 // The words for a message of no bytes because the folder file shrank.
 extern const char* const kCutAway;
 
+// Where a command's messages come from, one folder at a time, in index order.
+class MessageSource {
+ public:
+  virtual ~MessageSource() = default;
+  // The next message; false after the last.
+  virtual bool Next(ReadMessage* out) = 0;
+};
+
+// The messages of a folder this thread has open.
+class SessionSource final : public MessageSource {
+ public:
+  SessionSource(FolderSession& session, PrepareOptions options)
+      : session_(session), options_(options), count_(session.message_count()) {}
+  bool Next(ReadMessage* out) override;
+
+ private:
+  FolderSession& session_;
+  PrepareOptions options_;
+  std::uint32_t count_;
+  std::uint32_t next_ = 0;
+};
+
+// The messages of folder `folder` of a store being read.
+class StoreSource final : public MessageSource {
+ public:
+  StoreSource(StoreReader& reader, std::size_t folder) : reader_(reader), folder_(folder) {}
+  bool Next(ReadMessage* out) override { return reader_.Next(folder_, out); }
+
+ private:
+  StoreReader& reader_;
+  std::size_t folder_;
+};
+
+// Copies of one message across the whole run (every folder of a store).
+class RunDuplicates {
+ public:
+  // Records message `index` of `folder` (empty in a single-folder run); the
+  // first earlier copy, if any.
+  std::optional<CopyRef> Add(const std::string& folder, std::uint32_t index, CopyPrint print);
+  // The copy its group keeps.
+  CopyRef Keeper(const std::string& folder, std::uint32_t index) const;
+
+ private:
+  DuplicateIndex index_;
+  std::vector<CopyRef> refs_;
+  std::map<std::pair<std::string, std::uint32_t>, std::size_t> ids_;
+};
+
 class RecordReader {
  public:
-  // `digests`: read every message whole for its SHA-256 (what JSON reports),
-  // else only as far as its first byte that is not zero.
-  // `path` and `file`: the folder file as the scan found it.
-  RecordReader(FolderSession& session, const std::string& path, const FolderFile& file,
-               FolderKind kind, bool digests)
-      : session_(session), path_(path), file_(file), kind_(kind), digests_(digests) {}
+  // `folder`: the folder's name in copy references (empty in a
+  // single-folder run).
+  RecordReader(FolderKind kind, RunDuplicates* duplicates, std::string folder)
+      : kind_(kind), duplicates_(duplicates), folder_(std::move(folder)) {}
 
-  // Opens message `index` and reads its record.
-  MessageRecord Read(std::uint32_t index);
+  // The record of a message as read: refused, unreadable, of no bytes, all
+  // zeros, or described (with its copy reference when it was digested).
+  MessageRecord Take(const ReadMessage& message);
 
-  // The record of an open message whose bytes someone else read: its
-  // header summary, and `sha256` (its digest, if not empty) matched against
-  // earlier ones.
-  MessageRecord Describe(std::uint32_t index, CFolderMessage* message, const std::string& sha256);
-  // The record of a message that OpenMessage refused with `result`.
-  MessageRecord Refused(std::uint32_t index, int result);
-
-  // Whether a message of no bytes lost them to a cut since the scan (then
-  // it is a failure, not an empty record).
-  bool CutAway() const { return Shrank(path_, file_); }
+  // The folder file as the scan found it: a message of no bytes is then a
+  // failure when the file has been cut since, not an empty record.
+  void WatchForCut(std::string path, const FolderFile& file) {
+    cut_path_ = std::move(path);
+    cut_file_ = file;
+  }
 
   std::uint32_t messages() const { return messages_; }
   std::uint32_t fragments() const { return fragments_; }
   std::uint32_t empty() const { return empty_; }
   std::uint32_t failed() const { return failed_; }
-  // Counts a message that was opened but then failed (not read, not
-  // written), or turned out to have no bytes.
+  // Counts a message that was read but then not written.
   void CountFailure() {
     --messages_;
     ++failed_;
@@ -63,12 +111,13 @@ class RecordReader {
   }
 
  private:
-  FolderSession& session_;
-  std::string path_;
-  FolderFile file_;
+  MessageRecord Refused(std::uint32_t index, int result);
+
   FolderKind kind_;
-  bool digests_;
-  Duplicates duplicates_;
+  std::optional<FolderFile> cut_file_;
+  std::string cut_path_;
+  RunDuplicates* duplicates_;
+  std::string folder_;
   std::uint32_t messages_ = 0;
   std::uint32_t fragments_ = 0;
   std::uint32_t empty_ = 0;

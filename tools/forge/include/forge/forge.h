@@ -68,6 +68,12 @@ struct Options {
   std::uint32_t unreadable = 0;
   std::vector<std::uint32_t> unreadable_at;
 
+  // Messages stored twice, the second copy right after the first, and one
+  // of the two deleted (which one is drawn): a folder holding live and
+  // deleted copies of the same messages. .mbx: the copy only counts as
+  // deleted, as deleted messages there do.
+  std::uint32_t copies = 0;
+
   // Number of messages whose text carries the .mbx marker bytes 00 7F 00 7F
   // (in a binary attachment).
   std::uint32_t marker_in_text = 0;
@@ -141,6 +147,7 @@ struct Source {
   std::uint32_t blocks = 0;                 // .dbx
   std::uint32_t info = 0;                   // .dbx: its message-info object (0 when freed)
   std::vector<std::uint64_t> text_markers;  // offsets in the text of marker bytes
+  std::uint32_t copy_of = 0;                // Options::copies: the id of the first copy
   // Index of the recovered message that starts at this message's own head,
   // or -1 with the reason.
   std::int64_t found = -1;

@@ -1,0 +1,117 @@
+// The pieces of `show --text` that need no message: HTML reduced to text
+// and charsets turned into UTF-8. The whole command is tested end to end.
+#include "recovery/readable_text.h"
+
+#include <gtest/gtest.h>
+
+#include "recovery/charset_text.h"
+#include "recovery/header_summary.h"
+#include "recovery/html_text.h"
+
+namespace tabrix_cli {
+namespace {
+
+TEST(HtmlToText, KeepsWhatAReaderSees) {
+  const struct {
+    const char* html;
+    const char* text;
+  } cases[] = {
+      {"<html><head><title>T</title><style>p{}</style></head><body><p>Hello <b>you</b>,</p>"
+       "<p>line one<br>line two</p></body></html>",
+       "Hello you,\n\nline one\nline two\n"},
+      {"<P>Caf&eacute; &amp; cr&#232;me &lt;ok&gt; &#x20AC;5&nbsp;net</P>",
+       "Caf\xC3\xA9 & cr\xC3\xA8me <ok> \xE2\x82\xAC"
+       "5 net\n"},
+      {"<ul><li>one</li><li>two</li></ul>", "- one\n- two\n"},
+      {"a<!-- hidden <p> -->b<script>var x = '<p>';</script>c", "abc\n"},
+      {"spread\r\nover   lines", "spread over lines\n"},
+      {"&bogus; &#0; &", "&bogus; \xEF\xBF\xBD &\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(HtmlToText(c.html), c.text) << c.html;
+}
+
+TEST(ToUtf8, ConvertsFromTheNamedCharsetAndGuessesWhenThereIsNone) {
+  const struct {
+    std::string bytes;
+    const char* charset;
+    const char* text;
+  } cases[] = {
+      {"Gr\xFC\xDF"
+       "e",
+       "iso-8859-1",
+       "Gr\xC3\xBC\xC3\x9F"
+       "e"},
+      {"\x93Quoted\x94 \x96 \x80", "windows-1252",
+       "\xE2\x80\x9CQuoted\xE2\x80\x9D \xE2\x80\x93 \xE2\x82\xAC"},
+      {"\xD0\xD2\xC9", "koi8-r", "\xD0\xBF\xD1\x80\xD0\xB8"},
+      {"Gr\xC3\xBC\xC3\x9F"
+       "e",
+       "",
+       "Gr\xC3\xBC\xC3\x9F"
+       "e"},
+      {"Gr\xFC\xDF"
+       "e",
+       "",
+       "Gr\xC3\xBC\xC3\x9F"
+       "e"},
+      {"Gr\xFC\xDF"
+       "e",
+       "utf-8",
+       "Gr\xC3\xBC\xC3\x9F"
+       "e"},  // a wrong label
+      {"plain", "x-unknown-charset", "plain"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ToUtf8(c.bytes, c.charset), c.text) << c.charset;
+}
+
+TEST(PrintableLines, KeepsLineBreaksAndTabsAndNothingThatDrivesATerminal) {
+  EXPECT_EQ(PrintableLines("a\tb\nc\x1B[2Jd\n\xC2\x9B"
+                           "e"),
+            "a\tb\nc?[2Jd\n?e");
+}
+
+}  // namespace
+}  // namespace tabrix_cli
+
+namespace tabrix_cli {
+namespace {
+
+TEST(DecodeWords, DecodesEncodedWordsAndDropsTheBlanksBetweenThem) {
+  const struct {
+    const char* value;
+    const char* text;
+  } cases[] = {
+      {"plain text", "plain text"},
+      {"=?utf-8?B?w6nDqQ==?=", "\xC3\xA9\xC3\xA9"},
+      {"Re: =?ISO-8859-1?Q?Gr=FC=DFe_aus?= =?ISO-8859-1?Q?_M=FCnchen?=",
+       "Re: Gr\xC3\xBC\xC3\x9F"
+       "e aus M\xC3\xBCnchen"},
+      {"=?windows-1252?Q?=93Quoted=94?= and", "\xE2\x80\x9CQuoted\xE2\x80\x9D and"},
+      {"=?utf-8?B?broken", "=?utf-8?B?broken"},
+      {"a\r\n\tb", "a b"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(DecodeWords(c.value), c.text) << c.value;
+}
+
+TEST(SummariseFromHeader, ReadsTheFieldsAListingShows) {
+  MessageSummary s;
+  SummariseFromHeader(
+      "X-Lost: x\r\nFrom: \"M\xC3\xBCller, J\" <j@example.org>, b@example.org\r\n"
+      "Subject: =?utf-8?Q?Caf=C3=A9?=\r\nDate: Mon, 3 Mar 2003 12:22:02 +0100\r\n"
+      "Message-ID: <1@x>\r\n\r\nSubject: not a field of the header\r\n",
+      &s);
+  EXPECT_TRUE(s.parsed);
+  EXPECT_EQ(s.from_name, "M\xC3\xBCller, J");
+  EXPECT_EQ(s.from_address, "j@example.org");
+  EXPECT_EQ(s.subject, "Caf\xC3\xA9");
+  ASSERT_TRUE(s.date);
+  EXPECT_EQ(s.date->unix_time, 1046690522);
+  EXPECT_EQ(s.message_id, "<1@x>");
+  MessageSummary bare;
+  SummariseFromHeader("From: a@b (Alice)\r\n\r\n", &bare);
+  EXPECT_EQ(bare.from_address, "a@b");
+  EXPECT_FALSE(bare.from_name);
+}
+
+}  // namespace
+}  // namespace tabrix_cli

@@ -1,0 +1,35 @@
+// tabrix show --text: a message's readable text, decoded to UTF-8, so that a
+// recovered message can be read without a mail client.
+#include <string>
+
+#include "commands/commands.h"
+#include "commands/common.h"
+#include "exit_codes.h"
+#include "recovery/readable_text.h"
+#include "std_out.h"
+
+namespace tabrix_cli {
+
+int RunShowText(const MessageOptions& options) {
+  Progress progress(ProgressModeForStderr(false), stderr);
+  FolderSession session;
+  FolderFacts facts;
+  std::uint32_t index = 0;
+  int exit_code = kExitOk;
+  std::optional<MessageHandle> message =
+      OpenFolderAndMessage(session, options, options.index, progress, &facts, &index, &exit_code);
+  if (!message) return exit_code;
+  const std::optional<ReadableText> text = MessageText(message->get());
+  if (!text) {
+    Complain(progress, "message " + std::to_string(index) +
+                           " has no text part that can be read (or cannot be parsed); "
+                           "`tabrix show` lists its parts and `tabrix cat` gives its raw bytes");
+    return kExitIncomplete;
+  }
+  std::string shown = PrintableLines(text->text);
+  if (!shown.empty() && shown.back() != '\n') shown += '\n';
+  StdOut::Get().Print(shown);
+  return StdoutWritten(progress) ? kExitOk : kExitIncomplete;
+}
+
+}  // namespace tabrix_cli

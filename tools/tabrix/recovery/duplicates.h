@@ -1,0 +1,80 @@
+// Copies of one message among the recovered ones: the same bytes, or the
+// same Message-ID (apart from letters a lost run took) and the same text
+// wherever neither copy lost bytes (a
+// deleted copy lost the first 4 bytes of every 512 and may end in its last
+// block's unused zeros). Each group keeps its most complete copy: a live
+// one over a deleted one, then the one with fewer zero bytes.
+#ifndef TABRIX_TOOLS_TABRIX_RECOVERY_DUPLICATES_H_
+#define TABRIX_TOOLS_TABRIX_RECOVERY_DUPLICATES_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "recovery/damage_marks.h"
+
+namespace tabrix_cli {
+
+// What comparing two copies needs, kept small: per 512-byte block a hash of
+// the bytes that a freed block never loses.
+struct CopyPrint {
+  std::string sha256;      // of the recovered bytes
+  std::string message_id;  // empty when there is none
+  bool freed_blocks = false;
+  std::uint64_t size = 0;
+  std::uint64_t zero_bytes = 0;
+  std::uint64_t text_end = 0;  // size without the trailing zero bytes
+  std::vector<std::uint64_t> block_hashes;
+  std::vector<std::uint32_t> block_heads;  // each block's first 4 bytes
+  std::vector<bool> damaged;               // a zero mark reaches into the block
+};
+
+// Builds a print over a message fed in pieces of any size.
+class CopyPrinter {
+ public:
+  void Feed(const char* data, std::size_t size);
+  // `marks` are the message's damage marks.
+  CopyPrint Finish(std::string sha256, std::string message_id, bool freed_blocks,
+                   const std::vector<DamageMark>& marks);
+
+ private:
+  void EndBlock();
+
+  std::string block_;
+  std::vector<std::string> tails_;  // blocks not yet hashed: the last one may shrink
+  std::vector<std::uint64_t> hashes_;
+  std::vector<std::uint32_t> heads_;
+  std::uint64_t size_ = 0;
+  std::uint64_t last_nonzero_ = 0;  // one past the last non-zero byte
+};
+
+// Whether two copies hold the same text apart from what either lost.
+bool SameTextApartFromLostRuns(const CopyPrint& a, const CopyPrint& b);
+
+// True when `a` is the more complete copy of the two.
+bool MoreComplete(const CopyPrint& a, const CopyPrint& b);
+
+class DuplicateIndex {
+ public:
+  // Adds the next message (ids count from 0 in the order added). The id of
+  // the first message of the group it joins, or nullopt for a new one.
+  std::optional<std::size_t> Add(CopyPrint print);
+  // The copy that its group keeps.
+  std::size_t Keeper(std::size_t id) const;
+  std::size_t size() const { return group_.size(); }
+
+ private:
+  std::vector<CopyPrint> prints_;
+  std::vector<std::size_t> group_;  // id of the group's first message
+  std::unordered_map<std::size_t, std::size_t> keeper_;
+  std::unordered_map<std::string, std::size_t> by_sha_;
+  std::unordered_map<std::string, std::vector<std::size_t>> by_id_;
+  std::unordered_map<std::uint64_t, std::vector<std::size_t>> by_first_block_;
+};
+
+}  // namespace tabrix_cli
+
+#endif  // TABRIX_TOOLS_TABRIX_RECOVERY_DUPLICATES_H_
