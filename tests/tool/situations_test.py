@@ -21,6 +21,7 @@ import unicodedata
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from tool_test import run_suites  # noqa: E402
 from tool_test import (FROM_LINES, TOOL, Workspace, attachment_mail, dbx_image,  # noqa: E402
                        found_words, listing, mbx_image, run, text_mail)
 
@@ -539,12 +540,4 @@ class DeepMimeTest(Workspace):
 
 
 if __name__ == "__main__":
-    loader = unittest.defaultTestLoader
-    module = sys.modules[__name__]
-    suite = (loader.loadTestsFromNames(sys.argv[1:], module) if sys.argv[1:]
-             else loader.loadTestsFromModule(module))
-    result = unittest.TextTestRunner(verbosity=2).run(suite)
-    if not result.wasSuccessful():
-        sys.exit(1)
-    if result.skipped and result.testsRun <= len(result.skipped):
-        sys.exit(77)
+    run_suites(sys.modules[__name__])

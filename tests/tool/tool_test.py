@@ -714,9 +714,10 @@ class ProgressTest(Workspace):
         self.assertFalse(has_control_characters(stdout))
 
 
-if __name__ == "__main__":
+def run_suites(module):
+    """Runs the test classes named on the command line (all without names);
+    exits 1 on a failure and 77 (skipped, for ctest) when every test skipped."""
     loader = unittest.defaultTestLoader
-    module = sys.modules[__name__]
     suite = (loader.loadTestsFromNames(sys.argv[1:], module) if sys.argv[1:]
              else loader.loadTestsFromModule(module))
     result = unittest.TextTestRunner(verbosity=2).run(suite)
@@ -724,3 +725,7 @@ if __name__ == "__main__":
         sys.exit(1)
     if result.skipped and result.testsRun <= len(result.skipped):
         sys.exit(77)
+
+
+if __name__ == "__main__":
+    run_suites(sys.modules[__name__])
