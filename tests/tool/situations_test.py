@@ -278,6 +278,29 @@ class SummaryTest(Workspace):
                          ((4 << 30) + (1 << 29), (4 << 30) - 1))
 
 
+    def test_message_larger_than_the_memory_fails_alone(self):
+        # A 2 GiB + 1 MiB record (its next marker lost), the rest of the
+        # folder two small messages before it; the tool may use 1.5 GiB.
+        image, _ = mbx_image(mails(2))
+        folder = self.write("huge.mbx", image + b"\x00\x7f\x00\x7f" + b"\x00" * 12 +
+                            b"Subject: huge\r\n\r\nbody\r\n")
+        os.truncate(folder, (2 << 30) + (1 << 20))
+
+        def limited():
+            import resource
+            resource.setrlimit(resource.RLIMIT_AS, (3 << 29, 3 << 29))
+
+        out = self.path("out")
+        result = subprocess.run([TOOL, "extract", folder, "-o", out], stdin=subprocess.DEVNULL,
+                                capture_output=True, preexec_fn=limited, timeout=BOUND)
+        if b"Sanitizer" in result.stderr:
+            self.skipTest("a sanitizer build cannot run with its address space bounded")
+        self.assertEqual(result.returncode, 1, result.stderr)
+        self.assertIn(b"message 2 was not written: it cannot be read: there is not enough "
+                      b"memory", result.stderr)
+        self.assertEqual(listing(out), ["00000.eml", "00001.eml"])
+
+
 class OutputsFirstTest(Workspace):
     """Outputs are checked before the scan, by one rule for every path."""
 

@@ -2,6 +2,7 @@
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -199,9 +200,15 @@ int main(int argc, char** argv) {
     }
     return kExitUsage;
   }
-  if (*list_command) return RunList(list);
-  if (*extract_command) return RunExtract(extract);
-  if (*cat_command) return RunCat(cat);
-  if (*show_command) return show.text ? RunShowText(show) : RunShow(show);
-  return RunSaveAttachments(save);
+  try {
+    if (*list_command) return RunList(list);
+    if (*extract_command) return RunExtract(extract);
+    if (*cat_command) return RunCat(cat);
+    if (*show_command) return show.text ? RunShowText(show) : RunShow(show);
+    return RunSaveAttachments(save);
+  } catch (const std::bad_alloc&) {
+    // What was written stays; the message that needed the memory is not.
+    std::fprintf(stderr, "tabrix: not enough memory to go on\n");
+    return kExitIncomplete;
+  }
 }

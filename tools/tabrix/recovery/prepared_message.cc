@@ -1,5 +1,7 @@
 #include "recovery/prepared_message.h"
 
+#include <new>
+
 #include "mail_date.h"
 #include "message_bytes.h"
 #include "message_digest.h"
@@ -23,10 +25,30 @@ class StringSink final : public ByteSink {
   std::string* text_;
 };
 
+PreparedMessage Prepare(std::uint32_t index, CFolderMessage* message,
+                        const PrepareOptions& options);
+
 }  // namespace
 
 PreparedMessage PrepareMessage(std::uint32_t index, CFolderMessage* message,
                                const PrepareOptions& options) {
+  // A message is held whole, twice when it is repaired: one too large for
+  // the memory there is fails alone, and the run goes on with the next.
+  try {
+    return Prepare(index, message, options);
+  } catch (const std::bad_alloc&) {
+    PreparedMessage failed;
+    failed.index = index;
+    failed.fixed_block = message->fixed_block;
+    failed.read_result = tabrix::kNoMemory;
+    return failed;
+  }
+}
+
+namespace {
+
+PreparedMessage Prepare(std::uint32_t index, CFolderMessage* message,
+                        const PrepareOptions& options) {
   const bool raw_output = options.raw_output;
   PreparedMessage p;
   p.index = index;
@@ -79,5 +101,7 @@ PreparedMessage PrepareMessage(std::uint32_t index, CFolderMessage* message,
   }
   return p;
 }
+
+}  // namespace
 
 }  // namespace tabrix_cli
