@@ -24,8 +24,6 @@ struct MessagePieces {
 
 class FolderBase : public CTabrixFolder {
  public:
-  static constexpr std::uint32_t kSectorSize = 512;
-
   int GetMessageCount(int* count) override;
   int CloseMessage(CFolderMessage*& message) override;
   // -7 for an index not below the count, -2 without memory, or the code of

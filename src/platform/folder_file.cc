@@ -14,13 +14,6 @@ void FolderFile::Close() {
   handle_ = INVALID_HANDLE_VALUE;
 }
 
-bool FolderFile::Clamped() const {
-  DWORD high = 0;
-  DWORD low = GetFileSize(handle_, &high);
-  if (low == INVALID_FILE_SIZE && GetLastError() != NO_ERROR) return false;
-  return high != 0 || low == 0xFFFFFFFFu;
-}
-
 bool FolderFile::SeekAt(std::uint64_t position) {
   if (position < kAddressable) return SeekTo(handle_, static_cast<std::uint32_t>(position));
   // Only to leave the position behind a range that ends past 4 GiB.

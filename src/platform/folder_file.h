@@ -42,8 +42,6 @@ class FolderFile {
   bool Seek(std::uint32_t position) { return SeekTo(handle_, position); }
   // The size as the library sees it: 4 GiB - 1 for larger files.
   std::uint32_t Size() const { return ClampedFileSize(handle_); }
-  // Whether the file is larger than the library can address.
-  bool Clamped() const;
 
   // Reads count bytes from the current position. 0: one read of the file
   // succeeded (*bytes_read may be short at its end). 1: it failed, or the
