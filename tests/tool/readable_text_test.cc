@@ -26,6 +26,8 @@ TEST(HtmlToText, KeepsWhatAReaderSees) {
       {"a<!-- hidden <p> -->b<script>var x = '<p>';</script>c", "abc\n"},
       {"spread\r\nover   lines", "spread over lines\n"},
       {"&bogus; &#0; &", "&bogus; \xEF\xBF\xBD &\n"},
+      // Closing tags in another case; a style that is never closed hides the rest.
+      {"x<SCRIPT>a</Script>y<Style>b</STYLE >z<style>never closed", "xyz\n"},
   };
   for (const auto& c : cases) EXPECT_EQ(HtmlToText(c.html), c.text) << c.html;
 }

@@ -1,9 +1,9 @@
 #include "mime_reach.h"
 
 #include <algorithm>
-#include <cctype>
 #include <string_view>
 
+#include "ascii_text.h"
 #include "message_bytes.h"
 #include "mime_access.h"
 
@@ -22,7 +22,7 @@ class MultipartCounter final : public ByteSink {
  public:
   bool Write(const char* data, std::size_t size) override {
     for (std::size_t i = 0; i < size; ++i) {
-      const char c = static_cast<char>(std::tolower(static_cast<unsigned char>(data[i])));
+      const char c = AsciiLower(data[i]);
       if (c == '\n') {
         line_.clear();
         counting_ = true;
@@ -49,8 +49,7 @@ class MultipartCounter final : public ByteSink {
 };
 
 bool IsMultipart(CFolderMessage* message) {
-  std::string type = HeaderText(message, "Content-Type").value_or("");
-  for (char& c : type) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string type = AsciiLowered(HeaderText(message, "Content-Type").value_or(""));
   const std::size_t start = type.find_first_not_of(" \t");
   return start != std::string::npos && type.compare(start, 10, "multipart/") == 0;
 }

@@ -1,9 +1,9 @@
 #include "commands/open_folder.h"
 
-#include <cctype>
 #include <optional>
 #include <string>
 
+#include "ascii_text.h"
 #include "commands/common.h"
 #include "folder_alias.h"
 #include "interrupt.h"
@@ -36,8 +36,7 @@ std::optional<FolderKind> KindByName(const std::string& path) {
   const std::size_t slash = path.rfind('/');
   const std::size_t dot = path.rfind('.');
   if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return std::nullopt;
-  std::string extension = path.substr(dot);
-  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string extension = AsciiLowered(path.substr(dot));
   if (extension == ".dbx") return FolderKind::kDbx;
   if (extension == ".mbx") return FolderKind::kMbx;
   return std::nullopt;

@@ -2,8 +2,9 @@
 
 #include <iconv.h>
 
-#include <cctype>
 #include <cerrno>
+
+#include "ascii_text.h"
 
 namespace tabrix_cli {
 namespace {
@@ -49,16 +50,10 @@ bool Convert(std::string_view bytes, const std::string& charset, std::string* ou
   return true;
 }
 
-std::string Lowered(const std::string& text) {
-  std::string out = text;
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
 }  // namespace
 
 std::string ToUtf8(std::string_view bytes, const std::string& charset) {
-  const std::string name = Lowered(charset);
+  const std::string name = AsciiLowered(charset);
   std::string out;
   if (name.empty() || name == "us-ascii" || name == "utf-8" || name == "utf8") {
     if (ValidUtf8(bytes)) return std::string(bytes);

@@ -1,20 +1,9 @@
 #include "recovery/header_field_text.h"
 
-#include <cctype>
+#include "ascii_text.h"
 
 namespace tabrix_cli {
 namespace {
-
-bool SameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
-  }
-  return true;
-}
 
 std::string Trimmed(const std::string& text) {
   const std::size_t start = text.find_first_not_of(" \t\r\n");
@@ -35,7 +24,7 @@ std::optional<std::string> RawHeaderField(std::string_view message, std::string_
     if (line.empty()) return std::nullopt;  // the header ends
     const std::size_t colon = line.find(':');
     if (colon != std::string_view::npos && line.front() != ' ' && line.front() != '\t' &&
-        SameName(line.substr(0, colon), name)) {
+        EqualsAsciiCaseless(line.substr(0, colon), name)) {
       std::string value(line.substr(colon + 1));
       // Folded lines belong to the field.
       for (at = end + 1; at < message.size() && (message[at] == ' ' || message[at] == '\t');) {

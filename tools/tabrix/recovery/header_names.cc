@@ -4,6 +4,7 @@
 #include <cctype>
 #include <vector>
 
+#include "ascii_text.h"
 #include "mail_date.h"
 
 namespace tabrix_cli {
@@ -158,8 +159,6 @@ const std::vector<Vocabulary>& Vocabularies() {
   return kVocabularies;
 }
 
-char Lower(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
-
 // The fit of template `name` + ":" to the line, or nullopt when a surviving
 // letter disagrees or the template does not reach the run.
 std::optional<NameFit> Fit(const std::string& name, std::string_view before, std::size_t lost,
@@ -170,13 +169,13 @@ std::optional<NameFit> Fit(const std::string& name, std::string_view before, std
   fit.text.assign(lost, '?');
   for (std::size_t i = 0; i < full.size(); ++i) {
     if (i < before.size()) {
-      if (Lower(before[i]) != Lower(full[i])) return std::nullopt;
+      if (AsciiLower(before[i]) != AsciiLower(full[i])) return std::nullopt;
       ++fit.agreeing;
     } else if (i < before.size() + lost) {
       fit.text[i - before.size()] = full[i];
     } else {
       const std::size_t k = i - before.size() - lost;
-      if (k >= after.size() || Lower(after[k]) != Lower(full[i])) return std::nullopt;
+      if (k >= after.size() || AsciiLower(after[k]) != AsciiLower(full[i])) return std::nullopt;
       ++fit.agreeing;
     }
   }
@@ -226,7 +225,7 @@ std::optional<NameFit> FitVocabulary(const std::string& name, std::string_view b
 std::optional<NameFit> FitKnownWord(std::string_view field, std::string_view before,
                                     std::size_t lost, std::string_view after) {
   std::string name(field);
-  for (char& c : name) c = Lower(c);
+  for (char& c : name) c = AsciiLower(c);
   std::optional<NameFit> best = FitVocabulary(name, before, lost, after);
   if (best) return best;
   return FitVocabulary("", before, lost, after);
@@ -281,7 +280,8 @@ std::optional<NameFit> FitVocabulary(const std::string& name, std::string_view b
           continue;
         }
         const int c = known(at);
-        fits = c >= 0 && Lower(static_cast<char>(c)) == Lower(word[static_cast<std::size_t>(j)]);
+        fits = c >= 0 &&
+               AsciiLower(static_cast<char>(c)) == AsciiLower(word[static_cast<std::size_t>(j)]);
         fit.agreeing += fits;
         if (fits && std::isupper(c)) ++upper;
         if (fits && std::islower(c)) ++lower;
@@ -345,7 +345,7 @@ std::optional<NameFit> FitVocabulary(const std::string& name, std::string_view b
 std::optional<std::string> FitBoundaryParameter(std::string_view before, std::size_t lost,
                                                 std::string_view after, std::string_view body) {
   std::string lowered(before);
-  for (char& c : lowered) c = Lower(c);
+  for (char& c : lowered) c = AsciiLower(c);
   // The run may hold the end of the parameter's name, its '=' and the
   // opening quote.
   const std::string parameter = "boundary=\"";

@@ -3,14 +3,10 @@
 #include <cctype>
 #include <cstdlib>
 
+#include "ascii_text.h"
+
 namespace tabrix_cli {
 namespace {
-
-std::string Lowered(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
 
 // Elements that start a new line of text.
 bool BreaksLine(const std::string& tag) {
@@ -127,12 +123,12 @@ std::string HtmlToText(std::string_view html) {
              std::isalnum(static_cast<unsigned char>(inside[name_end]))) {
         ++name_end;
       }
-      const std::string tag = Lowered(inside.substr(0, name_end));
+      const std::string tag = AsciiLowered(inside.substr(0, name_end));
       i = end + 1;
       if (!closing && (tag == "script" || tag == "style" || tag == "head")) {
-        const std::size_t close = Lowered(html.substr(i)).find("</" + tag);
-        if (close == std::string::npos) break;
-        i += close;
+        const std::size_t close = FindAsciiCaseless(html, "</" + tag, i);
+        if (close == std::string_view::npos) break;
+        i = close;
         const std::size_t after = html.find('>', i);
         i = after == std::string_view::npos ? html.size() : after + 1;
         continue;

@@ -3,14 +3,10 @@
 #include <algorithm>
 #include <cctype>
 
+#include "ascii_text.h"
+
 namespace tabrix_cli {
 namespace {
-
-std::string Lowered(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
 
 std::string_view Trimmed(std::string_view text) {
   while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) {
@@ -35,7 +31,7 @@ bool IsBase64Character(char c) {
 }  // namespace
 
 std::optional<std::string> BoundaryOf(std::string_view content_type) {
-  const std::string lowered = Lowered(content_type);
+  const std::string lowered = AsciiLowered(content_type);
   std::size_t at = lowered.find("boundary");
   while (at != std::string::npos) {
     std::size_t i = at + 8;
@@ -73,10 +69,10 @@ void MimeLayout::TakeField() {
   if (field_.empty()) return;
   const std::size_t colon = field_.find(':');
   if (colon != std::string::npos) {
-    const std::string name = Lowered(Trimmed(std::string_view(field_).substr(0, colon)));
+    const std::string name = AsciiLowered(Trimmed(std::string_view(field_).substr(0, colon)));
     const std::string_view value = Trimmed(std::string_view(field_).substr(colon + 1));
     if (name == "content-type") content_type_ = std::string(value);
-    if (name == "content-transfer-encoding") transfer_encoding_ = Lowered(value);
+    if (name == "content-transfer-encoding") transfer_encoding_ = AsciiLowered(value);
   }
   field_.clear();
 }
@@ -87,7 +83,7 @@ void MimeLayout::EndHeader() {
   body_lines_seen_ = false;
   base64_line_length_.reset();
   base64_characters_ = 0;
-  const std::string type = Lowered(Trimmed(content_type_.substr(0, content_type_.find(';'))));
+  const std::string type = AsciiLowered(Trimmed(content_type_.substr(0, content_type_.find(';'))));
   if (type.compare(0, 10, "multipart/") == 0) {
     if (std::optional<std::string> boundary = BoundaryOf(content_type_)) {
       boundaries_.insert(boundaries_.begin(), *boundary);

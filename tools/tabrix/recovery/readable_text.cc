@@ -1,7 +1,6 @@
 #include "recovery/readable_text.h"
 
-#include <cctype>
-
+#include "ascii_text.h"
 #include "mime_access.h"
 #include "recovery/charset_text.h"
 #include "recovery/html_text.h"
@@ -18,11 +17,6 @@ class StringSink final : public ByteSink {
   }
   std::string text;
 };
-
-std::string Lowered(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
 
 // A parameter of the part's field `field` ("charset" of Content-Type).
 std::optional<std::string> FieldParameter(CPartWrapper* part, const char* field,
@@ -43,7 +37,7 @@ bool IsAttachment(CPartWrapper* part) {
       ReadText([&](MimeArg buffer, MimeArg size, MimeArg length) {
         return node->Forward10(buffer, size, length, 0, 0);
       });
-  return value && Lowered(*value).rfind("attachment", 0) == 0;
+  return value && AsciiLowered(*value).rfind("attachment", 0) == 0;
 }
 
 // Line ends as "\n".
@@ -66,7 +60,7 @@ std::optional<ReadableText> FirstPartOfType(CFolderMessage* message, const std::
     ScopedPart part(message);
     if (message->OpenPart12(i, part.out()) != tabrix::kOk) return std::nullopt;
     const PartInfo info = DescribePart(part.get());
-    if (Lowered(info.content_type) != type || IsAttachment(part.get())) continue;
+    if (AsciiLowered(info.content_type) != type || IsAttachment(part.get())) continue;
     StringSink sink;
     if (!CopyPartContent(part.get(), sink).ok()) continue;
     ReadableText text;

@@ -6,24 +6,20 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <set>
+
+#include "ascii_text.h"
 
 namespace tabrix_cli {
 namespace {
 
 constexpr std::size_t kNameLimit = 100;
 
-std::string Lowered(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
-
 std::string Extension(const std::string& file_name) {
   const std::size_t dot = file_name.rfind('.');
-  return dot == std::string::npos || dot == 0 ? "" : Lowered(file_name.substr(dot));
+  return dot == std::string::npos || dot == 0 ? "" : AsciiLowered(file_name.substr(dot));
 }
 
 std::string Stem(const std::string& file_name) {
@@ -61,10 +57,10 @@ struct Walker {
 
   std::string UniqueName(const std::string& wanted) {
     std::string name = wanted;
-    for (int n = 2; used_names.count(Lowered(name)) > 0; ++n) {
+    for (int n = 2; used_names.count(AsciiLowered(name)) > 0; ++n) {
       name = wanted + " (" + std::to_string(n) + ")";
     }
-    used_names.insert(Lowered(name));
+    used_names.insert(AsciiLowered(name));
     return name;
   }
 
