@@ -13,22 +13,21 @@ namespace tabrix_cli {
 
 int RunCat(const MessageOptions& options) {
   Progress progress(ProgressModeForStderr(false), stderr);
-  FolderSession session;
-  FolderFacts facts;
-  std::uint32_t index = 0;
-  int exit_code = kExitOk;
-  std::optional<MessageHandle> message =
-      OpenFolderAndMessage(session, options, options.index, progress, &facts, &index, &exit_code);
-  if (!message) return exit_code;
+  NamedMessage named;
+  if (const int code = OpenFolderAndMessage(options, options.index, progress, &named);
+      code != kExitOk) {
+    return code;
+  }
+  const std::uint32_t index = named.index;
 
   const std::string what = "message " + std::to_string(index);
   int result = tabrix::kOk;
-  if (!HasNonzeroByte(message->get(), &result) && result == tabrix::kOk) {
+  if (!HasNonzeroByte(named.get(), &result) && result == tabrix::kOk) {
     Complain(progress, what + " was not written: " + kAllZeros);
     return kExitIncomplete;
   }
   StdOut& out = StdOut::Get();
-  const CopyResult copy = CopyMessage(message->get(), out);
+  const CopyResult copy = CopyMessage(named.get(), out);
   EndIfInterrupted();
   const bool written = StdoutWritten(progress);
   if (copy.library_result != tabrix::kOk) {

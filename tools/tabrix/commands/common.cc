@@ -25,17 +25,14 @@ void Complain(Progress& progress, const std::string& text) {
 
 const std::string& LastComplaint() { return last_complaint; }
 
-std::optional<MessageHandle> OpenFolderAndMessage(FolderSession& session,
-                                                  const FolderOptions& folder,
-                                                  const std::string& index_text, Progress& progress,
-                                                  FolderFacts* facts, std::uint32_t* index,
-                                                  int* exit_code) {
-  if (!OpenFolder(session, folder, progress, facts)) {
-    *exit_code = kExitFolder;
-    return std::nullopt;
-  }
+int OpenFolderAndMessage(const FolderOptions& folder, const std::string& index_text,
+                         Progress& progress, NamedMessage* named) {
+  if (!OpenFolder(named->session, folder, progress, &named->facts)) return kExitFolder;
   progress.Clear();
-  return OpenNamedMessage(session, folder.folder, index_text, progress, index, exit_code);
+  int exit_code = kExitOk;
+  named->message = OpenNamedMessage(named->session, folder.folder, index_text, progress,
+                                    &named->index, &exit_code);
+  return named->message ? kExitOk : exit_code;
 }
 
 std::optional<MessageHandle> OpenNamedMessage(FolderSession& session, const std::string& folder,

@@ -27,13 +27,22 @@ std::optional<MessageHandle> OpenNamedMessage(FolderSession& session, const std:
                                               const std::string& index_text, Progress& progress,
                                               std::uint32_t* index, int* exit_code);
 
-// The start of every one-message command: opens the folder (exit code
-// kExitFolder when it cannot be) and then the message the index names.
-std::optional<MessageHandle> OpenFolderAndMessage(FolderSession& session,
-                                                  const FolderOptions& folder,
-                                                  const std::string& index_text, Progress& progress,
-                                                  FolderFacts* facts, std::uint32_t* index,
-                                                  int* exit_code);
+// What a one-message command works on. The message is declared after the
+// session, so it is closed before the folder.
+struct NamedMessage {
+  FolderSession session;
+  FolderFacts facts;
+  std::uint32_t index = 0;
+  std::optional<MessageHandle> message;
+
+  CFolderMessage* get() const { return message->get(); }
+};
+
+// The start of every one-message command: opens the folder and then the
+// message the index names. Gives kExitOk, else the command's exit code
+// (kExitFolder when the folder cannot be opened) with the reason said.
+int OpenFolderAndMessage(const FolderOptions& folder, const std::string& index_text,
+                         Progress& progress, NamedMessage* named);
 
 // "found 40 messages", then " and 5 fragments (chains whose start is lost)"
 // and " and 1 empty record (no bytes)" when there are any.

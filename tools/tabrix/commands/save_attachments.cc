@@ -94,21 +94,21 @@ int RunSaveAttachments(const SaveAttachmentsOptions& options) {
     Complain(progress, error);
     return kExitUsage;
   }
-  FolderSession session;
-  FolderFacts facts;
-  std::uint32_t index = 0;
-  int exit_code = kExitOk;
-  std::optional<MessageHandle> message =
-      OpenFolderAndMessage(session, options, options.index, progress, &facts, &index, &exit_code);
-  if (!message) return exit_code;
-  CFolderMessage* m = message->get();
+  NamedMessage named;
+  if (const int code = OpenFolderAndMessage(options, options.index, progress, &named);
+      code != kExitOk) {
+    return code;
+  }
+  const std::uint32_t index = named.index;
+  CFolderMessage* m = named.get();
   if (!EnsureParsed(m)) {
     Complain(progress, "message " + std::to_string(index) +
                            " cannot be parsed by the MIME library, so its attachments cannot be "
                            "told apart; `tabrix cat` gives its raw bytes");
     return kExitIncomplete;
   }
-  const std::vector<Planned> plan = PlanNames(m, index, IndexWidth(session.message_count(), 5));
+  const std::vector<Planned> plan =
+      PlanNames(m, index, IndexWidth(named.session.message_count(), 5));
   const std::optional<std::string> unreached = UnreachedParts(m);
   if (unreached) {
     Complain(progress, "message " + std::to_string(index) + ": " + *unreached);

@@ -80,19 +80,18 @@ void ShowAttachments(CFolderMessage* message, std::uint32_t index, int index_wid
 
 int RunShow(const MessageOptions& options) {
   Progress progress(ProgressModeForStderr(false), stderr);
-  FolderSession session;
-  FolderFacts facts;
-  std::uint32_t index = 0;
-  int exit_code = kExitOk;
-  std::optional<MessageHandle> message =
-      OpenFolderAndMessage(session, options, options.index, progress, &facts, &index, &exit_code);
-  if (!message) return exit_code;
+  NamedMessage named;
+  if (const int code = OpenFolderAndMessage(options, options.index, progress, &named);
+      code != kExitOk) {
+    return code;
+  }
+  const std::uint32_t index = named.index;
 
-  CFolderMessage* m = message->get();
-  const int index_width = IndexWidth(session.message_count(), 5);
+  CFolderMessage* m = named.get();
+  const int index_width = IndexWidth(named.session.message_count(), 5);
   Say("message " + std::to_string(index) + " of " + Printable(options.folder));
   Say("size: " + Count(MessageSize(m), "byte", "bytes"));
-  const std::string kind = KindWord(m->fixed_block, facts.kind == FolderKind::kMbx);
+  const std::string kind = KindWord(m->fixed_block, named.facts.kind == FolderKind::kMbx);
   Say("kind: " + (m->fixed_block ? kind + " (a deleted message: the first 4 bytes of every 512 "
                                           "were overwritten when it was deleted)"
                                  : kind));

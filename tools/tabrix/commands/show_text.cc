@@ -12,14 +12,13 @@ namespace tabrix_cli {
 
 int RunShowText(const MessageOptions& options) {
   Progress progress(ProgressModeForStderr(false), stderr);
-  FolderSession session;
-  FolderFacts facts;
-  std::uint32_t index = 0;
-  int exit_code = kExitOk;
-  std::optional<MessageHandle> message =
-      OpenFolderAndMessage(session, options, options.index, progress, &facts, &index, &exit_code);
-  if (!message) return exit_code;
-  const std::optional<ReadableText> text = MessageText(message->get());
+  NamedMessage named;
+  if (const int code = OpenFolderAndMessage(options, options.index, progress, &named);
+      code != kExitOk) {
+    return code;
+  }
+  const std::uint32_t index = named.index;
+  const std::optional<ReadableText> text = MessageText(named.get());
   if (!text) {
     Complain(progress, "message " + std::to_string(index) +
                            " has no text part that can be read (or cannot be parsed); "
