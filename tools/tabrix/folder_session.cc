@@ -32,6 +32,10 @@ int FolderSession::Open(const std::string& path, ProgressCallback callback) {
   // The library registers the callback as a plain address.
   OE_StartupTabrix(reinterpret_cast<unsigned long>(callback));
   started_ = true;
+  return OpenStarted(path);
+}
+
+int FolderSession::OpenStarted(const std::string& path) {
   // The entry point takes a mutable string.
   std::vector<char> name(path.begin(), path.end());
   name.push_back('\0');

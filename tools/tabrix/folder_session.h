@@ -43,6 +43,9 @@ class FolderSession {
   // Starts the library with `callback` (null for no progress reports), then
   // opens and scans `path`. 0, or the library's result code.
   int Open(const std::string& path, ProgressCallback callback);
+  // Opens and scans `path` with the library already started by the caller
+  // (a store run's workers share one start-up and its callback).
+  int OpenStarted(const std::string& path);
 
   std::uint32_t message_count() const;
 

@@ -15,37 +15,6 @@ namespace {
 thread_local std::atomic<int>* scanning = nullptr;
 thread_local const std::function<bool()>* stop_asked = nullptr;
 
-// An open folder of a worker: the library was started by the reader.
-class WorkerFolder {
- public:
-  ~WorkerFolder() {
-    if (folder_ != nullptr) OE_CloseFolder(folder_);
-  }
-  int Open(const std::string& path) {
-    std::vector<char> name(path.begin(), path.end());
-    name.push_back('\0');
-    CTabrixFolder* folder = nullptr;
-    const int result = OE_OpenFolder(name.data(), folder);
-    if (result == tabrix::kOk) folder_ = folder;
-    return result;
-  }
-  std::uint32_t Count() const {
-    int count = 0;
-    if (folder_ == nullptr || folder_->GetMessageCount(&count) != tabrix::kOk || count < 0)
-      return 0;
-    return static_cast<std::uint32_t>(count);
-  }
-  int OpenMessage(std::uint32_t index, MessageHandle* out) {
-    CFolderMessage* message = nullptr;
-    const int result = folder_->OpenMessage(index, message);
-    if (result == tabrix::kOk) *out = MessageHandle(folder_, message);
-    return result;
-  }
-
- private:
-  CTabrixFolder* folder_ = nullptr;
-};
-
 }  // namespace
 
 int StoreReader::Callback(int percentage, int) {
@@ -94,13 +63,13 @@ void StoreReader::Work() {
 
 void StoreReader::ReadFolder(std::size_t i) {
   Folder& folder = *state_[i];
-  WorkerFolder session;
+  FolderSession session;
   scanning = &folder.scanned;
   FolderOpening opening;
-  opening.open_result = session.Open(folders_[i].path);
+  opening.open_result = session.OpenStarted(folders_[i].path);
   scanning = nullptr;
   folder.scanned.store(100);
-  opening.count = opening.open_result == tabrix::kOk ? session.Count() : 0;
+  opening.count = opening.open_result == tabrix::kOk ? session.message_count() : 0;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     folder.opening = opening;
