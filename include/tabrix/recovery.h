@@ -1,0 +1,270 @@
+// tabrix recovery: the library's own C++17 interface.
+//
+// Sources are random-access bytes with 64-bit positions; a folder is opened
+// from a source, and each message it holds says what it is (its kind), where
+// its bytes lie in the source (segments) and what is known or inferred to be
+// wrong with them (damage). Messages, fragments included, read into the
+// caller's memory.
+//
+// Errors are values: every operation that can fail returns a Status (or a
+// Result holding one) with a code and the library's words; no exception
+// leaves the library except std::bad_alloc where a value cannot even be
+// built, and what a host's own Device or callback throws, which passes
+// through unchanged.
+//
+// Threads: a Source, a Folder and its Messages may be used from several
+// threads at once; reads hold no lock while the device is asked. A Folder
+// and its Messages share their Source and stay valid as long as any of them
+// is held.
+#ifndef TABRIX_RECOVERY_H_
+#define TABRIX_RECOVERY_H_
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#if defined(_WIN32)
+#define TABRIX_RECOVERY_API __declspec(dllexport)
+#else
+#define TABRIX_RECOVERY_API __attribute__((visibility("default")))
+#endif
+
+namespace tabrix {
+
+enum class ErrorCode {
+  kOk = 0,
+  kCannotOpen,       // the path cannot be opened, or is no regular file or disk
+  kNotAFolder,       // no message of either kind found (or none of the forced kind)
+  kNoMemory,         // memory for the scan or a buffer could not be had
+  kCannotRead,       // the source failed in a way that is not a bad sector
+  kCancelled,        // the progress callback or the cancel flag stopped the scan
+  kOutsideMessage,   // a read position past the message's end
+  kInvalidArgument,  // a null buffer, a range outside its source
+};
+
+// The outcome of an operation: a code, and words for a person.
+class TABRIX_RECOVERY_API Status {
+ public:
+  Status() = default;
+  Status(ErrorCode code, std::string words) : code_(code), words_(std::move(words)) {}
+  bool ok() const { return code_ == ErrorCode::kOk; }
+  ErrorCode code() const { return code_; }
+  const std::string& words() const { return words_; }
+
+ private:
+  ErrorCode code_ = ErrorCode::kOk;
+  std::string words_;
+};
+
+// A value, or the Status that says why there is none.
+template <typename T>
+class Result {
+ public:
+  Result(T value) : value_(std::move(value)) {}  // NOLINT: implicit on purpose
+  Result(Status status) : status_(std::move(status)) {}  // NOLINT
+  bool ok() const { return status_.ok(); }
+  const Status& status() const { return status_; }
+  // Only when ok().
+  T& value() { return value_; }
+  const T& value() const { return value_; }
+  T* operator->() { return &value_; }
+  const T* operator->() const { return &value_; }
+  T& operator*() { return value_; }
+
+ private:
+  Status status_;
+  T value_{};
+};
+
+// A stretch of bytes of a source: [offset, offset + length).
+struct ByteRun {
+  std::uint64_t offset = 0;
+  std::uint64_t length = 0;
+  bool operator==(const ByteRun& o) const { return offset == o.offset && length == o.length; }
+};
+
+// What a host implements to hand the library its own bytes (a Python file
+// object, a file inside a disk image). The library does the rest: it reads
+// around failures sector by sector, zero-fills what fails and remembers the
+// sectors whose failure means the medium.
+class TABRIX_RECOVERY_API Device {
+ public:
+  enum class ReadStatus {
+    kOk,          // *got bytes placed; fewer than asked only at the end
+    kMediaError,  // the medium failed here: remembered, never asked again
+    kFailed,      // any other failure: zeros for this read only
+  };
+  virtual ~Device();
+  virtual std::uint64_t Size() = 0;
+  virtual ReadStatus ReadAt(std::uint64_t offset, void* out, std::size_t count,
+                            std::size_t* got) = 0;
+  // Whether ReadAt may run on several threads at once; otherwise the library
+  // calls it from one thread at a time.
+  virtual bool ConcurrentReads() const { return false; }
+};
+
+namespace detail {
+class SourceCore;
+class FolderCore;
+class MessageCore;
+}  // namespace detail
+
+// Random-access bytes with 64-bit positions. Copies share one source (and
+// its memory of bad sectors).
+class TABRIX_RECOVERY_API Source {
+ public:
+  struct ReadResult {
+    std::size_t bytes = 0;              // placed in out: count, fewer only at the end
+    std::vector<ByteRun> unreadable;    // 512-byte sectors read as zeros, in this source
+    Status status;                      // kCannotRead when nothing could be asked at all
+  };
+
+  Source() = default;
+  // A regular file or a block device, read-only. kCannotOpen for anything
+  // else (a FIFO, socket, character device or directory), without blocking.
+  static Result<Source> FromPath(const std::string& path);
+  // Bytes the caller keeps alive and unchanged while the source is used.
+  static Source FromMemory(const void* data, std::size_t size);
+  // Bytes the source owns.
+  static Source FromBytes(std::vector<unsigned char> bytes);
+  // [offset, offset + length) of another source (a partition, a region of an
+  // image), clamped to its end; reads and bad sectors are the parent's.
+  static Source FromRange(const Source& parent, std::uint64_t offset, std::uint64_t length);
+  static Source FromDevice(std::shared_ptr<Device> device);
+
+  explicit operator bool() const { return core_ != nullptr; }
+  std::uint64_t size() const;
+  // Reads count bytes at offset. Sectors that cannot be read are zeros and
+  // listed; bytes past the end are not placed.
+  ReadResult Read(std::uint64_t offset, void* out, std::size_t count) const;
+  // The sectors this source knows to be unreadable so far, ascending.
+  std::vector<ByteRun> KnownUnreadable() const;
+
+  const std::shared_ptr<detail::SourceCore>& core() const { return core_; }
+
+ private:
+  explicit Source(std::shared_ptr<detail::SourceCore> core) : core_(std::move(core)) {}
+  std::shared_ptr<detail::SourceCore> core_;
+};
+
+enum class FolderKind { kAuto, kDbx, kMbx };
+
+enum class MessageKind {
+  kBlocks,       // a chain of .dbx data blocks in use
+  kFreedBlocks,  // a chain of freed .dbx blocks: a deleted message
+  kRecord,       // an .mbx record
+  kFragment,     // a .dbx chain whose start is lost: readable, no message
+  kEmpty,        // an .mbx record of no bytes
+  kUnopenable,   // a chain head whose blocks could not be read
+};
+// "blocks", "freed blocks", "record", "fragment", "empty", "unopenable".
+TABRIX_RECOVERY_API const char* KindName(MessageKind kind);
+// "dbx", "mbx" ("auto" for kAuto).
+TABRIX_RECOVERY_API const char* KindName(FolderKind kind);
+
+enum class DamageCause {
+  kUnreadable,     // a sector whose read failed, zeros in its place (known)
+  kOverwritten,    // a freed block's first 4 bytes, lost to the free list (known)
+  kCut,            // the chain's next block is missing or of the other kind (known)
+  kUnknownLength,  // a freed chain's last block: its used length is lost (inferred)
+  kBeyondEnd,      // bytes past the end of the source, zeros (known)
+  kZeros,          // 64 or more zero bytes in readable sectors (inferred)
+};
+// "unreadable", "overwritten", "cut", "unknown length", "beyond end", "zeros".
+TABRIX_RECOVERY_API const char* CauseName(DamageCause cause);
+
+// A damage mark: bytes [position, position + length) of the message (a cut
+// has length 0 and stands at the end of what was found).
+struct Damage {
+  std::uint64_t position = 0;
+  std::uint64_t length = 0;
+  DamageCause cause = DamageCause::kUnreadable;
+  bool known = true;  // the library knows it; false: inferred from the bytes
+};
+
+// One piece of a message's bytes in its source.
+struct Segment {
+  std::uint64_t offset = 0;
+  std::uint64_t length = 0;
+  bool operator==(const Segment& o) const { return offset == o.offset && length == o.length; }
+};
+
+class TABRIX_RECOVERY_API Message {
+ public:
+  Message() = default;
+  // Position in the folder's list: below 4 GiB the index the slot interface
+  // gives the same message.
+  std::size_t index() const;
+  MessageKind kind() const;
+  std::uint64_t size() const;
+  const std::vector<Segment>& segments() const;
+  // The damage marks, ordered by position. The first call reads the message.
+  std::vector<Damage> damage() const;
+  // Copies up to count bytes from position; *bytes_read tells how many
+  // (fewer only at the message's end). kOutsideMessage for a position at or
+  // past the end (0 bytes; a position of 0 in an empty message is fine).
+  Status Read(std::uint64_t position, void* out, std::size_t count,
+              std::size_t* bytes_read) const;
+  // The whole message.
+  Result<std::vector<unsigned char>> Data() const;
+
+  explicit operator bool() const { return core_ != nullptr; }
+
+ private:
+  friend class detail::FolderCore;
+  explicit Message(std::shared_ptr<const detail::MessageCore> core) : core_(std::move(core)) {}
+  std::shared_ptr<const detail::MessageCore> core_;
+};
+
+struct OpenOptions {
+  FolderKind kind = FolderKind::kAuto;
+  // Called now and then during the scan with the bytes done of the total;
+  // returning false stops it (kCancelled).
+  std::function<bool(std::uint64_t done, std::uint64_t total)> progress;
+  // Another thread may set it to stop the scan (kCancelled).
+  const std::atomic<bool>* cancel = nullptr;
+};
+
+// What the scan found and how.
+struct ScanSummary {
+  FolderKind kind = FolderKind::kAuto;
+  bool kind_from_magic = false;  // the file's signature said so; else the scan found it
+  std::uint64_t source_size = 0;
+  std::uint64_t scanned = 0;     // bytes scanned: the whole source
+  std::uint64_t blocks = 0;      // .dbx blocks accepted (0 for .mbx)
+  std::size_t messages = 0;      // not fragments, not empty records
+  std::size_t fragments = 0;
+  bool bound_reached = false;    // more headers than the index holds: the rest not indexed
+};
+
+class TABRIX_RECOVERY_API Folder {
+ public:
+  Folder() = default;
+  static Result<Folder> Open(const Source& source, const OpenOptions& options = {});
+  // Opens the path as a source (Source::FromPath) and the folder from it.
+  static Result<Folder> Open(const std::string& path, const OpenOptions& options = {});
+
+  FolderKind kind() const;
+  const ScanSummary& summary() const;
+  const Source& source() const;
+  // Every chain head or record, in scan order.
+  std::size_t size() const;
+  const Message& operator[](std::size_t index) const;
+  std::vector<Message>::const_iterator begin() const;
+  std::vector<Message>::const_iterator end() const;
+
+  explicit operator bool() const { return core_ != nullptr; }
+
+ private:
+  explicit Folder(std::shared_ptr<const detail::FolderCore> core) : core_(std::move(core)) {}
+  std::shared_ptr<const detail::FolderCore> core_;
+};
+
+}  // namespace tabrix
+
+#endif  // TABRIX_RECOVERY_H_
