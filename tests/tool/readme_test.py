@@ -449,7 +449,7 @@ class ReadmeExamplesTest(unittest.TestCase):
 
 def add_block_tests(blocks):
     for block in blocks:
-        if not block.mark:
+        if not (block.mark and block.kind):  # a stray mark is one of README_PROBLEMS
             continue
 
         def test(self, block=block):
