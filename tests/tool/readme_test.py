@@ -37,8 +37,9 @@ by being forgotten; other blocks (output alone, commands without a `$ `
 prompt such as the quick start's) need no mark.
 
 Environment: TABRIX_README (the README), TABRIX_TOOL, TABRIX_FORGE,
-TABRIX_SAMPLES_DIR; TABRIX_CXX, TABRIX_CXX_FLAGS, TABRIX_INCLUDE_DIR and
-TABRIX_LIBRARY for C++ blocks; TABRIX_PYTHON_PATH, the directory of the
+TABRIX_SAMPLES_DIR; TABRIX_CXX, TABRIX_CXX_FLAGS, TABRIX_INCLUDE_DIR,
+TABRIX_LIBRARY and TABRIX_MORE_LIBRARIES (the modern interface's) for C++
+blocks; TABRIX_PYTHON_PATH, the directory of the
 build's Python module, for Python blocks (they are skipped without it).
 Run one group: readme_test.py ReadmeExamplesTest.
 """
@@ -75,6 +76,8 @@ CXX_FLAGS = os.environ.get("TABRIX_CXX_FLAGS", "")
 INCLUDE_DIR = os.environ.get("TABRIX_INCLUDE_DIR")
 INCLUDE_DIR = INCLUDE_DIR and os.path.abspath(INCLUDE_DIR)
 LIBRARY = os.environ.get("TABRIX_LIBRARY")
+# The modern interface's library, linked too where it is built.
+MORE_LIBRARIES = os.environ.get("TABRIX_MORE_LIBRARIES", "").split()
 PYTHON_PATH = os.environ.get("TABRIX_PYTHON_PATH", "")
 
 TIMEOUT = 120
@@ -413,7 +416,8 @@ def check_program(block, box):
             f.write(source)
         compile_line = [CXX, "-std=c++17", "-Wall", "-Wextra", "-Werror",
                         *shlex.split(CXX_FLAGS), "-I", INCLUDE_DIR, "example.cc", "-o",
-                        "example", LIBRARY, "-Wl,-rpath," + os.path.dirname(LIBRARY)]
+                        "example", LIBRARY, *MORE_LIBRARIES,
+                        "-Wl,-rpath," + os.path.dirname(LIBRARY)]
         result = subprocess.run(compile_line, cwd=box.dir, capture_output=True,
                                 timeout=TIMEOUT)
         if result.returncode != 0:
