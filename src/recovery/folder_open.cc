@@ -14,8 +14,9 @@ namespace tabrix {
 namespace detail {
 namespace {
 
-// Requests of the modern scans: fewer, larger ones than the slot interface's.
-constexpr std::uint32_t kScanRequest = 1024 * 1024;
+// Requests of the scans: 64 KiB, so that the buffer the kernel copies into
+// stays in the processor's cache (1 MiB requests measured slower).
+constexpr std::uint32_t kScanRequest = 64 * 1024;
 
 // The host's progress and cancel flag; a scan that runs twice (the kind
 // judged by what the scans find) reports over both.
@@ -51,33 +52,23 @@ std::shared_ptr<MessageCore> NewMessage(const Source& source, std::size_t index)
   return m;
 }
 
-void PlaceSegments(MessageCore& m, const std::vector<std::uint64_t>& offsets,
-                   const std::vector<std::uint32_t>& lengths) {
-  m.segments.reserve(offsets.size());
-  std::uint64_t at = 0;
-  for (std::size_t i = 0; i < offsets.size(); ++i) {
-    if (lengths[i] == 0) continue;  // holds no byte; would hide its neighbour
-    m.segments.push_back({offsets[i], lengths[i], at});
-    at += lengths[i];
-  }
-  m.size = at;
-}
-
 // The messages of a .dbx scan: each head's chain, walked as the slot
 // interface walks it; a chain whose start is lost is walked as a fragment.
-std::vector<std::shared_ptr<MessageCore>> DbxMessages(const Source& source, FolderReader& reader,
-                                                      const MessageOffsetList& heads) {
+std::vector<std::shared_ptr<MessageCore>> DbxMessages(
+    const Source& source, FolderReader& reader, const MessageOffsetList& heads,
+    const std::shared_ptr<const DbxBlockIndex>& blocks) {
   std::vector<std::shared_ptr<MessageCore>> out;
   out.reserve(heads.size());
   ChainWalk walk;
   for (std::size_t i = 0; i < heads.size(); ++i) {
     auto m = NewMessage(source, i);
-    ReadAhead ahead(reader);
-    int r = WalkChain(ahead, heads[i], true, walk);
+    m->blocks = blocks;
+    m->head = heads[i];
+    int r = WalkChain(reader, heads[i], true, walk, blocks.get());
     bool fragment = false;
     if (r == kNotMessageStart) {
       fragment = true;
-      r = WalkChain(ahead, heads[i], false, walk);
+      r = WalkChain(reader, heads[i], false, walk, blocks.get());
     }
     if (r != kOk) {
       m->kind = MessageKind::kUnopenable;
@@ -87,9 +78,10 @@ std::vector<std::shared_ptr<MessageCore>> DbxMessages(const Source& source, Fold
     const bool freed = walk.kind == DbxBlockKind::kFixed;
     m->kind = fragment ? MessageKind::kFragment
                        : freed ? MessageKind::kFreedBlocks : MessageKind::kBlocks;
-    PlaceSegments(*m, walk.offsets, walk.lengths);
+    const std::vector<PlacedSegment> segments = PlaceSegments(walk.offsets, walk.lengths);
+    m->size = segments.empty() ? 0 : segments.back().logical_start + segments.back().length;
     if (freed) {
-      for (const PlacedSegment& s : m->segments) {
+      for (const PlacedSegment& s : segments) {
         m->walk_damage.push_back({s.logical_start, 4, DamageCause::kOverwritten, true});
       }
       // The last block's used length went with the free list: up to 511 of
@@ -117,7 +109,7 @@ std::vector<std::shared_ptr<MessageCore>> MbxMessages(const Source& source,
     auto m = NewMessage(source, i);
     const std::uint64_t length = MbxTextSize(starts, i, size);
     m->kind = length == 0 ? MessageKind::kEmpty : MessageKind::kRecord;
-    if (length != 0) m->segments.push_back({starts[i], length, 0});
+    if (length != 0) m->record.push_back({starts[i], length, 0});
     m->size = length;
     out.push_back(std::move(m));
   }
@@ -163,9 +155,10 @@ Result<Folder> FolderCore::Open(const Source& source, const OpenOptions& options
   try {
     if (kind == FolderKind::kAuto || kind == FolderKind::kDbx) {
       MessageOffsetList heads;
-      DbxScanOutcome scan = ScanDbx(reader, &progress, kScanRequest, heads);
+      auto blocks = std::make_shared<DbxBlockIndex>();
+      DbxScanOutcome scan = ScanDbx(reader, &progress, kScanRequest, *blocks, heads);
       if (progress.stopped()) return Status(ErrorCode::kCancelled, "the scan was stopped");
-      std::vector<std::shared_ptr<MessageCore>> dbx = DbxMessages(source, reader, heads);
+      std::vector<std::shared_ptr<MessageCore>> dbx = DbxMessages(source, reader, heads, blocks);
       if (kind == FolderKind::kDbx || CountMessages(dbx) != 0) {
         kind = FolderKind::kDbx;
         found = std::move(dbx);

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "dbx/dbx_chain.h"
 #include "folder/read_ahead.h"
 #include "message/segment_read.h"
 #include "recovery/message_core.h"
@@ -34,6 +35,28 @@ void PlaceRuns(const std::vector<PlacedSegment>& segments, std::vector<ByteRun> 
 
 }  // namespace
 
+std::vector<PlacedSegment> PlaceSegments(const std::vector<std::uint64_t>& offsets,
+                                         const std::vector<std::uint32_t>& lengths) {
+  std::vector<PlacedSegment> placed;
+  placed.reserve(offsets.size());
+  std::uint64_t at = 0;
+  for (std::size_t i = 0; i < offsets.size(); ++i) {
+    if (lengths[i] == 0) continue;  // holds no byte; would hide its neighbour
+    placed.push_back({offsets[i], lengths[i], at});
+    at += lengths[i];
+  }
+  return placed;
+}
+
+std::vector<PlacedSegment> MessageCore::Segments() const {
+  if (!blocks) return record;
+  SourceReader reader(*source);
+  ChainWalk walk;
+  // The chain as the open found it: its head's text was tested then.
+  if (WalkChain(reader, head, false, walk, blocks.get()) != kOk) return {};
+  return PlaceSegments(walk.offsets, walk.lengths);
+}
+
 Status MessageCore::Read(std::uint64_t position, void* out, std::size_t count,
                          std::size_t* bytes_read, std::vector<ByteRun>* unreadable) const {
   *bytes_read = 0;
@@ -45,6 +68,7 @@ Status MessageCore::Read(std::uint64_t position, void* out, std::size_t count,
   SourceReader reader(*source, unreadable);
   ReadAhead ahead(reader);
   std::uint64_t done = 0;
+  const std::vector<PlacedSegment> segments = Segments();
   int r = ReadSegments(ahead, segments, size, position, static_cast<unsigned char*>(out), count,
                        &done);
   *bytes_read = static_cast<std::size_t>(done);
@@ -61,6 +85,7 @@ const std::vector<Damage>& MessageCore::damage() const {
     std::vector<ByteRun> runs;
     std::size_t got = 0;
     if (size != 0) Read(0, bytes.data(), bytes.size(), &got, &runs);
+    const std::vector<PlacedSegment> segments = Segments();
     std::vector<ByteRun> bad;
     PlaceRuns(segments, runs, bad);
     for (const ByteRun& r : bad) marks.push_back({r.offset, r.length, DamageCause::kUnreadable, true});
@@ -120,8 +145,9 @@ std::uint64_t Message::size() const { return core_ ? core_->size : 0; }
 std::vector<Segment> Message::segments() const {
   std::vector<Segment> out;
   if (!core_) return out;
-  out.reserve(core_->segments.size());
-  for (const detail::PlacedSegment& s : core_->segments) out.push_back({s.file_offset, s.length});
+  const std::vector<detail::PlacedSegment> placed = core_->Segments();
+  out.reserve(placed.size());
+  for (const detail::PlacedSegment& s : placed) out.push_back({s.file_offset, s.length});
   return out;
 }
 
