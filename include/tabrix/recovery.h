@@ -210,6 +210,10 @@ class TABRIX_RECOVERY_API Message {
   std::size_t index() const;
   MessageKind kind() const;
   std::uint64_t size() const;
+  // Bytes at the end that the record's own header says are padding, not
+  // text (.mbx: 0 to 3 zero bytes that round a record up); 0 where the
+  // header does not say so plausibly. The bytes are part of size().
+  std::uint64_t padding() const;
   std::vector<Segment> segments() const;
   // The damage marks, ordered by position. The first call reads the message.
   std::vector<Damage> damage() const;

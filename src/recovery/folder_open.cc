@@ -1,7 +1,9 @@
+#include <cstddef>
 #include <cstring>
 #include <new>
 #include <unordered_map>
 
+#include "dbx/dbx_block.h"
 #include "dbx/dbx_chain.h"
 #include "dbx/dbx_scan.h"
 #include "folder/read_ahead.h"
@@ -159,6 +161,24 @@ std::vector<std::shared_ptr<MessageCore>> DbxMessages(
   return out;
 }
 
+// The zero bytes at a record's end that its header's text size leaves out
+// (the record is rounded up to 4 bytes): 0 unless the header says so
+// plausibly and the bytes are zeros.
+std::uint64_t RecordPadding(const Source& source, std::uint64_t start, std::uint64_t length) {
+  if (start < kMbxHeaderSize || length == 0) return 0;
+  unsigned char header[kMbxHeaderSize];
+  if (source.Read(start - kMbxHeaderSize, header, sizeof header).bytes != sizeof header) return 0;
+  const std::uint64_t text = LoadLe32(header + offsetof(mbx_layout::RecordHeader, text_size));
+  if (text > length || length - text >= mbx_layout::kRecordAlign) return 0;
+  unsigned char tail[mbx_layout::kRecordAlign] = {};
+  const auto n = static_cast<std::size_t>(length - text);
+  if (n == 0 || source.Read(start + text, tail, n).bytes != n) return 0;
+  for (std::size_t k = 0; k < n; ++k) {
+    if (tail[k] != 0) return 0;
+  }
+  return n;
+}
+
 std::vector<std::shared_ptr<MessageCore>> MbxMessages(const Source& source,
                                                       const MessageOffsetList& starts) {
   std::vector<std::shared_ptr<MessageCore>> out;
@@ -170,6 +190,7 @@ std::vector<std::shared_ptr<MessageCore>> MbxMessages(const Source& source,
     m->kind = length == 0 ? MessageKind::kEmpty : MessageKind::kRecord;
     if (length != 0) m->record.push_back({starts[i], length, 0});
     m->size = length;
+    m->padding = RecordPadding(source, starts[i], length);
     out.push_back(std::move(m));
   }
   return out;

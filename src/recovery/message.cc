@@ -155,6 +155,7 @@ const std::vector<Damage>& MessageCore::damage() const {
 std::size_t Message::index() const { return core_ ? core_->index : 0; }
 MessageKind Message::kind() const { return core_ ? core_->kind : MessageKind::kUnopenable; }
 std::uint64_t Message::size() const { return core_ ? core_->size : 0; }
+std::uint64_t Message::padding() const { return core_ ? core_->padding : 0; }
 
 std::vector<Segment> Message::segments() const {
   std::vector<Segment> out;

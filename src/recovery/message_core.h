@@ -33,6 +33,7 @@ class MessageCore {
   std::size_t index = 0;
   MessageKind kind = MessageKind::kRecord;
   std::uint64_t size = 0;
+  std::uint64_t padding = 0;
   // A .dbx chain is walked again from the scan's index when its segments
   // are needed (16 bytes a block in all, rather than a list per message);
   // an .mbx record keeps its one segment.

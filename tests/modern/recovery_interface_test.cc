@@ -497,3 +497,29 @@ TEST(ModernInterface, RejoinsOnlyPiecesOfOneMessage) {
 }
 
 }  // namespace
+
+namespace {
+
+// An .mbx record is rounded up to 4 bytes with zeros: the library says how
+// many, so that a host can write the text without them.
+TEST(ModernInterface, RecordPaddingIsReported) {
+  forge::Forged f = Forge(forge::Kind::mbx, 4, 40, 0);
+  auto folder = Folder::Open(Source::FromMemory(f.bytes.data(), f.bytes.size()));
+  ASSERT_TRUE(folder.ok());
+  std::size_t padded = 0;
+  for (const forge::Source& s : f.manifest.sources) {
+    ASSERT_GE(s.found, 0);
+    const tabrix::Message& m = (*folder)[static_cast<std::size_t>(s.found)];
+    EXPECT_EQ(m.size() - m.padding(), s.length) << s.id;
+    EXPECT_LT(m.padding(), 4u);
+    padded += m.padding() != 0;
+  }
+  EXPECT_GT(padded, 0u);
+  // A .dbx message has none.
+  forge::Forged d = Forge(forge::Kind::dbx, 4, 5, 0);
+  auto dbx = Folder::Open(Source::FromMemory(d.bytes.data(), d.bytes.size()));
+  ASSERT_TRUE(dbx.ok());
+  for (const auto& m : *dbx) EXPECT_EQ(m.padding(), 0u);
+}
+
+}  // namespace
