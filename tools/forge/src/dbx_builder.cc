@@ -223,6 +223,7 @@ bool DbxBuilder::Add(bool churn, bool marker, const Mail* copy) {
   s.offset = blocks[0];
   s.blocks = static_cast<std::uint32_t>(blocks.size());
   s.info = at;
+  s.flags = f.flags;
   s.text_markers = m.markers;
   s.transient = churn;
   built_.sources.push_back(std::move(s));

@@ -104,6 +104,7 @@ json SourceJson(const Source& s, Kind kind) {
   if (kind == Kind::dbx) {
     j["blocks"] = s.blocks;
     j["info"] = s.info;
+    j["flags"] = s.flags;
   }
   if (!s.text_markers.empty()) j["text_markers"] = s.text_markers;
   if (s.copy_of) j["copy_of"] = s.copy_of;

@@ -146,6 +146,7 @@ struct Source {
   std::int64_t offset = 0;
   std::uint32_t blocks = 0;                 // .dbx
   std::uint32_t info = 0;                   // .dbx: its message-info object (0 when freed)
+  std::uint32_t flags = 0;                  // .dbx: the flags its message-info object holds
   std::vector<std::uint64_t> text_markers;  // offsets in the text of marker bytes
   std::uint32_t copy_of = 0;                // Options::copies: the id of the first copy
   // Index of the recovered message that starts at this message's own head,

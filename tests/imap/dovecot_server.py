@@ -1,0 +1,234 @@
+"""A throwaway Dovecot IMAP server for the tests, run as the current user:
+its own configuration, certificate authority, users and mail in a temporary
+directory, listening on free ports of 127.0.0.1 only. Stopped by stop() (or
+by leaving the `with` block); its log stays in the directory for a failing
+test to show.
+
+    with DovecotServer(users={"anna": {"password": "pw", "quota": "40K"}}) as d:
+        d.imaps_port, d.ca_file, d.imap("anna", "pw") ...
+"""
+import grp
+import imaplib
+import os
+import pwd
+import shutil
+import socket
+import ssl
+import subprocess
+import tempfile
+import textwrap
+import time
+
+DOVECOT = shutil.which("dovecot") or "/usr/sbin/dovecot"
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def unavailable_reason():
+    """Why no server can be started here, or None."""
+    if not os.path.exists(DOVECOT):
+        return "dovecot is not installed (Debian dovecot-imapd; scripts/bootstrap installs it)"
+    if not shutil.which("openssl"):
+        return "openssl is not installed"
+    return None
+
+
+def _run(*args, cwd):
+    subprocess.run(args, cwd=cwd, check=True, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.PIPE)
+
+
+def make_authority(directory):
+    """A certificate authority and a server certificate for localhost and
+    127.0.0.1, signed by it: (ca.pem, server.pem, server.key)."""
+    _run("openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2",
+         "-subj", "/CN=tabrix test authority", "-keyout", "ca.key", "-out", "ca.pem",
+         "-addext", "basicConstraints=critical,CA:TRUE",
+         "-addext", "keyUsage=critical,keyCertSign,cRLSign", cwd=directory)
+    _run("openssl", "req", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=localhost",
+         "-keyout", "server.key", "-out", "server.csr", cwd=directory)
+    with open(os.path.join(directory, "server.ext"), "w") as f:
+        f.write("subjectAltName=DNS:localhost,IP:127.0.0.1\n"
+                "extendedKeyUsage=serverAuth\nbasicConstraints=CA:FALSE\n")
+    _run("openssl", "x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key",
+         "-CAcreateserial", "-days", "2", "-extfile", "server.ext", "-out", "server.pem",
+         cwd=directory)
+    return tuple(os.path.join(directory, n) for n in ("ca.pem", "server.pem", "server.key"))
+
+
+class DovecotServer:
+    def __init__(self, users, binary=True, extra_config=""):
+        self.users = users
+        self.binary = binary
+        self.extra_config = extra_config
+        self.dir = tempfile.mkdtemp(prefix="tabrix-dovecot-")
+        self.process = None
+
+    # The configuration: everything under self.dir, nothing of the system's.
+    def _config(self):
+        me = pwd.getpwuid(os.getuid()).pw_name
+        group = grp.getgrgid(os.getgid()).gr_name
+        if os.getuid() == 0:
+            # Dovecot runs no service as root: its own unprivileged users.
+            internal, login = "dovecot", "dovenull"
+        else:
+            internal = login = me
+        d = self.dir
+        capability = ""
+        if not self.binary:
+            # What Dovecot 2.3 announces, without BINARY.
+            capability = ("imap_capability = IMAP4rev1 SASL-IR LOGIN-REFERRALS ID ENABLE IDLE "
+                          "SORT SORT=DISPLAY THREAD=REFERENCES THREAD=REFS "
+                          "THREAD=ORDEREDSUBJECT MULTIAPPEND URL-PARTIAL CATENATE UNSELECT "
+                          "CHILDREN NAMESPACE UIDPLUS LIST-EXTENDED I18NLEVEL=1 CONDSTORE "
+                          "QRESYNC ESEARCH ESORT SEARCHRES WITHIN CONTEXT=SEARCH LIST-STATUS "
+                          "MOVE SNIPPET=FUZZY PREVIEW=FUZZY PREVIEW STATUS=SIZE SAVEDATE "
+                          "LITERAL+ NOTIFY SPECIAL-USE QUOTA")
+        return textwrap.dedent(f"""\
+            base_dir = {d}/run
+            state_dir = {d}/state
+            log_path = {d}/dovecot.log
+            protocols = imap
+            listen = 127.0.0.1
+            default_internal_user = {internal}
+            default_internal_group = {group if os.getuid() else "dovecot"}
+            default_login_user = {login}
+            first_valid_uid = 0
+            ssl = yes
+            ssl_cert = <{self.server_cert}
+            ssl_key = <{self.server_key}
+            disable_plaintext_auth = no
+            auth_mechanisms = plain login
+            auth_failure_delay = 0
+            mail_location = maildir:{d}/mail/%u
+            mail_plugins = $mail_plugins quota
+            {capability}
+            passdb {{
+              driver = passwd-file
+              args = scheme=PLAIN username_format=%u {d}/passwd
+            }}
+            userdb {{
+              driver = passwd-file
+              args = username_format=%u {d}/passwd
+            }}
+            protocol imap {{
+              mail_plugins = $mail_plugins imap_quota
+            }}
+            plugin {{
+              quota = maildir:User quota
+            }}
+            service imap-login {{
+              chroot =
+              inet_listener imap {{
+                address = 127.0.0.1
+                port = {self.imap_port}
+              }}
+              inet_listener imaps {{
+                address = 127.0.0.1
+                port = {self.imaps_port}
+                ssl = yes
+              }}
+            }}
+            service pop3-login {{
+              chroot =
+            }}
+            service anvil {{
+              chroot =
+            }}
+            service stats {{
+              unix_listener stats-reader {{
+                user = {me}
+              }}
+              unix_listener stats-writer {{
+                user = {me}
+              }}
+            }}
+            {self.extra_config}
+            """)
+
+    def start(self):
+        d = self.dir
+        self.ca_file, self.server_cert, self.server_key = make_authority(d)
+        self.imap_port, self.imaps_port = free_port(), free_port()
+        uid, gid = os.getuid(), os.getgid()
+        for sub in ("mail", "home"):
+            os.makedirs(os.path.join(d, sub))
+        if uid == 0:
+            # Dovecot keeps no mail as root: the mail belongs to nobody.
+            nobody = pwd.getpwnam("nobody")
+            uid, gid = nobody.pw_uid, nobody.pw_gid
+            os.chmod(d, 0o755)
+            for sub in ("mail", "home"):
+                os.chown(os.path.join(d, sub), uid, gid)
+        with open(os.path.join(d, "passwd"), "w") as f:
+            for name, u in self.users.items():
+                extra = []
+                if u.get("quota"):
+                    extra.append(f"userdb_quota_rule=*:storage={u['quota']}")
+                if u.get("max_mail_size"):
+                    extra.append(f"userdb_quota_max_mail_size={u['max_mail_size']}")
+                f.write(f"{name}:{{PLAIN}}{u['password']}:{uid}:{gid}::{d}/home/{name}::"
+                        f"{' '.join(extra)}\n")
+        self.config = os.path.join(d, "dovecot.conf")
+        with open(self.config, "w") as f:
+            f.write(self._config())
+        self.process = subprocess.Popen([DOVECOT, "-F", "-c", self.config],
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        deadline = time.monotonic() + 20
+        while time.monotonic() < deadline:
+            if self.process.poll() is not None:
+                raise RuntimeError("dovecot did not start: " +
+                                   self.process.stderr.read().decode(errors="replace") +
+                                   self.log())
+            try:
+                with socket.create_connection(("127.0.0.1", self.imaps_port), timeout=1):
+                    return self
+            except OSError:
+                time.sleep(0.05)
+        self.stop()
+        raise RuntimeError("dovecot did not listen within 20 s: " + self.log())
+
+    def stop(self):
+        if self.process and self.process.poll() is None:
+            self.process.terminate()
+            try:
+                self.process.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+        if self.process and self.process.stderr:
+            self.process.stderr.close()
+        self.process = None
+
+    def cleanup(self):
+        self.stop()
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def log(self):
+        try:
+            with open(os.path.join(self.dir, "dovecot.log"), errors="replace") as f:
+                return f.read()
+        except OSError:
+            return ""
+
+    def __enter__(self):
+        return self.start()
+
+    def __exit__(self, *exc):
+        self.cleanup()
+
+    def url(self, user, prefix="", tls=True):
+        if tls:
+            return f"imaps://{user}@localhost:{self.imaps_port}/{prefix}"
+        return f"imap://{user}@localhost:{self.imap_port}/{prefix}"
+
+    def imap(self, user):
+        """An independent client (Python's imaplib) logged in as `user`."""
+        context = ssl.create_default_context(cafile=self.ca_file)
+        client = imaplib.IMAP4_SSL("localhost", self.imaps_port, ssl_context=context)
+        client.login(user, self.users[user]["password"])
+        return client
