@@ -29,14 +29,21 @@ def forge(directory, name, *args):
 
 
 def deliver(server, user, paths, prefix="", password=None, extra=(), port=None,
-            background=False):
+            background=False, url=None, ca_file="", token=None):
+    """Runs the delivery: by default over imaps with the server's own
+    authority (ca_file=None: no --ca-file) and the user's password."""
     env = dict(os.environ)
     env.pop("TABRIX_IMAP_TOKEN", None)
     env["TABRIX_IMAP_PASSWORD"] = server.users[user]["password"] if password is None else password
-    url = server.url(user, prefix)
-    if port is not None:
-        url = url.replace(f":{server.imaps_port}/", f":{port}/")
-    args = [DELIVER, "--ca-file", server.ca_file, *extra, "--imap", url, *paths]
+    if token is not None:
+        env["TABRIX_IMAP_TOKEN"] = token
+    if url is None:
+        url = server.url(user, prefix)
+        if port is not None:
+            url = url.replace(f":{server.imaps_port}/", f":{port}/")
+    if ca_file == "":
+        ca_file = server.ca_file
+    args = [DELIVER, *(["--ca-file", ca_file] if ca_file else []), *extra, "--imap", url, *paths]
     if background:
         return subprocess.Popen(args, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                 stderr=subprocess.PIPE)

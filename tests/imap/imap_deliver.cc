@@ -1,14 +1,16 @@
 // The IMAP delivery driven over folder files as the tool's command will
-// drive it, for the tests: imap_deliver [--ca-file FILE] [--insecure]
-// --imap URL PATH...
+// drive it, for the tests, with the options the command declares:
+// imap_deliver PATH... --imap URL [--ca-file FILE] [--insecure]
 // Dates by the tool's own reader of Date and Received fields.
-#include <cstdlib>
-#include <cstring>
+#include <strings.h>
+
 #include <iostream>
 #include <string>
 #include <string_view>
 
-#include "imap/imap_run.h"
+#include <CLI/CLI.hpp>
+
+#include "imap/extract_imap.h"
 #include "interrupt.h"
 #include "mail_date.h"
 
@@ -55,28 +57,19 @@ tabrix_imap::Rendition Render(std::string bytes, std::int64_t folder_time) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  tabrix_imap::ImapRunOptions options;
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    if (a == "--ca-file" && i + 1 < argc) {
-      options.tls.ca_file = argv[++i];
-    } else if (a == "--insecure") {
-      options.tls.insecure = true;
-    } else if (a == "--imap" && i + 1 < argc) {
-      options.url = argv[++i];
-    } else {
-      options.paths.push_back(a);
-    }
-  }
-  if (options.url.empty() || options.paths.empty()) {
-    std::cerr << "usage: imap_deliver [--ca-file FILE] [--insecure] --imap URL PATH...\n";
+  CLI::App app("The IMAP delivery over folder files, as extract --imap runs it.");
+  std::vector<std::string> paths;
+  app.add_option("paths", paths, "folder files or store directories")->required();
+  tabrix_imap::ImapCommandOptions imap;
+  tabrix_imap::DeclareImapOptions(app, &imap);
+  CLI11_PARSE(app, argc, argv);
+  if (!imap.wanted()) {
+    std::cerr << "imap_deliver: --imap is required\n";
     return 2;
   }
   tabrix_cli::CatchInterrupts();
-  options.render = Render;
-  options.stop = [] { return tabrix_cli::Interrupted(); };
-  options.err = &std::cerr;
-  const int code = tabrix_imap::RunImapDelivery(options);
+  const int code = tabrix_imap::RunExtractImap(
+      paths, imap, Render, [] { return tabrix_cli::Interrupted(); }, std::cerr);
   if (code == 130) tabrix_cli::EndByInterrupt();
   return code;
 }

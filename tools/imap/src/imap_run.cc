@@ -184,9 +184,12 @@ int RunImapDelivery(const ImapRunOptions& options) {
           err << "tabrix: " << label << " (" << r.bytes.size() << " bytes): " << d.words << "\n";
           break;
         case Outcome::kFailed:
+          if (options.stop && options.stop()) {
+            stopped = true;  // not tried: the next run sends it
+            break;
+          }
           ++counts.failed;
           err << "tabrix: " << label << ": " << d.words << "\n";
-          if (options.stop && options.stop()) stopped = true;
           break;
       }
       if (d.nul_replaced && d.outcome == Outcome::kAppended) {

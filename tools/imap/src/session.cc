@@ -116,7 +116,15 @@ std::unique_ptr<Session> Session::Open(const Account& account, const Secret& sec
 
 Session::~Session() {
   if (imap_ == nullptr) return;
-  if (imap_->imap_stream != nullptr) mailimap_logout(imap_);
+  if (imap_->imap_stream != nullptr) {
+    if (lost_) {
+      // Closing is all: the server drops a command it did not get whole.
+      mailstream_close(imap_->imap_stream);
+      imap_->imap_stream = nullptr;
+    } else {
+      mailimap_logout(imap_);
+    }
+  }
   mailimap_free(imap_);
 }
 
@@ -189,6 +197,7 @@ bool Session::Login(const Account& account, const Secret& secret, OpenError* err
   const int r = mailimap_login(imap_, account.user.c_str(), secret.value.c_str());
   if (r == MAILIMAP_NO_ERROR) return true;
   if (IsLostCode(r)) {
+    lost_ = true;
     *error = OpenError::kNetwork;
     *words = "the connection was lost while logging in";
     return false;
@@ -219,11 +228,13 @@ bool Session::OauthBearer(const Account& account, const std::string& token, std:
   if (mailimap_send_current_tag(imap_) != MAILIMAP_NO_ERROR ||
       mailstream_write(imap_->imap_stream, command.data(), command.size()) < 0 ||
       mailstream_flush(imap_->imap_stream) < 0) {
+    lost_ = true;
     *words = "the connection was lost";
     return false;
   }
   const char* line = mailimap_read_line(imap_);
   if (line == nullptr) {
+    lost_ = true;
     *words = "the connection was lost";
     return false;
   }
@@ -233,12 +244,14 @@ bool Session::OauthBearer(const Account& account, const std::string& token, std:
     static constexpr char kDummy[] = "AQ==\r\n";
     if (mailstream_write(imap_->imap_stream, kDummy, sizeof kDummy - 1) < 0 ||
         mailstream_flush(imap_->imap_stream) < 0 || mailimap_read_line(imap_) == nullptr) {
-      *words = "the connection was lost";
+      lost_ = true;
+    *words = "the connection was lost";
       return false;
     }
   }
   mailimap_response* response = nullptr;
   if (mailimap_parse_response(imap_, &response) != MAILIMAP_NO_ERROR || response == nullptr) {
+    lost_ = true;
     *words = "the server's reply cannot be read";
     return false;
   }
@@ -254,14 +267,15 @@ bool Session::OauthBearer(const Account& account, const std::string& token, std:
   return ok;
 }
 
-Reply Session::Classify(int code, const char* what) const {
+Reply Session::Lost(const char* what) {
+  lost_ = true;
+  return Reply{Reply::Kind::kLost, std::string("the connection was lost during ") + what};
+}
+
+Reply Session::Classify(int code, const char* what) {
   Reply reply;
   if (code == MAILIMAP_NO_ERROR) return reply;
-  if (IsLostCode(code)) {
-    reply.kind = Reply::Kind::kLost;
-    reply.words = std::string("the connection was lost during ") + what;
-    return reply;
-  }
+  if (IsLostCode(code)) return Lost(what);
   reply.kind = Reply::Kind::kNo;
   reply.words = imap_->imap_response != nullptr && *imap_->imap_response != '\0'
                     ? imap_->imap_response
@@ -356,26 +370,26 @@ Reply Session::AppendBinary(const std::string& mailbox, const AppendRequest& req
                 d.zone < 0 ? -d.zone : d.zone);
   const std::string command = "APPEND " + Quoted(mailbox) + " " + FlagText(request.flags) + " " +
                               date + " ~{" + std::to_string(request.bytes.size()) + "+}\r\n";
-  Reply lost{Reply::Kind::kLost, "the connection was lost during APPEND"};
   if (mailimap_send_current_tag(imap_) != MAILIMAP_NO_ERROR ||
       mailstream_write(imap_->imap_stream, command.data(), command.size()) < 0 ||
       mailstream_write(imap_->imap_stream, request.bytes.data(), request.bytes.size()) < 0 ||
       mailstream_write(imap_->imap_stream, "\r\n", 2) < 0 ||
       mailstream_flush(imap_->imap_stream) < 0)
-    return lost;
+    return Lost("APPEND");
   return ReadTagged("APPEND");
 }
 
 Reply Session::ReadTagged(const char* what) {
-  Reply lost{Reply::Kind::kLost, std::string("the connection was lost during ") + what};
-  if (mailimap_read_line(imap_) == nullptr) return lost;
+  if (mailimap_read_line(imap_) == nullptr) return Lost(what);
   mailimap_response* response = nullptr;
   if (mailimap_parse_response(imap_, &response) != MAILIMAP_NO_ERROR || response == nullptr)
-    return lost;
-  Reply reply = lost;
+    return Lost(what);
+  Reply reply{Reply::Kind::kLost, std::string("the connection was lost during ") + what};
+  lost_ = true;
   const mailimap_response_done* done = response->rsp_resp_done;
   if (done != nullptr && done->rsp_type == MAILIMAP_RESP_DONE_TYPE_TAGGED) {
     const mailimap_resp_cond_state* state = done->rsp_data.rsp_tagged->rsp_cond_state;
+    lost_ = false;
     if (state->rsp_type == MAILIMAP_RESP_COND_STATE_OK) {
       reply = Reply();
     } else {

@@ -68,13 +68,17 @@ class Session {
   bool Login(const Account& account, const Secret& secret, OpenError* error, std::string* words);
   bool OauthBearer(const Account& account, const std::string& token, std::string* words);
   Reply AppendBinary(const std::string& mailbox, const AppendRequest& request);
-  Reply Classify(int code, const char* what) const;
+  Reply Classify(int code, const char* what);
+  Reply Lost(const char* what);
   Reply ReadTagged(const char* what);
 
   mailimap* imap_ = nullptr;
   char separator_ = '/';
   bool binary_ = false;
   bool tls_checked_ = false;
+  // The stream is in an unknown state (cut, or stopped mid-command): no
+  // LOGOUT, which would wait for a reply that never comes.
+  bool lost_ = false;
 };
 
 }  // namespace tabrix_imap
