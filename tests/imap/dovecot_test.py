@@ -9,6 +9,7 @@ library as the tool's command does), TABRIX_FORGE, TABRIX_SAMPLES_DIR.
 """
 import hashlib
 import os
+import re
 import shutil
 import signal
 import sys
@@ -163,7 +164,13 @@ class DeliveryTest(unittest.TestCase):
 
             r = ic.deliver(SERVER, "erik", [directory])
             self.assertEqual(r.returncode, 0, r.stderr.decode())
-            self.assertIn(f"{len(partial)} already there".encode(), r.stderr)
+            # The message in flight at the interrupt may have got in after
+            # the look above: at least what was there is found again.
+            m = re.search(rb"(\d+) appended, (\d+) already there", r.stderr)
+            self.assertTrue(m, r.stderr.decode())
+            appended, there = int(m.group(1)), int(m.group(2))
+            self.assertGreaterEqual(there, len(partial))
+            self.assertEqual(appended + there, 120)
             self.check_folder(client, "INBOX", os.path.join(directory, "Inbox.dbx"),
                               manifests["Inbox.dbx"])
             # And once more: nothing left to do.

@@ -150,7 +150,7 @@ Delivered Delivery::Impl::Append(const Outgoing& message) {
     if (!session_) {
       if (Stopped()) {
         out.outcome = Outcome::kFailed;
-        out.words = "stopped before it was sent";
+        out.words = "stopped (what got in before the stop, the next run finds)";
         return out;
       }
       // A little longer each time: a server that restarts needs a moment.
