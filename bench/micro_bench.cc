@@ -80,12 +80,12 @@ void BM_IndexBuildAndLink(benchmark::State& state) {
     }
     std::size_t heads = 0;
     for (std::size_t i = 0; i < index.size(); ++i) {
-      std::uint32_t next = index.at(i).next;
+      std::uint64_t next = index.next(i);
       if (next == 0) continue;
-      std::size_t t = i + 1 < index.size() && index.at(i + 1).position == next ? i + 1 : index.Find(next);
-      if (t != tabrix::DbxBlockIndex::kNotFound) index.at(t).has_predecessor = true;
+      std::size_t t = i + 1 < index.size() && index.position(i + 1) == next ? i + 1 : index.Find(next);
+      if (t != tabrix::DbxBlockIndex::kNotFound) index.MarkPredecessor(t);
     }
-    for (std::size_t i = 0; i < index.size(); ++i) heads += !index.at(i).has_predecessor;
+    for (std::size_t i = 0; i < index.size(); ++i) heads += !index.has_predecessor(i);
     benchmark::DoNotOptimize(heads);
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * blocks));

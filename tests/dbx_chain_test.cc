@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
+#include <clocale>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -178,6 +182,43 @@ TEST_F(DbxChainTest, HeaderProbes) {
     f.ReadMessage(0, &r);
     EXPECT_EQ(r, c.accepted ? tabrix::kOk : tabrix::kNoSuchMessage) << c.text;
   }
+}
+
+// A locale whose case rules are not ASCII's: glibc's Turkish one, from the
+// system or built here from its source. Empty when neither can be had.
+std::string TurkishLocale(const std::string& dir) {
+  for (const char* name : {"tr_TR.ISO-8859-9", "tr_TR"}) {
+    if (std::setlocale(LC_CTYPE, name) != nullptr) return name;
+  }
+  std::string command = "localedef -i tr_TR -f ISO-8859-9 '" + dir + "/tr_TR.ISO-8859-9' >/dev/null 2>&1";
+  if (std::system(command.c_str()) != 0 && access((dir + "/tr_TR.ISO-8859-9").c_str(), F_OK) != 0) {
+    return "";
+  }
+  setenv("LOCPATH", dir.c_str(), 1);
+  const char* set = std::setlocale(LC_CTYPE, "tr_TR.ISO-8859-9");
+  return set != nullptr ? set : "";
+}
+
+TEST_F(DbxChainTest, HeaderProbesIgnoreTheHostsLocale) {
+  TempDir locales;
+  std::string locale = TurkishLocale(locales.path());
+  if (locale.empty()) GTEST_SKIP() << "no Turkish locale here (package locales)";
+  // Under it, tolower('I') is a dotless i and tolower(0xDD) is 'i'.
+  ASSERT_NE(std::tolower('I'), 'i');
+  struct Case {
+    std::string text;
+    bool accepted;
+  } cases[] = {{"RECEIVED: x", true}, {"Rece\xDDved: x", false}, {"MIME-VERSION: 1", true}};
+  for (const Case& c : cases) {
+    SetUp();
+    Counted(0x1000, 100, 0, c.text);
+    OpenedFolder f(dir_.Write("c.dbx", image_));
+    int r = 0;
+    f.ReadMessage(0, &r);
+    EXPECT_EQ(r, c.accepted ? tabrix::kOk : tabrix::kNoSuchMessage) << c.text;
+  }
+  std::setlocale(LC_CTYPE, "C");
+  unsetenv("LOCPATH");
 }
 
 TEST_F(DbxChainTest, UnreachableFirstBlockIsNoSuchMessage) {

@@ -135,14 +135,18 @@ TEST_F(FolderMessageTest, UnreadableSectorReadsAsZerosThereOnly) {
 
 TEST_F(FolderMessageTest, FailedPositioningKeepsWhatWasRead) {
   OpenedFolder f(path_);
-  CFolderMessage* m = Make(f, {1000, 5000}, {100, 50});
-  const std::string whole = File(1000, 100) + File(5000, 50);
+  // The second segment lies before the first, so reading it needs a seek.
+  CFolderMessage* m = Make(f, {5000, 1000}, {50, 100});
+  const std::string whole = File(5000, 50) + File(1000, 100);
   // Every seek of the read fails once in turn: a failure that stops the read
   // keeps the segments placed before it, and no other byte is wrong.
   bool stopped_after_first = false;
   for (long n = 1;; ++n) {
     std::string buffer(150, '#');
     int got = 0;
+    // Each round starts from the same file position, so that the n-th seek
+    // is the same call in every round.
+    f.base()->file().Seek(0);
     faults::FailNthSeek(n);
     int r = m->Read(0, &got, buffer.data(), 150);
     bool fired = faults::Fired();
@@ -153,9 +157,9 @@ TEST_F(FolderMessageTest, FailedPositioningKeepsWhatWasRead) {
       break;
     }
     if (r == tabrix::kCannotSeek) {
-      ASSERT_TRUE(got == 0 || got == 100) << n;
+      ASSERT_TRUE(got == 0 || got == 50) << n;
       EXPECT_EQ(buffer.substr(0, got), whole.substr(0, got)) << n;
-      stopped_after_first = stopped_after_first || got == 100;
+      stopped_after_first = stopped_after_first || got == 50;
     } else {
       EXPECT_EQ(r, tabrix::kOk) << n;
       EXPECT_EQ(buffer, whole) << n;

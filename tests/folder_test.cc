@@ -14,7 +14,7 @@ using testing_support::TempDir;
 TEST(MessageOffsetListTest, AppendsNeverMoveStoredOffsets) {
   tabrix::MessageOffsetList list;
   list.Append(7);
-  const std::uint32_t* first = &list[0];
+  const std::uint64_t* first = &list[0];
   for (std::uint32_t i = 1; i < 5000; ++i) list.Append(i * 3);
   EXPECT_EQ(&list[0], first);
   EXPECT_EQ(list.size(), 5000u);

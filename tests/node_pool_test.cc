@@ -80,20 +80,27 @@ TEST(NodePoolTest, NewClassGoesToTheFront) {
   EXPECT_EQ(pool.classes().front().slots_per_chunk, 342u);
 }
 
-TEST(DbxBlockIndexTest, SegmentsComeFromThePoolAndNeverMove) {
+TEST(DbxBlockIndexTest, SegmentsComeFromThePoolAndKeepTheirRecords) {
   tabrix::DbxBlockIndex index;
-  for (std::uint32_t i = 0; i < 1000; ++i) index.Add({i * 528, 0, false});
-  const tabrix::DbxBlockRecord* first = &index.at(0);
-  for (std::uint32_t i = 1000; i < 5000; ++i) index.Add({i * 528, 0, false});
-  EXPECT_EQ(&index.at(0), first);
+  // Positions past 4 GiB, and the flag kept apart from the position.
+  const std::uint64_t base = std::uint64_t{5} << 30;
+  for (std::uint32_t i = 0; i < 5000; ++i) index.Add({i * 528, base + i, false});
+  index.MarkPredecessor(3);
+  index.Add({base, 1, false});
+  EXPECT_EQ(index.position(5000), base);
+  EXPECT_TRUE(index.has_predecessor(3));
+  EXPECT_EQ(index.position(3), 3u * 528);
+  EXPECT_FALSE(index.has_predecessor(4));
+  EXPECT_EQ(index.next(4999), base + 4999);
   ASSERT_EQ(index.pool().classes().size(), 1u);
   const auto& c = index.pool().classes().front();
-  EXPECT_EQ(c.chunks.size(), (5000 + tabrix::DbxBlockIndex::kPerSegment - 1) /
+  EXPECT_EQ(c.chunks.size(), (5001 + tabrix::DbxBlockIndex::kPerSegment - 1) /
                                  tabrix::DbxBlockIndex::kPerSegment);
   EXPECT_EQ(index.Find(4999 * 528), 4999u);
   EXPECT_EQ(index.Find(0), 0u);
   EXPECT_EQ(index.Find(527), tabrix::DbxBlockIndex::kNotFound);
   EXPECT_EQ(index.Find(5000 * 528), tabrix::DbxBlockIndex::kNotFound);
+  EXPECT_EQ(index.Find(base), 5000u);
 }
 
 TEST(DbxBlockIndexTest, SamePositionReplaces) {

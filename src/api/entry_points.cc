@@ -1,8 +1,8 @@
 #include <atomic>
-#include <cctype>
 #include <new>
 
 #include "dbx/dbx_folder.h"
+#include "folder/ascii.h"
 #include "mbx/mbx_folder.h"
 #include "platform/file.h"
 #include "platform/folder_file.h"
@@ -19,7 +19,7 @@ bool ExtensionIs(const char* extension, const char* wanted) {
   for (int i = 0; i < 4; ++i) {
     unsigned char c = static_cast<unsigned char>(extension[i]);
     if (c == '\0') return false;
-    if (std::tolower(c) != wanted[i]) return false;
+    if (tabrix::AsciiLower(c) != static_cast<unsigned char>(wanted[i])) return false;
   }
   return true;
 }

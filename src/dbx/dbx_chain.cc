@@ -1,20 +1,13 @@
-#include <cstring>
-#include <memory>
-#include <new>
-#include <set>
-#include <vector>
+#include "dbx/dbx_chain.h"
 
-#include "dbx/dbx_block.h"
-#include "dbx/dbx_folder.h"
+#include <cstring>
+#include <set>
+
 #include "dbx/header_probes.h"
+#include "tabrix/tabrix.h"
 
 namespace tabrix {
 namespace {
-
-struct ChainSegment {
-  std::uint32_t file_offset;
-  std::uint32_t length;
-};
 
 // The blocks a walk has taken. Chains mostly run forwards, so a block past
 // every one taken so far is new without a search; only a chain that has
@@ -23,25 +16,26 @@ class VisitedBlocks {
  public:
   bool empty() const { return count_ == 0; }
   // False when the block was taken before.
-  bool Insert(std::uint32_t offset) {
+  bool Insert(std::uint64_t offset) {
     if (ordered_.empty()) {
       if (count_ == 0 || offset > last_) {
-        ascending_.push_back(offset);
         last_ = offset;
         ++count_;
         return true;
       }
-      ordered_.insert(ascending_.begin(), ascending_.end());
+      ordered_.insert(taken_->begin(), taken_->end());
     }
     if (!ordered_.insert(offset).second) return false;
     ++count_;
     return true;
   }
+  // The ascending offsets taken so far are the walk's own list.
+  explicit VisitedBlocks(const std::vector<std::uint64_t>* taken) : taken_(taken) {}
 
  private:
-  std::vector<std::uint32_t> ascending_;
-  std::set<std::uint32_t> ordered_;
-  std::uint32_t last_ = 0;
+  const std::vector<std::uint64_t>* taken_;
+  std::set<std::uint64_t> ordered_;
+  std::uint64_t last_ = 0;
   std::size_t count_ = 0;
 };
 
@@ -56,89 +50,59 @@ DbxBlockKind ChainKind(const DbxBlockHeader& h) {
 
 }  // namespace
 
-int CDbxFolder::AssembleChain(std::uint32_t index, std::uint32_t*& lengths, std::uint32_t*& offsets,
-                              std::uint32_t& count) {
-  std::uint32_t pos = FolderBase::offsets()[index];
-  DbxBlockKind chain_kind = DbxBlockKind::kNone;
-  std::uint32_t delta = 0;
-  std::vector<ChainSegment> accepted;
-  VisitedBlocks visited;
+int WalkChain(FolderReader& file, std::uint64_t start, bool require_start, ChainWalk& walk) {
+  walk = ChainWalk();
+  const std::uint64_t limit = file.Limit();
+  std::uint64_t pos = start;
+  std::uint64_t delta = 0;
+  VisitedBlocks visited(&walk.offsets);
   unsigned char buffer[24];
-  std::memset(buffer, 0, sizeof buffer);
 
-  bool positioned = file().Seek(pos);
-  while (positioned) {
+  for (;;) {
+    std::memset(buffer, 0, sizeof buffer);
     std::uint32_t got = 0;
-    TolerantRead(buffer, sizeof buffer, &got);
+    if (file.ReadAt(pos, buffer, sizeof buffer, &got) != kOk) {
+      walk.end = ChainEnd::kUnreachable;
+      break;
+    }
     DbxBlockHeader h = LoadHeader(buffer);
     DbxBlockKind kind = ChainKind(h);
     if (kind == DbxBlockKind::kNone) {
       if (visited.empty()) return kNotMessageStart;
+      walk.end = pos >= file.Size() ? ChainEnd::kBeyondEnd : ChainEnd::kMissing;
       break;
     }
-    if (chain_kind != DbxBlockKind::kNone && kind != chain_kind) break;
-    chain_kind = kind;
+    if (walk.kind != DbxBlockKind::kNone && kind != walk.kind) {
+      walk.end = ChainEnd::kOtherKind;
+      break;
+    }
+    walk.kind = kind;
     std::uint32_t length = kind == DbxBlockKind::kCounted ? h.data_length : kFixedSegmentLength;
     if (visited.empty()) {
-      if (!LooksLikeMessageStart(buffer + kDbxHeaderSize + 4)) return kNotMessageStart;
+      if (require_start && !LooksLikeMessageStart(buffer + kDbxHeaderSize + 4)) {
+        return kNotMessageStart;
+      }
       delta = pos - h.own_offset;
     }
     // A header in the last 16 bytes of the addressable range has its data
     // past it: as unreachable as a position that cannot be set.
-    if (pos > 0xFFFFFFFFu - kDbxHeaderSize) {
+    if (pos > limit - kDbxHeaderSize) {
       if (visited.empty()) return kCannotSeek;
+      walk.end = ChainEnd::kUnreachable;
       break;
     }
-    std::uint32_t data_offset = pos + kDbxHeaderSize;
-    if (!visited.Insert(data_offset)) break;  // a loop: stop before repeating
-    accepted.push_back({data_offset, length});
+    std::uint64_t data_offset = pos + kDbxHeaderSize;
+    if (!visited.Insert(data_offset)) {  // a loop: stop before repeating
+      walk.end = ChainEnd::kLoop;
+      break;
+    }
+    walk.offsets.push_back(data_offset);
+    walk.lengths.push_back(length);
     if (h.next_offset == 0) break;
-    pos = h.next_offset + delta;
+    pos = RebasePosition(file, h.next_offset + delta);
     if (pos == 0) break;
-    std::memset(buffer, 0, sizeof buffer);
-    positioned = file().Seek(pos);
   }
-  if (accepted.empty()) return kCannotSeek;
-
-  auto n = static_cast<std::uint32_t>(accepted.size());
-  lengths = new (std::nothrow) std::uint32_t[n];
-  if (lengths == nullptr) return kNoMemory;
-  offsets = new (std::nothrow) std::uint32_t[n];
-  if (offsets == nullptr) {
-    delete[] lengths;
-    lengths = nullptr;
-    return kNoMemory;
-  }
-  for (std::uint32_t i = 0; i < n; ++i) {
-    lengths[i] = accepted[i].length;
-    offsets[i] = accepted[i].file_offset;
-  }
-  count = n;
-  return kOk;
-}
-
-bool CDbxFolder::IsFixedBlockMessage(std::uint32_t index) {
-  if (!file().Seek(FolderBase::offsets()[index])) return false;
-  unsigned char buffer[16];
-  std::memset(buffer, 0, sizeof buffer);
-  std::uint32_t got = 0;
-  TolerantRead(buffer, sizeof buffer, &got);
-  return LoadLe32(buffer + 4) != kCountedBlockSize;
-}
-
-int CDbxFolder::FindPieces(std::uint32_t index, MessagePieces& pieces) {
-  std::uint32_t* lengths = nullptr;
-  std::uint32_t* file_offsets = nullptr;
-  std::uint32_t count = 0;
-  int r = AssembleChain(index, lengths, file_offsets, count);
-  // Out of memory is said as such; every other failure of the walk means
-  // there is no message to build.
-  if (r == kNoMemory) return kNoMemory;
-  if (r != kOk) return kNoSuchMessage;
-  std::unique_ptr<std::uint32_t[]> own_lengths(lengths), own_offsets(file_offsets);
-  pieces.offsets.assign(file_offsets, file_offsets + count);
-  pieces.lengths.assign(lengths, lengths + count);
-  pieces.fixed_block = IsFixedBlockMessage(index);
+  if (walk.offsets.empty()) return kCannotSeek;
   return kOk;
 }
 

@@ -3,20 +3,18 @@
 
 #include <cstdint>
 
+#include "dbx/dbx_chain.h"
+#include "dbx/dbx_scan.h"
 #include "folder/folder.h"
 
 namespace tabrix {
 
-// The chain walk's result when the first block does not look like the
-// start of a message; hosts see kNoSuchMessage.
-inline constexpr int kNotMessageStart = -9;
-
-// A .dbx folder: messages are chains of data blocks, found by scanning
-// every byte position for block headers.
+// A .dbx folder of the slot interface: messages are chains of data blocks,
+// found by scanning every byte position for block headers.
 class CDbxFolder : public FolderBase {
  public:
-  static constexpr std::uint32_t kWindowSize = 8192;
-  static constexpr std::uint32_t kWindowAdvance = kWindowSize - 16;
+  static constexpr std::uint32_t kWindowSize = kDbxWindowSize;
+  static constexpr std::uint32_t kWindowAdvance = kDbxWindowAdvance;
   // What the scan asks of the file at once: fewer, larger requests than
   // one per window.
   static constexpr std::uint32_t kReadRequest = 64 * 1024;
@@ -26,7 +24,6 @@ class CDbxFolder : public FolderBase {
   // walk's own bookkeeping cannot grow.
   int AssembleChain(std::uint32_t index, std::uint32_t*& lengths, std::uint32_t*& offsets,
                     std::uint32_t& count);
-  bool IsFixedBlockMessage(std::uint32_t index);
 
  protected:
   // Load: 0, -5 (cannot seek to the start), -6 (cancelled); throws
@@ -35,6 +32,9 @@ class CDbxFolder : public FolderBase {
   // The chain's data areas: -7 when it cannot be assembled, -2 without
   // memory for its arrays.
   int FindPieces(std::uint32_t index, MessagePieces& pieces) override;
+
+ private:
+  int Walk(std::uint32_t index, ChainWalk& walk);
 };
 
 }  // namespace tabrix

@@ -1,36 +1,40 @@
-#include <cstring>
-#include <memory>
+#include "dbx/dbx_scan.h"
+
 #include <new>
 
 #include "dbx/block_index.h"
 #include "dbx/dbx_block.h"
-#include "dbx/dbx_folder.h"
 #include "dbx/window_search.h"
 #include "folder/sequential_reader.h"
+#include "tabrix/tabrix.h"
 
 namespace tabrix {
 namespace {
 
 // Rebases a header found at `actual` that records itself at `own`: the whole
 // chain is assumed shifted by the same amount (a carved copy).
-DbxBlockRecord MakeRecord(std::uint32_t actual, const DbxBlockHeader& h) {
+DbxBlockRecord MakeRecord(std::uint64_t actual, const DbxBlockHeader& h) {
   DbxBlockRecord r;
   r.position = actual;
   r.next = h.next_offset == 0 ? 0 : h.next_offset + (actual - h.own_offset);
   return r;
 }
 
-void ExamineWindow(const unsigned char* buffer, std::uint32_t count, std::uint32_t pos,
-                   DbxBlockIndex& index) {
-  if (count <= 16) return;
-  std::uint16_t candidates[CDbxFolder::kWindowSize];
+// Adds the window's headers; false once the bound stops it.
+bool ExamineWindow(const unsigned char* buffer, std::uint32_t count, std::uint64_t pos,
+                   std::uint64_t bound, DbxBlockIndex& index) {
+  if (count <= 16) return true;
+  std::uint16_t candidates[kDbxWindowSize];
   const std::uint32_t n = FindHeaderCandidates(buffer, count - 16, candidates);
   for (std::uint32_t k = 0; k < n; ++k) {
     const unsigned char* p = buffer + candidates[k];
     if (ScanKind(LoadLe32(p + 4), LoadLe32(p + 8)) == DbxBlockKind::kNone) continue;
-    // Positions arrive in ascending order.
-    index.Add(MakeRecord(pos + candidates[k], LoadHeader(p)));
+    const std::uint64_t at = pos + candidates[k];
+    // A header at the last indexed position is replaced, not added.
+    if (index.size() >= bound && index.position(index.size() - 1) != at) return false;
+    index.Add(MakeRecord(at, LoadHeader(p)));
   }
+  return true;
 }
 
 // Marks every block that another block names as its next. A next offset
@@ -39,51 +43,56 @@ void ExamineWindow(const unsigned char* buffer, std::uint32_t count, std::uint32
 void LinkBlocks(DbxBlockIndex& index) {
   const std::size_t n = index.size();
   for (std::size_t i = 0; i < n; ++i) {
-    std::uint32_t next = index.at(i).next;
+    std::uint64_t next = index.next(i);
     if (next == 0) continue;
     // Intact chains name the neighbouring block: try it before searching.
-    std::size_t target = i + 1 < n && index.at(i + 1).position == next ? i + 1 : index.Find(next);
-    if (target != DbxBlockIndex::kNotFound) index.at(target).has_predecessor = true;
+    std::size_t target = i + 1 < n && index.position(i + 1) == next ? i + 1 : index.Find(next);
+    if (target != DbxBlockIndex::kNotFound) index.MarkPredecessor(target);
   }
 }
 
 }  // namespace
 
-int CDbxFolder::Scan() {
-  if (!file().Seek(0)) return kCannotSeek;
-  const std::uint32_t size = file().Size();
-  int result = kOk;
+DbxScanOutcome ScanDbx(FolderReader& file, ScanProgress* progress, std::uint32_t request,
+                       MessageOffsetList& heads) {
+  DbxScanOutcome out;
+  const std::uint64_t size = file.Size();
+  const std::uint64_t bound = DbxIndexBound(size);
 
   DbxBlockIndex index;
   {
-    SequentialReader reader(file(), 0, kReadRequest, kWindowSize);
+    SequentialReader reader(file, 0, request, kDbxWindowSize);
     if (!reader.ok()) throw std::bad_alloc();
     std::uint64_t pos = 0;
     while (pos < size) {
-      if (!ReportProgress(pos, size)) {
-        result = kAbandoned;
+      if (progress != nullptr && !progress->Report(pos, size)) {
+        out.result = kAbandoned;
         break;
       }
       // Windows overlap by 16 bytes so that no header is cut in two; the
       // overlap is examined in place again, not read again.
       const unsigned char* window = nullptr;
       std::uint32_t count = 0;
-      reader.Window(pos, kWindowSize, &window, &count);
+      reader.Window(pos, kDbxWindowSize, &window, &count);
       // A file that grew under us is scanned up to the size taken at the start.
       if (count > size - pos) count = static_cast<std::uint32_t>(size - pos);
       // The file shrank under us: nothing more to read.
       if (count == 0) break;
-      ExamineWindow(window, count, static_cast<std::uint32_t>(pos), index);
-      pos += count == kWindowSize ? kWindowAdvance : count;
+      if (!out.bound_reached && !ExamineWindow(window, count, pos, bound, index)) {
+        out.bound_reached = true;
+      }
+      pos += count == kDbxWindowSize ? kDbxWindowAdvance : count;
+      out.scanned = pos + (count == kDbxWindowSize ? 16 : 0);
     }
   }
+  if (out.scanned > size) out.scanned = size;
 
   LinkBlocks(index);
+  out.blocks = index.size();
   for (std::size_t i = 0; i < index.size(); ++i) {
-    const DbxBlockRecord& r = index.at(i);
-    if (!r.has_predecessor) mutable_offsets().Append(r.position);
+    if (!index.has_predecessor(i)) heads.Append(index.position(i));
   }
-  return result;
+  return out;
 }
 
 }  // namespace tabrix

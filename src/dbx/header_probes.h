@@ -3,8 +3,9 @@
 #ifndef TABRIX_SRC_DBX_HEADER_PROBES_H_
 #define TABRIX_SRC_DBX_HEADER_PROBES_H_
 
-#include <cctype>
 #include <cstddef>
+
+#include "folder/ascii.h"
 
 namespace tabrix {
 
@@ -14,8 +15,8 @@ inline bool LooksLikeMessageStart(const unsigned char* data_from_byte_4) {
   for (const char* probe : kProbes) {
     std::size_t i = 0;
     for (; probe[i] != '\0'; ++i) {
-      int a = std::tolower(data_from_byte_4[i]);
-      int b = std::tolower(static_cast<unsigned char>(probe[i]));
+      unsigned char a = AsciiLower(data_from_byte_4[i]);
+      unsigned char b = AsciiLower(static_cast<unsigned char>(probe[i]));
       if (a != b) break;
     }
     if (probe[i] == '\0') return true;

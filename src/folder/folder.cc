@@ -49,7 +49,6 @@ int FolderBase::CloseMessage(CFolderMessage*& message) {
 }
 
 int FolderBase::OpenMessage(std::uint32_t index, CFolderMessage*& message) {
-  platform::FolderFile::CallScope scope(&file_);
   try {
     if (index >= offsets_.size()) return kNoSuchMessage;
     std::unique_ptr<CFolderMessage, Destroyer<CFolderMessage>> created(new (std::nothrow)

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "folder/folder_reader.h"
 #include "folder/offset_list.h"
 #include "platform/file.h"
 #include "platform/folder_file.h"
@@ -50,11 +51,12 @@ class FolderBase : public CTabrixFolder {
   const MessageOffsetList& offsets() const { return offsets_; }
   platform::FolderFile& file() { return file_; }
 
- protected:
-  FolderBase() = default;
   // Reports progress; false when the host asked to stop. Without a
   // registered callback nothing is reported and the scan goes on.
   bool ReportProgress(std::uint64_t done, std::uint64_t total);
+
+ protected:
+  FolderBase() = default;
   MessageOffsetList& mutable_offsets() { return offsets_; }
   // The scan of the kind; may throw std::bad_alloc.
   virtual int Scan() = 0;
@@ -66,6 +68,18 @@ class FolderBase : public CTabrixFolder {
   unsigned long callback_ = 0;
   MessageOffsetList offsets_;
   platform::FolderFile file_;
+};
+
+// The scans' reports, to the host's registered callback.
+class FolderProgress final : public ScanProgress {
+ public:
+  explicit FolderProgress(FolderBase* folder) : folder_(folder) {}
+  bool Report(std::uint64_t done, std::uint64_t total) override {
+    return folder_->ReportProgress(done, total);
+  }
+
+ private:
+  FolderBase* folder_;
 };
 
 }  // namespace tabrix

@@ -16,21 +16,21 @@ class MessageOffsetList {
 
   // Throws std::bad_alloc when a new block cannot be obtained; the list is
   // then unchanged.
-  void Append(std::uint32_t offset) {
+  void Append(std::uint64_t offset) {
     if (size_ % kBlockSize == 0) {
       if (blocks_.size() == blocks_.capacity()) blocks_.reserve(blocks_.size() * 2 + 4);
-      blocks_.emplace_back(new std::uint32_t[kBlockSize]);
+      blocks_.emplace_back(new std::uint64_t[kBlockSize]);
     }
     blocks_[size_ / kBlockSize][size_ % kBlockSize] = offset;
     ++size_;
   }
-  const std::uint32_t& operator[](std::size_t n) const {
+  const std::uint64_t& operator[](std::size_t n) const {
     return blocks_[n / kBlockSize][n % kBlockSize];
   }
   std::size_t size() const { return size_; }
 
  private:
-  std::vector<std::unique_ptr<std::uint32_t[]>> blocks_;
+  std::vector<std::unique_ptr<std::uint64_t[]>> blocks_;
   std::size_t size_ = 0;
 };
 

@@ -9,16 +9,16 @@
 #include <memory>
 #include <new>
 
-#include "platform/folder_file.h"
+#include "folder/folder_reader.h"
 #include "tabrix/tabrix.h"
 
 namespace tabrix {
 
 class SequentialReader {
  public:
-  // Requests of `request` bytes; windows of at most `max_window` bytes. The
-  // file must stand where the first window starts.
-  SequentialReader(platform::FolderFile& file, std::uint64_t start, std::uint32_t request,
+  // Requests of `request` bytes; windows of at most `max_window` bytes; the
+  // first window starts at `start`.
+  SequentialReader(FolderReader& file, std::uint64_t start, std::uint32_t request,
                    std::uint32_t max_window)
       : file_(file),
         capacity_(request + max_window),
@@ -42,11 +42,11 @@ class SequentialReader {
       size_ = keep;
       std::uint32_t want = capacity_ - keep;
       std::uint32_t got = 0;
-      if (file_.TolerantRead(buffer_.get() + keep, want, &got) == kCannotSeek) {
+      if (file_.ReadAt(start_ + keep, buffer_.get() + keep, want, &got) == kCannotSeek) {
         at_end_ = true;
         failed_ = true;
       }
-      // A short read ends the file; a piecewise one delivers all it was asked.
+      // A short read ends the file; a read around bad sectors delivers all it was asked.
       if (got < want) at_end_ = true;
       size_ += got;
     }
@@ -59,7 +59,7 @@ class SequentialReader {
   }
 
  private:
-  platform::FolderFile& file_;
+  FolderReader& file_;
   const std::uint32_t capacity_;
   std::unique_ptr<unsigned char[]> buffer_;
   std::uint64_t start_;     // file position of buffer_[0]

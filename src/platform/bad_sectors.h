@@ -2,8 +2,11 @@
 // disk every failed request costs seconds of retries and wears the drive, so
 // a sector that failed once is not asked again while the file is open.
 //
+// Only failures that mean the medium are kept (the caller decides): a
+// moment's outage gives zeros for that read only.
+//
 // Kept as sorted runs of consecutive sectors (bad areas are mostly
-// contiguous), at most kMaxRuns of them: 8 bytes a run, 512 KiB in all.
+// contiguous), at most kMaxRuns of them: 16 bytes a run, 1 MiB in all.
 // Past that bound new failures are not remembered; the device is asked again.
 #ifndef TABRIX_SRC_PLATFORM_BAD_SECTORS_H_
 #define TABRIX_SRC_PLATFORM_BAD_SECTORS_H_
@@ -42,8 +45,14 @@ class BadSectors {
     return next != kNone && next <= last;
   }
 
+  // Runs of whole sectors, ascending: [first, end) each.
+  template <typename Visit>
+  void ForEachRun(Visit visit) const {
+    for (const Run& r : runs_) visit(r.first, r.end);
+  }
+
   void Add(std::uint64_t sector) {
-    if (sector >= 0xFFFFFFFFu || Contains(sector)) return;
+    if (sector == kNone || Contains(sector)) return;
     auto it = After(sector);  // first run starting after sector
     bool joins_before = it != runs_.begin() && std::prev(it)->end == sector;
     bool joins_after = it != runs_.end() && it->first == sector + 1;
@@ -51,13 +60,12 @@ class BadSectors {
       std::prev(it)->end = it->end;
       runs_.erase(it);
     } else if (joins_before) {
-      std::prev(it)->end = static_cast<std::uint32_t>(sector + 1);
+      std::prev(it)->end = sector + 1;
     } else if (joins_after) {
-      it->first = static_cast<std::uint32_t>(sector);
+      it->first = sector;
     } else if (runs_.size() < kMaxRuns) {
       try {
-        runs_.insert(
-            it, Run{static_cast<std::uint32_t>(sector), static_cast<std::uint32_t>(sector + 1)});
+        runs_.insert(it, Run{sector, sector + 1});
       } catch (const std::bad_alloc&) {
         // Not remembered: the sector is asked again next time.
       }
@@ -65,10 +73,9 @@ class BadSectors {
   }
 
  private:
-  // Sectors of the library's 32-bit positions fit in 32 bits.
   struct Run {
-    std::uint32_t first;
-    std::uint32_t end;  // one past the last bad sector
+    std::uint64_t first;
+    std::uint64_t end;  // one past the last bad sector
   };
 
   std::vector<Run>::const_iterator After(std::uint64_t sector) const {

@@ -9,6 +9,7 @@
 namespace tabrix::platform {
 
 void FolderFile::Close() {
+  at_known_ = false;
   if (handle_ == INVALID_HANDLE_VALUE) return;
   CloseHandle(handle_);
   handle_ = INVALID_HANDLE_VALUE;
@@ -22,24 +23,23 @@ bool FolderFile::SeekAt(std::uint64_t position) {
   return !(r == INVALID_SET_FILE_POINTER && GetLastError() != NO_ERROR);
 }
 
-int FolderFile::TolerantRead(void* buffer, std::uint32_t count, std::uint32_t* bytes_read) {
-  auto* out = static_cast<unsigned char*>(buffer);
-  if (ahead_.active && count != 0 && count <= kSmallRead) {
-    std::uint32_t at = 0;
-    if (CurrentPosition(handle_, &at)) {
-      if (Serve(at, count, out)) {
-        SeekAt(std::uint64_t{at} + count);
-        *bytes_read = count;
-        return 0;
-      }
-      // A fill may have moved the position: the range is read where it is.
-      if (!SeekTo(handle_, at)) {
-        *bytes_read = 0;
-        return tabrix::kCannotSeek;
-      }
-    }
+int FolderFile::ReadAt(std::uint64_t position, void* out, std::uint32_t count,
+                       std::uint32_t* got) {
+  *got = 0;
+  if (position >= kAddressable) return tabrix::kCannotSeek;
+  if (!(at_known_ && at_ == position) && !Seek(static_cast<std::uint32_t>(position))) {
+    return tabrix::kCannotSeek;
   }
-  return ReadRange(out, count, bytes_read);
+  return TolerantRead(out, count, got) == tabrix::kCannotSeek ? tabrix::kCannotSeek : tabrix::kOk;
+}
+
+int FolderFile::TolerantRead(void* buffer, std::uint32_t count, std::uint32_t* bytes_read) {
+  const std::uint64_t from = at_;
+  const bool known = at_known_;
+  int r = ReadRange(static_cast<unsigned char*>(buffer), count, bytes_read);
+  at_known_ = known && r != tabrix::kCannotSeek;
+  at_ = from + (r == 0 ? *bytes_read : count);
+  return r;
 }
 
 int FolderFile::ReadRange(unsigned char* out, std::uint32_t count, std::uint32_t* bytes_read) {
@@ -117,57 +117,15 @@ void FolderFile::ReadPieces(unsigned char* out, std::uint64_t from, std::uint64_
       DWORD n = 0;
       if (!ReadFile(handle_, scratch, length, &n, nullptr)) {
         std::memset(scratch, 0, sizeof scratch);
-        bad_.Add(sector);
+        // Only the medium's own failure is for good; any other gives zeros
+        // for this read only.
+        if (IsMediaError(GetLastError())) bad_.Add(sector);
       }
     }
     std::memcpy(out + (pos - from), scratch, length);
     pos = piece_end;
     first = false;
   }
-}
-
-bool FolderFile::Serve(std::uint32_t position, std::uint32_t count, unsigned char* out) {
-  ReadAhead& a = ahead_;
-  auto holds = [&a](std::uint64_t at, std::uint32_t n) {
-    return a.valid != 0 && at >= a.start && at + n <= a.start + a.valid;
-  };
-  if (!holds(position, count)) {
-    if (!a.buffer) {
-      a.buffer.reset(new (std::nothrow) unsigned char[kMaxFill]);
-      if (!a.buffer) return false;
-    }
-    // Fills grow while the reads run on behind the last one (a chain in
-    // file order) and start small again where they jump.
-    const std::uint64_t last_end = a.start + a.valid;
-    bool runs_on = a.valid != 0 && position >= last_end && position < last_end + kFirstFill;
-    std::uint32_t size = runs_on ? std::min(a.last_fill * 2, kMaxFill) : kFirstFill;
-    const std::uint64_t start = position - position % kSectorSize;
-    if (start + size > kAddressable) size = static_cast<std::uint32_t>(kAddressable - start);
-    a.valid = 0;
-    a.last_fill = size;
-    std::uint32_t got = 0;
-    if (!SeekTo(handle_, static_cast<std::uint32_t>(start)) ||
-        ReadRange(a.buffer.get(), size, &got) == tabrix::kCannotSeek) {
-      return false;
-    }
-    a.start = start;
-    a.valid = got;
-    if (!holds(position, count)) return false;  // the end of the file: ask it
-  }
-  std::memcpy(out, a.buffer.get() + (position - a.start), count);
-  return true;
-}
-
-FolderFile::CallScope::CallScope(FolderFile* file)
-    : file_(file != nullptr && !file->ahead_.active ? file : nullptr) {
-  if (file_ != nullptr) file_->ahead_.active = true;
-}
-
-FolderFile::CallScope::~CallScope() {
-  if (file_ == nullptr) return;
-  file_->ahead_.active = false;
-  file_->ahead_.valid = 0;
-  file_->ahead_.last_fill = 0;
 }
 
 }  // namespace tabrix::platform

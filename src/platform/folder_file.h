@@ -6,8 +6,8 @@
 #define TABRIX_SRC_PLATFORM_FOLDER_FILE_H_
 
 #include <cstdint>
-#include <memory>
 
+#include "folder/folder_reader.h"
 #include "platform/bad_sectors.h"
 #include "platform/file.h"
 
@@ -16,7 +16,7 @@ namespace tabrix::platform {
 // TolerantRead's result when the range was read sector by sector.
 inline constexpr int kReadPiecewise = 1;
 
-class FolderFile {
+class FolderFile final : public FolderReader {
  public:
   static constexpr std::uint32_t kSectorSize = 512;
   // Positions the library can address: 32 bits.
@@ -26,7 +26,7 @@ class FolderFile {
   FolderFile(const FolderFile&) = delete;
   FolderFile& operator=(const FolderFile&) = delete;
   // Does not close: Close does, and every owner calls it before it goes.
-  ~FolderFile() = default;
+  ~FolderFile() override = default;
 
   void Adopt(HANDLE handle) { handle_ = handle; }
   // Hands the handle to another owner; this one then holds none.
@@ -39,9 +39,17 @@ class FolderFile {
   // Closes the handle once; the outcome is not looked at.
   void Close();
 
-  bool Seek(std::uint32_t position) { return SeekTo(handle_, position); }
+  bool Seek(std::uint32_t position) {
+    at_known_ = SeekTo(handle_, position);
+    at_ = position;
+    return at_known_;
+  }
   // The size as the library sees it: 4 GiB - 1 for larger files.
-  std::uint32_t Size() const { return ClampedFileSize(handle_); }
+  std::uint64_t Size() override { return ClampedFileSize(handle_); }
+  // Positions are 32-bit: the last byte a read reaches is at 4 GiB - 2.
+  std::uint64_t Limit() const override { return 0xFFFFFFFFu; }
+  // Seek, then TolerantRead; -5 when either cannot position.
+  int ReadAt(std::uint64_t position, void* out, std::uint32_t count, std::uint32_t* got) override;
 
   // Reads count bytes from the current position. 0: one read of the file
   // succeeded (*bytes_read may be short at its end). 1: it failed, or the
@@ -51,39 +59,11 @@ class FolderFile {
   // position could not be set back for that (*bytes_read 0).
   int TolerantRead(void* buffer, std::uint32_t count, std::uint32_t* bytes_read);
 
-  // While one lives, small reads (block headers) are served from a
-  // read-ahead buffer. Its bytes never outlive the scope, so one call of
-  // the interface never sees what another call read. Scopes do not nest:
-  // an inner one leaves the outer one's buffer in charge.
-  class CallScope {
-   public:
-    explicit CallScope(FolderFile* file);
-    ~CallScope();
-    CallScope(const CallScope&) = delete;
-    CallScope& operator=(const CallScope&) = delete;
-
-   private:
-    FolderFile* file_;
-  };
-
   const BadSectors& bad_sectors() const { return bad_; }
 
  private:
-  static constexpr std::uint32_t kFirstFill = 4096;
-  static constexpr std::uint32_t kMaxFill = 64 * 1024;
-  // Reads above this size go to the file as asked.
-  static constexpr std::uint32_t kSmallRead = 1024;
-
-  struct ReadAhead {
-    std::unique_ptr<unsigned char[]> buffer;  // kMaxFill bytes once needed
-    std::uint64_t start = 0;
-    std::uint32_t valid = 0;
-    std::uint32_t last_fill = 0;
-    bool active = false;
-  };
-
-  // The tolerant read without read-ahead, remembering the sectors whose own
-  // read failed and never asking them again.
+  // The tolerant read, remembering the sectors whose own read failed with a
+  // media error and never asking them again.
   int ReadRange(unsigned char* out, std::uint32_t count, std::uint32_t* bytes_read);
   // Reads [from, to) around the known-bad sectors: each stretch between
   // them with one read, falling back to sector pieces where one fails.
@@ -93,13 +73,13 @@ class FolderFile {
   // already stands at `from`.
   void ReadPieces(unsigned char* out, std::uint64_t from, std::uint64_t to, bool positioned);
   bool SeekAt(std::uint64_t position);
-  // Serves [position, position + count) from the read-ahead, filling it
-  // when needed; false when the caller must read the range itself.
-  bool Serve(std::uint32_t position, std::uint32_t count, unsigned char* out);
 
   HANDLE handle_ = INVALID_HANDLE_VALUE;
   BadSectors bad_;
-  ReadAhead ahead_;
+  // Where the last Seek or TolerantRead left the position, when known: a
+  // read that goes on from there (a scan's next window) asks for no seek.
+  std::uint64_t at_ = 0;
+  bool at_known_ = false;
 };
 
 }  // namespace tabrix::platform

@@ -18,8 +18,10 @@ using tabrix::platform::DWORD;
 using tabrix::platform::HANDLE;
 using tabrix::platform::LONG;
 
-// Errors the wrapper reports for the failures it makes.
+// Errors the wrapper reports for the failures it makes: an unreadable
+// sector is the medium's failure; the n-th read failing is an outage.
 constexpr DWORD kInjectedReadError = 30;
+constexpr DWORD kInjectedMediaError = tabrix::platform::ERROR_CRC;
 constexpr DWORD kInjectedSeekError = 131;
 
 struct State {
@@ -166,7 +168,7 @@ BOOL ReadFile(HANDLE file, void* buffer, DWORD count, DWORD* bytes_read, void* o
     if (unreadable) ++s.failed_reads;
     if (fail || unreadable) {
       if (bytes_read != nullptr) *bytes_read = 0;
-      injected_error = kInjectedReadError;
+      injected_error = unreadable ? kInjectedMediaError : kInjectedReadError;
       return 0;
     }
   }
