@@ -28,6 +28,12 @@ install(TARGETS tabrix EXPORT tabrixTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+# The modern interface's library, tabrix::recovery, when it is built.
+if(TARGET tabrix_recovery)
+  install(TARGETS tabrix_recovery EXPORT tabrixTargets
+    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+    INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+endif()
 if(TARGET quorvin)
   # In the export set too: consumers' linkers need to find it (rpath-link).
   install(TARGETS quorvin EXPORT tabrixTargets

@@ -202,7 +202,7 @@ class TABRIX_RECOVERY_API Message {
   std::size_t index() const;
   MessageKind kind() const;
   std::uint64_t size() const;
-  const std::vector<Segment>& segments() const;
+  std::vector<Segment> segments() const;
   // The damage marks, ordered by position. The first call reads the message.
   std::vector<Damage> damage() const;
   // Copies up to count bytes from position; *bytes_read tells how many
@@ -261,6 +261,7 @@ class TABRIX_RECOVERY_API Folder {
   explicit operator bool() const { return core_ != nullptr; }
 
  private:
+  friend class detail::FolderCore;
   explicit Folder(std::shared_ptr<const detail::FolderCore> core) : core_(std::move(core)) {}
   std::shared_ptr<const detail::FolderCore> core_;
 };

@@ -45,8 +45,11 @@ void LinkBlocks(DbxBlockIndex& index) {
   for (std::size_t i = 0; i < n; ++i) {
     std::uint64_t next = index.next(i);
     if (next == 0) continue;
-    // Intact chains name the neighbouring block: try it before searching.
-    std::size_t target = i + 1 < n && index.position(i + 1) == next ? i + 1 : index.Find(next);
+    // Intact chains name the neighbouring block, and a block that names
+    // itself (forged bytes) needs no search either: try those first.
+    std::size_t target = i + 1 < n && index.position(i + 1) == next ? i + 1
+                         : index.position(i) == next                ? i
+                                                                    : index.Find(next);
     if (target != DbxBlockIndex::kNotFound) index.MarkPredecessor(target);
   }
 }

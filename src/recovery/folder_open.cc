@@ -1,0 +1,277 @@
+#include <cstring>
+#include <new>
+
+#include "dbx/dbx_chain.h"
+#include "dbx/dbx_scan.h"
+#include "folder/read_ahead.h"
+#include "layout/dbx_layout.h"
+#include "layout/mbx_layout.h"
+#include "mbx/mbx_scan.h"
+#include "recovery/message_core.h"
+#include "tabrix/tabrix.h"
+
+namespace tabrix {
+namespace detail {
+namespace {
+
+// Requests of the modern scans: fewer, larger ones than the slot interface's.
+constexpr std::uint32_t kScanRequest = 1024 * 1024;
+
+// The host's progress and cancel flag; a scan that runs twice (the kind
+// judged by what the scans find) reports over both.
+class OptionsProgress final : public ScanProgress {
+ public:
+  OptionsProgress(const OpenOptions& options, std::uint64_t passes)
+      : options_(options), passes_(passes) {}
+  void NextPass() { ++pass_; }
+  bool Report(std::uint64_t done, std::uint64_t total) override {
+    if (options_.cancel != nullptr && options_.cancel->load(std::memory_order_relaxed)) {
+      stopped_ = true;
+      return false;
+    }
+    if (options_.progress && !options_.progress(pass_ * total + done, passes_ * total)) {
+      stopped_ = true;
+      return false;
+    }
+    return true;
+  }
+  bool stopped() const { return stopped_; }
+
+ private:
+  const OpenOptions& options_;
+  std::uint64_t passes_;
+  std::uint64_t pass_ = 0;
+  bool stopped_ = false;
+};
+
+std::shared_ptr<MessageCore> NewMessage(const Source& source, std::size_t index) {
+  auto m = std::make_shared<MessageCore>();
+  m->source = source.core();
+  m->index = index;
+  return m;
+}
+
+void PlaceSegments(MessageCore& m, const std::vector<std::uint64_t>& offsets,
+                   const std::vector<std::uint32_t>& lengths) {
+  m.segments.reserve(offsets.size());
+  std::uint64_t at = 0;
+  for (std::size_t i = 0; i < offsets.size(); ++i) {
+    if (lengths[i] == 0) continue;  // holds no byte; would hide its neighbour
+    m.segments.push_back({offsets[i], lengths[i], at});
+    at += lengths[i];
+  }
+  m.size = at;
+}
+
+// The messages of a .dbx scan: each head's chain, walked as the slot
+// interface walks it; a chain whose start is lost is walked as a fragment.
+std::vector<std::shared_ptr<MessageCore>> DbxMessages(const Source& source, FolderReader& reader,
+                                                      const MessageOffsetList& heads) {
+  std::vector<std::shared_ptr<MessageCore>> out;
+  out.reserve(heads.size());
+  ChainWalk walk;
+  for (std::size_t i = 0; i < heads.size(); ++i) {
+    auto m = NewMessage(source, i);
+    ReadAhead ahead(reader);
+    int r = WalkChain(ahead, heads[i], true, walk);
+    bool fragment = false;
+    if (r == kNotMessageStart) {
+      fragment = true;
+      r = WalkChain(ahead, heads[i], false, walk);
+    }
+    if (r != kOk) {
+      m->kind = MessageKind::kUnopenable;
+      out.push_back(std::move(m));
+      continue;
+    }
+    const bool freed = walk.kind == DbxBlockKind::kFixed;
+    m->kind = fragment ? MessageKind::kFragment
+                       : freed ? MessageKind::kFreedBlocks : MessageKind::kBlocks;
+    PlaceSegments(*m, walk.offsets, walk.lengths);
+    if (freed) {
+      for (const PlacedSegment& s : m->segments) {
+        m->walk_damage.push_back({s.logical_start, 4, DamageCause::kOverwritten, true});
+      }
+      // The last block's used length went with the free list: up to 511 of
+      // its bytes may be no part of the message.
+      const std::uint64_t tail = std::min<std::uint64_t>(511, m->size);
+      if (tail != 0) {
+        m->walk_damage.push_back({m->size - tail, tail, DamageCause::kUnknownLength, false});
+      }
+    }
+    if (walk.end == ChainEnd::kMissing || walk.end == ChainEnd::kOtherKind ||
+        walk.end == ChainEnd::kBeyondEnd || walk.end == ChainEnd::kUnreachable) {
+      m->walk_damage.push_back({m->size, 0, DamageCause::kCut, true});
+    }
+    out.push_back(std::move(m));
+  }
+  return out;
+}
+
+std::vector<std::shared_ptr<MessageCore>> MbxMessages(const Source& source,
+                                                      const MessageOffsetList& starts) {
+  std::vector<std::shared_ptr<MessageCore>> out;
+  out.reserve(starts.size());
+  const std::uint64_t size = source.size();
+  for (std::size_t i = 0; i < starts.size(); ++i) {
+    auto m = NewMessage(source, i);
+    const std::uint64_t length = MbxTextSize(starts, i, size);
+    m->kind = length == 0 ? MessageKind::kEmpty : MessageKind::kRecord;
+    if (length != 0) m->segments.push_back({starts[i], length, 0});
+    m->size = length;
+    out.push_back(std::move(m));
+  }
+  return out;
+}
+
+FolderKind KindByMagic(const Source& source) {
+  unsigned char magic[4] = {0, 0, 0, 0};
+  if (source.Read(0, magic, sizeof magic).bytes != sizeof magic) return FolderKind::kAuto;
+  if (std::memcmp(magic, dbx_layout::kSignature, 4) == 0) return FolderKind::kDbx;
+  if (std::memcmp(magic, mbx_layout::kSignature, 4) == 0) return FolderKind::kMbx;
+  return FolderKind::kAuto;
+}
+
+std::size_t CountMessages(const std::vector<std::shared_ptr<MessageCore>>& list) {
+  std::size_t n = 0;
+  for (const auto& m : list) {
+    n += m->kind != MessageKind::kFragment && m->kind != MessageKind::kEmpty &&
+         m->kind != MessageKind::kUnopenable;
+  }
+  return n;
+}
+
+}  // namespace
+
+Result<Folder> FolderCore::Open(const Source& source, const OpenOptions& options) {
+  if (!source) return Status(ErrorCode::kInvalidArgument, "no source");
+  auto core = std::make_shared<FolderCore>();
+  core->source = source;
+  ScanSummary& summary = core->summary;
+  summary.source_size = source.size();
+
+  FolderKind kind = options.kind;
+  if (kind == FolderKind::kAuto) {
+    kind = KindByMagic(source);
+    summary.kind_from_magic = kind != FolderKind::kAuto;
+  }
+  // Without magic both scans may run: the .dbx one first, since .mbx
+  // markers are four bytes that any file may hold.
+  OptionsProgress progress(options, kind == FolderKind::kAuto ? 2 : 1);
+  SourceReader reader(*source.core());
+  std::vector<std::shared_ptr<MessageCore>> found;
+  try {
+    if (kind == FolderKind::kAuto || kind == FolderKind::kDbx) {
+      MessageOffsetList heads;
+      DbxScanOutcome scan = ScanDbx(reader, &progress, kScanRequest, heads);
+      if (progress.stopped()) return Status(ErrorCode::kCancelled, "the scan was stopped");
+      std::vector<std::shared_ptr<MessageCore>> dbx = DbxMessages(source, reader, heads);
+      if (kind == FolderKind::kDbx || CountMessages(dbx) != 0) {
+        kind = FolderKind::kDbx;
+        found = std::move(dbx);
+        summary.scanned = scan.scanned;
+        summary.blocks = scan.blocks;
+        summary.bound_reached = scan.bound_reached;
+      } else if (!dbx.empty()) {
+        // Only fragments: kept unless the records say it is an .mbx.
+        found = std::move(dbx);
+        summary.scanned = scan.scanned;
+        summary.blocks = scan.blocks;
+        summary.bound_reached = scan.bound_reached;
+      }
+      progress.NextPass();
+    }
+    if (kind == FolderKind::kAuto || kind == FolderKind::kMbx) {
+      MessageOffsetList starts;
+      MbxScanOutcome scan = ScanMbx(reader, &progress, true, kScanRequest, starts);
+      if (progress.stopped()) return Status(ErrorCode::kCancelled, "the scan was stopped");
+      std::vector<std::shared_ptr<MessageCore>> mbx = MbxMessages(source, starts);
+      if (kind == FolderKind::kMbx || CountMessages(mbx) != 0 || (found.empty() && !mbx.empty())) {
+        kind = FolderKind::kMbx;
+        found = std::move(mbx);
+        summary.scanned = scan.scanned;
+        summary.blocks = 0;
+        summary.bound_reached = false;
+      } else if (!found.empty()) {
+        kind = FolderKind::kDbx;
+      }
+    }
+  } catch (const std::bad_alloc&) {
+    return Status(ErrorCode::kNoMemory, "not enough memory for the scan");
+  }
+  if (kind == FolderKind::kAuto) {
+    return Status(ErrorCode::kNotAFolder,
+                  "no .dbx block chain and no .mbx record found: this is no mail folder");
+  }
+  summary.kind = kind;
+  core->messages.reserve(found.size());
+  for (auto& m : found) {
+    if (m->kind == MessageKind::kFragment) {
+      ++summary.fragments;
+    } else if (m->kind != MessageKind::kEmpty && m->kind != MessageKind::kUnopenable) {
+      ++summary.messages;
+    }
+    core->messages.push_back(MakeMessage(std::move(m)));
+  }
+  return Folder(std::move(core));
+}
+
+}  // namespace detail
+
+Result<Folder> Folder::Open(const Source& source, const OpenOptions& options) {
+  return detail::FolderCore::Open(source, options);
+}
+
+Result<Folder> Folder::Open(const std::string& path, const OpenOptions& options) {
+  Result<Source> source = Source::FromPath(path);
+  if (!source.ok()) return source.status();
+  return detail::FolderCore::Open(*source, options);
+}
+
+static const detail::FolderCore& Core(const std::shared_ptr<const detail::FolderCore>& core) {
+  static const detail::FolderCore empty;
+  return core ? *core : empty;
+}
+
+FolderKind Folder::kind() const { return Core(core_).summary.kind; }
+const ScanSummary& Folder::summary() const { return Core(core_).summary; }
+const Source& Folder::source() const { return Core(core_).source; }
+std::size_t Folder::size() const { return Core(core_).messages.size(); }
+const Message& Folder::operator[](std::size_t index) const { return Core(core_).messages.at(index); }
+std::vector<Message>::const_iterator Folder::begin() const { return Core(core_).messages.begin(); }
+std::vector<Message>::const_iterator Folder::end() const { return Core(core_).messages.end(); }
+
+const char* KindName(MessageKind kind) {
+  switch (kind) {
+    case MessageKind::kBlocks: return "blocks";
+    case MessageKind::kFreedBlocks: return "freed blocks";
+    case MessageKind::kRecord: return "record";
+    case MessageKind::kFragment: return "fragment";
+    case MessageKind::kEmpty: return "empty";
+    case MessageKind::kUnopenable: return "unopenable";
+  }
+  return "unopenable";
+}
+
+const char* KindName(FolderKind kind) {
+  switch (kind) {
+    case FolderKind::kDbx: return "dbx";
+    case FolderKind::kMbx: return "mbx";
+    case FolderKind::kAuto: return "auto";
+  }
+  return "auto";
+}
+
+const char* CauseName(DamageCause cause) {
+  switch (cause) {
+    case DamageCause::kUnreadable: return "unreadable";
+    case DamageCause::kOverwritten: return "overwritten";
+    case DamageCause::kCut: return "cut";
+    case DamageCause::kUnknownLength: return "unknown length";
+    case DamageCause::kBeyondEnd: return "beyond end";
+    case DamageCause::kZeros: return "zeros";
+  }
+  return "zeros";
+}
+
+}  // namespace tabrix

@@ -1,0 +1,153 @@
+#include <algorithm>
+#include <cstring>
+
+#include "folder/read_ahead.h"
+#include "message/segment_read.h"
+#include "recovery/message_core.h"
+
+namespace tabrix {
+namespace detail {
+namespace {
+
+// Zero runs shorter than this are ordinary in mail (padding, binary parts).
+constexpr std::uint64_t kZeroRun = 64;
+
+// The logical places of source runs: each segment's overlap with each run.
+void PlaceRuns(const std::vector<PlacedSegment>& segments, std::vector<ByteRun> runs,
+               std::vector<ByteRun>& placed) {
+  std::sort(runs.begin(), runs.end(),
+            [](const ByteRun& a, const ByteRun& b) { return a.offset < b.offset; });
+  for (const PlacedSegment& s : segments) {
+    const std::uint64_t end = s.file_offset + s.length;
+    auto it = std::upper_bound(runs.begin(), runs.end(), s.file_offset,
+                               [](std::uint64_t at, const ByteRun& r) { return at < r.offset; });
+    if (it != runs.begin()) --it;
+    for (; it != runs.end() && it->offset < end; ++it) {
+      std::uint64_t from = std::max(it->offset, s.file_offset);
+      std::uint64_t to = std::min(it->offset + it->length, end);
+      if (from < to) placed.push_back({s.logical_start + (from - s.file_offset), to - from});
+    }
+  }
+  std::sort(placed.begin(), placed.end(),
+            [](const ByteRun& a, const ByteRun& b) { return a.offset < b.offset; });
+}
+
+}  // namespace
+
+Status MessageCore::Read(std::uint64_t position, void* out, std::size_t count,
+                         std::size_t* bytes_read, std::vector<ByteRun>* unreadable) const {
+  *bytes_read = 0;
+  if (out == nullptr && count != 0) return Status(ErrorCode::kInvalidArgument, "no buffer");
+  if (position >= size) {
+    if (position == 0 || (position == size && count == 0)) return Status();
+    return Status(ErrorCode::kOutsideMessage, "the position lies past the message's end");
+  }
+  SourceReader reader(*source, unreadable);
+  ReadAhead ahead(reader);
+  std::uint64_t done = 0;
+  int r = ReadSegments(ahead, segments, size, position, static_cast<unsigned char*>(out), count,
+                       &done);
+  *bytes_read = static_cast<std::size_t>(done);
+  if (r == kOutsideMessage) {
+    return Status(ErrorCode::kOutsideMessage, "the position lies past the message's end");
+  }
+  return Status();
+}
+
+const std::vector<Damage>& MessageCore::damage() const {
+  std::call_once(damage_once_, [this] {
+    std::vector<Damage> marks = walk_damage;
+    std::vector<unsigned char> bytes(static_cast<std::size_t>(size));
+    std::vector<ByteRun> runs;
+    std::size_t got = 0;
+    if (size != 0) Read(0, bytes.data(), bytes.size(), &got, &runs);
+    std::vector<ByteRun> bad;
+    PlaceRuns(segments, runs, bad);
+    for (const ByteRun& r : bad) marks.push_back({r.offset, r.length, DamageCause::kUnreadable, true});
+    // Bytes that lie past the source's end.
+    std::vector<ByteRun> beyond;
+    const std::uint64_t source_size = source->Size();
+    for (const PlacedSegment& s : segments) {
+      if (s.file_offset + s.length <= source_size) continue;
+      std::uint64_t from = std::max(s.file_offset, source_size);
+      beyond.push_back({s.logical_start + (from - s.file_offset), s.file_offset + s.length - from});
+    }
+    for (const ByteRun& r : beyond) marks.push_back({r.offset, r.length, DamageCause::kBeyondEnd, true});
+    // Zero runs in what was read: not in unreadable sectors, not past the end.
+    std::vector<ByteRun> excluded = bad;
+    excluded.insert(excluded.end(), beyond.begin(), beyond.end());
+    std::sort(excluded.begin(), excluded.end(),
+              [](const ByteRun& a, const ByteRun& b) { return a.offset < b.offset; });
+    auto ex = excluded.begin();
+    std::uint64_t i = 0;
+    const std::uint64_t n = got;
+    while (i < n) {
+      while (ex != excluded.end() && ex->offset + ex->length <= i) ++ex;
+      if (ex != excluded.end() && ex->offset <= i) {
+        i = ex->offset + ex->length;
+        continue;
+      }
+      const std::uint64_t stop = ex != excluded.end() ? std::min(n, ex->offset) : n;
+      const unsigned char* p = bytes.data() + i;
+      const unsigned char* e = bytes.data() + stop;
+      // Skip to the next zero byte, then measure the run.
+      const auto* z = static_cast<const unsigned char*>(std::memchr(p, 0, e - p));
+      if (z == nullptr) {
+        i = stop;
+        continue;
+      }
+      const unsigned char* q = z;
+      while (q < e && *q == 0) ++q;
+      if (static_cast<std::uint64_t>(q - z) >= kZeroRun) {
+        marks.push_back({static_cast<std::uint64_t>(z - bytes.data()),
+                         static_cast<std::uint64_t>(q - z), DamageCause::kZeros, false});
+      }
+      i = static_cast<std::uint64_t>(q - bytes.data());
+    }
+    std::stable_sort(marks.begin(), marks.end(),
+                     [](const Damage& a, const Damage& b) { return a.position < b.position; });
+    damage_ = std::move(marks);
+  });
+  return damage_;
+}
+
+}  // namespace detail
+
+std::size_t Message::index() const { return core_ ? core_->index : 0; }
+MessageKind Message::kind() const { return core_ ? core_->kind : MessageKind::kUnopenable; }
+std::uint64_t Message::size() const { return core_ ? core_->size : 0; }
+
+std::vector<Segment> Message::segments() const {
+  std::vector<Segment> out;
+  if (!core_) return out;
+  out.reserve(core_->segments.size());
+  for (const detail::PlacedSegment& s : core_->segments) out.push_back({s.file_offset, s.length});
+  return out;
+}
+
+std::vector<Damage> Message::damage() const {
+  return core_ ? core_->damage() : std::vector<Damage>();
+}
+
+Status Message::Read(std::uint64_t position, void* out, std::size_t count,
+                     std::size_t* bytes_read) const {
+  std::size_t ignored = 0;
+  if (bytes_read == nullptr) bytes_read = &ignored;
+  if (!core_) {
+    *bytes_read = 0;
+    return Status(ErrorCode::kInvalidArgument, "no message");
+  }
+  return core_->Read(position, out, count, bytes_read, nullptr);
+}
+
+Result<std::vector<unsigned char>> Message::Data() const {
+  if (!core_) return Status(ErrorCode::kInvalidArgument, "no message");
+  std::vector<unsigned char> bytes(static_cast<std::size_t>(core_->size));
+  std::size_t got = 0;
+  Status s = core_->Read(0, bytes.data(), bytes.size(), &got, nullptr);
+  if (!s.ok()) return s;
+  bytes.resize(got);
+  return bytes;
+}
+
+}  // namespace tabrix

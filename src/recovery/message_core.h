@@ -1,0 +1,55 @@
+// What a tabrix::Message and a tabrix::Folder hold.
+#ifndef TABRIX_SRC_RECOVERY_MESSAGE_CORE_H_
+#define TABRIX_SRC_RECOVERY_MESSAGE_CORE_H_
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "recovery/source_core.h"
+#include "tabrix/recovery.h"
+
+namespace tabrix::detail {
+
+// A segment with its place in the message, as the shared read wants it.
+struct PlacedSegment {
+  std::uint64_t file_offset;
+  std::uint64_t length;
+  std::uint64_t logical_start;
+};
+
+class MessageCore {
+ public:
+  std::shared_ptr<SourceCore> source;
+  std::size_t index = 0;
+  MessageKind kind = MessageKind::kRecord;
+  std::uint64_t size = 0;
+  std::vector<PlacedSegment> segments;
+  // Marks known from the walk alone (overwritten, unknown length, cut).
+  std::vector<Damage> walk_damage;
+
+  // The bytes of [position, position + count); unreadable source runs go to
+  // `unreadable` when given.
+  Status Read(std::uint64_t position, void* out, std::size_t count, std::size_t* bytes_read,
+              std::vector<ByteRun>* unreadable) const;
+  const std::vector<Damage>& damage() const;
+
+ private:
+  mutable std::once_flag damage_once_;
+  mutable std::vector<Damage> damage_;
+};
+
+class FolderCore {
+ public:
+  static Result<Folder> Open(const Source& source, const OpenOptions& options);
+  static Message MakeMessage(std::shared_ptr<const MessageCore> core) { return Message(std::move(core)); }
+
+  Source source;
+  ScanSummary summary;
+  std::vector<Message> messages;
+};
+
+}  // namespace tabrix::detail
+
+#endif  // TABRIX_SRC_RECOVERY_MESSAGE_CORE_H_
