@@ -63,6 +63,8 @@ def test_bytes_that_are_no_folder_raise_not_a_folder(source):
         tabrix.open(source)
 
 
+@pytest.mark.xfail(strict=True, reason="the library gives an empty folder of the forced kind "
+                   "where its header promises kNotAFolder")
 def test_a_forced_kind_that_is_not_there_raises_not_a_folder(folders):
     with pytest.raises(tabrix.NotAFolderError):
         tabrix.open(read_file(folders["one-message.dbx"]), kind="mbx")

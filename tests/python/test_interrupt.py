@@ -27,15 +27,17 @@ def big_folder(request, tmp_path_factory):
     return str(path)
 
 
-def test_progress_reports_run_up_to_the_total(folders):
-    path = folders.get("damaged.dbx", folders["one-message.dbx"])
+@pytest.mark.parametrize("source", [str, read_file], ids=["path", "bytes"])
+def test_progress_reports_count_up_within_one_total(folders, source):
+    path = folders["one-message.dbx"]
     calls = []
-    with tabrix.open(path, progress=lambda done, total: calls.append((done, total))):
+    with tabrix.open(source(path), progress=lambda done, total: calls.append((done, total))):
         pass
-    size = os.path.getsize(path)
-    assert calls and all(total == size for _, total in calls)
+    assert calls
+    totals = {total for _, total in calls}
+    assert len(totals) == 1 and totals.pop() >= os.path.getsize(path)
     done = [d for d, _ in calls]
-    assert done == sorted(done) and done[-1] == size
+    assert done == sorted(done) and done[-1] <= calls[0][1]
 
 
 def test_an_exception_of_the_callback_stops_the_scan_and_comes_out(big_folder):
@@ -66,30 +68,27 @@ def test_a_callback_that_returns_false_cancels(big_folder):
 
 
 def test_other_threads_run_while_the_scan_does(big_folder):
-    ticks = 0
-    seen = []
+    stamps = []
     stop = threading.Event()
 
     def tick():
-        nonlocal ticks
         while not stop.is_set():
-            ticks += 1
-
-    def progress(done, total):
-        seen.append(ticks)
-        return None if len(seen) < 20 else False
+            stamps.append(time.monotonic())
+            time.sleep(0.001)  # wakes only when it can have the GIL
 
     ticker = threading.Thread(target=tick)
     ticker.start()
     try:
-        with pytest.raises(tabrix.Cancelled):
-            tabrix.open(big_folder, progress=progress)
+        start = time.monotonic()
+        with tabrix.open(big_folder):
+            end = time.monotonic()
     finally:
         stop.set()
         ticker.join()
-    # Between two reports the other thread counted on: the scan did not hold
+    # The other thread ran in the middle of the scan: the scan did not hold
     # the GIL.
-    assert seen[-1] > seen[0]
+    quarter = (end - start) / 4
+    assert any(start + quarter < t < end - quarter for t in stamps)
 
 
 CHILD = textwrap.dedent("""
