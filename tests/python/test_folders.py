@@ -6,6 +6,7 @@ import email.policy
 import gc
 import io
 import pathlib
+import weakref
 
 import pytest
 import tabrix
@@ -149,3 +150,30 @@ def test_a_buffer_dropped_by_its_owner_is_kept_by_the_folder(folders):
     folder = tabrix.open(bytearray(data))  # the only reference is the folder's
     gc.collect()
     assert [message_view(m) for m in folder] == expected
+
+
+@pytest.mark.parametrize("failure", [None, ValueError, KeyboardInterrupt])
+def test_a_dropped_folder_lets_go_of_its_file_object(folders, failure):
+    data = read_file(folders["one-message.dbx"])
+
+    class Source(io.BytesIO):
+        fail = None
+
+        def read(self, n=-1):
+            if self.fail:
+                raise self.fail("from the file object")
+            return super().read(n)
+
+    source = Source(data)
+    watch = weakref.ref(source)
+    folder = tabrix.open(source)
+    message = folder[0]
+    message.data()
+    message.damage
+    source.fail = failure
+    if failure:
+        with pytest.raises(failure):
+            folder[0].data()
+    del source, folder, message
+    gc.collect()
+    assert watch() is None
