@@ -77,9 +77,12 @@ def main():
     env = dict(os.environ, PYTHONPATH=os.path.join(args.build, "python"))
     dump = os.path.join(args.build, "tests", "python", "folder_dump")
     cpp, py = [], []
-    for _ in range(args.rounds):
-        cpp.append(side([dump, "--time", folder]))
-        py.append(side([args.python, "-c", PYTHON_SIDE, folder], env=env))
+    for round_ in range(args.rounds):
+        # Each side goes first in every other round.
+        runs = [lambda: cpp.append(side([dump, "--time", folder])),
+                lambda: py.append(side([args.python, "-c", PYTHON_SIDE, folder], env=env))]
+        for run_side in runs if round_ % 2 == 0 else runs[::-1]:
+            run_side()
     if cpp[0]["bytes"] != py[0]["bytes"] or cpp[0]["messages"] != py[0]["messages"]:
         sys.exit(f"the two sides read different things: {cpp[0]} {py[0]}")
 

@@ -76,6 +76,12 @@ def closed_file(tmp_path):
     return f
 
 
+def pipe_reader(tmp_path):
+    read_end, write_end = os.pipe()
+    os.close(write_end)
+    return open(read_end, "rb")
+
+
 # Mistakes of the caller: Python's own exception types, before any scan.
 MISUSES = [
     (lambda tmp_path: {"source": 42}, TypeError),
@@ -83,13 +89,14 @@ MISUSES = [
     (lambda tmp_path: {"source": io.StringIO("text")}, TypeError),
     (lambda tmp_path: {"source": "a\0b.dbx"}, ValueError),
     (lambda tmp_path: {"source": closed_file(tmp_path)}, ValueError),
+    (lambda tmp_path: {"source": pipe_reader(tmp_path)}, io.UnsupportedOperation),
     (lambda tmp_path: {"source": b"", "kind": "maildir"}, ValueError),
     (lambda tmp_path: {"source": b"", "progress": 3}, TypeError),
 ]
 
 
 @pytest.mark.parametrize("make,error", MISUSES,
-                         ids=["int", "object", "text stream", "NUL in path", "closed file",
+                         ids=["int", "object", "text stream", "NUL in path", "closed file", "pipe",
                               "unknown kind", "progress not callable"])
 def test_misuse_raises_pythons_own_types(tmp_path, make, error):
     with pytest.raises(error) as caught:

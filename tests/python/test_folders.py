@@ -6,6 +6,8 @@ import email.policy
 import gc
 import io
 import pathlib
+import subprocess
+import sys
 import weakref
 
 import pytest
@@ -177,3 +179,14 @@ def test_a_dropped_folder_lets_go_of_its_file_object(folders, failure):
     del source, folder, message
     gc.collect()
     assert watch() is None
+
+
+def test_the_readme_example_runs_on_the_sample():
+    root = pathlib.Path(__file__).resolve().parents[2]
+    result = subprocess.run([sys.executable, str(root / "python" / "README-example.py")],
+                            cwd=root, capture_output=True, text=True, timeout=60)
+    assert result.returncode == 0, result.stderr
+    lines = result.stdout.splitlines()
+    assert lines[0] == "dbx 1 messages"
+    assert lines[1] == "0 blocks 2710 bytes in 6 segments"
+    assert lines[-1].startswith("  Subject: ")

@@ -12,19 +12,29 @@ import pytest
 import tabrix
 from conftest import forge, read_file
 
-# Big enough that a scan takes seconds, sparse so that it costs no disk.
+# Big enough that a scan takes a second or more, sparse so that it costs no
+# disk.
 BIG = (4 << 30) - 1
 BOUND = 60  # seconds: only against a hang
 
 
+def grown_folder(tmp_path_factory, kind, size):
+    """A small forged folder grown to size bytes with zeros after its messages."""
+    path = tmp_path_factory.mktemp("grown") / f"grown.{kind}"
+    forge(path, [kind, "--seed", "2", "--messages", "3", "--mix", "small"])
+    os.truncate(path, size)
+    return str(path)
+
+
 @pytest.fixture(scope="module", params=["dbx", "mbx"])
 def big_folder(request, tmp_path_factory):
-    """A small forged folder grown to BIG bytes of zeros after its messages."""
-    kind = request.param
-    path = tmp_path_factory.mktemp("big") / f"big.{kind}"
-    forge(path, [kind, "--seed", "2", "--messages", "3", "--mix", "small"])
-    os.truncate(path, BIG)
-    return str(path)
+    return grown_folder(tmp_path_factory, request.param, BIG)
+
+
+@pytest.fixture(scope="module", params=["dbx", "mbx"])
+def mid_folder(request, tmp_path_factory):
+    """A scan of some hundred milliseconds."""
+    return grown_folder(tmp_path_factory, request.param, 1 << 30)
 
 
 @pytest.mark.parametrize("source", [str, read_file], ids=["path", "bytes"])
@@ -67,7 +77,7 @@ def test_a_callback_that_returns_false_cancels(big_folder):
     assert len(calls) == 3 and calls[-1] < BIG
 
 
-def test_other_threads_run_while_the_scan_does(big_folder):
+def test_other_threads_run_while_the_scan_does(mid_folder):
     stamps = []
     stop = threading.Event()
 
@@ -80,7 +90,7 @@ def test_other_threads_run_while_the_scan_does(big_folder):
     ticker.start()
     try:
         start = time.monotonic()
-        with tabrix.open(big_folder):
+        with tabrix.open(mid_folder):
             end = time.monotonic()
     finally:
         stop.set()
