@@ -76,7 +76,7 @@ void BM_IndexBuildAndLink(benchmark::State& state) {
     tabrix::DbxBlockIndex index;
     for (std::uint32_t i = 0; i < blocks; ++i) {
       std::uint32_t at = i * 528;
-      index.Add({at, (i % 8 == 7) ? 0 : at + 528, false});
+      index.Add({at, at, (i % 8 == 7) ? 0 : at + 528, 512, false, false});
     }
     std::size_t heads = 0;
     for (std::size_t i = 0; i < index.size(); ++i) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#if !defined(_WIN32)
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cctype>
@@ -184,6 +186,7 @@ TEST_F(DbxChainTest, HeaderProbes) {
   }
 }
 
+#if !defined(_WIN32)
 // A locale whose case rules are not ASCII's: glibc's Turkish one, from the
 // system or built here from its source. Empty when neither can be had.
 std::string TurkishLocale(const std::string& dir) {
@@ -220,6 +223,7 @@ TEST_F(DbxChainTest, HeaderProbesIgnoreTheHostsLocale) {
   std::setlocale(LC_CTYPE, "C");
   unsetenv("LOCPATH");
 }
+#endif
 
 TEST_F(DbxChainTest, UnreachableFirstBlockIsNoSuchMessage) {
   Counted(0x1000, 100, 0);

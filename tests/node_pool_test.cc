@@ -82,21 +82,32 @@ TEST(NodePoolTest, NewClassGoesToTheFront) {
 
 TEST(DbxBlockIndexTest, SegmentsComeFromThePoolAndKeepTheirRecords) {
   tabrix::DbxBlockIndex index;
-  // Positions past 4 GiB, and the flag kept apart from the position.
+  // Positions past 4 GiB, and the header fields and flags kept apart.
   const std::uint64_t base = std::uint64_t{5} << 30;
-  for (std::uint32_t i = 0; i < 5000; ++i) index.Add({i * 528, base + i, false});
+  for (std::uint32_t i = 0; i < 5000; ++i) {
+    index.Add({i * 528, i * 528 + 7, i + 1, static_cast<std::uint16_t>(1 + i % 512), i % 3 == 0,
+               false});
+  }
   index.MarkPredecessor(3);
-  index.Add({base, 1, false});
+  index.Add({base, 1, 2, 528, true, false});
   EXPECT_EQ(index.position(5000), base);
+  EXPECT_TRUE(index.fixed(5000));
+  EXPECT_EQ(index.used(5000), 528u);
   EXPECT_TRUE(index.has_predecessor(3));
   EXPECT_EQ(index.position(3), 3u * 528);
+  EXPECT_TRUE(index.fixed(3));
+  EXPECT_FALSE(index.fixed(4));
   EXPECT_FALSE(index.has_predecessor(4));
-  EXPECT_EQ(index.next(4999), base + 4999);
+  EXPECT_EQ(index.used(4999), 1u + 4999 % 512);
+  EXPECT_EQ(index.own(4999), 4999u * 528 + 7);
+  EXPECT_EQ(index.next(4999), 5000u);
   ASSERT_EQ(index.pool().classes().size(), 1u);
   const auto& c = index.pool().classes().front();
   EXPECT_EQ(c.chunks.size(), (5001 + tabrix::DbxBlockIndex::kPerSegment - 1) /
                                  tabrix::DbxBlockIndex::kPerSegment);
   EXPECT_EQ(index.Find(4999 * 528), 4999u);
+  EXPECT_EQ(index.FindAfter(4998, 4999 * 528), 4999u);
+  EXPECT_EQ(index.FindAfter(10, 4999 * 528), 4999u);
   EXPECT_EQ(index.Find(0), 0u);
   EXPECT_EQ(index.Find(527), tabrix::DbxBlockIndex::kNotFound);
   EXPECT_EQ(index.Find(5000 * 528), tabrix::DbxBlockIndex::kNotFound);
@@ -105,10 +116,10 @@ TEST(DbxBlockIndexTest, SegmentsComeFromThePoolAndKeepTheirRecords) {
 
 TEST(DbxBlockIndexTest, SamePositionReplaces) {
   tabrix::DbxBlockIndex index;
-  index.Add({100, 0, false});
-  index.Add({100, 7, false});
+  index.Add({100, 100, 0, 1, false, false});
+  index.Add({100, 100, 7, 1, false, false});
   ASSERT_EQ(index.size(), 1u);
-  EXPECT_EQ(index.at(0).next, 7u);
+  EXPECT_EQ(index.next(0), 7u);
 }
 
 }  // namespace

@@ -15,11 +15,15 @@
 
 namespace tabrix {
 
-// What a caller hands to Add. Block size and data length are not kept:
-// nothing after the acceptance test looks at them.
+// What a caller hands to Add: where the block lies and its header's
+// fields, so that a chain can be walked from the index without reading the
+// headers again.
 struct DbxBlockRecord {
   std::uint64_t position = 0;
-  std::uint64_t next = 0;  // 0: none
+  std::uint32_t own = 0;   // the offset the block records for itself
+  std::uint32_t next = 0;  // its next offset as recorded, 0: none
+  std::uint16_t used = 0;  // data length (528 for a freed block)
+  bool fixed = false;      // a freed block
   // Whether some block names this one as its next. A flag of its own, not
   // "predecessor position 0", so a block at position 0 is handled.
   bool has_predecessor = false;
@@ -40,8 +44,8 @@ class DbxBlockIndex {
   // The pool frees every segment at once.
   ~DbxBlockIndex() = default;
 
-  // Adds the record under its position, which must not be below the last
-  // one added; an equal position replaces the stored record. Throws
+  // Adds the record under its position (below 2^48), which must not be
+  // below the last one added; an equal position replaces the stored record. Throws
   // std::bad_alloc when no segment can be had.
   void Add(const DbxBlockRecord& record) {
     if (size_ != 0 && position(size_ - 1) == record.position) {
@@ -78,29 +82,49 @@ class DbxBlockIndex {
   }
 
   std::size_t size() const { return size_; }
-  std::uint64_t position(std::size_t i) const { return slot(i).position & kPositionMask; }
-  std::uint64_t next(std::size_t i) const { return slot(i).next; }
-  bool has_predecessor(std::size_t i) const { return (slot(i).position & kFlag) != 0; }
-  void MarkPredecessor(std::size_t i) { slot(i).position |= kFlag; }
-  DbxBlockRecord at(std::size_t i) const { return {position(i), next(i), has_predecessor(i)}; }
+  std::uint64_t position(std::size_t i) const { return slot(i).word & kPositionMask; }
+  std::uint32_t own(std::size_t i) const { return slot(i).own; }
+  std::uint32_t next(std::size_t i) const { return slot(i).next; }
+  std::uint16_t used(std::size_t i) const {
+    return static_cast<std::uint16_t>((slot(i).word >> kUsedShift) & kUsedMask);
+  }
+  bool fixed(std::size_t i) const { return (slot(i).word & kFixed) != 0; }
+  bool has_predecessor(std::size_t i) const { return (slot(i).word & kPredecessor) != 0; }
+  void MarkPredecessor(std::size_t i) { slot(i).word |= kPredecessor; }
+  DbxBlockRecord at(std::size_t i) const {
+    return {position(i), own(i), next(i), used(i), fixed(i), has_predecessor(i)};
+  }
+  // The record at `position`, trying the one after `hint` first (a chain in
+  // file order); kNotFound when there is none.
+  std::size_t FindAfter(std::size_t hint, std::uint64_t at) const {
+    if (hint + 1 < size_ && position(hint + 1) == at) return hint + 1;
+    return Find(at);
+  }
   const NodePool& pool() const { return pool_; }
 
  private:
-  // 16 bytes a block: the flag lives in the position's top bit, since no
-  // source reaches 2^63 bytes.
+  // 16 bytes a block: the position in the low 48 bits (256 TiB), the data
+  // length and the flags above it.
   struct Packed {
-    std::uint64_t position;
-    std::uint64_t next;
+    std::uint64_t word;
+    std::uint32_t own;
+    std::uint32_t next;
   };
-  static constexpr std::uint64_t kFlag = std::uint64_t{1} << 63;
-  static constexpr std::uint64_t kPositionMask = kFlag - 1;
+  static constexpr std::uint64_t kPositionMask = (std::uint64_t{1} << 48) - 1;
+  static constexpr int kUsedShift = 48;
+  static constexpr std::uint64_t kUsedMask = 0x3FF;
+  static constexpr std::uint64_t kFixed = std::uint64_t{1} << 58;
+  static constexpr std::uint64_t kPredecessor = std::uint64_t{1} << 63;
 
   Packed& slot(std::size_t i) { return segments_[i >> kSegmentShift][i & (kPerSegment - 1)]; }
   const Packed& slot(std::size_t i) const {
     return segments_[i >> kSegmentShift][i & (kPerSegment - 1)];
   }
   void Put(std::size_t i, const DbxBlockRecord& r) {
-    slot(i) = Packed{(r.position & kPositionMask) | (r.has_predecessor ? kFlag : 0), r.next};
+    slot(i) = Packed{(r.position & kPositionMask) |
+                         (std::uint64_t{r.used} & kUsedMask) << kUsedShift |
+                         (r.fixed ? kFixed : 0) | (r.has_predecessor ? kPredecessor : 0),
+                     r.own, r.next};
   }
 
   NodePool pool_;  // declared first: outlives the directory that points into it

@@ -50,8 +50,13 @@ DbxBlockKind ChainKind(const DbxBlockHeader& h) {
 
 }  // namespace
 
-int WalkChain(FolderReader& file, std::uint64_t start, bool require_start, ChainWalk& walk) {
-  walk = ChainWalk();
+int WalkChain(FolderReader& file, std::uint64_t start, bool require_start, ChainWalk& walk,
+              const DbxBlockIndex* index) {
+  walk.offsets.clear();
+  walk.lengths.clear();
+  walk.kind = DbxBlockKind::kNone;
+  walk.end = ChainEnd::kLast;
+  std::size_t hint = DbxBlockIndex::kNotFound - 1;
   const std::uint64_t limit = file.Limit();
   std::uint64_t pos = start;
   std::uint64_t delta = 0;
@@ -59,21 +64,35 @@ int WalkChain(FolderReader& file, std::uint64_t start, bool require_start, Chain
   unsigned char buffer[24];
 
   for (;;) {
-    std::memset(buffer, 0, sizeof buffer);
-    std::uint32_t got = 0;
-    if (file.ReadAt(pos, buffer, sizeof buffer, &got) != kOk) {
-      walk.end = ChainEnd::kUnreachable;
-      break;
+    DbxBlockHeader h;
+    const std::size_t k = index == nullptr || (require_start && visited.empty())
+                              ? DbxBlockIndex::kNotFound
+                              : index->FindAfter(hint, pos);
+    if (k != DbxBlockIndex::kNotFound) {
+      hint = k;
+      h.own_offset = index->own(k);
+      h.block_size = index->fixed(k) ? kFixedBlockSize : kCountedBlockSize;
+      h.data_length = index->used(k);
+      h.next_offset = index->next(k);
+    } else {
+      std::memset(buffer, 0, sizeof buffer);
+      std::uint32_t got = 0;
+      if (file.ReadAt(pos, buffer, sizeof buffer, &got) != kOk) {
+        walk.end = ChainEnd::kUnreachable;
+        break;
+      }
+      h = LoadHeader(buffer);
     }
-    DbxBlockHeader h = LoadHeader(buffer);
     DbxBlockKind kind = ChainKind(h);
     if (kind == DbxBlockKind::kNone) {
       if (visited.empty()) return kNotMessageStart;
       walk.end = pos >= file.Size() ? ChainEnd::kBeyondEnd : ChainEnd::kMissing;
+      walk.end_position = pos;
       break;
     }
     if (walk.kind != DbxBlockKind::kNone && kind != walk.kind) {
       walk.end = ChainEnd::kOtherKind;
+      walk.end_position = pos;
       break;
     }
     walk.kind = kind;
@@ -83,6 +102,7 @@ int WalkChain(FolderReader& file, std::uint64_t start, bool require_start, Chain
         return kNotMessageStart;
       }
       delta = pos - h.own_offset;
+      walk.delta = delta;
     }
     // A header in the last 16 bytes of the addressable range has its data
     // past it: as unreachable as a position that cannot be set.

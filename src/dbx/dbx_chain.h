@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "dbx/block_index.h"
 #include "dbx/dbx_block.h"
 #include "folder/folder_reader.h"
 
@@ -31,13 +32,21 @@ struct ChainWalk {
   std::vector<std::uint32_t> lengths;
   DbxBlockKind kind = DbxBlockKind::kNone;
   ChainEnd end = ChainEnd::kLast;
+  std::uint64_t end_position = 0;  // where the next block was looked for, when there was one
+  std::uint64_t delta = 0;         // the first block's position less its own offset
 };
 
 // Walks the chain from the block at `start`. 0 with at least one piece;
 // kNotMessageStart when the first block is none or, with `require_start`,
 // its text does not start like a mail header; kCannotSeek when nothing
 // could be read. Throws std::bad_alloc when its bookkeeping cannot grow.
-int WalkChain(FolderReader& file, std::uint64_t start, bool require_start, ChainWalk& walk);
+//
+// With the scan's `index` of the same file, the headers of the blocks it
+// holds come from it instead of the file: only the first block (when its
+// text is tested) and blocks the index lacks are read. The result is the
+// same as long as the file has not changed since the scan.
+int WalkChain(FolderReader& file, std::uint64_t start, bool require_start, ChainWalk& walk,
+              const DbxBlockIndex* index = nullptr);
 
 // A block's next offset rebased by `delta`, in the reader's position width:
 // the slot interface's positions are 32-bit and wrap as such.

@@ -9,7 +9,10 @@ namespace tabrix {
 int CDbxFolder::Scan() {
   if (!file().Seek(0)) return kCannotSeek;
   FolderProgress progress(this);
-  return ScanDbx(file(), &progress, kReadRequest, mutable_offsets()).result;
+  // The index lives for the scan only: a message's chain is walked again
+  // from the file when it is opened.
+  DbxBlockIndex index;
+  return ScanDbx(file(), &progress, kReadRequest, index, mutable_offsets()).result;
 }
 
 int CDbxFolder::Walk(std::uint32_t index, ChainWalk& walk) {

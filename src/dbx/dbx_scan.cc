@@ -4,6 +4,7 @@
 
 #include "dbx/block_index.h"
 #include "dbx/dbx_block.h"
+#include "dbx/dbx_chain.h"
 #include "dbx/window_search.h"
 #include "folder/sequential_reader.h"
 #include "tabrix/tabrix.h"
@@ -11,12 +12,13 @@
 namespace tabrix {
 namespace {
 
-// Rebases a header found at `actual` that records itself at `own`: the whole
-// chain is assumed shifted by the same amount (a carved copy).
-DbxBlockRecord MakeRecord(std::uint64_t actual, const DbxBlockHeader& h) {
+DbxBlockRecord MakeRecord(std::uint64_t actual, const DbxBlockHeader& h, DbxBlockKind kind) {
   DbxBlockRecord r;
   r.position = actual;
-  r.next = h.next_offset == 0 ? 0 : h.next_offset + (actual - h.own_offset);
+  r.own = h.own_offset;
+  r.next = h.next_offset;
+  r.fixed = kind == DbxBlockKind::kFixed;
+  r.used = static_cast<std::uint16_t>(h.data_length);
   return r;
 }
 
@@ -28,11 +30,12 @@ bool ExamineWindow(const unsigned char* buffer, std::uint32_t count, std::uint64
   const std::uint32_t n = FindHeaderCandidates(buffer, count - 16, candidates);
   for (std::uint32_t k = 0; k < n; ++k) {
     const unsigned char* p = buffer + candidates[k];
-    if (ScanKind(LoadLe32(p + 4), LoadLe32(p + 8)) == DbxBlockKind::kNone) continue;
+    const DbxBlockKind kind = ScanKind(LoadLe32(p + 4), LoadLe32(p + 8));
+    if (kind == DbxBlockKind::kNone) continue;
     const std::uint64_t at = pos + candidates[k];
     // A header at the last indexed position is replaced, not added.
     if (index.size() >= bound && index.position(index.size() - 1) != at) return false;
-    index.Add(MakeRecord(at, LoadHeader(p)));
+    index.Add(MakeRecord(at, LoadHeader(p), kind));
   }
   return true;
 }
@@ -40,10 +43,14 @@ bool ExamineWindow(const unsigned char* buffer, std::uint32_t count, std::uint64
 // Marks every block that another block names as its next. A next offset
 // that names no block found is a dangling link: it makes nothing a head and
 // no head of anything, so it needs no entry of its own.
-void LinkBlocks(DbxBlockIndex& index) {
+void LinkBlocks(const FolderReader& file, DbxBlockIndex& index) {
   const std::size_t n = index.size();
   for (std::size_t i = 0; i < n; ++i) {
-    std::uint64_t next = index.next(i);
+    if (index.next(i) == 0) continue;
+    // The whole chain is assumed shifted by the same amount as this block
+    // (a carved copy): its next offset rebased by where it was found.
+    const std::uint64_t next =
+        RebasePosition(file, index.next(i) + (index.position(i) - index.own(i)));
     if (next == 0) continue;
     // Intact chains name the neighbouring block, and a block that names
     // itself (forged bytes) needs no search either: try those first.
@@ -57,12 +64,10 @@ void LinkBlocks(DbxBlockIndex& index) {
 }  // namespace
 
 DbxScanOutcome ScanDbx(FolderReader& file, ScanProgress* progress, std::uint32_t request,
-                       MessageOffsetList& heads) {
+                       DbxBlockIndex& index, MessageOffsetList& heads) {
   DbxScanOutcome out;
   const std::uint64_t size = file.Size();
   const std::uint64_t bound = DbxIndexBound(size);
-
-  DbxBlockIndex index;
   {
     SequentialReader reader(file, 0, request, kDbxWindowSize);
     if (!reader.ok()) throw std::bad_alloc();
@@ -90,7 +95,7 @@ DbxScanOutcome ScanDbx(FolderReader& file, ScanProgress* progress, std::uint32_t
   }
   if (out.scanned > size) out.scanned = size;
 
-  LinkBlocks(index);
+  LinkBlocks(file, index);
   out.blocks = index.size();
   for (std::size_t i = 0; i < index.size(); ++i) {
     if (!index.has_predecessor(i)) heads.Append(index.position(i));

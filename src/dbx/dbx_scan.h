@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "dbx/block_index.h"
 #include "folder/folder_reader.h"
 #include "folder/offset_list.h"
 
@@ -27,12 +28,14 @@ inline constexpr std::uint32_t kDbxWindowAdvance = kDbxWindowSize - 16;
 // quarter of its size.
 inline std::uint64_t DbxIndexBound(std::uint64_t size) { return size / 64 + 4096; }
 
-// Reports progress before each window (done: the bytes before it); a false
+// Every block found goes to `index` (empty at the start), which the caller
+// may keep to walk chains without reading their headers again. Reports
+// progress before each window (done: the bytes before it); a false
 // report stops the scan with -6, keeping the heads found so far. Requests
 // of `request` bytes. Throws std::bad_alloc when the index or the heads
 // cannot grow.
 DbxScanOutcome ScanDbx(FolderReader& file, ScanProgress* progress, std::uint32_t request,
-                       MessageOffsetList& heads);
+                       DbxBlockIndex& index, MessageOffsetList& heads);
 
 }  // namespace tabrix
 

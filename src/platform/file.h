@@ -31,8 +31,8 @@ inline constexpr DWORD FILE_ATTRIBUTE_NORMAL = 0x80;
 inline constexpr DWORD FILE_BEGIN = 0;
 inline constexpr DWORD FILE_CURRENT = 1;
 // The errors that mean the medium failed at the position read.
-inline constexpr DWORD ERROR_CRC = 23;
-inline constexpr DWORD ERROR_SECTOR_NOT_FOUND = 27;
+inline constexpr DWORD kErrorCrc = 23;
+inline constexpr DWORD kErrorSectorNotFound = 27;
 
 // Opens an existing regular file or block device for reading, without
 // blocking; INVALID_HANDLE_VALUE on failure, also for a directory, FIFO,
@@ -69,9 +69,9 @@ DWORD GetLastError();
 
 // Whether a failed read's error means the medium (the sector is unreadable
 // and will stay so) rather than a moment's outage (a network mount timing
-// out, an interrupted call). POSIX reports EIO as ERROR_CRC.
+// out, an interrupted call). POSIX reports EIO as kErrorCrc.
 inline bool IsMediaError(DWORD error) {
-  return error == ERROR_CRC || error == ERROR_SECTOR_NOT_FOUND;
+  return error == kErrorCrc || error == kErrorSectorNotFound;
 }
 
 // Position helpers in the library's unsigned 32-bit terms.

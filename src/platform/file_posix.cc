@@ -51,7 +51,7 @@ PosixFile* FromHandle(HANDLE file) {
 
 DWORD ErrnoToError(int e) {
   // A failed medium is what Windows reports for an unreadable sector.
-  if (e == EIO) return ERROR_CRC;
+  if (e == EIO) return kErrorCrc;
   // Keep it nonzero: callers only test for "an error".
   return e == 0 ? kErrorReadFault : static_cast<DWORD>(e) + 0x10000u;
 }

@@ -20,6 +20,8 @@ constexpr ::DWORD kOpenExisting = OPEN_EXISTING;
 constexpr ::DWORD kFileAttributeNormal = FILE_ATTRIBUTE_NORMAL;
 constexpr ::DWORD kFileBegin = FILE_BEGIN;
 constexpr ::DWORD kFileCurrent = FILE_CURRENT;
+constexpr ::DWORD kCrc = ERROR_CRC;
+constexpr ::DWORD kSectorNotFound = ERROR_SECTOR_NOT_FOUND;
 inline ::HANDLE InvalidHandle() { return INVALID_HANDLE_VALUE; }
 }  // namespace sdk
 
@@ -41,6 +43,8 @@ namespace tabrix::platform::system {
 static_assert(INVALID_SET_FILE_POINTER == sdk::kInvalidSetFilePointer);
 static_assert(INVALID_FILE_SIZE == sdk::kInvalidFileSize);
 static_assert(NO_ERROR == sdk::kNoError);
+static_assert(kErrorCrc == sdk::kCrc);
+static_assert(kErrorSectorNotFound == sdk::kSectorNotFound);
 static_assert(GENERIC_READ == sdk::kGenericRead);
 static_assert(FILE_SHARE_READ == sdk::kFileShareRead);
 static_assert(OPEN_EXISTING == sdk::kOpenExisting);

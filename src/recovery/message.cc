@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "dbx/dbx_chain.h"
 #include "folder/read_ahead.h"
 #include "message/segment_read.h"
 #include "recovery/message_core.h"
@@ -18,6 +19,7 @@ void PlaceRuns(const std::vector<PlacedSegment>& segments, std::vector<ByteRun> 
   std::sort(runs.begin(), runs.end(),
             [](const ByteRun& a, const ByteRun& b) { return a.offset < b.offset; });
   for (const PlacedSegment& s : segments) {
+    if (s.file_offset == kNowhere) continue;
     const std::uint64_t end = s.file_offset + s.length;
     auto it = std::upper_bound(runs.begin(), runs.end(), s.file_offset,
                                [](std::uint64_t at, const ByteRun& r) { return at < r.offset; });
@@ -34,6 +36,37 @@ void PlaceRuns(const std::vector<PlacedSegment>& segments, std::vector<ByteRun> 
 
 }  // namespace
 
+std::vector<PlacedSegment> PlaceSegments(const std::vector<std::uint64_t>& offsets,
+                                         const std::vector<std::uint32_t>& lengths) {
+  std::vector<PlacedSegment> placed;
+  placed.reserve(offsets.size());
+  std::uint64_t at = 0;
+  for (std::size_t i = 0; i < offsets.size(); ++i) {
+    if (lengths[i] == 0) continue;  // holds no byte; would hide its neighbour
+    placed.push_back({offsets[i], lengths[i], at});
+    at += lengths[i];
+  }
+  return placed;
+}
+
+std::vector<PlacedSegment> MessageCore::Segments() const {
+  if (!blocks) return record;
+  SourceReader reader(*source);
+  ChainWalk walk;
+  // The chain as the open found it: its head's text was tested then.
+  if (WalkChain(reader, head, false, walk, blocks.get()) != kOk) return {};
+  std::vector<PlacedSegment> placed = PlaceSegments(walk.offsets, walk.lengths);
+  for (std::uint64_t next : continuations) {
+    std::uint64_t at = placed.empty() ? 0 : placed.back().logical_start + placed.back().length;
+    placed.push_back({kNowhere, kDbxLostBlock, at});
+    if (WalkChain(reader, next, false, walk, blocks.get()) != kOk) break;
+    for (const PlacedSegment& s : PlaceSegments(walk.offsets, walk.lengths)) {
+      placed.push_back({s.file_offset, s.length, at + kDbxLostBlock + s.logical_start});
+    }
+  }
+  return placed;
+}
+
 Status MessageCore::Read(std::uint64_t position, void* out, std::size_t count,
                          std::size_t* bytes_read, std::vector<ByteRun>* unreadable) const {
   *bytes_read = 0;
@@ -45,6 +78,7 @@ Status MessageCore::Read(std::uint64_t position, void* out, std::size_t count,
   SourceReader reader(*source, unreadable);
   ReadAhead ahead(reader);
   std::uint64_t done = 0;
+  const std::vector<PlacedSegment> segments = Segments();
   int r = ReadSegments(ahead, segments, size, position, static_cast<unsigned char*>(out), count,
                        &done);
   *bytes_read = static_cast<std::size_t>(done);
@@ -61,6 +95,7 @@ const std::vector<Damage>& MessageCore::damage() const {
     std::vector<ByteRun> runs;
     std::size_t got = 0;
     if (size != 0) Read(0, bytes.data(), bytes.size(), &got, &runs);
+    const std::vector<PlacedSegment> segments = Segments();
     std::vector<ByteRun> bad;
     PlaceRuns(segments, runs, bad);
     for (const ByteRun& r : bad) marks.push_back({r.offset, r.length, DamageCause::kUnreadable, true});
@@ -68,14 +103,18 @@ const std::vector<Damage>& MessageCore::damage() const {
     std::vector<ByteRun> beyond;
     const std::uint64_t source_size = source->Size();
     for (const PlacedSegment& s : segments) {
-      if (s.file_offset + s.length <= source_size) continue;
+      if (s.file_offset == kNowhere || s.file_offset + s.length <= source_size) continue;
       std::uint64_t from = std::max(s.file_offset, source_size);
       beyond.push_back({s.logical_start + (from - s.file_offset), s.file_offset + s.length - from});
     }
     for (const ByteRun& r : beyond) marks.push_back({r.offset, r.length, DamageCause::kBeyondEnd, true});
-    // Zero runs in what was read: not in unreadable sectors, not past the end.
+    // Zero runs in what was read: not in unreadable sectors, not past the
+    // end, not in a lost block between rejoined pieces.
     std::vector<ByteRun> excluded = bad;
     excluded.insert(excluded.end(), beyond.begin(), beyond.end());
+    for (const PlacedSegment& s : segments) {
+      if (s.file_offset == kNowhere) excluded.push_back({s.logical_start, s.length});
+    }
     std::sort(excluded.begin(), excluded.end(),
               [](const ByteRun& a, const ByteRun& b) { return a.offset < b.offset; });
     auto ex = excluded.begin();
@@ -116,12 +155,14 @@ const std::vector<Damage>& MessageCore::damage() const {
 std::size_t Message::index() const { return core_ ? core_->index : 0; }
 MessageKind Message::kind() const { return core_ ? core_->kind : MessageKind::kUnopenable; }
 std::uint64_t Message::size() const { return core_ ? core_->size : 0; }
+std::uint64_t Message::padding() const { return core_ ? core_->padding : 0; }
 
 std::vector<Segment> Message::segments() const {
   std::vector<Segment> out;
   if (!core_) return out;
-  out.reserve(core_->segments.size());
-  for (const detail::PlacedSegment& s : core_->segments) out.push_back({s.file_offset, s.length});
+  const std::vector<detail::PlacedSegment> placed = core_->Segments();
+  out.reserve(placed.size());
+  for (const detail::PlacedSegment& s : placed) out.push_back({s.file_offset, s.length});
   return out;
 }
 

@@ -21,7 +21,7 @@ using tabrix::platform::LONG;
 // Errors the wrapper reports for the failures it makes: an unreadable
 // sector is the medium's failure; the n-th read failing is an outage.
 constexpr DWORD kInjectedReadError = 30;
-constexpr DWORD kInjectedMediaError = tabrix::platform::ERROR_CRC;
+constexpr DWORD kInjectedMediaError = tabrix::platform::kErrorCrc;
 constexpr DWORD kInjectedSeekError = 131;
 
 struct State {

@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+#include <optional>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "recovery/lost_runs.h"
 
@@ -88,6 +93,100 @@ TEST(DuplicateIndex, PointsAtTheFirstCopyAndKeepsTheMostCompleteOne) {
   for (std::size_t id : {0u, 2u, 3u, 5u}) EXPECT_EQ(index.Keeper(id), 3u) << id;
   EXPECT_EQ(index.Keeper(1), 1u);
   EXPECT_EQ(index.Keeper(4), 1u);
+}
+
+// The index as it first was: every earlier print of the same Message-ID or
+// first block compared, earliest first. The index must find the same copy
+// while comparing far fewer.
+class EveryCandidate {
+ public:
+  std::optional<std::size_t> Add(const CopyPrint& print) {
+    const std::size_t id = group_.size();
+    std::optional<std::size_t> first;
+    if (auto it = by_sha_.find(print.sha256); it != by_sha_.end()) {
+      first = group_[it->second];
+    } else if (!print.message_id.empty()) {
+      std::vector<std::size_t> candidates = by_id_[print.message_id];
+      if (!print.block_hashes.empty()) {
+        const auto& same = by_first_block_[print.block_hashes[0]];
+        candidates.insert(candidates.end(), same.begin(), same.end());
+      }
+      std::sort(candidates.begin(), candidates.end());
+      for (std::size_t other : candidates) {
+        if (SameTextApartFromLostRuns(prints_[other], print)) {
+          first = group_[other];
+          break;
+        }
+      }
+    }
+    group_.push_back(first.value_or(id));
+    by_sha_.emplace(print.sha256, id);
+    if (!print.message_id.empty()) {
+      by_id_[print.message_id].push_back(id);
+      if (!print.block_hashes.empty()) by_first_block_[print.block_hashes[0]].push_back(id);
+    }
+    prints_.push_back(print);
+    return first;
+  }
+
+ private:
+  std::vector<CopyPrint> prints_;
+  std::vector<std::size_t> group_;
+  std::map<std::string, std::size_t> by_sha_;
+  std::map<std::string, std::vector<std::size_t>> by_id_;
+  std::map<std::uint64_t, std::vector<std::size_t>> by_first_block_;
+};
+
+// Prints drawn from few values, so that ids that agree apart from '?',
+// equal blocks, damage, deleted copies and cut last blocks all meet.
+CopyPrint RandomPrint(std::mt19937& rng) {
+  const auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+  CopyPrint p;
+  p.sha256 = std::to_string(pick(400));
+  static const char* kIds[] = {"", "ab", "a?", "?b", "aa", "??"};
+  p.message_id = kIds[pick(6)];
+  p.freed_blocks = pick(2) == 0;
+  const std::size_t blocks = static_cast<std::size_t>(pick(4));
+  for (std::size_t i = 0; i < blocks; ++i) {
+    p.block_hashes.push_back(static_cast<std::uint64_t>(pick(3)));
+    p.block_heads.push_back(static_cast<std::uint32_t>(pick(2)));
+    p.damaged.push_back(pick(6) == 0);
+  }
+  p.text_end = blocks == 0 ? 0 : (blocks - 1) * 512 + 100 + static_cast<std::uint64_t>(pick(2));
+  p.size = p.text_end;
+  p.zero_bytes = static_cast<std::uint64_t>(pick(3));
+  return p;
+}
+
+TEST(DuplicateIndex, FindsTheSameFirstCopyAsComparingWithEveryCandidate) {
+  std::mt19937 rng(7);
+  for (int round = 0; round < 300; ++round) {
+    DuplicateIndex index;
+    EveryCandidate reference;
+    for (int i = 0; i < 200; ++i) {
+      const CopyPrint print = RandomPrint(rng);
+      ASSERT_EQ(index.Add(print), reference.Add(print)) << "round " << round << ", print " << i;
+    }
+  }
+}
+
+TEST(DuplicateIndex, ComparesInProportionToTheCopiesOfOneMessageId) {
+  // Many messages of one Message-ID and different texts: live, deleted, and
+  // deleted with one damaged block.
+  const auto work = [](std::size_t messages, int kind) {
+    DuplicateIndex index;
+    for (std::size_t i = 0; i < messages; ++i) {
+      std::string text = Mail("same@x", "copy " + std::to_string(i) + "\r\n" + kBody);
+      if (kind == 2) text.replace(600, 80, std::string(80, '\0'));
+      index.Add(kind == 0 ? Print(text, false, "<same@x>")
+                          : Print(Deleted(text), true, "<same@x>"));
+    }
+    return index.comparisons();
+  };
+  for (int kind : {0, 1}) {
+    const std::uint64_t small = work(500, kind), large = work(2000, kind);
+    EXPECT_LT(large, 5 * small) << kind << ": " << small << " comparisons, then " << large;
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -259,6 +260,66 @@ TEST(RepairFreedBlockMessage, ItsChangesRebuildTheBytesWrittenFromAnyInput) {
     }
     rebuilt += bytes.substr(at);
     EXPECT_EQ(rebuilt, r.bytes) << round;
+  }
+}
+
+// Hostile messages: the repair's work grows with the message, so that four
+// times the bytes is about four times the work, not sixteen (each lost run
+// once read its whole line again, or walked every open boundary).
+std::string Repeated(const std::string& start, const std::string& unit, std::size_t size) {
+  std::string text = start;
+  while (text.size() < size) text += unit;
+  return text;
+}
+
+std::uint64_t RepairSteps(const std::string& message) {
+  return RepairFreedBlockMessage(message).steps;
+}
+
+TEST(RepairFreedBlockMessage, DoesWorkInProportionToTheMessageWhateverItsShape) {
+  const std::string head = "From: a@b\r\nDate: Mon, 3 Mar 2003 12:22:02 +0100\r\n";
+  const auto header_line = [&](const std::string& start, const std::string& unit) {
+    return [=](std::size_t n) { return head + Repeated(start, unit, n) + "\r\n\r\ntext\r\n"; };
+  };
+  const struct {
+    const char* shape;
+    std::function<std::string(std::size_t)> make;
+  } cases[] = {
+      {"a long Subject", header_line("Subject:", " a")},
+      {"a long To list", header_line("To:", " u@example.org,")},
+      {"many encoded words", header_line("Subject:", " =?utf-8?q?caf=C3=A9?=")},
+      {"an encoded word that never ends", header_line("Subject: =?utf-8?b?", "QUJD")},
+      {"many parameter parts", header_line("Content-Type: text/plain;", " name*1*=abc;")},
+      {"a long quoted value", header_line("Content-Type: text/plain; name=\"", "a")},
+      {"a boundary that never ends",
+       header_line("Content-Type: multipart/mixed; boundary=\"", "a")},
+      {"a line of name letters", header_line("X", "a")},
+      {"a line of tabs", header_line("Subject:", "\t")},
+      {"a one-line base64 body",
+       [&](std::size_t n) {
+         return head + "Content-Transfer-Encoding: base64\r\n\r\n" + Repeated("", "QUJD", n) +
+                "\r\n";
+       }},
+      {"two long base64 lines",
+       [&](std::size_t n) {
+         return head + "Content-Transfer-Encoding: base64\r\n\r\n" +
+                Repeated("", "QUJD", n / 2) + "\r\n" + Repeated("", "QUJD", n / 2) + "\r\n";
+       }},
+      {"multiparts nested in one another with one boundary",
+       [&](std::size_t n) {
+         return head +
+                Repeated("", "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\nx\r\n--b\r\n",
+                         n) +
+                "Content-Type: text/plain\r\n\r\ninnermost\r\n";
+       }},
+  };
+  const std::size_t n = 64 * 1024;
+  for (const auto& c : cases) {
+    const std::uint64_t small = RepairSteps(c.make(n));
+    const std::uint64_t large = RepairSteps(c.make(4 * n));
+    EXPECT_LT(large, 5 * small) << c.shape << ": " << small << " steps, then " << large;
+    // Each byte is looked at a few times at most.
+    EXPECT_LT(large, 40 * 4 * n) << c.shape;
   }
 }
 

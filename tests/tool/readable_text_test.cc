@@ -115,5 +115,20 @@ TEST(SummariseFromHeader, ReadsTheFieldsAListingShows) {
   EXPECT_FALSE(bare.from_name);
 }
 
+TEST(HtmlToText, ReadsAnAmpersandWithoutASemicolonOnlyAsFarAsAnEntityReaches) {
+  for (const char* unit : {"&", "&#", "&amp"}) {
+    std::uint64_t small = 0, large = 0;
+    const std::size_t n = 100000;
+    std::string html;
+    while (html.size() < n) html += unit;
+    const std::string small_text = HtmlToText(html, &small);
+    EXPECT_EQ(small_text.substr(0, 4), html.substr(0, 4)) << unit;
+    while (html.size() < 4 * n) html += unit;
+    HtmlToText(html, &large);
+    EXPECT_LT(large, 5 * small) << unit;
+    EXPECT_LT(large, 20 * 4 * n) << unit;
+  }
+}
+
 }  // namespace
 }  // namespace tabrix_cli

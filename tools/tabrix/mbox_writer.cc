@@ -1,5 +1,6 @@
 #include "mbox_writer.h"
 
+#include <cstring>
 #include <string_view>
 
 namespace tabrix_cli {
@@ -7,19 +8,6 @@ namespace {
 
 constexpr std::string_view kFrom = "From ";
 constexpr std::size_t kFlushAt = 1u << 16;
-
-// True while `held` is '>'s followed by a beginning of "From ".
-bool CouldBecomeFrom(std::string_view held) {
-  const std::size_t quotes = held.find_first_not_of('>');
-  if (quotes == std::string_view::npos) return true;
-  const std::string_view rest = held.substr(quotes);
-  return rest.size() <= kFrom.size() && kFrom.substr(0, rest.size()) == rest;
-}
-
-bool IsFromLine(std::string_view held) {
-  const std::size_t quotes = held.find_first_not_of('>');
-  return quotes != std::string_view::npos && held.substr(quotes) == kFrom;
-}
 
 std::string SafeSender(const std::string& sender) {
   if (sender.empty()) return "MAILER-DAEMON";
@@ -32,32 +20,47 @@ std::string SafeSender(const std::string& sender) {
 }  // namespace
 
 void MboxrdQuoter::Feed(const char* data, std::size_t size, std::string* out) {
-  for (std::size_t i = 0; i < size; ++i) {
-    const char c = data[i];
-    last_was_newline_ = c == '\n';
+  for (std::size_t i = 0; i < size;) {
     if (!matching_) {
-      out->push_back(c);
-      matching_ = c == '\n';
+      // Inside a line: the rest of it goes out as it is, in one piece.
+      const void* nl = std::memchr(data + i, '\n', size - i);
+      const std::size_t end =
+          nl == nullptr ? size : static_cast<std::size_t>(static_cast<const char*>(nl) - data) + 1;
+      out->append(data + i, end - i);
+      last_was_newline_ = nl != nullptr;
+      matching_ = nl != nullptr;
+      i = end;
       continue;
     }
-    held_.push_back(c);
-    if (IsFromLine(held_)) {
-      out->push_back('>');
-      out->append(held_);
-      held_.clear();
-      matching_ = false;
-    } else if (!CouldBecomeFrom(held_)) {
-      out->append(held_);
-      held_.clear();
+    // At a line's start: hold back what may still become ">*From ".
+    const char c = data[i++];
+    last_was_newline_ = c == '\n';
+    if (held_from_ == 0 && c == '>') {
+      ++held_quotes_;
+    } else if (c == kFrom[held_from_]) {
+      if (++held_from_ == kFrom.size()) {
+        out->push_back('>');
+        Release(out);
+        matching_ = false;
+      }
+    } else {
+      Release(out);
+      out->push_back(c);
       // The byte that broke the match may itself end the line.
       matching_ = c == '\n';
     }
   }
 }
 
+void MboxrdQuoter::Release(std::string* out) {
+  out->append(held_quotes_, '>');
+  out->append(kFrom.substr(0, held_from_));
+  held_quotes_ = 0;
+  held_from_ = 0;
+}
+
 void MboxrdQuoter::Finish(std::string* out) {
-  out->append(held_);
-  held_.clear();
+  Release(out);
   matching_ = true;
 }
 

@@ -23,8 +23,12 @@ class MboxrdQuoter {
   bool at_line_start() const { return last_was_newline_; }
 
  private:
-  // Bytes at the start of a line that may still become ">*From ".
-  std::string held_;
+  void Release(std::string* out);
+
+  // Bytes held back at the start of a line that may still become ">*From ":
+  // this many '>', then this much of "From ".
+  std::size_t held_quotes_ = 0;
+  std::size_t held_from_ = 0;
   bool matching_ = true;
   bool last_was_newline_ = true;
 };

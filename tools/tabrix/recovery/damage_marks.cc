@@ -1,6 +1,7 @@
 #include "recovery/damage_marks.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "recovery/lost_runs.h"
 
@@ -8,6 +9,17 @@ namespace tabrix_cli {
 namespace {
 
 constexpr std::uint64_t kRecordPadding = 3;
+
+// How many of the bytes at `data` are zeros, eight at a time.
+std::size_t ZerosAt(const char* data, std::size_t size) {
+  std::size_t n = 0;
+  for (std::uint64_t word = 0; n + sizeof word <= size; n += sizeof word) {
+    std::memcpy(&word, data + n, sizeof word);
+    if (word != 0) break;
+  }
+  while (n < size && data[n] == '\0') ++n;
+  return n;
+}
 
 std::string Amount(std::uint64_t bytes) {
   if (bytes < 10 * 1024) return std::to_string(bytes) + " B";
@@ -31,13 +43,15 @@ void DamageScanner::EndZeroRun() {
 void DamageScanner::Feed(const char* data, std::size_t size) {
   for (std::size_t i = 0; i < size;) {
     if (in_zeros_) {
-      const char* other = std::find_if(data + i, data + size, [](char c) { return c != '\0'; });
-      const std::size_t n = static_cast<std::size_t>(other - (data + i));
+      const std::size_t n = ZerosAt(data + i, size - i);
       size_ += n;
       i += n;
       if (i < size) EndZeroRun();
     } else {
-      const char* zero = std::find(data + i, data + size, '\0');
+      // Text holds no zero bytes: memchr finds the next one at the speed of
+      // memory.
+      const void* found = std::memchr(data + i, '\0', size - i);
+      const char* zero = found == nullptr ? data + size : static_cast<const char*>(found);
       const std::size_t n = static_cast<std::size_t>(zero - (data + i));
       size_ += n;
       i += n;

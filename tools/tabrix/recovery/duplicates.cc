@@ -131,6 +131,112 @@ bool MoreComplete(const CopyPrint& a, const CopyPrint& b) {
   return a.text_end > b.text_end;
 }
 
+namespace {
+
+bool Damaged(const CopyPrint& print) {
+  return std::find(print.damaged.begin(), print.damaged.end(), true) != print.damaged.end();
+}
+
+std::vector<std::uint64_t> AllButLast(const CopyPrint& print) {
+  return std::vector<std::uint64_t>(print.block_hashes.begin(), print.block_hashes.end() - 1);
+}
+
+void Earliest(std::optional<std::size_t>* best, std::optional<std::size_t> id) {
+  if (id && (!*best || *id < **best)) *best = id;
+}
+
+}  // namespace
+
+void DuplicateIndex::ByEnd::Add(std::size_t id, std::uint64_t text_end, std::uint64_t last) {
+  if (!first) {
+    first = id;
+    first_end = text_end;
+  } else if (!first_other_end && text_end != first_end) {
+    first_other_end = id;
+  }
+  same_end.emplace(std::make_pair(text_end, last), id);
+}
+
+std::optional<std::size_t> DuplicateIndex::ByEnd::Match(std::uint64_t text_end,
+                                                        std::uint64_t last) const {
+  // The earliest with another end, or with this end and this last block.
+  std::optional<std::size_t> best = first && first_end != text_end ? first : first_other_end;
+  if (auto it = same_end.find({text_end, last}); it != same_end.end()) Earliest(&best, it->second);
+  return best;
+}
+
+// The earliest print that SameTextApartFromLostRuns matches. Prints with
+// no damaged block are found by key (the comparison then depends on their
+// hashes alone); those with damage are compared one by one.
+std::optional<std::size_t> DuplicateIndex::FirstCopyOf(const CopyPrint& print) {
+  std::optional<std::size_t> best;
+  const auto compare = [&](std::size_t other) {
+    ++comparisons_;
+    if ((!best || other < *best) && SameTextApartFromLostRuns(prints_[other], print)) best = other;
+  };
+  const std::size_t blocks = print.block_hashes.size();
+  if (blocks > 0) {
+    ++comparisons_;
+    const auto family = families_.find({print.message_id, blocks});
+    if (family != families_.end()) {
+      const Family& f = family->second;
+      if (Damaged(print)) {
+        // One block holds nothing to compare once it is damaged.
+        if (blocks > 1) {
+          for (std::size_t other : f.all) compare(other);
+        }
+      } else {
+        if (blocks > 1) {
+          for (std::size_t other : f.damaged) compare(other);
+        }
+        ++comparisons_;
+        if (auto clean = f.clean.find(AllButLast(print)); clean != f.clean.end()) {
+          const Clean& c = clean->second;
+          const std::uint64_t last = print.block_hashes.back();
+          if (print.freed_blocks) {
+            Earliest(&best, c.any.Match(print.text_end, last));
+          } else {
+            Earliest(&best, c.freed.Match(print.text_end, last));
+            if (auto live = c.live.find({print.text_end, last, print.block_heads});
+                live != c.live.end()) {
+              Earliest(&best, live->second);
+            }
+          }
+        }
+      }
+    }
+    // Copies under another Message-ID that agrees apart from lost letters.
+    if (auto same = by_first_block_.find(print.block_hashes[0]); same != by_first_block_.end()) {
+      for (const auto& [id, others] : same->second) {
+        ++comparisons_;
+        if (id == print.message_id || !IdsAgree(id, print.message_id)) continue;
+        for (std::size_t other : others) compare(other);
+      }
+    }
+  }
+  return best;
+}
+
+void DuplicateIndex::Remember(std::size_t id, const CopyPrint& print) {
+  const std::size_t blocks = print.block_hashes.size();
+  if (blocks == 0) return;  // nothing to compare: it matches no copy
+  Family& f = families_[{print.message_id, blocks}];
+  f.all.push_back(id);
+  if (Damaged(print)) {
+    f.damaged.push_back(id);
+  } else {
+    Clean& c = f.clean[AllButLast(print)];
+    const std::uint64_t last = print.block_hashes.back();
+    c.any.Add(id, print.text_end, last);
+    if (print.freed_blocks) {
+      c.freed.Add(id, print.text_end, last);
+    } else {
+      c.live.emplace(std::make_tuple(print.text_end, last, print.block_heads), id);
+    }
+  }
+  by_first_block_[print.block_hashes[0]][print.message_id].push_back(id);
+}
+
 std::optional<std::size_t> DuplicateIndex::Add(CopyPrint print) {
   const std::size_t id = group_.size();
   std::optional<std::size_t> first;
@@ -139,27 +245,11 @@ std::optional<std::size_t> DuplicateIndex::Add(CopyPrint print) {
   } else if (!print.message_id.empty()) {
     // Copies share their Message-ID, or (when a lost run reached it) the
     // text of their first block.
-    std::vector<std::size_t> candidates;
-    if (auto same = by_id_.find(print.message_id); same != by_id_.end()) candidates = same->second;
-    if (!print.block_hashes.empty()) {
-      if (auto same = by_first_block_.find(print.block_hashes[0]); same != by_first_block_.end()) {
-        candidates.insert(candidates.end(), same->second.begin(), same->second.end());
-      }
-    }
-    std::sort(candidates.begin(), candidates.end());
-    for (std::size_t other : candidates) {
-      if (SameTextApartFromLostRuns(prints_[other], print)) {
-        first = group_[other];
-        break;
-      }
-    }
+    if (std::optional<std::size_t> other = FirstCopyOf(print)) first = group_[*other];
   }
   group_.push_back(first.value_or(id));
   by_sha_.emplace(print.sha256, id);
-  if (!print.message_id.empty()) {
-    by_id_[print.message_id].push_back(id);
-    if (!print.block_hashes.empty()) by_first_block_[print.block_hashes[0]].push_back(id);
-  }
+  if (!print.message_id.empty()) Remember(id, print);
   const std::size_t root = group_.back();
   auto keeper = keeper_.find(root);
   if (keeper == keeper_.end()) {

@@ -9,8 +9,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <unordered_map>
 #include <vector>
 
@@ -60,19 +62,55 @@ bool MoreComplete(const CopyPrint& a, const CopyPrint& b);
 class DuplicateIndex {
  public:
   // Adds the next message (ids count from 0 in the order added). The id of
-  // the first message of the group it joins, or nullopt for a new one.
+  // the first message of the group it joins, or nullopt for a new one: the
+  // earliest message whose copy it is.
   std::optional<std::size_t> Add(CopyPrint print);
   // The copy that its group keeps.
   std::size_t Keeper(std::size_t id) const;
   std::size_t size() const { return group_.size(); }
+  // Copies compared and buckets looked up so far: for tests, which hold it
+  // to the number of messages.
+  std::uint64_t comparisons() const { return comparisons_; }
 
  private:
+  // Among prints of one family with no damaged block and the same hashes
+  // but for the last block's: the earliest that a newcomer with this end
+  // (text_end, last block's hash) matches when either copy is deleted
+  // (which compares the last block only where the ends agree).
+  struct ByEnd {
+    void Add(std::size_t id, std::uint64_t text_end, std::uint64_t last);
+    std::optional<std::size_t> Match(std::uint64_t text_end, std::uint64_t last) const;
+    std::optional<std::size_t> first, first_other_end;
+    std::uint64_t first_end = 0;
+    std::map<std::pair<std::uint64_t, std::uint64_t>, std::size_t> same_end;
+  };
+  struct Clean {
+    ByEnd any, freed;
+    // Live copies match live ones on every byte but a freed block's lost
+    // ones: (text_end, last block's hash, every block's first bytes).
+    std::map<std::tuple<std::uint64_t, std::uint64_t, std::vector<std::uint32_t>>, std::size_t>
+        live;
+  };
+  // The prints of one Message-ID and number of blocks.
+  struct Family {
+    std::vector<std::size_t> all;
+    std::vector<std::size_t> damaged;  // a zero run reached a block
+    std::map<std::vector<std::uint64_t>, Clean> clean;  // by every hash but the last
+  };
+
+  std::optional<std::size_t> FirstCopyOf(const CopyPrint& print);
+  void Remember(std::size_t id, const CopyPrint& print);
+
   std::vector<CopyPrint> prints_;
   std::vector<std::size_t> group_;  // id of the group's first message
   std::unordered_map<std::size_t, std::size_t> keeper_;
   std::unordered_map<std::string, std::size_t> by_sha_;
-  std::unordered_map<std::string, std::vector<std::size_t>> by_id_;
-  std::unordered_map<std::uint64_t, std::vector<std::size_t>> by_first_block_;
+  std::map<std::pair<std::string, std::size_t>, Family> families_;
+  // Prints by their first block's hash, then Message-ID: copies whose
+  // Message-ID a lost run reached.
+  std::unordered_map<std::uint64_t, std::map<std::string, std::vector<std::size_t>>>
+      by_first_block_;
+  std::uint64_t comparisons_ = 0;
 };
 
 }  // namespace tabrix_cli

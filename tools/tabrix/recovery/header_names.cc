@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <vector>
 
 #include "ascii_text.h"
@@ -197,6 +198,13 @@ bool IsNameCharacter(char c) { return c > ' ' && c < 0x7F && c != ':'; }
 
 std::optional<NameFit> FitKnownName(std::string_view before, std::size_t lost,
                                     std::string_view after) {
+  // No name reaches a run that far into its line: a long line is not read.
+  static const std::size_t kLongest = [] {
+    std::size_t longest = 0;
+    for (const char* name : kNames) longest = std::max(longest, std::string_view(name).size());
+    return longest;
+  }();
+  if (before.size() > kLongest) return std::nullopt;
   for (char c : before) {
     if (!IsNameCharacter(c)) return std::nullopt;
   }
@@ -218,28 +226,43 @@ std::optional<NameFit> FitKnownName(std::string_view before, std::size_t lost,
 }
 
 namespace {
-std::optional<NameFit> FitVocabulary(const std::string& name, std::string_view before,
-                                     std::size_t lost, std::string_view after);
+std::optional<NameFit> FitVocabulary(const Vocabulary& vocabulary, std::string_view before,
+                                     const LineBeforeFacts& facts, std::size_t lost,
+                                     std::string_view after);
+
+// The vocabulary of a field (lower case), or of any field for "".
+const Vocabulary* VocabularyOf(std::string_view field) {
+  const Vocabulary* vocabulary = nullptr;
+  for (const Vocabulary& v : Vocabularies()) {
+    if (EqualsAsciiCaseless(field, v.field)) vocabulary = &v;
+  }
+  return vocabulary;
+}
 }  // namespace
 
+LineBeforeFacts FactsOf(std::string_view before) {
+  LineBeforeFacts facts;
+  facts.in_quotes = std::count(before.begin(), before.end(), '"') % 2 == 1;
+  const std::size_t last = before.find_last_not_of(' ');
+  facts.after_semicolon = last != std::string_view::npos && before[last] == ';';
+  return facts;
+}
+
 std::optional<NameFit> FitKnownWord(std::string_view field, std::string_view before,
-                                    std::size_t lost, std::string_view after) {
-  std::string name(field);
-  for (char& c : name) c = AsciiLower(c);
-  std::optional<NameFit> best = FitVocabulary(name, before, lost, after);
-  if (best) return best;
-  return FitVocabulary("", before, lost, after);
+                                    const LineBeforeFacts& facts, std::size_t lost,
+                                    std::string_view after) {
+  if (const Vocabulary* own = VocabularyOf(field); own != nullptr && *own->field != '\0') {
+    if (std::optional<NameFit> best = FitVocabulary(*own, before, facts, lost, after)) return best;
+  }
+  return FitVocabulary(*VocabularyOf(""), before, facts, lost, after);
 }
 
 namespace {
 
-std::optional<NameFit> FitVocabulary(const std::string& name, std::string_view before,
+std::optional<NameFit> FitVocabulary(const Vocabulary& vocabulary_of_field,
+                                     std::string_view before, const LineBeforeFacts& facts,
                                      std::size_t lost, std::string_view after) {
-  const Vocabulary* vocabulary = nullptr;
-  for (const Vocabulary& v : Vocabularies()) {
-    if (name == v.field) vocabulary = &v;
-  }
-  if (vocabulary == nullptr) return std::nullopt;
+  const Vocabulary* vocabulary = &vocabulary_of_field;
   const auto word_character = [](int c) {
     return c >= 0 && (std::isalnum(c) || c == '-' || c == '/' || c == '_' || c == '.');
   };
@@ -255,11 +278,9 @@ std::optional<NameFit> FitVocabulary(const std::string& name, std::string_view b
     const std::size_t k = static_cast<std::size_t>(at - n);
     return k < after.size() ? static_cast<unsigned char>(after[k]) : -1;
   };
-  std::string before_trimmed(before);
-  while (!before_trimmed.empty() && before_trimmed.back() == ' ') before_trimmed.pop_back();
   std::optional<NameFit> best;
   std::size_t ties = 0;
-  const bool in_quotes = std::count(before.begin(), before.end(), '"') % 2 == 1;
+  const bool in_quotes = facts.in_quotes;
   for (const char* word_text : vocabulary->words) {
     const std::string_view word = word_text;
     // A parameter's name or an encoded word's opening runs on into what
@@ -310,7 +331,7 @@ std::optional<NameFit> FitVocabulary(const std::string& name, std::string_view b
       if (start > 0) {
         const std::size_t room = static_cast<std::size_t>(start);
         std::string lead(room, ' ');
-        const bool after_semicolon = !before_trimmed.empty() && before_trimmed.back() == ';';
+        const bool after_semicolon = facts.after_semicolon;
         const bool encoded_word = word.back() == '?';
         if (encoded_word) {
           // An encoded word follows a blank.
@@ -342,54 +363,112 @@ std::optional<NameFit> FitVocabulary(const std::string& name, std::string_view b
 
 }  // namespace
 
-std::optional<std::string> FitBoundaryParameter(std::string_view before, std::size_t lost,
-                                                std::string_view after, std::string_view body) {
-  std::string lowered(before);
-  for (char& c : lowered) c = AsciiLower(c);
+const std::vector<std::pair<std::size_t, std::size_t>>& DashLines::lines(std::uint64_t* steps) {
+  if (found_) return lines_;
+  found_ = true;
+  *steps += bytes_.size();
+  for (const char* nl = static_cast<const char*>(std::memchr(bytes_.data(), '\n', bytes_.size()));
+       nl != nullptr;) {
+    const std::size_t start = static_cast<std::size_t>(nl - bytes_.data()) + 1;
+    const void* next = std::memchr(bytes_.data() + start, '\n', bytes_.size() - start);
+    const std::size_t end =
+        next == nullptr ? bytes_.size() : static_cast<std::size_t>(static_cast<const char*>(next) - bytes_.data());
+    if (bytes_.compare(start, 2, "--") == 0) lines_.emplace_back(start, end);
+    nl = static_cast<const char*>(next);
+  }
+  return lines_;
+}
+
+namespace {
+
+// The boundary value's lost bytes from the first line of `body` (from
+// `start` to `end`) that starts with "--" + known: the part after the run
+// names the line when a closing quote survived; without one the run held
+// the quote too.
+std::optional<std::string> FitBoundaryLine(const ParameterLine& line, std::string_view known,
+                                           std::size_t lost, std::string_view body,
+                                           std::size_t start, std::size_t end,
+                                           std::uint64_t* steps) {
+  const std::string_view known_after = line.quote == std::string_view::npos
+                                           ? std::string_view()
+                                           : line.after.substr(0, line.quote);
+  std::string_view text = body.substr(start, end - start);
+  const std::size_t prefix = 2 + known.size();
+  *steps += 1;
+  if (text.size() < prefix || text.compare(0, 2, "--") != 0) return std::nullopt;
+  *steps += known.size();
+  if (text.compare(2, known.size(), known) != 0) return std::nullopt;
+  if (line.quote != std::string_view::npos) {
+    if (text.size() >= prefix + lost + known_after.size()) {
+      *steps += known_after.size();
+      if (text.substr(prefix + lost, known_after.size()) == known_after) {
+        return std::string(text.substr(prefix, lost));
+      }
+    }
+    return std::nullopt;
+  }
+  if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
+  std::string_view rest = text.substr(prefix);
+  if (rest.size() >= 2 && rest.substr(rest.size() - 2) == "--") rest.remove_suffix(2);
+  if (rest.size() + 1 > lost) return std::nullopt;
+  std::string fill = std::string(rest) + "\"";
+  fill.resize(lost, ' ');
+  return fill;
+}
+
+// The fit once `known` (the value's bytes before the run) is known.
+std::optional<std::string> FitBoundaryValue(const ParameterLine& line, std::string_view known,
+                                            std::size_t lost, std::string_view body,
+                                            DashLines* dashes, std::uint64_t* steps) {
+  // The body's first line is what follows the run on its own line.
+  const std::size_t first_end =
+      line.after.size() + (line.after.size() < body.size() && body[line.after.size()] == '\r');
+  if (std::optional<std::string> fit =
+          FitBoundaryLine(line, known, lost, body, 0, first_end, steps)) {
+    return fit;
+  }
+  // Every other line starts after a line break, and only those that start
+  // with "--" can be the one.
+  const std::size_t base = static_cast<std::size_t>(body.data() - dashes->bytes().data());
+  const auto& lines = dashes->lines(steps);
+  const auto first = std::lower_bound(lines.begin(), lines.end(),
+                                      std::make_pair(base + 1, std::size_t{0}));
+  for (auto it = first; it != lines.end(); ++it) {
+    const std::size_t end = std::min(it->second, base + body.size());
+    if (it->first > end) break;
+    if (std::optional<std::string> fit =
+            FitBoundaryLine(line, known, lost, body, it->first - base, end - base, steps)) {
+      return fit;
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> FitBoundaryParameter(const ParameterLine& line, std::size_t lost,
+                                                std::string_view body, DashLines* dashes,
+                                                std::uint64_t* steps) {
   // The run may hold the end of the parameter's name, its '=' and the
   // opening quote.
-  const std::string parameter = "boundary=\"";
+  constexpr std::string_view parameter = "boundary=\"";
+  const std::string_view before = line.before;
   for (std::size_t taken = 1; taken < parameter.size() && taken < lost; ++taken) {
-    const std::string name = parameter.substr(0, parameter.size() - taken);
-    if (lowered.size() >= name.size() &&
-        lowered.compare(lowered.size() - name.size(), name.size(), name) == 0) {
-      const std::string opening = parameter.substr(parameter.size() - taken);
+    const std::string_view name = parameter.substr(0, parameter.size() - taken);
+    if (before.size() >= name.size() &&
+        EqualsAsciiCaseless(before.substr(before.size() - name.size()), name)) {
+      // With the opening the run held, the value starts right at the run's
+      // remaining bytes.
+      const std::string opening(parameter.substr(parameter.size() - taken));
       std::optional<std::string> rest =
-          FitBoundaryParameter(std::string(before) + opening, lost - taken, after, body);
+          FitBoundaryValue(line, "", lost - taken, body, dashes, steps);
       if (rest) return opening + *rest;
       return std::nullopt;
     }
   }
-  const std::size_t at = lowered.rfind("boundary=\"");
-  if (at == std::string::npos) return std::nullopt;
-  const std::string_view known_before = before.substr(at + 10);
-  if (known_before.find('"') != std::string_view::npos) return std::nullopt;
-  const std::size_t quote = after.find('"');
-  // Without a closing quote after the run, the run held the quote too.
-  const std::string_view known_after =
-      quote == std::string_view::npos ? std::string_view() : after.substr(0, quote);
-  const std::string prefix = "--" + std::string(known_before);
-  for (std::size_t line = 0; line < body.size();) {
-    const std::size_t end = std::min(body.find('\n', line), body.size());
-    std::string_view text = body.substr(line, end - line);
-    line = end + 1;
-    if (text.compare(0, prefix.size(), prefix) != 0) continue;
-    if (quote != std::string_view::npos) {
-      if (text.size() >= prefix.size() + lost + known_after.size() &&
-          text.substr(prefix.size() + lost, known_after.size()) == known_after) {
-        return std::string(text.substr(prefix.size(), lost));
-      }
-      continue;
-    }
-    if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
-    std::string_view rest = text.substr(prefix.size());
-    if (rest.size() >= 2 && rest.substr(rest.size() - 2) == "--") rest.remove_suffix(2);
-    if (rest.size() + 1 > lost) continue;
-    std::string fill = std::string(rest) + "\"";
-    fill.resize(lost, ' ');
-    return fill;
-  }
-  return std::nullopt;
+  if (line.open == std::string_view::npos || line.closed) return std::nullopt;
+  return FitBoundaryValue(line, before.substr(line.open + parameter.size()), lost, body, dashes,
+                          steps);
 }
 
 std::string FourLetterNameFor(std::string_view value) {

@@ -100,16 +100,43 @@ void FirstMailbox(const std::string& value, std::string* name, std::string* addr
 
 }  // namespace
 
+namespace {
+
+// The first `needle` in `text` at or after a position, for positions that
+// only grow: a value of many openings without an end is searched once.
+class ForwardFind {
+ public:
+  ForwardFind(std::string_view text, std::string_view needle) : text_(text), needle_(needle) {}
+  std::size_t From(std::size_t from) {
+    if (known_ && from >= searched_ && from <= found_) return found_;
+    searched_ = from;
+    found_ = text_.find(needle_, from);
+    known_ = true;
+    return found_;
+  }
+
+ private:
+  std::string_view text_;
+  std::string_view needle_;
+  bool known_ = false;
+  std::size_t searched_ = 0;
+  std::size_t found_ = 0;
+};
+
+}  // namespace
+
 std::string DecodeWords(std::string_view value) {
   std::string out;
   std::string pending_blank;  // blanks after an encoded word, dropped if another follows
   bool after_word = false;
+  // Each search starts where the one before it did or later.
+  ForwardFind charset_end(value, "?"), encoding_end(value, "?"), word_end(value, "?=");
   std::size_t i = 0;
   while (i < value.size()) {
     if (value.compare(i, 2, "=?") == 0) {
-      const std::size_t q1 = value.find('?', i + 2);
-      const std::size_t q2 = q1 == std::string_view::npos ? q1 : value.find('?', q1 + 1);
-      const std::size_t end = q2 == std::string_view::npos ? q2 : value.find("?=", q2 + 1);
+      const std::size_t q1 = charset_end.From(i + 2);
+      const std::size_t q2 = q1 == std::string_view::npos ? q1 : encoding_end.From(q1 + 1);
+      const std::size_t end = q2 == std::string_view::npos ? q2 : word_end.From(q2 + 1);
       if (end != std::string_view::npos && q2 == q1 + 2) {
         std::string charset(value.substr(i + 2, q1 - i - 2));
         const std::size_t star = charset.find('*');  // a language tag

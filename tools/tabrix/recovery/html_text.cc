@@ -21,9 +21,14 @@ bool BreaksLine(const std::string& tag) {
 
 // The entity at html[at] ('&'): appends its text and returns its length, or
 // 0 when it is no entity.
-std::size_t Entity(std::string_view html, std::size_t at, std::string* out) {
-  const std::size_t end = html.find(';', at);
-  if (end == std::string_view::npos || end - at > 10) return 0;
+std::size_t Entity(std::string_view html, std::size_t at, std::string* out,
+                   std::uint64_t* steps) {
+  // An entity is at most 10 bytes before its ';': no further is read.
+  const std::string_view window = html.substr(at, 11);
+  *steps += window.size();
+  const std::size_t found = window.find(';');
+  if (found == std::string_view::npos) return 0;
+  const std::size_t end = at + found;
   const std::string name = std::string(html.substr(at + 1, end - at - 1));
   if (name.size() > 1 && name[0] == '#') {
     const bool hex = name[1] == 'x' || name[1] == 'X';
@@ -102,7 +107,10 @@ void AppendUtf8(std::uint32_t c, std::string* out) {
   }
 }
 
-std::string HtmlToText(std::string_view html) {
+std::string HtmlToText(std::string_view html, std::uint64_t* steps) {
+  std::uint64_t ignored = 0;
+  if (steps == nullptr) steps = &ignored;
+  *steps += html.size();
   std::string text;
   std::size_t i = 0;
   while (i < html.size()) {
@@ -139,7 +147,7 @@ std::string HtmlToText(std::string_view html) {
       continue;
     }
     if (c == '&') {
-      if (const std::size_t used = Entity(html, i, &text)) {
+      if (const std::size_t used = Entity(html, i, &text, steps)) {
         i += used;
         continue;
       }

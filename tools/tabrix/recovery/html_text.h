@@ -11,7 +11,9 @@
 namespace tabrix_cli {
 
 // `html` is UTF-8; so is the result.
-std::string HtmlToText(std::string_view html);
+// `steps`, when given, counts the bytes looked at: for tests, which hold it
+// to the text's size.
+std::string HtmlToText(std::string_view html, std::uint64_t* steps = nullptr);
 
 // Appends code point `c` as UTF-8 (U+FFFD for what is no character).
 void AppendUtf8(std::uint32_t c, std::string* out);

@@ -35,6 +35,9 @@ struct ByteChange {
 struct RepairedMessage {
   std::string bytes;
   std::vector<ByteChange> changes;
+  // Bytes and boundaries the repair looked at besides copying: for tests,
+  // which hold it to the message's size.
+  std::uint64_t steps = 0;
 };
 
 // Gives every run (ascending, not overlapping) bytes that fit its context.

@@ -77,6 +77,38 @@ void MimeLayout::TakeField() {
   field_.clear();
 }
 
+void MimeLayout::Open(const std::string& boundary) {
+  ++steps_;
+  std::vector<std::size_t>& places = places_[boundary];
+  if (!places.empty()) innermost_.erase(places.back());
+  places.push_back(open_.size());
+  innermost_.insert(open_.size());
+  open_.push_back(boundary);
+}
+
+void MimeLayout::Close(std::size_t count) {
+  for (; count > 0 && !open_.empty(); --count) {
+    ++steps_;
+    const std::size_t place = open_.size() - 1;
+    const auto it = places_.find(open_.back());
+    innermost_.erase(place);
+    it->second.pop_back();
+    if (it->second.empty()) {
+      places_.erase(it);
+    } else {
+      innermost_.insert(it->second.back());
+    }
+    open_.pop_back();
+  }
+}
+
+std::size_t MimeLayout::Depth(const std::string& boundary) const {
+  ++steps_;
+  const auto it = places_.find(boundary);
+  if (it == places_.end()) return std::string::npos;
+  return open_.size() - 1 - it->second.back();
+}
+
 void MimeLayout::EndHeader() {
   TakeField();
   in_header_ = false;
@@ -86,7 +118,7 @@ void MimeLayout::EndHeader() {
   const std::string type = AsciiLowered(Trimmed(content_type_.substr(0, content_type_.find(';'))));
   if (type.compare(0, 10, "multipart/") == 0) {
     if (std::optional<std::string> boundary = BoundaryOf(content_type_)) {
-      boundaries_.insert(boundaries_.begin(), *boundary);
+      Open(*boundary);
     }
     base64_ = false;
   } else if (type == "message/rfc822") {
@@ -115,21 +147,23 @@ void MimeLayout::Feed(std::string_view line) {
   }
   // A boundary line opens a part (or closes the multipart).
   if (text.size() >= 2 && text[0] == '-' && text[1] == '-') {
+    // The innermost boundary that the line opens a part of or closes.
     const std::string_view rest = Trimmed(text.substr(2));
-    for (std::size_t i = 0; i < boundaries_.size(); ++i) {
-      const std::string& b = boundaries_[i];
-      if (rest == b) {
-        boundaries_.erase(boundaries_.begin(), boundaries_.begin() + static_cast<long>(i));
-        StartEntity();
-        return;
-      }
-      if (rest.size() == b.size() + 2 && rest.substr(0, b.size()) == b &&
-          rest.substr(b.size()) == "--") {
-        boundaries_.erase(boundaries_.begin(), boundaries_.begin() + static_cast<long>(i) + 1);
-        in_header_ = false;
-        base64_ = false;
-        return;
-      }
+    const std::size_t opens = open_.empty() ? std::string::npos : Depth(std::string(rest));
+    std::size_t closes = std::string::npos;
+    if (!open_.empty() && rest.size() >= 2 && rest.substr(rest.size() - 2) == "--") {
+      closes = Depth(std::string(rest.substr(0, rest.size() - 2)));
+    }
+    if (opens != std::string::npos && (closes == std::string::npos || opens < closes)) {
+      Close(opens);
+      StartEntity();
+      return;
+    }
+    if (closes != std::string::npos) {
+      Close(closes + 1);
+      in_header_ = false;
+      base64_ = false;
+      return;
     }
   }
   if (base64_) {
