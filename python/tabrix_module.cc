@@ -39,8 +39,14 @@ struct PyMessage {
 
   py::list Segments() const {
     py::list out;
-    for (const tabrix::Segment& s : message.segments())
-      out.append(py::handle(segment_type)(s.offset, s.length));
+    for (const tabrix::Segment& s : message.segments()) {
+      // Bytes that lie nowhere in the source (a lost block between rejoined
+      // pieces) have no offset.
+      const py::object offset = s.offset == tabrix::Segment::kNoOffset
+                                    ? py::object(py::none())
+                                    : py::object(py::int_(s.offset));
+      out.append(py::handle(segment_type)(offset, s.length));
+    }
     return out;
   }
 
@@ -124,6 +130,7 @@ struct PyFolder {
     d["messages"] = s.messages;
     d["fragments"] = s.fragments;
     d["bound_reached"] = s.bound_reached;
+    d["rejoined"] = s.rejoined;
     return d;
   }
 
@@ -166,11 +173,12 @@ tabrix::FolderKind ParseKind(const py::object& kind) {
   throw py::value_error("kind must be \"dbx\", \"mbx\" or None, not \"" + name + "\"");
 }
 
-PyFolder Open(py::object what, py::object kind, py::object progress) {
+PyFolder Open(py::object what, py::object kind, py::object progress, bool rejoin) {
   if (!progress.is_none() && !PyCallable_Check(progress.ptr()))
     throw py::type_error("progress must be callable with (done, total)");
   tabrix::OpenOptions options;
   options.kind = ParseKind(kind);
+  options.rejoin = rejoin;
   SourceRequest request = RequestFor(what);
   ScanHook hook(std::move(progress), request.origin.device_errors());
   options.progress = [&hook](std::uint64_t done, std::uint64_t total) { return hook(done, total); };
@@ -222,8 +230,12 @@ PYBIND11_MODULE(tabrix, m) {
           "\"blocks\", \"freed blocks\", \"record\", \"fragment\", \"empty\" or \"unopenable\".")
       .def_property_readonly("size", [](const PyMessage& s) { return s.message.size(); },
                              "Its size in bytes.")
+      .def_property_readonly("padding", [](const PyMessage& s) { return s.message.padding(); },
+                             "Bytes at its end that its record's header says are padding, not "
+                             "text (part of size).")
       .def_property_readonly("segments", &PyMessage::Segments,
-                             "Where its bytes lie in the source: [Segment(offset, length), ...].")
+                             "Where its bytes lie in the source: [Segment(offset, length), ...]; "
+                             "offset None for bytes that lie nowhere (zeros).")
       .def_property_readonly(
           "damage", &PyMessage::Damage,
           "What is known or inferred to be wrong with its bytes: "
@@ -252,7 +264,7 @@ PYBIND11_MODULE(tabrix, m) {
                              "\"dbx\" or \"mbx\".")
       .def_property_readonly("summary", &PyFolder::Summary,
                              "What the scan found and how, as a dict: kind, kind_from_magic, "
-                             "source_size, scanned, blocks, messages, fragments, bound_reached.")
+                             "source_size, scanned, blocks, messages, fragments, bound_reached, rejoined.")
       .def_property_readonly("unreadable", &PyFolder::Unreadable,
                              "The 512-byte sectors of the source found unreadable so far, as "
                              "[(offset, length), ...] ascending.")
@@ -269,14 +281,15 @@ PYBIND11_MODULE(tabrix, m) {
       .def("__repr__", &PyFolder::Repr);
 
   m.def("open", &Open, py::arg("source"), py::arg("kind") = py::none(),
-        py::arg("progress") = py::none(),
+        py::arg("progress") = py::none(), py::kw_only(), py::arg("rejoin") = false,
         "Opens a folder and scans it.\n\n"
         "source: a path (str or os.PathLike); bytes-like data (bytes, bytearray, memoryview), "
         "read in place and kept while the folder or a message is held; or a binary file object "
         "with read and seek. kind: \"dbx\" or \"mbx\" to force one, None to judge by content. "
         "progress: None or a callable taking (done, total) bytes, called now and then during "
         "the scan; an exception it raises stops the scan and comes out of open(), returning "
-        "False stops it with tabrix.Cancelled.\n\n"
+        "False stops it with tabrix.Cancelled. rejoin: a .dbx chain cut at a lost block goes on "
+        "with the one fragment that fits there (the lost block as zeros, marked \"rejoined\").\n\n"
         "A file object's OSError means unreadable bytes: errno EIO or none marks the sectors "
         "as bad (read as zeros, never asked again); another errno gives zeros for that read "
         "only. Any other exception it raises comes out of the call that was reading.");

@@ -68,11 +68,12 @@ def forge(out, args):
     return str(out)
 
 
-def dump(path, kind=None):
+def dump(path, kind=None, rejoin=False):
     """What the C++ interface gives for the folder at path."""
     if not DUMP:
         pytest.skip("TABRIX_FOLDER_DUMP is not set: no C++ view to compare with")
-    args = [DUMP, *(["--kind", kind] if kind else []), str(path)]
+    args = [DUMP, *(["--kind", kind] if kind else []), *(["--rejoin"] if rejoin else []),
+            str(path)]
     result = subprocess.run(args, capture_output=True, stdin=subprocess.DEVNULL, timeout=300)
     assert result.returncode in (0, 1), result.stderr
     return json.loads(result.stdout)

@@ -2,7 +2,7 @@
 // module's tests to compare with; with --time, how long opening it and
 // reading every message took, for the Python benchmark.
 //
-//   folder_dump [--kind dbx|mbx] [--time] PATH
+//   folder_dump [--kind dbx|mbx] [--rejoin] [--time] PATH
 //
 // Exit codes: 0 done, 1 the folder could not be opened or read, 2 usage.
 #include <nettle/sha2.h>
@@ -65,18 +65,20 @@ int main(int argc, char** argv) {
     const std::string arg = argv[i];
     if (arg == "--time") {
       time = true;
+    } else if (arg == "--rejoin") {
+      options.rejoin = true;
     } else if (arg == "--kind" && i + 1 < argc) {
       const std::string kind = argv[++i];
       options.kind = kind == "dbx" ? tabrix::FolderKind::kDbx : tabrix::FolderKind::kMbx;
     } else if (path.empty()) {
       path = arg;
     } else {
-      std::cerr << "usage: folder_dump [--kind dbx|mbx] [--time] PATH\n";
+      std::cerr << "usage: folder_dump [--kind dbx|mbx] [--rejoin] [--time] PATH\n";
       return 2;
     }
   }
   if (path.empty()) {
-    std::cerr << "usage: folder_dump [--kind dbx|mbx] [--time] PATH\n";
+    std::cerr << "usage: folder_dump [--kind dbx|mbx] [--rejoin] [--time] PATH\n";
     return 2;
   }
 
@@ -112,19 +114,25 @@ int main(int argc, char** argv) {
                        {"blocks", s.blocks},
                        {"messages", s.messages},
                        {"fragments", s.fragments},
-                       {"bound_reached", s.bound_reached}}}};
+                       {"bound_reached", s.bound_reached},
+                       {"rejoined", s.rejoined}}}};
   nlohmann::json messages = nlohmann::json::array();
   for (const tabrix::Message& m : *folder) {
     tabrix::Result<std::vector<unsigned char>> data = m.Data();
     if (!data.ok()) return Fail(data.status());
     nlohmann::json segments = nlohmann::json::array();
-    for (const tabrix::Segment& seg : m.segments()) segments.push_back({seg.offset, seg.length});
+    for (const tabrix::Segment& seg : m.segments()) {
+      const nlohmann::json offset =
+          seg.offset == tabrix::Segment::kNoOffset ? nlohmann::json() : nlohmann::json(seg.offset);
+      segments.push_back({offset, seg.length});
+    }
     nlohmann::json damage = nlohmann::json::array();
     for (const tabrix::Damage& d : m.damage())
       damage.push_back({d.position, d.length, tabrix::CauseName(d.cause), d.known});
     messages.push_back({{"index", m.index()},
                         {"kind", tabrix::KindName(m.kind())},
                         {"size", m.size()},
+                        {"padding", m.padding()},
                         {"sha256", Sha256(*data)},
                         {"segments", segments},
                         {"damage", damage}});

@@ -20,6 +20,7 @@ def message_view(m):
         "index": m.index,
         "kind": m.kind,
         "size": m.size,
+        "padding": m.padding,
         "sha256": sha256(m.data()),
         "segments": [list(s) for s in m.segments],
         "damage": [list(d) for d in m.damage],
@@ -62,6 +63,13 @@ def test_a_forced_kind_gives_what_the_cpp_interface_gives(folder_path, kind):
         return
     with tabrix.open(folder_path, kind=kind) as folder:
         assert folder.kind == kind
+        assert [message_view(m) for m in folder] == expected["messages"]
+
+
+def test_rejoined_chains_give_what_the_cpp_interface_gives(folder_path):
+    expected = dump(folder_path, rejoin=True)
+    with tabrix.open(read_file(folder_path), rejoin=True) as folder:
+        assert folder.summary == expected["summary"]
         assert [message_view(m) for m in folder] == expected["messages"]
 
 
