@@ -7,8 +7,12 @@ test to show.
     with DovecotServer(users={"anna": {"password": "pw", "quota": "40K"}}) as d:
         d.imaps_port, d.ca_file, d.imap("anna", "pw") ...
 """
+import base64
 import grp
+import hashlib
+import hmac
 import imaplib
+import json
 import os
 import pwd
 import shutil
@@ -16,7 +20,6 @@ import socket
 import ssl
 import subprocess
 import tempfile
-import textwrap
 import time
 
 DOVECOT = shutil.which("dovecot") or "/usr/sbin/dovecot"
@@ -61,9 +64,14 @@ def make_authority(directory):
 
 
 class DovecotServer:
-    def __init__(self, users, binary=True, extra_config=""):
+    def __init__(self, users, binary=True, oauth=(), extra_config=""):
+        """oauth: the SASL mechanisms for OAuth2 bearer tokens to offer
+        ("oauthbearer", "xoauth2"); tokens from token() are checked by the
+        server itself (a JSON Web Token signed with a key of the test's)."""
         self.users = users
         self.binary = binary
+        self.oauth = tuple(oauth)
+        self.oauth_key = os.urandom(32)
         self.extra_config = extra_config
         self.dir = tempfile.mkdtemp(prefix="tabrix-dovecot-")
         self.process = None
@@ -88,7 +96,21 @@ class DovecotServer:
                           "QRESYNC ESEARCH ESORT SEARCHRES WITHIN CONTEXT=SEARCH LIST-STATUS "
                           "MOVE SNIPPET=FUZZY PREVIEW=FUZZY PREVIEW STATUS=SIZE SAVEDATE "
                           "LITERAL+ NOTIFY SPECIAL-USE QUOTA")
-        return textwrap.dedent(f"""\
+        mechanisms = " ".join(("plain", "login") + self.oauth)
+        oauth_passdb = ""
+        if self.oauth:
+            key = os.path.join(d, "keys", "default", "HS256", "default")
+            os.makedirs(os.path.dirname(key))
+            with open(key, "w") as f:
+                f.write(base64.b64encode(self.oauth_key).decode())
+            with open(os.path.join(d, "oauth2.conf"), "w") as f:
+                f.write(f"introspection_mode = local\n"
+                        f"local_validation_key_dict = fs:posix:prefix={d}/keys/\n"
+                        f"username_attribute = sub\n")
+            oauth_passdb = (f"passdb {{\n  driver = oauth2\n  mechanisms = {' '.join(self.oauth)}\n"
+                            f"  args = {d}/oauth2.conf\n}}")
+        # Dovecot reads its settings whatever their indentation.
+        return "\n".join(line.strip() for line in f"""
             base_dir = {d}/run
             state_dir = {d}/state
             log_path = {d}/dovecot.log
@@ -102,12 +124,14 @@ class DovecotServer:
             ssl_cert = <{self.server_cert}
             ssl_key = <{self.server_key}
             disable_plaintext_auth = no
-            auth_mechanisms = plain login
+            auth_mechanisms = {mechanisms}
             auth_failure_delay = 0
             mail_location = maildir:{d}/mail/%u
             mail_plugins = $mail_plugins quota
             {capability}
+            {oauth_passdb}
             passdb {{
+              mechanisms = plain login
               driver = passwd-file
               args = scheme=PLAIN username_format=%u {d}/passwd
             }}
@@ -148,7 +172,7 @@ class DovecotServer:
               }}
             }}
             {self.extra_config}
-            """)
+            """.splitlines()) + "\n"
 
     def start(self):
         d = self.dir
@@ -225,6 +249,19 @@ class DovecotServer:
         if tls:
             return f"imaps://{user}@localhost:{self.imaps_port}/{prefix}"
         return f"imap://{user}@localhost:{self.imap_port}/{prefix}"
+
+    def token(self, user, lifetime=600, key=None):
+        """An OAuth2 access token for `user` that the server takes (a JSON
+        Web Token, HS256), expired for a negative lifetime."""
+        def part(data):
+            return base64.urlsafe_b64encode(data).rstrip(b"=").decode()
+        now = int(time.time())
+        head = part(json.dumps({"alg": "HS256", "typ": "JWT", "kid": "default"}).encode())
+        body = part(json.dumps({"sub": user, "iat": now - 5, "nbf": now - 5,
+                                "exp": now + lifetime}).encode())
+        signature = hmac.new(key or self.oauth_key, f"{head}.{body}".encode(),
+                             hashlib.sha256).digest()
+        return f"{head}.{body}.{part(signature)}"
 
     def imap(self, user):
         """An independent client (Python's imaplib) logged in as `user`."""

@@ -32,6 +32,7 @@ USERS = {
     "fred": {"password": "fred-secret"},
     "gina": {"password": "gina-secret"},
     "hans": {"password": "hans-secret"},
+    "kurt": {"password": "kurt-secret"},
 }
 
 
@@ -40,7 +41,7 @@ def setUpModule():
     reason = unavailable_reason()
     if reason or not ic.DELIVER or not ic.FORGE:
         raise unittest.SkipTest(reason or "TABRIX_IMAP_DELIVER and TABRIX_FORGE are not set")
-    SERVER = DovecotServer(USERS).start()
+    SERVER = DovecotServer(USERS, oauth=("oauthbearer", "xoauth2")).start()
     WORK = tempfile.mkdtemp(prefix="tabrix-imap-")
 
 
@@ -247,6 +248,31 @@ class DeliveryTest(unittest.TestCase):
         client = SERVER.imap("hans")
         try:
             self.assertEqual(ic.count(client, "INBOX"), 0)
+        finally:
+            client.logout()
+
+    def test_oauth2_token(self):
+        """A bearer token logs in (OAUTHBEARER, which the server offers beside
+        XOAUTH2); one that is expired or not signed by the issuer does not."""
+        directory, manifests = store("kurt", {"Inbox.dbx": ["--seed", "91", "--messages", "3"]})
+        cases = [
+            ("a good token", SERVER.token("kurt"), 0),
+            ("an expired token", SERVER.token("kurt", lifetime=-60), 3),
+            ("a token signed by someone else", SERVER.token("kurt", key=b"k" * 32), 3),
+        ]
+        for what, token, code in cases:
+            with self.subTest(what):
+                r = ic.deliver(SERVER, "kurt", [directory], token=token, password="")
+                out = (r.stdout + r.stderr).decode()
+                self.assertEqual(r.returncode, code, out)
+                self.assertNotIn(token, out)
+                if code:
+                    self.assertIn("the server refused the OAuth2 token for kurt", out)
+        self.assertIn("method=OAUTHBEARER", SERVER.log())
+        client = SERVER.imap("kurt")
+        try:
+            self.check_folder(client, "INBOX", os.path.join(directory, "Inbox.dbx"),
+                              manifests["Inbox.dbx"])
         finally:
             client.logout()
 

@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """The account's side of delivery against a Dovecot server of its own (one
-that does not offer BINARY): which certificates are trusted, what imap://
-is allowed, what a NUL byte becomes without BINARY, a token the server does
-not take. Environment as for dovecot_test.py."""
+that does not offer BINARY, and takes OAuth2 tokens over XOAUTH2 only): which
+certificates are trusted, what imap:// is allowed, what a NUL byte becomes
+without BINARY, XOAUTH2. Environment as for dovecot_test.py."""
 import os
 import shutil
 import sys
@@ -23,7 +23,7 @@ def setUpModule():
     reason = unavailable_reason()
     if reason or not ic.DELIVER or not ic.FORGE:
         raise unittest.SkipTest(reason or "TABRIX_IMAP_DELIVER and TABRIX_FORGE are not set")
-    SERVER = DovecotServer(USERS, binary=False).start()
+    SERVER = DovecotServer(USERS, binary=False, oauth=("xoauth2",)).start()
     WORK = tempfile.mkdtemp(prefix="tabrix-imap-")
 
 
@@ -60,8 +60,10 @@ class AccountTest(unittest.TestCase):
              dict(url="imap://jan@192.0.2.1/"), 2, "only to this machine"),
             ("nothing listening", dict(url=f"imaps://jan@localhost:{free_port()}/"), 3,
              "cannot connect"),
-            ("a token the server cannot take", dict(token="ya29.token"), 3,
-             "takes no OAuth2 token"),
+            ("an OAuth2 token over XOAUTH2", dict(token=SERVER.token("jan")), 0,
+             "certificate checked"),
+            ("a token for someone else", dict(token=SERVER.token("ines")), 3,
+             "refused the OAuth2 token for jan"),
         ]
         for what, kwargs, code, words in cases:
             with self.subTest(what):
@@ -70,7 +72,8 @@ class AccountTest(unittest.TestCase):
                 self.assertEqual(r.returncode, code, err)
                 self.assertIn(words, err)
                 self.assertNotIn("jan-secret", err + r.stdout.decode())
-                self.assertNotIn("ya29", err + r.stdout.decode())
+                if "token" in kwargs:
+                    self.assertNotIn(kwargs["token"], err + r.stdout.decode())
 
     def test_nul_bytes_without_binary(self):
         eml = os.path.join(WORK, "nul-eml")

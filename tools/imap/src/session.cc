@@ -222,8 +222,11 @@ bool Session::OauthBearer(const Account& account, const std::string& token, std:
       user.push_back(c);
     }
   }
-  const std::string gs2 = "n,a=" + user + ",\x01host=" + account.host + "\x01port=" +
-                          std::to_string(account.port) + "\x01auth=Bearer " + token + "\x01\x01";
+  // kSoh apart: "\x01a..." would be read as one longer hex escape.
+  static constexpr char kSoh = '\x01';
+  const std::string gs2 = "n,a=" + user + "," + kSoh + "host=" + account.host + kSoh + "port=" +
+                          std::to_string(account.port) + kSoh + "auth=Bearer " + token + kSoh +
+                          kSoh;
   const std::string command = "AUTHENTICATE OAUTHBEARER " + Base64(gs2) + "\r\n";
   if (mailimap_send_current_tag(imap_) != MAILIMAP_NO_ERROR ||
       mailstream_write(imap_->imap_stream, command.data(), command.size()) < 0 ||
