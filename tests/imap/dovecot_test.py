@@ -313,4 +313,4 @@ class DeliveryTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main(verbosity=2)
+    ic.main()

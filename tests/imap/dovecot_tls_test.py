@@ -105,4 +105,4 @@ class AccountTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main(verbosity=2)
+    ic.main()

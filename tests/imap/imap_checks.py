@@ -9,7 +9,9 @@ import os
 import re
 import socket
 import subprocess
+import sys
 import threading
+import unittest
 
 DELIVER = os.environ.get("TABRIX_IMAP_DELIVER")
 FORGE = os.environ.get("TABRIX_FORGE")
@@ -186,3 +188,12 @@ class Proxy:
         self.stopping.set()
         self.listener.close()
         self.thread.join(timeout=5)
+
+
+def main():
+    """unittest's main, but exit 77 (skipped, for ctest) when nothing ran."""
+    result = unittest.main(exit=False, verbosity=2).result
+    if not result.wasSuccessful():
+        sys.exit(1)
+    if result.skipped and result.testsRun <= len(result.skipped):
+        sys.exit(77)
