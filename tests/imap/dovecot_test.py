@@ -188,20 +188,27 @@ class DeliveryTest(unittest.TestCase):
         directory, manifests = store("fred", {
             "Inbox.dbx": ["--seed", "41", "--messages", "40", "--mix", "small"],
         })
-        for cut in (20000, 45000):  # in the middle of the run, twice
-            with self.subTest(cut=cut):
+        # Cut in the middle of a message, or just after the server got a
+        # piece whose reply never comes back.
+        for cut, whole_piece in ((20000, False), (45000, False), (30000, True), (60000, True)):
+            with self.subTest(cut=cut, whole_piece=whole_piece):
                 client = SERVER.imap("fred")
                 client.select("INBOX")
-                client.store("1:*", "+FLAGS", "\\Deleted") if ic.count(client, "INBOX") else None
-                client.expunge()
-                proxy = ic.Proxy(SERVER.imaps_port, cut_after=cut)
+                if ic.count(client, "INBOX"):
+                    client.store("1:*", "+FLAGS", "\\Deleted")
+                    client.expunge()
+                proxy = ic.Proxy(SERVER.imaps_port, cut_after=cut, whole_piece=whole_piece)
                 try:
                     r = ic.deliver(SERVER, "fred", [directory], port=proxy.port)
                     self.assertEqual(r.returncode, 0, r.stderr.decode())
                     self.assertEqual(proxy.cuts, 1)
                     self.assertIn(b"dropped and was made again 1 time", r.stderr)
+                    # Each message once, whether or not it got in before the cut.
                     self.check_folder(client, "INBOX", os.path.join(directory, "Inbox.dbx"),
-                              manifests["Inbox.dbx"])
+                                      manifests["Inbox.dbx"])
+                    if whole_piece:
+                        # The message whose reply was lost is found, not sent again.
+                        self.assertIn(b"39 appended, 1 already there", r.stderr)
                 finally:
                     client.logout()
                     proxy.close()

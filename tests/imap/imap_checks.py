@@ -127,12 +127,15 @@ def expected_flags(source):
 
 class Proxy:
     """Forwards 127.0.0.1:port to the server. `cut_after`: the first
-    connection is closed once that many bytes went to the server; `delay`:
+    connection is closed once that many bytes went to the server (with
+    `whole_piece`, the piece that crosses the mark still goes through, so the
+    server may get a command whose reply the client never sees); `delay`:
     seconds to wait before forwarding each piece the client sends."""
 
-    def __init__(self, target_port, cut_after=None, delay=0.0):
+    def __init__(self, target_port, cut_after=None, delay=0.0, whole_piece=False):
         self.target_port = target_port
         self.cut_after = cut_after
+        self.whole_piece = whole_piece
         self.delay = delay
         self.connections = 0
         self.cuts = 0
@@ -156,11 +159,13 @@ class Proxy:
             self.connections += 1
             cut = self.cut_after if self.connections == 1 else None
             server = socket.create_connection(("127.0.0.1", self.target_port))
-            threading.Thread(target=self._pump, args=(client, server, cut), daemon=True).start()
-            threading.Thread(target=self._pump, args=(server, client, None, False),
+            frozen = threading.Event()  # nothing more goes back to this client
+            threading.Thread(target=self._pump, args=(client, server, cut, frozen),
+                             daemon=True).start()
+            threading.Thread(target=self._pump, args=(server, client, None, frozen, False),
                              daemon=True).start()
 
-    def _pump(self, source, sink, cut, upstream=True):
+    def _pump(self, source, sink, cut, frozen, upstream=True):
         sent = 0
         try:
             while not self.stopping.is_set():
@@ -169,8 +174,16 @@ class Proxy:
                     break
                 if upstream and self.delay:
                     self.stopping.wait(self.delay)
+                if not upstream and frozen.is_set():
+                    break
                 if cut is not None and sent + len(data) >= cut:
-                    sink.sendall(data[:max(0, cut - sent)])
+                    if self.whole_piece:
+                        # The server takes it in; its reply is not passed on.
+                        frozen.set()
+                        sink.sendall(data)
+                        self.stopping.wait(0.2)
+                    else:
+                        sink.sendall(data[:max(0, cut - sent)])
                     self.cuts += 1
                     break
                 sink.sendall(data)
