@@ -174,8 +174,13 @@ enum class DamageCause {
   kUnknownLength,  // a freed chain's last block: its used length is lost (inferred)
   kBeyondEnd,      // bytes past the end of the source, zeros (known)
   kZeros,          // 64 or more zero bytes in readable sectors (inferred)
+  // The chain was cut at a lost block and goes on with the one fragment that
+  // fits there (OpenOptions::rejoin); the lost block's 512 bytes are zeros
+  // (inferred).
+  kRejoined,
 };
-// "unreadable", "overwritten", "cut", "unknown length", "beyond end", "zeros".
+// "unreadable", "overwritten", "cut", "unknown length", "beyond end", "zeros",
+// "rejoined".
 TABRIX_RECOVERY_API const char* CauseName(DamageCause cause);
 
 // A damage mark: bytes [position, position + length) of the message (a cut
@@ -189,6 +194,9 @@ struct Damage {
 
 // One piece of a message's bytes in its source.
 struct Segment {
+  // The offset of bytes that lie nowhere in the source (a lost block between
+  // rejoined pieces): they read as zeros.
+  static constexpr std::uint64_t kNoOffset = ~std::uint64_t{0};
   std::uint64_t offset = 0;
   std::uint64_t length = 0;
   bool operator==(const Segment& o) const { return offset == o.offset && length == o.length; }
@@ -202,6 +210,10 @@ class TABRIX_RECOVERY_API Message {
   std::size_t index() const;
   MessageKind kind() const;
   std::uint64_t size() const;
+  // Bytes at the end that the record's own header says are padding, not
+  // text (.mbx: 0 to 3 zero bytes that round a record up); 0 where the
+  // header does not say so plausibly. The bytes are part of size().
+  std::uint64_t padding() const;
   std::vector<Segment> segments() const;
   // The damage marks, ordered by position. The first call reads the message.
   std::vector<Damage> damage() const;
@@ -228,6 +240,14 @@ struct OpenOptions {
   std::function<bool(std::uint64_t done, std::uint64_t total)> progress;
   // Another thread may set it to stop the scan (kCancelled).
   const std::atomic<bool>* cancel = nullptr;
+  // .dbx: a chain cut at a lost block (its next offset names no block) goes
+  // on with a fragment where exactly one fits: the fragment's head is the
+  // block the mail client lays out right after the lost one, and it records
+  // its own offset as the cut chain's blocks do (the same piece). The
+  // fragment stays in the list as a fragment; the message then holds both,
+  // the lost block as zeros, marked kRejoined. Off: each message is its own
+  // chain, as the slot interface gives it.
+  bool rejoin = false;
 };
 
 // What the scan found and how.
@@ -240,6 +260,7 @@ struct ScanSummary {
   std::size_t messages = 0;      // not fragments, not empty records
   std::size_t fragments = 0;
   bool bound_reached = false;    // more headers than the index holds: the rest not indexed
+  std::size_t rejoined = 0;      // messages that go on with a fragment (OpenOptions::rejoin)
 };
 
 class TABRIX_RECOVERY_API Folder {

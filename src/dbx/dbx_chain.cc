@@ -87,10 +87,12 @@ int WalkChain(FolderReader& file, std::uint64_t start, bool require_start, Chain
     if (kind == DbxBlockKind::kNone) {
       if (visited.empty()) return kNotMessageStart;
       walk.end = pos >= file.Size() ? ChainEnd::kBeyondEnd : ChainEnd::kMissing;
+      walk.end_position = pos;
       break;
     }
     if (walk.kind != DbxBlockKind::kNone && kind != walk.kind) {
       walk.end = ChainEnd::kOtherKind;
+      walk.end_position = pos;
       break;
     }
     walk.kind = kind;
@@ -100,6 +102,7 @@ int WalkChain(FolderReader& file, std::uint64_t start, bool require_start, Chain
         return kNotMessageStart;
       }
       delta = pos - h.own_offset;
+      walk.delta = delta;
     }
     // A header in the last 16 bytes of the addressable range has its data
     // past it: as unreachable as a position that cannot be set.
