@@ -1,0 +1,494 @@
+#include "carve.h"
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <set>
+
+#include "layout/dbx_layout.h"
+#include "layout/mbx_layout.h"
+#include "mail_start.h"
+
+namespace tabrix_image {
+namespace {
+
+using tabrix::Damage;
+using tabrix::DamageCause;
+using tabrix::MessageKind;
+
+constexpr std::uint32_t kHeader = sizeof(dbx_layout::DataBlockHeader);
+constexpr std::uint32_t kArea = dbx_layout::kDataAreaSize;
+constexpr std::uint32_t kBlock = dbx_layout::kFreedBlockTotal;
+constexpr std::uint32_t kRecordHeader = sizeof(mbx_layout::RecordHeader);
+// Bytes behind a header the scan looks at: the header and the probe's text.
+constexpr std::size_t kLookAhead = kHeader + 16;
+constexpr std::size_t kWindow = 1 << 20;
+// A cut chain lists at most this many candidates: forged bytes could offer
+// thousands.
+constexpr std::size_t kMostCandidates = 16;
+
+std::uint32_t Le32(const unsigned char* p) {
+  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
+
+// 16 bytes a block: its position, used length and flags in one word, its own
+// and next offsets as recorded.
+struct Block {
+  static constexpr std::uint64_t kPosition = (std::uint64_t{1} << 48) - 1;
+  static constexpr std::uint64_t kFixed = std::uint64_t{1} << 58;
+  static constexpr std::uint64_t kStart = std::uint64_t{1} << 59;
+  static constexpr std::uint64_t kPredecessor = std::uint64_t{1} << 60;
+  std::uint64_t word;
+  std::uint32_t own;
+  std::uint32_t next;
+
+  std::uint64_t pos() const { return word & kPosition; }
+  std::uint32_t used() const { return static_cast<std::uint32_t>((word >> 48) & 0x3FF); }
+  bool fixed() const { return (word & kFixed) != 0; }
+  bool start() const { return (word & kStart) != 0; }
+  bool has_predecessor() const { return (word & kPredecessor) != 0; }
+  std::uint32_t length() const { return fixed() ? kArea : used(); }
+  // Where the folder file's byte 0 lies if this block is where its own
+  // offset says: signed, forged bytes may record more than their position.
+  std::int64_t delta() const { return static_cast<std::int64_t>(pos()) - own; }
+};
+static_assert(sizeof(Block) == 16);
+
+struct Record {
+  std::uint64_t pos;
+  std::uint32_t size;  // the record's, header included
+};
+
+class Scanner {
+ public:
+  Scanner(const CarveInput& input, CarveOutcome& out) : input_(input), out_(out) {}
+
+  void Run(std::vector<Block>& blocks, std::vector<Record>& records) {
+    std::uint64_t total = 0;
+    for (const tabrix::ByteRun& r : input_.regions) total += r.length;
+    std::uint64_t done = 0;
+    std::vector<unsigned char> buffer(kWindow + kLookAhead);
+    const std::uint64_t bound = CarveBlockBound(total);
+    for (const tabrix::ByteRun& region : input_.regions) {
+      for (std::uint64_t pos = region.offset; pos < region.offset + region.length;) {
+        if (input_.progress && !input_.progress(done, total)) {
+          out_.stopped = true;
+          return;
+        }
+        const std::uint64_t chunk =
+            std::min<std::uint64_t>(kWindow, region.offset + region.length - pos);
+        const std::size_t want = static_cast<std::size_t>(chunk + kLookAhead);
+        tabrix::Source::ReadResult r = input_.media.Read(pos, buffer.data(), want);
+        std::memset(buffer.data() + r.bytes, 0, buffer.size() - r.bytes);
+        const std::uint64_t header_end = region.offset + region.length;  // headers lie inside
+        Examine(buffer.data(), pos, chunk, header_end, bound, blocks, records);
+        pos += chunk;
+        done += chunk;
+      }
+    }
+    out_.scanned = done;
+  }
+
+ private:
+  void Examine(const unsigned char* d, std::uint64_t base, std::uint64_t chunk,
+               std::uint64_t header_end, std::uint64_t bound, std::vector<Block>& blocks,
+               std::vector<Record>& records) {
+    const std::size_t n = static_cast<std::size_t>(chunk);
+    std::size_t next_p = 0;
+    // Both structures need a zero byte (a block header at p + 6 and p + 7,
+    // a record marker at p and p + 2): words without one are skipped.
+    for (std::size_t q = 0; q < n; q += 8) {
+      std::uint64_t v;
+      std::memcpy(&v, d + q, 8);
+      if (((v - 0x0101010101010101ull) & ~v & 0x8080808080808080ull) == 0) continue;
+      const std::size_t from = std::max(next_p, q >= 7 ? q - 7 : 0);
+      const std::size_t to = std::min(n, q + 8);
+      for (std::size_t p = from; p < to; ++p) Try(d, p, base, header_end, bound, blocks, records);
+      next_p = to;
+    }
+  }
+
+  void Try(const unsigned char* d, std::size_t p, std::uint64_t base, std::uint64_t header_end,
+           std::uint64_t bound, std::vector<Block>& blocks, std::vector<Record>& records) {
+    const std::uint64_t at = base + p;
+    if (at + kHeader > header_end) return;
+    const unsigned char* h = d + p;
+    const unsigned char c = h[5];
+    if ((c == 1 || c == 2) && h[6] == 0 && h[7] == 0) {
+      const std::uint32_t size = Le32(h + 4), used = Le32(h + 8);
+      const bool counted = size == kArea && used >= 1 && used <= kArea;
+      const bool fixed = size == dbx_layout::kFreedBlockFree && used == kBlock;
+      if (counted || fixed) {
+        if (blocks.size() >= bound) {
+          out_.bound_reached = true;
+        } else {
+          Block b;
+          b.word = (at & Block::kPosition) | (std::uint64_t{counted ? used : 0} & 0x3FF) << 48 |
+                   (fixed ? Block::kFixed : 0) |
+                   (LooksLikeMailStart(h + kHeader) ? Block::kStart : 0);
+          b.own = Le32(h);
+          b.next = Le32(h + 12);
+          blocks.push_back(b);
+        }
+      }
+    }
+    if (h[0] == 0 && h[1] == 0x7F && h[2] == 0 && h[3] == 0x7F) {
+      const std::uint32_t size = Le32(h + 8), text = Le32(h + 12);
+      const std::uint64_t rounded =
+          (std::uint64_t{kRecordHeader} + text + mbx_layout::kRecordAlign - 1) &
+          ~std::uint64_t{mbx_layout::kRecordAlign - 1};
+      if (text != 0 && size == rounded &&
+          (LooksLikeMailStart(h + kRecordHeader) || StartsWithField(h + kRecordHeader, 16))) {
+        records.push_back({at, size});
+      }
+    }
+  }
+
+  const CarveInput& input_;
+  CarveOutcome& out_;
+};
+
+enum class End { kLast, kMissing, kOtherKind, kLoop };
+
+struct Piece {
+  std::size_t head = 0;
+  std::size_t last = 0;
+  End end = End::kLast;
+};
+
+class Chains {
+ public:
+  explicit Chains(std::vector<Block>& blocks) : b_(blocks) {}
+
+  std::size_t Find(std::uint64_t pos) const {
+    auto it = std::lower_bound(b_.begin(), b_.end(), pos,
+                               [](const Block& x, std::uint64_t v) { return x.pos() < v; });
+    return it != b_.end() && it->pos() == pos ? static_cast<std::size_t>(it - b_.begin()) : kNone;
+  }
+
+  // The block the next offset of block i names in its own piece: at the
+  // same distance between position and own offset, recording that offset.
+  std::size_t SamePiece(std::size_t i) const {
+    const Block& x = b_[i];
+    if (x.next == 0) return kNone;
+    const std::int64_t t = x.delta() + x.next;
+    if (t < 0) return kNone;
+    const auto target = static_cast<std::uint64_t>(t);
+    const std::size_t j = i + 1 < b_.size() && b_[i + 1].pos() == target ? i + 1 : Find(target);
+    if (j == kNone || b_[j].own != x.next) return kNone;
+    return j;
+  }
+
+  void Link() {
+    for (std::size_t i = 0; i < b_.size(); ++i) {
+      const std::size_t j = SamePiece(i);
+      if (j != kNone) b_[j].word |= Block::kPredecessor;
+    }
+  }
+
+  // The blocks of the piece from `head`, in chain order, and how it ends.
+  Piece Walk(std::size_t head, std::vector<std::size_t>* taken) const {
+    Piece p;
+    p.head = head;
+    std::set<std::size_t> seen;
+    std::size_t i = head;
+    std::uint64_t highest = b_[head].pos();
+    bool ordered = true;  // every block so far past the one before
+    if (taken) taken->clear();
+    std::vector<std::size_t> local;
+    std::vector<std::size_t>& list = taken ? *taken : local;
+    for (;;) {
+      list.push_back(i);
+      p.last = i;
+      if (b_[i].next == 0) {
+        p.end = End::kLast;
+        break;
+      }
+      const std::size_t j = SamePiece(i);
+      if (j == kNone) {
+        p.end = End::kMissing;
+        break;
+      }
+      if (b_[j].fixed() != b_[head].fixed()) {
+        p.end = End::kOtherKind;
+        break;
+      }
+      if (b_[j].pos() <= highest) {
+        if (ordered) {
+          seen.insert(list.begin(), list.end());
+          ordered = false;
+        }
+        if (seen.count(j) != 0) {
+          p.end = End::kLoop;
+          break;
+        }
+      }
+      if (!ordered) seen.insert(j);
+      highest = std::max(highest, b_[j].pos());
+      i = j;
+    }
+    return p;
+  }
+
+  const std::vector<Block>& blocks() const { return b_; }
+  static constexpr std::size_t kNone = ~std::size_t{0};
+
+ private:
+  std::vector<Block>& b_;
+};
+
+// The file offset that media position `at` has in the extent, if it lies
+// in one of its runs.
+std::optional<std::uint64_t> FileOffsetOf(const Extent& e, std::uint64_t at) {
+  for (const ExtentRun& r : e.runs) {
+    if (r.media_offset && *r.media_offset <= at && at < *r.media_offset + r.length) {
+      return r.file_offset + (at - *r.media_offset);
+    }
+  }
+  return std::nullopt;
+}
+
+struct Resolution {
+  std::vector<Candidate> listed;
+  std::size_t chosen = Chains::kNone;  // the one piece that passes, if exactly one
+};
+
+class Joiner {
+ public:
+  Joiner(const Chains& chains, const std::vector<Piece>& pieces, const CarveInput& input)
+      : chains_(chains), pieces_(pieces), input_(input) {
+    const auto& b = chains_.blocks();
+    for (std::size_t k = 0; k < pieces_.size(); ++k) {
+      piece_of_head_.emplace(pieces_[k].head, k);
+      if (!b[pieces_[k].head].start()) heads_by_own_.emplace_back(b[pieces_[k].head].own, k);
+    }
+    std::sort(heads_by_own_.begin(), heads_by_own_.end());
+  }
+
+  // The candidates for the piece's lost next block, the deleted file's
+  // placement first, then the heads elsewhere that record that offset.
+  Resolution Resolve(std::size_t k) const {
+    Resolution out;
+    const auto& b = chains_.blocks();
+    const Piece& p = pieces_[k];
+    const Block& last = b[p.last];
+    const std::uint32_t want = last.next;
+    const bool fixed = b[p.head].fixed();
+    auto check = [&](std::size_t q) -> std::string {
+      const Block& h = b[pieces_[q].head];
+      if (q == k) return "the chain's own first block";
+      if (h.fixed() != fixed) return "a block of the other kind";
+      if (h.start()) return "it starts a message of its own";
+      if (!fixed && last.used() != kArea) return "the block before it is not full";
+      return "";
+    };
+    // A deleted file that places the last block at its own offset places
+    // the next offset too.
+    for (const Extent& e : input_.deleted_extents) {
+      std::optional<std::uint64_t> f = FileOffsetOf(e, last.pos());
+      if (!f || *f != last.own) continue;
+      std::vector<ImageRange> placed = MapToMedia(e, want, kHeader);
+      if (placed.size() != 1 || !placed[0].offset) continue;
+      const std::size_t j = chains_.Find(*placed[0].offset);
+      if (j == Chains::kNone || b[j].own != want) continue;
+      auto it = piece_of_head_.find(j);
+      if (it == piece_of_head_.end()) continue;
+      std::string why = check(it->second);
+      out.listed.push_back({b[j].pos(), why});
+      if (why.empty()) {
+        out.chosen = it->second;
+        return out;
+      }
+    }
+    auto range = std::equal_range(
+        heads_by_own_.begin(), heads_by_own_.end(), std::make_pair(want, std::size_t{0}),
+        [](const std::pair<std::uint32_t, std::size_t>& a,
+           const std::pair<std::uint32_t, std::size_t>& c) { return a.first < c.first; });
+    std::size_t passing = 0;
+    std::size_t only = Chains::kNone;
+    for (auto it = range.first; it != range.second; ++it) {
+      std::string why = check(it->second);
+      if (why.empty()) {
+        ++passing;
+        only = it->second;
+      }
+      if (out.listed.size() < kMostCandidates) {
+        out.listed.push_back({b[pieces_[it->second].head].pos(), why});
+      }
+    }
+    if (passing == 1) out.chosen = only;
+    if (passing > 1) {
+      for (Candidate& c : out.listed) {
+        if (c.why_not.empty()) c.why_not = std::to_string(passing) + " candidates fit";
+      }
+    }
+    return out;
+  }
+
+ private:
+  const Chains& chains_;
+  const std::vector<Piece>& pieces_;
+  const CarveInput& input_;
+  std::map<std::size_t, std::size_t> piece_of_head_;
+  std::vector<std::pair<std::uint32_t, std::size_t>> heads_by_own_;
+};
+
+void AddBlockRanges(const std::vector<Block>& b, const std::vector<std::size_t>& list,
+                    ImageMessage& m) {
+  for (std::size_t i : list) {
+    const std::uint32_t n = b[i].length();
+    if (n == 0) continue;
+    if (b[i].fixed()) {
+      m.walk_damage.push_back({m.size, 4, DamageCause::kOverwritten, true});
+    }
+    AppendRange(m.ranges, b[i].pos() + kHeader, n);
+    m.size += n;
+  }
+}
+
+void CarveDbx(std::vector<Block>& blocks, const CarveInput& input, CarveOutcome& out,
+              std::map<std::uint64_t, CarvedGroup>& groups) {
+  Chains chains(blocks);
+  chains.Link();
+  std::vector<Piece> pieces;
+  for (std::size_t i = 0; i < blocks.size(); ++i) {
+    if (!blocks[i].has_predecessor()) pieces.push_back(chains.Walk(i, nullptr));
+  }
+  // Joins where exactly one candidate passes, and no other cut chain wants
+  // the same one.
+  Joiner joiner(chains, pieces, input);
+  std::vector<Resolution> resolved(pieces.size());
+  std::vector<std::size_t> wanted(pieces.size(), 0);
+  for (std::size_t k = 0; k < pieces.size(); ++k) {
+    if (pieces[k].end != End::kMissing) continue;
+    resolved[k] = joiner.Resolve(k);
+    if (resolved[k].chosen != Chains::kNone) ++wanted[resolved[k].chosen];
+  }
+  std::vector<std::size_t> join(pieces.size(), Chains::kNone);
+  std::vector<bool> joined_into(pieces.size(), false);
+  for (std::size_t k = 0; k < pieces.size(); ++k) {
+    const std::size_t q = resolved[k].chosen;
+    if (q == Chains::kNone) continue;
+    if (wanted[q] == 1) {
+      join[k] = q;
+      joined_into[q] = true;
+    } else {
+      for (Candidate& c : resolved[k].listed) {
+        if (c.why_not.empty()) c.why_not = "another cut chain fits it as well";
+      }
+      resolved[k].chosen = Chains::kNone;
+    }
+  }
+  std::vector<std::size_t> list;
+  std::vector<bool> emitted(pieces.size(), false);
+  auto emit = [&](std::size_t first) {
+    ImageMessage m;
+    const Block& head = blocks[pieces[first].head];
+    m.kind = !head.start() ? MessageKind::kFragment
+                           : head.fixed() ? MessageKind::kFreedBlocks : MessageKind::kBlocks;
+    m.pieces = 0;
+    std::size_t k = first;
+    std::size_t last_piece = first;
+    while (k != Chains::kNone && !emitted[k]) {
+      emitted[k] = true;
+      chains.Walk(pieces[k].head, &list);
+      AddBlockRanges(blocks, list, m);
+      ++m.pieces;
+      last_piece = k;
+      if (join[k] != Chains::kNone) ++out.joins;
+      k = join[k];
+    }
+    const Piece& tail = pieces[last_piece];
+    if (head.fixed() && m.size != 0) {
+      const std::uint64_t lost = std::min<std::uint64_t>(kArea - 1, m.size);
+      m.walk_damage.push_back({m.size - lost, lost, DamageCause::kUnknownLength, false});
+    }
+    if (tail.end == End::kMissing || tail.end == End::kOtherKind) {
+      m.walk_damage.push_back({m.size, 0, DamageCause::kCut, true});
+      m.candidates = resolved[last_piece].listed;
+      if (!m.candidates.empty()) ++out.cut_with_candidates;
+    }
+    std::stable_sort(m.walk_damage.begin(), m.walk_damage.end(),
+                     [](const Damage& a, const Damage& c) { return a.position < c.position; });
+    const std::int64_t delta = head.delta();
+    CarvedGroup& g = groups[delta < 0 ? 0 : static_cast<std::uint64_t>(delta)];
+    g.kind = tabrix::FolderKind::kDbx;
+    g.messages.push_back(std::move(m));
+  };
+  // Messages first, so that a loop of joined fragments never swallows one.
+  for (std::size_t k = 0; k < pieces.size(); ++k) {
+    if (blocks[pieces[k].head].start() && !joined_into[k]) emit(k);
+  }
+  for (std::size_t k = 0; k < pieces.size(); ++k) {
+    if (!emitted[k] && !joined_into[k]) emit(k);
+  }
+  for (std::size_t k = 0; k < pieces.size(); ++k) {
+    if (!emitted[k]) emit(k);  // fragments joined in a ring
+  }
+}
+
+void CarveMbx(const std::vector<Record>& records, const CarveInput& input,
+              std::map<std::uint64_t, CarvedGroup>& groups) {
+  std::uint64_t end_of_last = 0;
+  std::uint64_t group_at = 0;
+  bool any = false;
+  for (const Record& r : records) {
+    // A marker inside a record taken before is part of its text.
+    if (any && r.pos < end_of_last) continue;
+    if (!any || r.pos != end_of_last) group_at = r.pos;
+    any = true;
+    end_of_last = r.pos + r.size;
+    ImageMessage m;
+    m.kind = MessageKind::kRecord;
+    std::uint64_t length = r.size - kRecordHeader;
+    // The text goes no further than the space being carved: past it lie
+    // other files' bytes.
+    auto region = std::upper_bound(
+        input.regions.begin(), input.regions.end(), r.pos,
+        [](std::uint64_t at, const tabrix::ByteRun& x) { return at < x.offset; });
+    --region;
+    const std::uint64_t region_end = region->offset + region->length;
+    const std::uint64_t text = r.pos + kRecordHeader;
+    if (text + length > region_end) {
+      length = region_end > text ? region_end - text : 0;
+      m.walk_damage.push_back({length, 0, DamageCause::kCut, true});
+    }
+    if (length == 0) continue;
+    AppendRange(m.ranges, text, length);
+    m.size = length;
+    CarvedGroup& g = groups[group_at];
+    g.kind = tabrix::FolderKind::kMbx;
+    g.messages.push_back(std::move(m));
+  }
+}
+
+}  // namespace
+
+CarveOutcome Carve(const CarveInput& input) {
+  CarveOutcome out;
+  std::vector<Block> blocks;
+  std::vector<Record> records;
+  Scanner(input, out).Run(blocks, records);
+  out.blocks = blocks.size();
+  if (out.stopped) return out;
+  std::map<std::uint64_t, CarvedGroup> dbx, mbx;
+  CarveDbx(blocks, input, out, dbx);
+  CarveMbx(records, input, mbx);
+  for (auto& [at, g] : dbx) {
+    g.at = at;
+    out.groups.push_back(std::move(g));
+  }
+  for (auto& [at, g] : mbx) {
+    g.at = at;
+    out.groups.push_back(std::move(g));
+  }
+  std::stable_sort(out.groups.begin(), out.groups.end(),
+                   [](const CarvedGroup& a, const CarvedGroup& b) { return a.at < b.at; });
+  for (CarvedGroup& g : out.groups) {
+    for (std::size_t i = 0; i < g.messages.size(); ++i) g.messages[i].index = i;
+  }
+  return out;
+}
+
+}  // namespace tabrix_image
