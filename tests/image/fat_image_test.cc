@@ -177,3 +177,84 @@ TEST_F(FatImage, ExpertWitnessImageIsTheSameDisk) {
 
 }  // namespace
 }  // namespace image_test
+
+namespace image_test {
+namespace {
+
+// A ddrescue mapfile with one unrescued sector inside a live record: the
+// sector reads as zeros and is marked unreadable, whatever the image holds
+// there (the image is never asked), and the rest of the message is intact.
+TEST_F(FatImage, MapfileUnrescuedAreaReadsAsUnreadableZeros) {
+  tabrix::Result<Image> plain = Image::Open(disk_->raw);
+  ASSERT_TRUE(plain.ok());
+  const ScanReport before = Scan(*plain);
+  const std::vector<Found> old = InFolder(Messages(*plain, before), "Mail/Old.mbx");
+  const Found* victim = nullptr;
+  for (const Found& f : old) {
+    if (f.message->kind == tabrix::MessageKind::kRecord && f.message->size > 2048) victim = &f;
+  }
+  ASSERT_NE(victim, nullptr);
+  tabrix::Result<std::vector<unsigned char>> whole = tabrix_image::ReadMessage(*plain, *victim->message);
+  ASSERT_TRUE(whole.ok());
+  // The sector that holds the message's byte 1000.
+  std::uint64_t at = 1000, sector = 0, message_pos = 0;
+  for (const tabrix_image::ImageRange& r : victim->message->ranges) {
+    if (at < r.length) {
+      sector = (*r.offset + at) / 512 * 512;
+      break;
+    }
+    at -= r.length;
+  }
+  ASSERT_NE(sector, 0u);
+  const std::string copy = *dir_ / "rescued.img";
+  MustRun("cp " + Quote(disk_->raw) + " " + Quote(copy));
+  Poke(copy, sector, std::string(512, 'X'));
+  const std::uint64_t size = 40 * kMiB;
+  char map[256];
+  std::snprintf(map, sizeof map,
+                "# Mapfile. Created by GNU ddrescue\n# current_pos  current_status  current_pass\n"
+                "0x%llx     +               1\n#      pos        size  status\n"
+                "0x00000000  0x%08llx  +\n0x%08llx  0x00000200  -\n0x%08llx  0x%08llx  +\n",
+                static_cast<unsigned long long>(sector), static_cast<unsigned long long>(sector),
+                static_cast<unsigned long long>(sector),
+                static_cast<unsigned long long>(sector + 512),
+                static_cast<unsigned long long>(size - sector - 512));
+  WriteFile(*dir_ / "rescued.map", map);
+
+  tabrix_image::ImageOptions options;
+  options.mapfile = *dir_ / "rescued.map";
+  tabrix::Result<Image> image = Image::Open(copy, options);
+  ASSERT_TRUE(image.ok()) << image.status().words();
+  ASSERT_EQ(image->unrescued().size(), 1u);
+  const ScanReport report = Scan(*image);
+  const tabrix_image::ImageMessage* same = nullptr;
+  for (const Found& f : InFolder(Messages(*image, report), "Mail/Old.mbx")) {
+    if (f.message->ranges == victim->message->ranges) same = f.message;
+  }
+  ASSERT_NE(same, nullptr);
+  tabrix::Result<std::vector<unsigned char>> got = tabrix_image::ReadMessage(*image, *same);
+  ASSERT_TRUE(got.ok());
+  ASSERT_EQ(got->size(), whole->size());
+  std::vector<tabrix::Damage> marks = tabrix_image::MessageDamage(*image, *same);
+  std::uint64_t unreadable = 0;
+  for (const tabrix::Damage& d : marks) {
+    if (d.cause != tabrix::DamageCause::kUnreadable) continue;
+    unreadable += d.length;
+    message_pos = d.position;
+    for (std::uint64_t i = d.position; i < d.position + d.length; ++i) {
+      EXPECT_EQ((*got)[i], 0) << "byte " << i << " of an unrescued sector";
+    }
+  }
+  // The sector's share of the message, at most 512 bytes, around byte 1000.
+  EXPECT_GT(unreadable, 0u);
+  EXPECT_LE(unreadable, 512u);
+  EXPECT_LE(message_pos, 1000u);
+  EXPECT_GT(message_pos + unreadable, 1000u);
+  for (std::size_t i = 0; i < got->size(); ++i) {
+    if (i >= message_pos && i < message_pos + unreadable) continue;
+    ASSERT_EQ((*got)[i], (*whole)[i]) << "byte " << i << " outside the unrescued sector";
+  }
+}
+
+}  // namespace
+}  // namespace image_test

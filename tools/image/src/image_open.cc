@@ -79,6 +79,37 @@ TSK_IMG_TYPE_ENUM TskType(Container c) {
   }
 }
 
+// Whether each Expert Witness segment file's chain of sections stays inside
+// it and the last one ends with "done" (the others with "next"): the
+// container's library reads a cut-off file without complaint, as zeros.
+std::string EwfCut(const std::vector<std::string>& files) {
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    tabrix::Result<tabrix::Source> f = tabrix::Source::FromPath(files[i]);
+    if (!f.ok()) return files[i] + ": " + f.status().words();
+    const std::uint64_t size = f->size();
+    std::uint64_t at = 13;  // behind the signature and the segment number
+    std::string last;
+    for (int guard = 0; guard < 1000000; ++guard) {
+      unsigned char d[32];
+      if (at + sizeof d > size || f->Read(at, d, sizeof d).bytes != sizeof d) {
+        return files[i] + " ends inside a section at byte " + std::to_string(at);
+      }
+      last.assign(reinterpret_cast<const char*>(d), strnlen(reinterpret_cast<const char*>(d), 16));
+      std::uint64_t next = 0;
+      for (int k = 7; k >= 0; --k) next = next << 8 | d[16 + k];
+      if (last == "done" || next == at) break;
+      if (next < at || next > size) {
+        return files[i] + " is cut short: its section \"" + last + "\" names byte " +
+               std::to_string(next) + " of " + std::to_string(size);
+      }
+      at = next;
+    }
+    const bool final_file = i + 1 == files.size();
+    if (final_file && last != "done") return files[i] + " is the last segment file but does not end";
+  }
+  return "";
+}
+
 tabrix::Result<std::string> ReadWholeFile(const std::string& path) {
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) return CannotOpen(path, std::strerror(errno));
@@ -157,6 +188,13 @@ tabrix::Result<Image> Image::Open(const std::string& path, const ImageOptions& o
         }
       }
       if (state->files.empty()) state->files = {path};
+      if (state->container == Container::kEwf) {
+        const std::string cut = EwfCut(state->files);
+        if (!cut.empty()) {
+          tsk_img_close(image);
+          return CannotOpen(path, "is a truncated or damaged image of the ewf kind: " + cut);
+        }
+      }
       auto device = std::make_shared<ContainerDevice>(image);
       state->source = tabrix::Source::FromDevice(device);
       // A container whose end cannot be read is cut short: say so now
