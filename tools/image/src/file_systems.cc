@@ -129,7 +129,12 @@ TSK_WALK_RET_ENUM VisitName(TSK_FS_FILE* file, const char* parent, void* context
   f.times.accessed = Time(file->meta->atime);
   f.times.changed = Time(file->meta->ctime);
   f.times.created = Time(file->meta->crtime);
-  if (file->meta->size < static_cast<TSK_OFF_T>(kSmallestFolder)) return TSK_WALK_CONT;
+  // Too small for a folder, unless it is a recycle bin's record of where
+  // its files came from.
+  const bool bin_record = name == "INFO2" || name == "info2" || name.rfind("$I", 0) == 0;
+  if (file->meta->size < static_cast<TSK_OFF_T>(kSmallestFolder) && !bin_record) {
+    return TSK_WALK_CONT;
+  }
   if (!FileContent(file, state.fs, f)) return TSK_WALK_CONT;
   if (live_name) state.seen_live_name.insert(inode);
   state.by_inode.emplace(inode, std::move(f));

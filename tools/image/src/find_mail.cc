@@ -176,6 +176,7 @@ tabrix::Result<ScanReport> FindMail(const Image& image, const ScanOptions& optio
     std::map<std::string, const FsFile*> by_path;
     for (const FsFile& f : fs.files) by_path.emplace(Lower(f.path), &f);
     for (const FsFile& f : fs.files) {
+      if (f.size < kSmallestFolder) continue;
       const tabrix::Source content = ContentOf(media, f);
       std::optional<tabrix::Folder> folder = JudgeContent(content);
       if (!folder) continue;
