@@ -31,11 +31,51 @@ std::string Info2(unsigned number, const std::string& original) {
   return info;
 }
 
+
 std::string Random(std::size_t n, unsigned seed) {
   std::mt19937 r(seed);
   std::string out(n, '\0');
   for (char& c : out) c = static_cast<char>(r());
   return out;
+}
+
+constexpr std::uint64_t kCluster = 512;
+
+// A cluster boundary (a file offset) that cuts a block of a message that
+// goes on after it: inside the block's header, or inside its text (where
+// only one boundary lies between its header and the next block's).
+std::size_t CutAt(const Forged& f, bool in_header) {
+  for (const forge::Recovered& m : f.manifest.messages) {
+    if (m.origin_part != 0 || m.origin_message == 0) continue;
+    for (std::size_t i = 1; i + 1 < m.segments.size(); ++i) {
+      const std::size_t block = m.segments[i].offset - 16;
+      const std::size_t cut = (block / kCluster + 1) * kCluster;
+      if (in_header ? cut < block + 16 : cut > block + 16 && (block + 16) % kCluster != 0) {
+        return cut;
+      }
+    }
+  }
+  return 0;
+}
+
+// The folder's bytes from `cut` on at `second`, the bytes before it at
+// `first`, random bytes behind each piece.
+void PlaceInTwo(const std::string& image, const std::string& bytes, std::size_t cut,
+                std::uint64_t second, std::uint64_t first, unsigned seed) {
+  ASSERT_NE(cut, 0u);
+  Poke(image, second, bytes.substr(cut));
+  Poke(image, second + (bytes.size() - cut), Random(8192, seed));
+  Poke(image, first, bytes.substr(0, cut));
+  Poke(image, first + cut, Random(8192, seed + 1));
+}
+
+// A folder with a block whose header a cluster boundary cuts (one in a few
+// dozen blocks lies so): the first seed from 16 that gives one.
+Forged WithHeaderCut() {
+  for (std::uint64_t seed = 16;; ++seed) {
+    Forged f = ForgeDbx(seed, 9);
+    if (CutAt(f, true) != 0) return f;
+  }
 }
 
 struct Disk {
@@ -44,9 +84,9 @@ struct Disk {
   Forged gone = ForgeDbx(13, 8, 1);    // deleted, metadata intact
   Forged bak = ForgeDbx(14, 6);        // the compaction's copy in the recycle bin
   Forged lost = ForgeDbx(15, 9);       // no entry at all: two pieces in free space
+  Forged lost2 = WithHeaderCut();      // the same, cut inside a block's header
   std::string raw;
-  std::uint64_t lost_first = 0, lost_second = 0;
-  std::vector<const Forged*> all() const { return {&inbox, &old, &gone, &bak, &lost}; }
+  std::vector<const Forged*> all() const { return {&inbox, &old, &gone, &bak, &lost, &lost2}; }
 };
 
 class FatImage : public ::testing::Test {
@@ -73,25 +113,12 @@ class FatImage : public ::testing::Test {
     FatCopy(d.raw, *dir_ / "Dc1.bak", "RECYCLER/S-1-5-21-1004/Dc1.bak");
     WriteFile(*dir_ / "INFO2", Info2(1, "C:\\Documents and Settings\\ana\\Inbox.bak"));
     FatCopy(d.raw, *dir_ / "INFO2", "RECYCLER/S-1-5-21-1004/INFO2");
-    // The folder with no entry: its second half first, random filler, then
-    // its first half, split inside a message at a block boundary, in space
-    // no file uses.
-    const std::string& b = d.lost.bytes;
-    std::size_t split = 0;
-    for (const forge::Recovered& m : d.lost.manifest.messages) {
-      if (m.segments.size() >= 3 && m.offset > 0x10000) {
-        split = m.segments[1].offset - 16;
-        break;
-      }
-    }
-    ASSERT_NE(split, 0u);
-    d.lost_second = 22 * kMiB;
-    d.lost_first = 30 * kMiB;
-    Poke(d.raw, d.lost_second - 4096, Random(4096, 1));
-    Poke(d.raw, d.lost_second, b.substr(split));
-    Poke(d.raw, d.lost_second + (b.size() - split), Random(8192, 2));
-    Poke(d.raw, d.lost_first, b.substr(0, split));
-    Poke(d.raw, d.lost_first + split, std::string(8192, '\0'));
+    // The folders with no entry: each in two pieces that meet at a cluster
+    // boundary, the second piece first, random filler around them, in space
+    // no file uses. One boundary cuts a block's text, the other a block's
+    // header.
+    PlaceInTwo(d.raw, d.lost.bytes, CutAt(d.lost, false), 22 * kMiB, 30 * kMiB, 1);
+    PlaceInTwo(d.raw, d.lost2.bytes, CutAt(d.lost2, true), 24 * kMiB, 34 * kMiB, 3);
   }
   static void TearDownTestSuite() {
     delete disk_;
@@ -145,8 +172,8 @@ TEST_F(FatImage, EveryFolderStateComesBackOnceFromTheRawImage) {
   // The deleted folder through its directory entry; the one without an
   // entry by carving, the message across its two pieces joined.
   EXPECT_EQ(deleted, disk_->gone.expected.size());
-  EXPECT_EQ(carved, disk_->lost.expected.size());
-  EXPECT_EQ(joined, 1u);
+  EXPECT_EQ(carved, disk_->lost.expected.size() + disk_->lost2.expected.size());
+  EXPECT_EQ(joined, 2u);
 }
 
 TEST_F(FatImage, SplitRawImageIsTheSameDisk) {

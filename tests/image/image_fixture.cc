@@ -165,7 +165,14 @@ void ExpectEachOnce(const tabrix_image::Image& image, const tabrix_image::ScanRe
     found.insert(f.sha256);
     EXPECT_EQ(expected.count(f.sha256), 1u)
         << where << " (" << tabrix::KindName(m.kind) << ", " << m.size << " bytes, "
-        << m.pieces << " pieces): no forged message has its bytes (a mis-join or junk)";
+        << m.pieces << " pieces): no forged message has its bytes (a mis-join or junk)"
+        << [&] {
+             std::string c;
+             for (const tabrix_image::Candidate& x : m.candidates) {
+               c += " candidate " + std::to_string(x.offset) + ": " + x.why_not + ";";
+             }
+             return c;
+           }();
   }
   for (const std::string& sha : std::set<std::string>(expected.begin(), expected.end())) {
     EXPECT_EQ(found.count(sha), expected.count(sha)) << "forged message " << sha;

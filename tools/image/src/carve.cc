@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <set>
 
 #include "layout/dbx_layout.h"
@@ -249,10 +250,35 @@ std::optional<std::uint64_t> FileOffsetOf(const Extent& e, std::uint64_t at) {
   return std::nullopt;
 }
 
+// How a cut piece goes on.
+struct Join {
+  std::size_t to = Chains::kNone;
+  // The file offset at which the pieces meet, where the cluster size tells:
+  // bytes before it lie in the first piece, bytes from it in the second.
+  std::optional<std::uint64_t> boundary;
+  // The block at the next offset was cut by the boundary, header and all:
+  // read across it, it holds this many bytes of text.
+  bool lost_block = false;
+  std::uint32_t lost_length = 0;
+  // The piece's own last block was cut by the boundary: its header, read
+  // across it, gives this length (0: as found).
+  std::uint32_t last_length = 0;
+};
+
 struct Resolution {
   std::vector<Candidate> listed;
-  std::size_t chosen = Chains::kNone;  // the one piece that passes, if exactly one
+  Join join;  // to: the one piece that passes, if exactly one
 };
+
+bool HeaderKind(const unsigned char* h, bool fixed, std::uint32_t* length) {
+  const std::uint32_t size = Le32(h + 4), used = Le32(h + 8);
+  if (fixed) {
+    *length = kArea;
+    return size == dbx_layout::kFreedBlockFree && used == kBlock;
+  }
+  *length = used;
+  return size == kArea && used >= 1 && used <= kArea;
+}
 
 class Joiner {
  public:
@@ -266,8 +292,11 @@ class Joiner {
     std::sort(heads_by_own_.begin(), heads_by_own_.end());
   }
 
-  // The candidates for the piece's lost next block, the deleted file's
-  // placement first, then the heads elsewhere that record that offset.
+  // The candidates for the piece's lost next block: where a deleted file's
+  // metadata places it, then the heads elsewhere that record that offset,
+  // then (where the cluster size is known) a block cut by a cluster
+  // boundary, read across it, in front of a head that records the offset
+  // after it.
   Resolution Resolve(std::size_t k) const {
     Resolution out;
     const auto& b = chains_.blocks();
@@ -275,12 +304,14 @@ class Joiner {
     const Block& last = b[p.last];
     const std::uint32_t want = last.next;
     const bool fixed = b[p.head].fixed();
+    const std::uint64_t cluster = ClusterAt(last.pos());
     auto check = [&](std::size_t q) -> std::string {
       const Block& h = b[pieces_[q].head];
       if (q == k) return "the chain's own first block";
       if (h.fixed() != fixed) return "a block of the other kind";
       if (h.start()) return "it starts a message of its own";
       if (!fixed && last.used() != kArea) return "the block before it is not full";
+      if (cluster != 0 && ClusterAt(h.pos()) != cluster) return "it lies in another file system";
       return "";
     };
     // A deleted file that places the last block at its own offset places
@@ -297,27 +328,47 @@ class Joiner {
       std::string why = check(it->second);
       out.listed.push_back({b[j].pos(), why});
       if (why.empty()) {
-        out.chosen = it->second;
+        out.join.to = it->second;
         return out;
       }
     }
-    auto range = std::equal_range(
-        heads_by_own_.begin(), heads_by_own_.end(), std::make_pair(want, std::size_t{0}),
-        [](const std::pair<std::uint32_t, std::size_t>& a,
-           const std::pair<std::uint32_t, std::size_t>& c) { return a.first < c.first; });
     std::size_t passing = 0;
-    std::size_t only = Chains::kNone;
-    for (auto it = range.first; it != range.second; ++it) {
-      std::string why = check(it->second);
-      if (why.empty()) {
-        ++passing;
-        only = it->second;
+    Join only;
+    // The last block's own header may be the one a boundary cut: then its
+    // next offset is whatever followed the piece, and only the block after
+    // it in the file, read across the boundary, can go on.
+    const bool last_cut =
+        cluster != 0 && (std::uint64_t{last.own} / cluster + 1) * cluster < std::uint64_t{last.own} + kHeader;
+    auto consider = [&](std::uint32_t own, bool lost) {
+      auto range = std::equal_range(
+          heads_by_own_.begin(), heads_by_own_.end(), std::make_pair(own, std::size_t{0}),
+          [](const std::pair<std::uint32_t, std::size_t>& a,
+             const std::pair<std::uint32_t, std::size_t>& c) { return a.first < c.first; });
+      for (auto it = range.first; it != range.second; ++it) {
+        Join j;
+        j.to = it->second;
+        std::string why = check(it->second);
+        if (why.empty()) {
+          why = last_cut ? AcrossOwnHeader(last, b[pieces_[j.to].head], cluster, j)
+                : lost   ? AcrossLostBlock(last, b[pieces_[j.to].head], cluster, j)
+                         : AtBoundary(last, cluster, j);
+        }
+        if (why.empty()) {
+          ++passing;
+          only = j;
+        }
+        if (out.listed.size() < kMostCandidates) {
+          out.listed.push_back({b[pieces_[it->second].head].pos(), why});
+        }
       }
-      if (out.listed.size() < kMostCandidates) {
-        out.listed.push_back({b[pieces_[it->second].head].pos(), why});
-      }
+    };
+    if (last_cut) {
+      if (last.own <= UINT32_MAX - kBlock) consider(last.own + kBlock, false);
+    } else {
+      consider(want, false);
+      if (passing == 0 && cluster != 0 && want <= UINT32_MAX - kBlock) consider(want + kBlock, true);
     }
-    if (passing == 1) out.chosen = only;
+    if (passing == 1) out.join = only;
     if (passing > 1) {
       for (Candidate& c : out.listed) {
         if (c.why_not.empty()) c.why_not = std::to_string(passing) + " candidates fit";
@@ -327,6 +378,72 @@ class Joiner {
   }
 
  private:
+  std::uint64_t ClusterAt(std::uint64_t pos) const {
+    for (const CarveInput::ClusterArea& a : input_.clusters) {
+      if (a.offset <= pos && pos < a.offset + a.length) return a.cluster;
+    }
+    return 0;
+  }
+
+  // The next block follows the last one in the file: the pieces meet at the
+  // one cluster boundary between the last block's header and the next one's.
+  static std::string AtBoundary(const Block& last, std::uint64_t cluster, Join& j) {
+    if (cluster == 0 || last.next != std::uint64_t{last.own} + kBlock) return "";
+    const std::uint64_t from = std::uint64_t{last.own} + kHeader, to = last.next;
+    const std::uint64_t first = (from + cluster - 1) / cluster * cluster;
+    if (first > to) return "no cluster boundary lies between the two blocks";
+    if (first + cluster <= to) return "the pieces could meet at two cluster boundaries";
+    j.boundary = first;
+    return "";
+  }
+
+  // The block at the last one's next offset is cut by a cluster boundary:
+  // its header, read from both pieces, must name the candidate.
+  std::string AcrossLostBlock(const Block& last, const Block& head, std::uint64_t cluster,
+                              Join& j) const {
+    const std::uint64_t want = last.next;
+    const std::uint64_t b = (want / cluster + 1) * cluster;
+    if (b >= want + kHeader) return "no cluster boundary cuts the block it would follow";
+    std::uint32_t length = 0;
+    std::string why = ReadAcross(last, head, want, b, head.own, &length);
+    if (!why.empty()) return why;
+    j.boundary = b;
+    j.lost_block = true;
+    j.lost_length = length;
+    return "";
+  }
+
+  // The header at file offset `own` read from both pieces: the first up to
+  // the boundary `b`, the second from it. Its length, or a reason.
+  std::string ReadAcross(const Block& in_first, const Block& in_second, std::uint64_t own,
+                         std::uint64_t b, std::uint32_t expect_next, std::uint32_t* length) const {
+    if (in_first.delta() + static_cast<std::int64_t>(own) < 0) return "it lies before the disk";
+    unsigned char h[kHeader];
+    const auto first = static_cast<std::size_t>(b - own);
+    const auto at_first = static_cast<std::uint64_t>(in_first.delta() + static_cast<std::int64_t>(own));
+    const auto at_second = static_cast<std::uint64_t>(in_second.delta() + static_cast<std::int64_t>(b));
+    if (input_.media.Read(at_first, h, first).bytes != first ||
+        input_.media.Read(at_second, h + first, kHeader - first).bytes != kHeader - first) {
+      return "the block cut by the cluster boundary cannot be read";
+    }
+    if (Le32(h) != own || !HeaderKind(h, in_first.fixed(), length) || Le32(h + 12) != expect_next) {
+      return "the block cut by the cluster boundary does not lead to it";
+    }
+    return "";
+  }
+
+  // The piece's last block is the one cut: the boundary lies in its header.
+  std::string AcrossOwnHeader(const Block& last, const Block& head, std::uint64_t cluster,
+                              Join& j) const {
+    const std::uint64_t b = (std::uint64_t{last.own} / cluster + 1) * cluster;
+    std::uint32_t length = 0;
+    std::string why = ReadAcross(last, head, last.own, b, head.own, &length);
+    if (!why.empty()) return why;
+    j.boundary = b;
+    j.last_length = length;
+    return "";
+  }
+
   const Chains& chains_;
   const std::vector<Piece>& pieces_;
   const CarveInput& input_;
@@ -334,17 +451,23 @@ class Joiner {
   std::vector<std::pair<std::uint32_t, std::size_t>> heads_by_own_;
 };
 
-void AddBlockRanges(const std::vector<Block>& b, const std::vector<std::size_t>& list,
-                    ImageMessage& m) {
-  for (std::size_t i : list) {
-    const std::uint32_t n = b[i].length();
-    if (n == 0) continue;
-    if (b[i].fixed()) {
-      m.walk_damage.push_back({m.size, 4, DamageCause::kOverwritten, true});
-    }
-    AppendRange(m.ranges, b[i].pos() + kHeader, n);
-    m.size += n;
+// Appends a block's text: from its own piece, and past `boundary` (a file
+// offset) from the piece at `after` (position less own offset).
+void AddBlock(const Block& x, std::optional<std::uint64_t> boundary, std::int64_t after,
+              std::uint32_t length, ImageMessage& m) {
+  const std::uint32_t n = length != 0 ? length : x.length();
+  if (n == 0) return;
+  if (x.fixed()) m.walk_damage.push_back({m.size, 4, DamageCause::kOverwritten, true});
+  const std::uint64_t text = std::uint64_t{x.own} + kHeader;
+  if (boundary && *boundary < text + n) {
+    const std::uint64_t here = *boundary > text ? *boundary - text : 0;
+    AppendRange(m.ranges, x.pos() + kHeader, here);
+    AppendRange(m.ranges, static_cast<std::uint64_t>(after + static_cast<std::int64_t>(text + here)),
+                n - here);
+  } else {
+    AppendRange(m.ranges, x.pos() + kHeader, n);
   }
+  m.size += n;
 }
 
 void CarveDbx(std::vector<Block>& blocks, const CarveInput& input, CarveOutcome& out,
@@ -363,21 +486,19 @@ void CarveDbx(std::vector<Block>& blocks, const CarveInput& input, CarveOutcome&
   for (std::size_t k = 0; k < pieces.size(); ++k) {
     if (pieces[k].end != End::kMissing) continue;
     resolved[k] = joiner.Resolve(k);
-    if (resolved[k].chosen != Chains::kNone) ++wanted[resolved[k].chosen];
+    if (resolved[k].join.to != Chains::kNone) ++wanted[resolved[k].join.to];
   }
-  std::vector<std::size_t> join(pieces.size(), Chains::kNone);
   std::vector<bool> joined_into(pieces.size(), false);
   for (std::size_t k = 0; k < pieces.size(); ++k) {
-    const std::size_t q = resolved[k].chosen;
+    const std::size_t q = resolved[k].join.to;
     if (q == Chains::kNone) continue;
     if (wanted[q] == 1) {
-      join[k] = q;
       joined_into[q] = true;
     } else {
       for (Candidate& c : resolved[k].listed) {
         if (c.why_not.empty()) c.why_not = "another cut chain fits it as well";
       }
-      resolved[k].chosen = Chains::kNone;
+      resolved[k].join = Join();
     }
   }
   std::vector<std::size_t> list;
@@ -393,11 +514,25 @@ void CarveDbx(std::vector<Block>& blocks, const CarveInput& input, CarveOutcome&
     while (k != Chains::kNone && !emitted[k]) {
       emitted[k] = true;
       chains.Walk(pieces[k].head, &list);
-      AddBlockRanges(blocks, list, m);
+      const Join& j = resolved[k].join;
+      const std::int64_t after = j.to != Chains::kNone ? blocks[pieces[j.to].head].delta() : 0;
+      for (std::size_t i : list) {
+        const bool at_join = i == pieces[k].last && j.to != Chains::kNone;
+        AddBlock(blocks[i], at_join ? j.boundary : std::nullopt, after,
+                 at_join ? j.last_length : 0, m);
+      }
+      if (j.to != Chains::kNone && j.lost_block) {
+        // The block cut by the boundary: its text lies wholly in the second piece.
+        if (head.fixed()) m.walk_damage.push_back({m.size, 4, DamageCause::kOverwritten, true});
+        const std::uint64_t text = std::uint64_t{blocks[pieces[k].last].next} + kHeader;
+        AppendRange(m.ranges, static_cast<std::uint64_t>(after + static_cast<std::int64_t>(text)),
+                    j.lost_length);
+        m.size += j.lost_length;
+      }
       ++m.pieces;
       last_piece = k;
-      if (join[k] != Chains::kNone) ++out.joins;
-      k = join[k];
+      if (j.to != Chains::kNone) ++out.joins;
+      k = j.to;
     }
     const Piece& tail = pieces[last_piece];
     if (head.fixed() && m.size != 0) {

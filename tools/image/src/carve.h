@@ -21,6 +21,14 @@ struct CarveInput {
   // block lies in one at its own offset continues where that file's extent
   // places the next offset.
   std::vector<Extent> deleted_extents;
+  // Where file systems lie and their cluster size: a file's pieces meet at
+  // cluster boundaries, so a block cut by one is read across the join.
+  struct ClusterArea {
+    std::uint64_t offset = 0;
+    std::uint64_t length = 0;
+    std::uint64_t cluster = 0;
+  };
+  std::vector<ClusterArea> clusters;
   std::function<bool(std::uint64_t done, std::uint64_t total)> progress;
 };
 

@@ -173,6 +173,17 @@ std::optional<FileSystemView> ReadFileSystem(TSK_IMG_INFO* image, std::uint64_t 
   view.type = tsk_fs_type_toname(fs->ftype);
   view.offset = offset;
   view.length = static_cast<std::uint64_t>(fs->block_count) * fs->block_size;
+  view.cluster = fs->block_size;
+  if (TSK_FS_TYPE_ISFAT(fs->ftype)) {
+    // The library counts FAT space in sectors; files are laid out in the
+    // boot sector's clusters.
+    unsigned char boot[512];
+    if (tsk_img_read(image, static_cast<TSK_OFF_T>(offset), reinterpret_cast<char*>(boot),
+                     sizeof boot) == static_cast<ssize_t>(sizeof boot)) {
+      const std::uint64_t sector = boot[11] | boot[12] << 8;
+      if (sector != 0 && boot[13] != 0) view.cluster = sector * boot[13];
+    }
+  }
 
   WalkState walk{fs.get(), TSK_FS_TYPE_ISNTFS(fs->ftype) != 0, {}, {}};
   if (tsk_fs_dir_walk(fs.get(), fs->root_inum,

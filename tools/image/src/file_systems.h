@@ -33,6 +33,7 @@ struct FileSystemView {
   std::string type;
   std::uint64_t offset = 0;  // on the media
   std::uint64_t length = 0;
+  std::uint64_t cluster = 0;  // the unit files are laid out in
   std::vector<FsFile> files;                // regular files, each inode once
   std::vector<tabrix::ByteRun> unallocated;  // media ranges, ascending, merged
 };

@@ -230,6 +230,9 @@ tabrix::Result<ScanReport> FindMail(const Image& image, const ScanOptions& optio
   input.media = media;
   input.regions = carve_area.Runs();
   input.deleted_extents = std::move(deleted_extents);
+  for (const FileSystemView& fs : layout.file_systems) {
+    input.clusters.push_back({fs.offset, fs.length, fs.cluster});
+  }
   input.progress = options.progress;
   CarveOutcome carved = Carve(input);
   if (carved.stopped) return tabrix::Status(tabrix::ErrorCode::kCancelled, "the scan was stopped");
