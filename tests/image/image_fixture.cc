@@ -91,6 +91,14 @@ Forged ForgeDbx(std::uint64_t seed, std::uint32_t messages, std::uint32_t delete
   return Finish(forge::forge_in_memory(o));
 }
 
+Forged ForgeGiven(std::uint64_t seed, const std::vector<std::string>& texts) {
+  forge::Options o;
+  o.kind = forge::Kind::dbx;
+  o.seed = seed;
+  o.given = texts;
+  return Finish(forge::forge_in_memory(o));
+}
+
 Forged ForgeMbx(std::uint64_t seed, std::uint32_t messages) {
   forge::Options o;
   o.kind = forge::Kind::mbx;

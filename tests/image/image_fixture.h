@@ -44,6 +44,8 @@ struct Forged {
 };
 Forged ForgeDbx(std::uint64_t seed, std::uint32_t messages, std::uint32_t deleted = 0);
 Forged ForgeMbx(std::uint64_t seed, std::uint32_t messages);
+// A .dbx of these messages.
+Forged ForgeGiven(std::uint64_t seed, const std::vector<std::string>& texts);
 void WriteFile(const std::string& path, const std::string& bytes);
 std::string ReadFile(const std::string& path);
 

@@ -288,8 +288,50 @@ class Joiner {
     for (std::size_t k = 0; k < pieces_.size(); ++k) {
       piece_of_head_.emplace(pieces_[k].head, k);
       if (!b[pieces_[k].head].start()) heads_by_own_.emplace_back(b[pieces_[k].head].own, k);
+      all_heads_by_own_.emplace_back(b[pieces_[k].head].own, k);
     }
     std::sort(heads_by_own_.begin(), heads_by_own_.end());
+    std::sort(all_heads_by_own_.begin(), all_heads_by_own_.end());
+  }
+
+  // Where a cut piece certainly ends, when its last block's next one
+  // follows it in the file: at the one cluster boundary between them.
+  std::optional<std::uint64_t> CutBoundary(const Piece& p) const {
+    const Block& last = chains_.blocks()[p.last];
+    Join j;
+    if (AtBoundary(last, ClusterAt(last.pos()), j).empty() && j.boundary) return j.boundary;
+    return std::nullopt;
+  }
+
+  // A block whose text a cluster boundary crosses, where the block that
+  // follows it in the file is not in its piece: the piece may end at that
+  // boundary, and the rest of the text lies where the one head elsewhere
+  // that records the following offset places it. The boundary (a file
+  // offset) and that piece's position less own offset; nothing when the
+  // block lies whole in its piece as far as can be told.
+  std::optional<std::pair<std::uint64_t, std::int64_t>> Tail(const Block& x) const {
+    const std::uint64_t cluster = ClusterAt(x.pos());
+    if (cluster == 0 || x.own > UINT32_MAX - kBlock) return std::nullopt;
+    const std::uint64_t text = std::uint64_t{x.own} + kHeader;
+    const std::uint64_t b = (text + cluster - 1) / cluster * cluster;
+    if (b >= text + x.length()) return std::nullopt;
+    const std::uint32_t following = x.own + kBlock;
+    const std::size_t same = chains_.Find(x.pos() + kBlock);
+    const auto& blocks = chains_.blocks();
+    if (same != Chains::kNone && blocks[same].own == following) return std::nullopt;
+    auto range = std::equal_range(
+        all_heads_by_own_.begin(), all_heads_by_own_.end(), std::make_pair(following, std::size_t{0}),
+        [](const std::pair<std::uint32_t, std::size_t>& a,
+           const std::pair<std::uint32_t, std::size_t>& c) { return a.first < c.first; });
+    std::optional<std::int64_t> only;
+    for (auto it = range.first; it != range.second; ++it) {
+      const Block& h = blocks[pieces_[it->second].head];
+      if (h.delta() == x.delta() || ClusterAt(h.pos()) != cluster) continue;
+      if (only) return std::nullopt;  // more than one: nothing can be told
+      only = h.delta();
+    }
+    if (!only) return std::nullopt;
+    return std::make_pair(b, *only);
   }
 
   // The candidates for the piece's lost next block: where a deleted file's
@@ -449,13 +491,14 @@ class Joiner {
   const CarveInput& input_;
   std::map<std::size_t, std::size_t> piece_of_head_;
   std::vector<std::pair<std::uint32_t, std::size_t>> heads_by_own_;
+  std::vector<std::pair<std::uint32_t, std::size_t>> all_heads_by_own_;
 };
 
 // Appends a block's text: from its own piece, and past `boundary` (a file
 // offset) from the piece at `after` (position less own offset).
 void AddBlock(const Block& x, std::optional<std::uint64_t> boundary, std::int64_t after,
-              std::uint32_t length, ImageMessage& m) {
-  const std::uint32_t n = length != 0 ? length : x.length();
+              std::uint32_t length, ImageMessage& m, bool none = false) {
+  const std::uint32_t n = none ? 0 : length != 0 ? length : x.length();
   if (n == 0) return;
   if (x.fixed()) m.walk_damage.push_back({m.size, 4, DamageCause::kOverwritten, true});
   const std::uint64_t text = std::uint64_t{x.own} + kHeader;
@@ -518,8 +561,24 @@ void CarveDbx(std::vector<Block>& blocks, const CarveInput& input, CarveOutcome&
       const std::int64_t after = j.to != Chains::kNone ? blocks[pieces[j.to].head].delta() : 0;
       for (std::size_t i : list) {
         const bool at_join = i == pieces[k].last && j.to != Chains::kNone;
-        AddBlock(blocks[i], at_join ? j.boundary : std::nullopt, after,
-                 at_join ? j.last_length : 0, m);
+        const bool at_cut = i == pieces[k].last && j.to == Chains::kNone &&
+                            pieces[k].end == End::kMissing;
+        std::optional<std::uint64_t> cut_at;
+        if (at_cut) cut_at = joiner.CutBoundary(pieces[k]);
+        if (at_join) {
+          AddBlock(blocks[i], j.boundary, after, j.last_length, m);
+        } else if (cut_at) {
+          // What lies past the boundary is no part of this piece.
+          const std::uint64_t text = std::uint64_t{blocks[i].own} + kHeader;
+          const std::uint64_t keep = *cut_at > text ? *cut_at - text : 0;
+          AddBlock(blocks[i], std::nullopt, 0,
+                   static_cast<std::uint32_t>(std::min<std::uint64_t>(keep, blocks[i].length())),
+                   m, keep == 0);
+        } else if (auto tail = joiner.Tail(blocks[i])) {
+          AddBlock(blocks[i], tail->first, tail->second, 0, m);
+        } else {
+          AddBlock(blocks[i], std::nullopt, 0, 0, m);
+        }
       }
       if (j.to != Chains::kNone && j.lost_block) {
         // The block cut by the boundary: its text lies wholly in the second piece.
