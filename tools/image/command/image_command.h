@@ -1,0 +1,19 @@
+// `tabrix image IMAGE... [-o DIR] [--mbox DIR] [--json] [--mapfile FILE] [--all]`:
+// the tool's command over the image library, in one entry function so that
+// the tool registers it with one line.
+#ifndef TABRIX_IMAGE_COMMAND_IMAGE_COMMAND_H_
+#define TABRIX_IMAGE_COMMAND_IMAGE_COMMAND_H_
+
+#include <string>
+
+namespace tabrix_image {
+
+// argv[0] is "image"; `version` is what `tabrix --version` says. Returns
+// the exit code: 0 done (a disk without mail too, when nothing is to be
+// written), 1 a message not written or no mail to write, 2 a wrong command
+// line or an output that is taken, 3 an input that is no readable image.
+int RunImageCommand(int argc, char** argv, const std::string& version);
+
+}  // namespace tabrix_image
+
+#endif  // TABRIX_IMAGE_COMMAND_IMAGE_COMMAND_H_
