@@ -169,3 +169,33 @@ TEST_F(Carving, FoldersSharingOwnOffsetsInOneFreeAreaAreNeverMisjoined) {
 
 }  // namespace
 }  // namespace image_test
+
+namespace image_test {
+namespace {
+
+// A sparse disk of more than 4 GiB with no file system, a folder past
+// 4 GiB: carved whole, its media offsets past 2^32.
+TEST(CarvingLargeDisk, FolderPastFourGiBComesBackWithItsOffsets) {
+  TempDir dir;
+  const std::string disk = dir / "large.img";
+  const std::uint64_t four = std::uint64_t{1} << 32;
+  const std::uint64_t at = four + 512 * 1024;
+  MustRun("truncate -s " + std::to_string(four + 2 * kMiB) + " " + Quote(disk));
+  const Forged f = ForgeDbx(71, 6, 1);
+  Poke(disk, at, f.bytes);
+  tabrix::Result<Image> image = Image::Open(disk);
+  ASSERT_TRUE(image.ok()) << image.status().words();
+  tabrix::Result<ScanReport> report = tabrix_image::FindMail(*image);
+  ASSERT_TRUE(report.ok());
+  ExpectEachOnce(*image, *report, {&f}, disk);
+  ASSERT_FALSE(report->folders.empty());
+  EXPECT_EQ(report->folders[0].origin.carved_at, at);
+  for (const tabrix_image::FoundFolder& folder : report->folders) {
+    for (const tabrix_image::ImageMessage& m : folder.messages) {
+      for (const tabrix_image::ImageRange& r : m.ranges) EXPECT_GT(*r.offset, four);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace image_test

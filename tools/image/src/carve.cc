@@ -103,6 +103,17 @@ class Scanner {
       std::uint64_t v;
       std::memcpy(&v, d + q, 8);
       if (((v - 0x0101010101010101ull) & ~v & 0x8080808080808080ull) == 0) continue;
+      // Zeros on both sides too (free space is mostly zeros): no position
+      // near this word has the nonzero byte 5 of a header or 1 of a marker.
+      if (v == 0 && q >= 8 && q + 16 <= n + kLookAhead) {
+        std::uint64_t before, after;
+        std::memcpy(&before, d + q - 8, 8);
+        std::memcpy(&after, d + q + 8, 8);
+        if (before == 0 && after == 0) {
+          next_p = std::max(next_p, q + 8);
+          continue;
+        }
+      }
       const std::size_t from = std::max(next_p, q >= 7 ? q - 7 : 0);
       const std::size_t to = std::min(n, q + 8);
       for (std::size_t p = from; p < to; ++p) Try(d, p, base, header_end, bound, blocks, records);
