@@ -48,23 +48,6 @@ std::string Sha256(const std::vector<unsigned char>& bytes) {
   return Hex(d, sizeof d);
 }
 
-// A name from the image made safe as one path component: no separators,
-// no control bytes, not "." or "..", at most 255 bytes.
-std::string SafeComponent(const std::string& name) {
-  std::string out;
-  for (unsigned char c : name) {
-    out += c < 32 || c == 127 || c == '/' || c == '\\' ? '_' : static_cast<char>(c);
-  }
-  if (out.empty() || out == "." || out == "..") out = "_" + out;
-  if (out.size() > 255) {
-    out.resize(255);
-    // Not in the middle of a UTF-8 sequence.
-    while (!out.empty() && (static_cast<unsigned char>(out.back()) & 0xC0) == 0x80) out.pop_back();
-    if (!out.empty() && static_cast<unsigned char>(out.back()) >= 0xC0) out.pop_back();
-  }
-  return out;
-}
-
 // Where a folder's output goes: its partition, then its path in the file
 // system, deleted ones marked; carved groups by where they lie.
 std::vector<std::string> OutputName(const FoundFolder& f) {
@@ -183,6 +166,21 @@ bool IsMessage(tabrix::MessageKind k) {
 }
 
 }  // namespace
+
+std::string SafeComponent(const std::string& name) {
+  std::string out;
+  for (unsigned char c : name) {
+    out += c < 32 || c == 127 || c == '/' || c == '\\' ? '_' : static_cast<char>(c);
+  }
+  if (out.empty() || out == "." || out == "..") out = "_" + out;
+  if (out.size() > 255) {
+    out.resize(255);
+    // Not in the middle of a UTF-8 sequence.
+    while (!out.empty() && (static_cast<unsigned char>(out.back()) & 0xC0) == 0x80) out.pop_back();
+    if (!out.empty() && static_cast<unsigned char>(out.back()) >= 0xC0) out.pop_back();
+  }
+  return out;
+}
 
 int RunImageCommand(int argc, char** argv, const std::string& version) {
   Options o;

@@ -14,6 +14,11 @@ namespace tabrix_image {
 // line or an output that is taken, 3 an input that is no readable image.
 int RunImageCommand(int argc, char** argv, const std::string& version);
 
+// A name from an image made safe as one path component of an output: no
+// separators or control bytes (each becomes '_'), not "." or ".." (a '_' in
+// front), at most 255 bytes and not cut inside a UTF-8 sequence.
+std::string SafeComponent(const std::string& name);
+
 }  // namespace tabrix_image
 
 #endif  // TABRIX_IMAGE_COMMAND_IMAGE_COMMAND_H_
