@@ -59,7 +59,22 @@ void RaiseStatus(const tabrix::Status& status) {
     case ErrorCode::kInvalidArgument: type = argument_type; break;
     case ErrorCode::kOk: break;
   }
-  PyErr_SetString(type, status.words().c_str());
+  if (type == open_error_type && status.os_error() != 0) {
+    // The library's words stay what str() gives; .errno tells the number.
+    PyObject* value = PyObject_CallFunction(type, "s", status.words().c_str());
+    if (value == nullptr) throw py::error_already_set();
+    PyObject* number = PyLong_FromLong(status.os_error());
+    if (number == nullptr || PyObject_SetAttrString(value, "errno", number) != 0) {
+      Py_XDECREF(number);
+      Py_DECREF(value);
+      throw py::error_already_set();
+    }
+    Py_DECREF(number);
+    PyErr_SetObject(type, value);
+    Py_DECREF(value);
+  } else {
+    PyErr_SetString(type, status.words().c_str());
+  }
   throw py::error_already_set();
 }
 

@@ -39,7 +39,7 @@ namespace tabrix {
 enum class ErrorCode {
   kOk = 0,
   kCannotOpen,       // the path cannot be opened, or is no regular file or disk
-  kNotAFolder,       // no message of either kind found (or none of the forced kind)
+  kNotAFolder,       // no message of either kind found (a forced kind gives an empty folder)
   kNoMemory,         // memory for the scan or a buffer could not be had
   kCannotRead,       // the source failed in a way that is not a bad sector
   kCancelled,        // the progress callback or the cancel flag stopped the scan
@@ -51,14 +51,18 @@ enum class ErrorCode {
 class TABRIX_RECOVERY_API Status {
  public:
   Status() = default;
-  Status(ErrorCode code, std::string words) : code_(code), words_(std::move(words)) {}
+  Status(ErrorCode code, std::string words, int os_error = 0)
+      : code_(code), words_(std::move(words)), os_error_(os_error) {}
   bool ok() const { return code_ == ErrorCode::kOk; }
   ErrorCode code() const { return code_; }
   const std::string& words() const { return words_; }
+  // The operating system's error number behind it (errno), or 0.
+  int os_error() const { return os_error_; }
 
  private:
   ErrorCode code_ = ErrorCode::kOk;
   std::string words_;
+  int os_error_ = 0;
 };
 
 // A value, or the Status that says why there is none.

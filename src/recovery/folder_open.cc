@@ -29,6 +29,10 @@ class OptionsProgress final : public ScanProgress {
   OptionsProgress(const OpenOptions& options, std::uint64_t passes)
       : options_(options), passes_(passes) {}
   void NextPass() { ++pass_; }
+  // The scans are over: the total is reached even where a pass was not run.
+  void Finish(std::uint64_t total) {
+    if (options_.progress) options_.progress(passes_ * total, passes_ * total);
+  }
   bool Report(std::uint64_t done, std::uint64_t total) override {
     if (options_.cancel != nullptr && options_.cancel->load(std::memory_order_relaxed)) {
       stopped_ = true;
@@ -280,6 +284,7 @@ Result<Folder> FolderCore::Open(const Source& source, const OpenOptions& options
                   "no .dbx block chain and no .mbx record found: this is no mail folder");
   }
   summary.kind = kind;
+  progress.Finish(summary.source_size);
   core->messages.reserve(found.size());
   for (auto& m : found) {
     if (m->kind == MessageKind::kFragment) {

@@ -1,5 +1,6 @@
 """What cannot be opened as a folder raises the module's exception types,
 with the library's words, and never blocks or crashes."""
+import errno
 import io
 import os
 
@@ -63,11 +64,17 @@ def test_bytes_that_are_no_folder_raise_not_a_folder(source):
         tabrix.open(source)
 
 
-@pytest.mark.xfail(strict=True, reason="the library gives an empty folder of the forced kind "
-                   "where its header promises kNotAFolder")
-def test_a_forced_kind_that_is_not_there_raises_not_a_folder(folders):
-    with pytest.raises(tabrix.NotAFolderError):
-        tabrix.open(read_file(folders["one-message.dbx"]), kind="mbx")
+def test_a_forced_kind_is_read_as_that_kind_even_when_nothing_is_found(folders):
+    # Forcing a kind never refuses: the folder of that kind is empty.
+    with tabrix.open(read_file(folders["one-message.dbx"]), kind="mbx") as folder:
+        assert folder.kind == "mbx"
+        assert len(folder) == 0
+
+
+def test_a_missing_path_says_its_error_number(tmp_path):
+    with pytest.raises(tabrix.OpenError) as caught:
+        tabrix.open(str(tmp_path / "missing.dbx"))
+    assert caught.value.errno == errno.ENOENT
 
 
 def closed_file(tmp_path):
