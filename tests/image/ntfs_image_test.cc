@@ -1,6 +1,6 @@
 // An NTFS partition behind an MBR, filled through ntfs-3g over FUSE: a live
-// folder deep in a profile, a live .mbx, a deleted folder (its MFT record
-// keeps its runs), a compaction's .bak in a Vista recycle bin, and a folder
+// folder deep in a profile, a live and a deleted .mbx, a deleted folder
+// (its MFT record keeps its runs), a compaction's .bak in a Vista recycle bin, and a folder
 // under a name that says nothing. Each message once, from its file system.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -62,7 +62,7 @@ class NtfsImage : public ::testing::Test {
 TEST_F(NtfsImage, EveryFolderStateComesBackOnceThroughTheFileSystem) {
   TempDir dir;
   const Forged inbox = ForgeDbx(31, 14, 4), old = ForgeMbx(32, 5), gone = ForgeDbx(33, 7, 1),
-               bak = ForgeDbx(34, 6), hidden = ForgeDbx(35, 4);
+               bak = ForgeDbx(34, 6), hidden = ForgeDbx(35, 4), gone_mbx = ForgeMbx(36, 4);
   const std::string part = dir / "ntfs.img", mnt = dir / "mnt";
   MustRun("truncate -s 12M " + Quote(part) + " && mkntfs -F -Q -q -c 4096 " + Quote(part) +
           " && mkdir " + Quote(mnt));
@@ -71,6 +71,7 @@ TEST_F(NtfsImage, EveryFolderStateComesBackOnceThroughTheFileSystem) {
   WriteFile(dir / "Gone.dbx", gone.bytes);
   WriteFile(dir / "bak", bak.bytes);
   WriteFile(dir / "hidden", hidden.bytes);
+  WriteFile(dir / "Gone.mbx", gone_mbx.bytes);
   WriteFile(dir / "dollar-i", DollarI("C:\\Users\\ana\\Mail\\Inbox.bak"));
   const std::string store = mnt + "/" + kStore;
   const std::string bin = mnt + "/$Recycle.Bin/S-1-5-21-1004";
@@ -83,7 +84,9 @@ TEST_F(NtfsImage, EveryFolderStateComesBackOnceThroughTheFileSystem) {
       " && cp " + Quote(dir / "bak") + " " + Quote(bin + "/$RAB12CD.bak") +
       " && cp " + Quote(dir / "dollar-i") + " " + Quote(bin + "/$IAB12CD.bak") +
       " && cp " + Quote(dir / "hidden") + " " + Quote(mnt + "/notes.dat") +
-      " && sync && rm " + Quote(store + "/Gone.dbx") + " && sync");
+      " && cp " + Quote(dir / "Gone.mbx") + " " + Quote(mnt + "/Mail/Gone.mbx") +
+      " && sync && rm " + Quote(store + "/Gone.dbx") + " " + Quote(mnt + "/Mail/Gone.mbx") +
+      " && sync");
   MustRun("fusermount -u " + Quote(mnt));
   ASSERT_EQ(filled, 0);
   const std::string disk = dir / "disk.img";
@@ -93,7 +96,7 @@ TEST_F(NtfsImage, EveryFolderStateComesBackOnceThroughTheFileSystem) {
   ASSERT_TRUE(image.ok()) << image.status().words();
   tabrix::Result<ScanReport> report = tabrix_image::FindMail(*image);
   ASSERT_TRUE(report.ok()) << report.status().words();
-  ExpectEachOnce(*image, *report, {&inbox, &old, &gone, &bak, &hidden}, disk);
+  ExpectEachOnce(*image, *report, {&inbox, &old, &gone, &bak, &hidden, &gone_mbx}, disk);
 
   ASSERT_EQ(report->partitions.size(), 1u);
   EXPECT_EQ(report->partitions[0].name, "p1");
@@ -109,6 +112,7 @@ TEST_F(NtfsImage, EveryFolderStateComesBackOnceThroughTheFileSystem) {
       {std::string(kStore) + "/Gone.dbx", &gone, true},
       {"$Recycle.Bin/S-1-5-21-1004/$RAB12CD.bak", &bak, false},
       {"notes.dat", &hidden, false},
+      {"Mail/Gone.mbx", &gone_mbx, true},
   };
   for (const Expect& e : expect) {
     const std::vector<Found> in = InFolder(all, e.path);
