@@ -285,3 +285,22 @@ TEST_F(FatImage, MapfileUnrescuedAreaReadsAsUnreadableZeros) {
 
 }  // namespace
 }  // namespace image_test
+
+namespace image_test {
+namespace {
+
+// Carving live files' space too finds no message a second time: what the
+// file-system folders account for is left out.
+TEST_F(FatImage, CarvingEverythingFindsNothingTwice) {
+  tabrix::Result<Image> image = Image::Open(disk_->raw);
+  ASSERT_TRUE(image.ok());
+  tabrix_image::ScanOptions options;
+  options.carve_all = true;
+  tabrix::Result<ScanReport> report = tabrix_image::FindMail(*image, options);
+  ASSERT_TRUE(report.ok());
+  ExpectEachOnce(*image, *report, disk_->all(), disk_->raw);
+  EXPECT_GT(report->carved_bytes, Scan(*image).carved_bytes);
+}
+
+}  // namespace
+}  // namespace image_test
