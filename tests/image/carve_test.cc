@@ -88,9 +88,11 @@ TEST_F(Carving, DeletedFolderInManyPiecesWithTheGapsFreedComesBackWhole) {
     FatCopy(disk, dir / "filler", "F" + std::to_string(i) + ".BIN");
   }
   // The rest of the disk taken, so that the folder can go nowhere else.
-  MustRun("free=$(mdir -i " + Quote(disk) + " ::/ | sed -n 's/^ *\\([0-9 ]*\\) bytes free$/\\1/p' | tr -d ' ')"
-          " && head -c $((free - 4096)) /dev/zero > " + Quote(dir / "rest") +
-          " && mcopy -i " + Quote(disk) + " " + Quote(dir / "rest") + " ::/REST.BIN");
+  MustRun("free=$(mdir -i " + Quote(disk) +
+          " ::/ | sed -n 's/^ *\\([0-9 ]*\\) bytes free$/\\1/p' | tr -d ' ')"
+          " && head -c $((free - 4096)) /dev/zero > " +
+          Quote(dir / "rest") + " && mcopy -i " + Quote(disk) + " " + Quote(dir / "rest") +
+          " ::/REST.BIN");
   for (int i = 1; i < 24; i += 2) FatDelete(disk, "F" + std::to_string(i) + ".BIN");
   const Forged frag = ForgeDbx(41, 30, 3);
   WriteFile(dir / "Frag.dbx", frag.bytes);
@@ -109,9 +111,10 @@ TEST_F(Carving, DeletedFolderInManyPiecesWithTheGapsFreedComesBackWhole) {
   EXPECT_EQ(t.exact, t.expected);
   EXPECT_GE(t.joined, 1u);
   EXPECT_EQ(t.misjoined, 0u);
-  std::printf("deleted in pieces, gaps freed: %zu expected, %zu byte-exact, %zu joined, %zu "
-              "mis-joined, %zu cut with candidates\n",
-              t.expected, t.exact, t.joined, t.misjoined, t.cut_with_candidates);
+  std::printf(
+      "deleted in pieces, gaps freed: %zu expected, %zu byte-exact, %zu joined, %zu "
+      "mis-joined, %zu cut with candidates\n",
+      t.expected, t.exact, t.joined, t.misjoined, t.cut_with_candidates);
 }
 
 TEST_F(Carving, FoldersSharingOwnOffsetsInOneFreeAreaAreNeverMisjoined) {
@@ -122,7 +125,8 @@ TEST_F(Carving, FoldersSharingOwnOffsetsInOneFreeAreaAreNeverMisjoined) {
   // lay their blocks out alike, so the blocks record the same own offsets.
   std::vector<std::string> texts, others;
   for (std::uint32_t i = 1; i <= 24; ++i) {
-    texts.push_back(forge::make_mail(51, i, forge::SizeClass::small, 1000000000 + i * 3600, false).text);
+    texts.push_back(
+        forge::make_mail(51, i, forge::SizeClass::small, 1000000000 + i * 3600, false).text);
     std::string o = texts.back();
     for (std::size_t k = o.find("\r\n\r\n"); k != std::string::npos && k < o.size(); ++k) {
       char& c = o[k];
@@ -162,9 +166,10 @@ TEST_F(Carving, FoldersSharingOwnOffsetsInOneFreeAreaAreNeverMisjoined) {
   // blocks as candidates; the rest come back whole.
   EXPECT_GT(t.cut_with_candidates, 0u);
   EXPECT_EQ(t.exact + t.cut_with_candidates, t.expected);
-  std::printf("two folders, shared own offsets: %zu expected, %zu byte-exact, %zu joined, %zu "
-              "mis-joined, %zu cut with candidates\n",
-              t.expected, t.exact, t.joined, t.misjoined, t.cut_with_candidates);
+  std::printf(
+      "two folders, shared own offsets: %zu expected, %zu byte-exact, %zu joined, %zu "
+      "mis-joined, %zu cut with candidates\n",
+      t.expected, t.exact, t.joined, t.misjoined, t.cut_with_candidates);
 }
 
 }  // namespace

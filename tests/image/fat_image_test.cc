@@ -31,7 +31,6 @@ std::string Info2(unsigned number, const std::string& original) {
   return info;
 }
 
-
 std::string Random(std::size_t n, unsigned seed) {
   std::mt19937 r(seed);
   std::string out(n, '\0');
@@ -191,8 +190,8 @@ TEST_F(FatImage, ExpertWitnessImageIsTheSameDisk) {
   if (!Missing({"ewfacquire"}).empty()) GTEST_SKIP() << "ewfacquire is not installed (ewf-tools)";
   const std::string target = *dir_ / "disk";
   // Two segment files, so that the container's own globbing is needed.
-  MustRun("ewfacquire -u -q -c none -S 16MiB -t " + Quote(target) + " " +
-          Quote(disk_->raw) + " </dev/null");
+  MustRun("ewfacquire -u -q -c none -S 16MiB -t " + Quote(target) + " " + Quote(disk_->raw) +
+          " </dev/null");
   tabrix::Result<Image> image = Image::Open(target + ".E01");
   ASSERT_TRUE(image.ok()) << image.status().words();
   EXPECT_EQ(image->container(), tabrix_image::Container::kEwf);
@@ -221,7 +220,8 @@ TEST_F(FatImage, MapfileUnrescuedAreaReadsAsUnreadableZeros) {
     if (f.message->kind == tabrix::MessageKind::kRecord && f.message->size > 2048) victim = &f;
   }
   ASSERT_NE(victim, nullptr);
-  tabrix::Result<std::vector<unsigned char>> whole = tabrix_image::ReadMessage(*plain, *victim->message);
+  tabrix::Result<std::vector<unsigned char>> whole =
+      tabrix_image::ReadMessage(*plain, *victim->message);
   ASSERT_TRUE(whole.ok());
   // The sector that holds the message's byte 1000.
   std::uint64_t at = 1000, sector = 0, message_pos = 0;

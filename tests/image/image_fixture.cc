@@ -34,16 +34,15 @@ std::string Quote(const std::string& s) {
 }
 
 int Run(const std::string& command) {
-  const std::string full = "( " + command + " ) >/tmp/tabrix-image-run.$$ 2>&1; s=$?; "
+  const std::string full = "( " + command +
+                           " ) >/tmp/tabrix-image-run.$$ 2>&1; s=$?; "
                            "[ $s -ne 0 ] && cat /tmp/tabrix-image-run.$$ >&2; "
                            "rm -f /tmp/tabrix-image-run.$$; exit $s";
   const int status = std::system(full.c_str());
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
 }
 
-void MustRun(const std::string& command) {
-  ASSERT_EQ(Run(command), 0) << command;
-}
+void MustRun(const std::string& command) { ASSERT_EQ(Run(command), 0) << command; }
 
 std::string Missing(const std::vector<std::string>& programs) {
   for (const std::string& p : programs) {
@@ -151,8 +150,8 @@ void ExpectEachOnce(const tabrix_image::Image& image, const tabrix_image::ScanRe
   if (!raw.empty()) disk.open(raw, std::ios::binary);
   for (const Found& f : Messages(image, report)) {
     const tabrix_image::ImageMessage& m = *f.message;
-    const std::string where = (f.folder->origin.path ? *f.folder->origin.path : "carved") +
-                              " #" + std::to_string(m.index);
+    const std::string where = (f.folder->origin.path ? *f.folder->origin.path : "carved") + " #" +
+                              std::to_string(m.index);
     // The ranges, read from the disk's bytes, are the message.
     std::string from_ranges;
     for (const tabrix_image::ImageRange& r : m.ranges) {
@@ -172,9 +171,8 @@ void ExpectEachOnce(const tabrix_image::Image& image, const tabrix_image::ScanRe
     if (m.kind == tabrix::MessageKind::kFragment || m.kind == tabrix::MessageKind::kEmpty) continue;
     found.insert(f.sha256);
     EXPECT_EQ(expected.count(f.sha256), 1u)
-        << where << " (" << tabrix::KindName(m.kind) << ", " << m.size << " bytes, "
-        << m.pieces << " pieces): no forged message has its bytes (a mis-join or junk)"
-        << [&] {
+        << where << " (" << tabrix::KindName(m.kind) << ", " << m.size << " bytes, " << m.pieces
+        << " pieces): no forged message has its bytes (a mis-join or junk)" << [&] {
              std::string c;
              for (const tabrix_image::Candidate& x : m.candidates) {
                c += " candidate " + std::to_string(x.offset) + ": " + x.why_not + ";";
@@ -212,7 +210,8 @@ std::uint64_t FatFirstByte(const std::string& image, const std::string& path) {
   };
   auto le32 = [&](std::size_t at) { return le16(at) | le16(at + 2) << 16; };
   const std::uint64_t sector = le16(11), per_cluster = static_cast<unsigned char>(boot[13]);
-  const std::uint64_t data = (le16(14) + std::uint64_t{static_cast<unsigned char>(boot[16])} * le32(36)) * sector;
+  const std::uint64_t data =
+      (le16(14) + std::uint64_t{static_cast<unsigned char>(boot[16])} * le32(36)) * sector;
   const std::string out = "/tmp/tabrix-image-fat.txt";
   if (Run("mshowfat -i " + Quote(image) + " " + Quote("::/" + path) + " > " + out) != 0) return 0;
   // "::/path <2345-2400> <...>": the first cluster of the first run.

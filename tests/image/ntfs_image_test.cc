@@ -77,16 +77,15 @@ TEST_F(NtfsImage, EveryFolderStateComesBackOnceThroughTheFileSystem) {
   const std::string bin = mnt + "/$Recycle.Bin/S-1-5-21-1004";
   ASSERT_EQ(image_test::Run("ntfs-3g " + Quote(part) + " " + Quote(mnt)), 0);
   const int filled = image_test::Run(
-      "mkdir -p " + Quote(store) + " " + Quote(bin) + " " + Quote(mnt + "/Mail") +
-      " && cp " + Quote(dir / "Inbox.dbx") + " " + Quote(store + "/Inbox.dbx") +
-      " && cp " + Quote(dir / "Old.mbx") + " " + Quote(mnt + "/Mail/Old.mbx") +
-      " && cp " + Quote(dir / "Gone.dbx") + " " + Quote(store + "/Gone.dbx") +
-      " && cp " + Quote(dir / "bak") + " " + Quote(bin + "/$RAB12CD.bak") +
-      " && cp " + Quote(dir / "dollar-i") + " " + Quote(bin + "/$IAB12CD.bak") +
-      " && cp " + Quote(dir / "hidden") + " " + Quote(mnt + "/notes.dat") +
-      " && cp " + Quote(dir / "Gone.mbx") + " " + Quote(mnt + "/Mail/Gone.mbx") +
-      " && sync && rm " + Quote(store + "/Gone.dbx") + " " + Quote(mnt + "/Mail/Gone.mbx") +
-      " && sync");
+      "mkdir -p " + Quote(store) + " " + Quote(bin) + " " + Quote(mnt + "/Mail") + " && cp " +
+      Quote(dir / "Inbox.dbx") + " " + Quote(store + "/Inbox.dbx") + " && cp " +
+      Quote(dir / "Old.mbx") + " " + Quote(mnt + "/Mail/Old.mbx") + " && cp " +
+      Quote(dir / "Gone.dbx") + " " + Quote(store + "/Gone.dbx") + " && cp " + Quote(dir / "bak") +
+      " " + Quote(bin + "/$RAB12CD.bak") + " && cp " + Quote(dir / "dollar-i") + " " +
+      Quote(bin + "/$IAB12CD.bak") + " && cp " + Quote(dir / "hidden") + " " +
+      Quote(mnt + "/notes.dat") + " && cp " + Quote(dir / "Gone.mbx") + " " +
+      Quote(mnt + "/Mail/Gone.mbx") + " && sync && rm " + Quote(store + "/Gone.dbx") + " " +
+      Quote(mnt + "/Mail/Gone.mbx") + " && sync");
   MustRun("fusermount -u " + Quote(mnt));
   ASSERT_EQ(filled, 0);
   const std::string disk = dir / "disk.img";
@@ -124,8 +123,9 @@ TEST_F(NtfsImage, EveryFolderStateComesBackOnceThroughTheFileSystem) {
     EXPECT_EQ(in[0].folder->origin.partition_offset, kMiB) << e.path;
     EXPECT_TRUE(in[0].folder->origin.inode.has_value()) << e.path;
   }
-  EXPECT_EQ(InFolder(all, "$Recycle.Bin/S-1-5-21-1004/$RAB12CD.bak")[0].folder->origin.original_path,
-            std::optional<std::string>("C:\\Users\\ana\\Mail\\Inbox.bak"));
+  EXPECT_EQ(
+      InFolder(all, "$Recycle.Bin/S-1-5-21-1004/$RAB12CD.bak")[0].folder->origin.original_path,
+      std::optional<std::string>("C:\\Users\\ana\\Mail\\Inbox.bak"));
   for (const Found& f : all) EXPECT_FALSE(f.folder->origin.carved) << "carved: " << f.sha256;
 }
 

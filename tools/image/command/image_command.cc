@@ -18,6 +18,8 @@
 namespace tabrix_image {
 namespace {
 
+using Json = nlohmann::ordered_json;
+
 constexpr int kOk = 0, kIncomplete = 1, kUsage = 2, kNotAnImage = 3;
 
 struct Options {
@@ -144,7 +146,8 @@ void AppendMboxrd(std::string& mbox, const std::vector<unsigned char>& bytes) {
     while (j < n && bytes[j] == '>') ++j;
     if (n - j >= 5 && std::memcmp(&bytes[j], "From ", 5) == 0) mbox += '>';
     const void* nl = std::memchr(&bytes[i], '\n', n - i);
-    const std::size_t end = nl ? static_cast<std::size_t>(static_cast<const unsigned char*>(nl) - bytes.data()) + 1 : n;
+    const std::size_t end =
+        nl ? static_cast<std::size_t>(static_cast<const unsigned char*>(nl) - bytes.data()) + 1 : n;
     mbox.append(reinterpret_cast<const char*>(&bytes[i]), end - i);
     i = end;
   }
@@ -152,11 +155,13 @@ void AppendMboxrd(std::string& mbox, const std::vector<unsigned char>& bytes) {
   mbox += '\n';
 }
 
-nlohmann::ordered_json Times(const FolderOrigin::Times& t) {
-  auto v = [](const std::optional<std::int64_t>& x) -> nlohmann::ordered_json {
-    return x ? nlohmann::ordered_json(*x) : nlohmann::ordered_json(nullptr);
+Json Times(const FolderOrigin::Times& t) {
+  auto v = [](const std::optional<std::int64_t>& x) -> Json {
+    return x ? Json(*x) : Json(nullptr);
   };
-  return {{"modified", v(t.modified)}, {"accessed", v(t.accessed)}, {"changed", v(t.changed)},
+  return {{"modified", v(t.modified)},
+          {"accessed", v(t.accessed)},
+          {"changed", v(t.changed)},
           {"created", v(t.created)}};
 }
 
@@ -184,12 +189,14 @@ std::string SafeComponent(const std::string& name) {
 
 int RunImageCommand(int argc, char** argv, const std::string& version) {
   Options o;
-  CLI::App app{"Finds every mail folder a disk image holds: through its file systems (live and "
-               "deleted files, judged by content) and by carving the space no live file claims.",
-               "tabrix image"};
+  CLI::App app{
+      "Finds every mail folder a disk image holds: through its file systems (live and "
+      "deleted files, judged by content) and by carving the space no live file claims.",
+      "tabrix image"};
   app.add_option("image", o.images, "raw (.001 brings its parts), .E01, AFF, VMDK, VHD, a device")
       ->required();
-  app.add_option("-o,--output", o.directory, "one directory of NNNNN.eml per folder found, below DIR");
+  app.add_option("-o,--output", o.directory,
+                 "one directory of NNNNN.eml per folder found, below DIR");
   app.add_option("--mbox", o.mbox, "one mboxrd file per folder found, below DIR");
   app.add_flag("--json", o.json, "a JSON report on standard output");
   app.add_option("--mapfile", o.mapfile, "ddrescue's mapfile: areas not rescued are unreadable");
@@ -221,13 +228,13 @@ int RunImageCommand(int argc, char** argv, const std::string& version) {
   }
   const bool writing = roots[0] >= 0 || roots[1] >= 0;
 
-  nlohmann::ordered_json doc = {{"command", "image"}, {"version", version}};
-  nlohmann::ordered_json line = nlohmann::ordered_json::array();
+  Json doc = {{"command", "image"}, {"version", version}};
+  Json line = Json::array();
   line.push_back("tabrix");
   for (int i = 0; i < argc; ++i) line.push_back(argv[i]);
   doc["command_line"] = line;
-  doc["images"] = nlohmann::ordered_json::array();
-  doc["folders"] = nlohmann::ordered_json::array();
+  doc["images"] = Json::array();
+  doc["folders"] = Json::array();
   std::size_t found = 0, fragments = 0, written = 0, failed = 0;
   int status = kOk;
   for (const std::string& path : o.images) {
@@ -247,16 +254,20 @@ int RunImageCommand(int argc, char** argv, const std::string& version) {
       status = kNotAnImage;
       continue;
     }
-    nlohmann::ordered_json parts = nlohmann::ordered_json::array();
+    Json parts = Json::array();
     for (const Partition& p : report->partitions) {
-      parts.push_back({{"name", p.name}, {"offset", p.offset}, {"length", p.length},
-                       {"file_system", p.file_system.empty() ? nlohmann::ordered_json(nullptr)
-                                                             : nlohmann::ordered_json(p.file_system)},
+      parts.push_back({{"name", p.name},
+                       {"offset", p.offset},
+                       {"length", p.length},
+                       {"file_system", p.file_system.empty() ? Json(nullptr) : Json(p.file_system)},
                        {"description", p.description}});
     }
-    doc["images"].push_back({{"path", path}, {"container", ContainerName(image->container())},
-                             {"files", image->files()}, {"size", image->size()},
-                             {"partitions", parts}, {"notes", report->notes},
+    doc["images"].push_back({{"path", path},
+                             {"container", ContainerName(image->container())},
+                             {"files", image->files()},
+                             {"size", image->size()},
+                             {"partitions", parts},
+                             {"notes", report->notes},
                              {"carved_bytes", report->carved_bytes},
                              {"joins", report->joins}});
     for (const std::string& note : report->notes) {
@@ -272,23 +283,22 @@ int RunImageCommand(int argc, char** argv, const std::string& version) {
         name.back() += " (" + std::to_string(n + 1) + ")";
         joined = Join(name);
       }
-      nlohmann::ordered_json folder = {
-          {"name", joined},
-          {"image", path},
-          {"kind", tabrix::KindName(f.kind)},
-          {"source",
-           {{"partition", f.origin.partition},
-            {"partition_offset", f.origin.partition_offset},
-            {"file_system", f.origin.file_system.empty() ? nlohmann::ordered_json(nullptr)
-                                                         : nlohmann::ordered_json(f.origin.file_system)},
-            {"path", f.origin.path ? nlohmann::ordered_json(*f.origin.path) : nlohmann::ordered_json(nullptr)},
-            {"deleted", f.origin.deleted},
-            {"carved", f.origin.carved},
-            {"inode", f.origin.inode ? nlohmann::ordered_json(*f.origin.inode) : nlohmann::ordered_json(nullptr)},
-            {"times", Times(f.origin.times)},
-            {"original_path", f.origin.original_path ? nlohmann::ordered_json(*f.origin.original_path)
-                                                     : nlohmann::ordered_json(nullptr)}}}};
-      nlohmann::ordered_json messages = nlohmann::ordered_json::array();
+      Json folder = {{"name", joined},
+                     {"image", path},
+                     {"kind", tabrix::KindName(f.kind)},
+                     {"source",
+                      {{"partition", f.origin.partition},
+                       {"partition_offset", f.origin.partition_offset},
+                       {"file_system",
+                        f.origin.file_system.empty() ? Json(nullptr) : Json(f.origin.file_system)},
+                       {"path", f.origin.path ? Json(*f.origin.path) : Json(nullptr)},
+                       {"deleted", f.origin.deleted},
+                       {"carved", f.origin.carved},
+                       {"inode", f.origin.inode ? Json(*f.origin.inode) : Json(nullptr)},
+                       {"times", Times(f.origin.times)},
+                       {"original_path",
+                        f.origin.original_path ? Json(*f.origin.original_path) : Json(nullptr)}}}};
+      Json messages = Json::array();
       int eml_dir = -1;
       std::string mbox;
       std::size_t in_folder = 0;
@@ -306,32 +316,45 @@ int RunImageCommand(int argc, char** argv, const std::string& version) {
         return d;
       }();
       for (const ImageMessage& m : f.messages) {
-        tabrix::Result<std::vector<unsigned char>> bytes = ReadMessage(*image, m);
-        nlohmann::ordered_json entry = {{"index", m.index}, {"kind", tabrix::KindName(m.kind)},
-                                {"size", m.size}, {"pieces", m.pieces}};
-        entry["sha256"] = bytes.ok() ? nlohmann::ordered_json(Sha256(*bytes)) : nlohmann::ordered_json(nullptr);
-        nlohmann::ordered_json damage = nlohmann::ordered_json::array();
-        for (const tabrix::Damage& d : MessageDamage(*image, m)) {
-          damage.push_back({{"position", d.position}, {"length", d.length},
-                            {"cause", tabrix::CauseName(d.cause)}, {"known", d.known}});
+        const bool wanted = IsMessage(m.kind) && writing;
+        tabrix::Result<std::vector<unsigned char>> bytes =
+            o.json || wanted
+                ? ReadMessage(*image, m)
+                : tabrix::Result<std::vector<unsigned char>>(std::vector<unsigned char>());
+        Json entry;
+        // The report costs a read of every message and a range per block:
+        // only when it is asked for.
+        if (o.json) {
+          entry = {{"index", m.index},
+                   {"kind", tabrix::KindName(m.kind)},
+                   {"size", m.size},
+                   {"pieces", m.pieces}};
+          entry["sha256"] = bytes.ok() ? Json(Sha256(*bytes)) : Json(nullptr);
+          Json damage = Json::array();
+          for (const tabrix::Damage& d : MessageDamage(*image, m)) {
+            damage.push_back({{"position", d.position},
+                              {"length", d.length},
+                              {"cause", tabrix::CauseName(d.cause)},
+                              {"known", d.known}});
+          }
+          entry["damage"] = damage;
+          Json ranges = Json::array();
+          for (const ImageRange& r : m.ranges) {
+            ranges.push_back(
+                {{"offset", r.offset ? Json(*r.offset) : Json(nullptr)}, {"length", r.length}});
+          }
+          entry["image_ranges"] = ranges;
+          Json candidates = Json::array();
+          for (const Candidate& c : m.candidates) {
+            candidates.push_back(
+                {{"offset", c.offset},
+                 {"why_not", c.why_not.empty() ? Json(nullptr) : Json(c.why_not)}});
+          }
+          entry["candidates"] = candidates;
         }
-        entry["damage"] = damage;
-        nlohmann::ordered_json ranges = nlohmann::ordered_json::array();
-        for (const ImageRange& r : m.ranges) {
-          ranges.push_back({{"offset", r.offset ? nlohmann::ordered_json(*r.offset) : nlohmann::ordered_json(nullptr)},
-                            {"length", r.length}});
-        }
-        entry["image_ranges"] = ranges;
-        nlohmann::ordered_json candidates = nlohmann::ordered_json::array();
-        for (const Candidate& c : m.candidates) {
-          candidates.push_back({{"offset", c.offset},
-                                {"why_not", c.why_not.empty() ? nlohmann::ordered_json(nullptr)
-                                                              : nlohmann::ordered_json(c.why_not)}});
-        }
-        entry["candidates"] = candidates;
         if (!IsMessage(m.kind)) {
           fragments += m.kind == tabrix::MessageKind::kFragment;
-          messages.push_back(entry);
+          if (o.json) messages.push_back(entry);
           continue;
         }
         ++found;
@@ -341,14 +364,18 @@ int RunImageCommand(int argc, char** argv, const std::string& version) {
           char file[32];
           std::snprintf(file, sizeof file, "%0*zu.eml", digits, m.index);
           ok = WriteNew(eml_dir, file, std::string(bytes->begin(), bytes->end()), &error);
-          if (!ok) std::fprintf(stderr, "tabrix image: %s/%s\n", o.directory.c_str(), error.c_str());
+          if (!ok)
+            std::fprintf(stderr, "tabrix image: %s/%s\n", o.directory.c_str(), error.c_str());
         }
         if (ok && roots[1] >= 0) AppendMboxrd(mbox, *bytes);
         if (writing) {
-          if (ok) ++written; else ++failed;
-          entry["written"] = ok;
+          if (ok)
+            ++written;
+          else
+            ++failed;
+          if (o.json) entry["written"] = ok;
         }
-        messages.push_back(entry);
+        if (o.json) messages.push_back(entry);
       }
       if (eml_dir >= 0) ::close(eml_dir);
       if (roots[1] >= 0 && in_folder != 0) {

@@ -331,7 +331,8 @@ class Joiner {
     const auto& blocks = chains_.blocks();
     if (same != Chains::kNone && blocks[same].own == following) return std::nullopt;
     auto range = std::equal_range(
-        all_heads_by_own_.begin(), all_heads_by_own_.end(), std::make_pair(following, std::size_t{0}),
+        all_heads_by_own_.begin(), all_heads_by_own_.end(),
+        std::make_pair(following, std::size_t{0}),
         [](const std::pair<std::uint32_t, std::size_t>& a,
            const std::pair<std::uint32_t, std::size_t>& c) { return a.first < c.first; });
     std::optional<std::int64_t> only;
@@ -390,8 +391,8 @@ class Joiner {
     // The last block's own header may be the one a boundary cut: then its
     // next offset is whatever followed the piece, and only the block after
     // it in the file, read across the boundary, can go on.
-    const bool last_cut =
-        cluster != 0 && (std::uint64_t{last.own} / cluster + 1) * cluster < std::uint64_t{last.own} + kHeader;
+    const bool last_cut = cluster != 0 && (std::uint64_t{last.own} / cluster + 1) * cluster <
+                                              std::uint64_t{last.own} + kHeader;
     auto consider = [&](std::uint32_t own, bool lost) {
       auto range = std::equal_range(
           heads_by_own_.begin(), heads_by_own_.end(), std::make_pair(own, std::size_t{0}),
@@ -419,7 +420,8 @@ class Joiner {
       if (last.own <= UINT32_MAX - kBlock) consider(last.own + kBlock, false);
     } else {
       consider(want, false);
-      if (passing == 0 && cluster != 0 && want <= UINT32_MAX - kBlock) consider(want + kBlock, true);
+      if (passing == 0 && cluster != 0 && want <= UINT32_MAX - kBlock)
+        consider(want + kBlock, true);
     }
     if (passing == 1) out.join = only;
     if (passing > 1) {
@@ -473,8 +475,10 @@ class Joiner {
     if (in_first.delta() + static_cast<std::int64_t>(own) < 0) return "it lies before the disk";
     unsigned char h[kHeader];
     const auto first = static_cast<std::size_t>(b - own);
-    const auto at_first = static_cast<std::uint64_t>(in_first.delta() + static_cast<std::int64_t>(own));
-    const auto at_second = static_cast<std::uint64_t>(in_second.delta() + static_cast<std::int64_t>(b));
+    const auto at_first =
+        static_cast<std::uint64_t>(in_first.delta() + static_cast<std::int64_t>(own));
+    const auto at_second =
+        static_cast<std::uint64_t>(in_second.delta() + static_cast<std::int64_t>(b));
     if (input_.media.Read(at_first, h, first).bytes != first ||
         input_.media.Read(at_second, h + first, kHeader - first).bytes != kHeader - first) {
       return "the block cut by the cluster boundary cannot be read";
@@ -516,7 +520,8 @@ void AddBlock(const Block& x, std::optional<std::uint64_t> boundary, std::int64_
   if (boundary && *boundary < text + n) {
     const std::uint64_t here = *boundary > text ? *boundary - text : 0;
     AppendRange(m.ranges, x.pos() + kHeader, here);
-    AppendRange(m.ranges, static_cast<std::uint64_t>(after + static_cast<std::int64_t>(text + here)),
+    AppendRange(m.ranges,
+                static_cast<std::uint64_t>(after + static_cast<std::int64_t>(text + here)),
                 n - here);
   } else {
     AppendRange(m.ranges, x.pos() + kHeader, n);
@@ -560,8 +565,9 @@ void CarveDbx(std::vector<Block>& blocks, const CarveInput& input, CarveOutcome&
   auto emit = [&](std::size_t first) {
     ImageMessage m;
     const Block& head = blocks[pieces[first].head];
-    m.kind = !head.start() ? MessageKind::kFragment
-                           : head.fixed() ? MessageKind::kFreedBlocks : MessageKind::kBlocks;
+    m.kind = !head.start()  ? MessageKind::kFragment
+             : head.fixed() ? MessageKind::kFreedBlocks
+                            : MessageKind::kBlocks;
     m.pieces = 0;
     std::size_t k = first;
     std::size_t last_piece = first;
@@ -572,8 +578,8 @@ void CarveDbx(std::vector<Block>& blocks, const CarveInput& input, CarveOutcome&
       const std::int64_t after = j.to != Chains::kNone ? blocks[pieces[j.to].head].delta() : 0;
       for (std::size_t i : list) {
         const bool at_join = i == pieces[k].last && j.to != Chains::kNone;
-        const bool at_cut = i == pieces[k].last && j.to == Chains::kNone &&
-                            pieces[k].end == End::kMissing;
+        const bool at_cut =
+            i == pieces[k].last && j.to == Chains::kNone && pieces[k].end == End::kMissing;
         std::optional<std::uint64_t> cut_at;
         if (at_cut) cut_at = joiner.CutBoundary(pieces[k]);
         if (at_join) {
@@ -583,8 +589,8 @@ void CarveDbx(std::vector<Block>& blocks, const CarveInput& input, CarveOutcome&
           const std::uint64_t text = std::uint64_t{blocks[i].own} + kHeader;
           const std::uint64_t keep = *cut_at > text ? *cut_at - text : 0;
           AddBlock(blocks[i], std::nullopt, 0,
-                   static_cast<std::uint32_t>(std::min<std::uint64_t>(keep, blocks[i].length())),
-                   m, keep == 0);
+                   static_cast<std::uint32_t>(std::min<std::uint64_t>(keep, blocks[i].length())), m,
+                   keep == 0);
         } else if (auto tail = joiner.Tail(blocks[i])) {
           AddBlock(blocks[i], tail->first, tail->second, 0, m);
         } else {
@@ -649,9 +655,9 @@ void CarveMbx(const std::vector<Record>& records, const CarveInput& input,
     std::uint64_t length = r.size - kRecordHeader;
     // The text goes no further than the space being carved: past it lie
     // other files' bytes.
-    auto region = std::upper_bound(
-        input.regions.begin(), input.regions.end(), r.pos,
-        [](std::uint64_t at, const tabrix::ByteRun& x) { return at < x.offset; });
+    auto region =
+        std::upper_bound(input.regions.begin(), input.regions.end(), r.pos,
+                         [](std::uint64_t at, const tabrix::ByteRun& x) { return at < x.offset; });
     --region;
     const std::uint64_t region_end = region->offset + region->length;
     const std::uint64_t text = r.pos + kRecordHeader;

@@ -38,10 +38,11 @@ Device::ReadStatus ConcatDevice::ReadAt(std::uint64_t offset, void* out, std::si
   while (*got < count && offset < size_) {
     const std::size_t i =
         static_cast<std::size_t>(std::upper_bound(starts_.begin(), starts_.end(), offset) -
-                                 starts_.begin()) - 1;
+                                 starts_.begin()) -
+        1;
     const std::uint64_t in_part = offset - starts_[i];
-    const std::size_t want = static_cast<std::size_t>(
-        std::min<std::uint64_t>(count - *got, parts_[i].size() - in_part));
+    const std::size_t want =
+        static_cast<std::size_t>(std::min<std::uint64_t>(count - *got, parts_[i].size() - in_part));
     tabrix::Source::ReadResult r = parts_[i].Read(in_part, bytes + *got, want);
     if (!r.status.ok()) return ReadStatus::kFailed;
     unreadable = unreadable || !r.unreadable.empty();
@@ -63,9 +64,9 @@ Device::ReadStatus UnrescuedDevice::ReadAt(std::uint64_t offset, void* out, std:
                                            std::size_t* got) {
   *got = 0;
   const std::uint64_t end = offset + count;
-  auto it = std::upper_bound(
-      unrescued_.begin(), unrescued_.end(), offset,
-      [](std::uint64_t at, const tabrix::ByteRun& r) { return at < r.offset; });
+  auto it =
+      std::upper_bound(unrescued_.begin(), unrescued_.end(), offset,
+                       [](std::uint64_t at, const tabrix::ByteRun& r) { return at < r.offset; });
   if (it != unrescued_.begin() && std::prev(it)->offset + std::prev(it)->length > offset) {
     return ReadStatus::kMediaError;
   }
@@ -87,8 +88,8 @@ Device::ReadStatus ContainerDevice::ReadAt(std::uint64_t offset, void* out, std:
   *got = 0;
   auto* bytes = static_cast<char*>(out);
   while (*got < count) {
-    const ssize_t r = tsk_img_read(image_, static_cast<TSK_OFF_T>(offset + *got), bytes + *got,
-                                   count - *got);
+    const ssize_t r =
+        tsk_img_read(image_, static_cast<TSK_OFF_T>(offset + *got), bytes + *got, count - *got);
     // The container's library says nothing of the medium behind it: a
     // failure is for this read only.
     if (r < 0) return ReadStatus::kFailed;
@@ -102,9 +103,9 @@ std::vector<ImageRange> MapToMedia(const Extent& extent, std::uint64_t offset,
                                    std::uint64_t length) {
   std::vector<ImageRange> out;
   const std::uint64_t end = offset + length;
-  auto it = std::upper_bound(
-      extent.runs.begin(), extent.runs.end(), offset,
-      [](std::uint64_t at, const ExtentRun& r) { return at < r.file_offset; });
+  auto it =
+      std::upper_bound(extent.runs.begin(), extent.runs.end(), offset,
+                       [](std::uint64_t at, const ExtentRun& r) { return at < r.file_offset; });
   if (it != extent.runs.begin()) --it;
   std::uint64_t pos = offset;
   for (; it != extent.runs.end() && pos < end; ++it) {

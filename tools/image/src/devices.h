@@ -23,8 +23,7 @@ class ConcatDevice final : public tabrix::Device {
  public:
   explicit ConcatDevice(std::vector<tabrix::Source> parts);
   std::uint64_t Size() override { return size_; }
-  ReadStatus ReadAt(std::uint64_t offset, void* out, std::size_t count,
-                    std::size_t* got) override;
+  ReadStatus ReadAt(std::uint64_t offset, void* out, std::size_t count, std::size_t* got) override;
   bool ConcurrentReads() const override { return true; }
 
  private:
@@ -40,8 +39,7 @@ class UnrescuedDevice final : public tabrix::Device {
  public:
   UnrescuedDevice(tabrix::Source inner, std::vector<tabrix::ByteRun> unrescued);
   std::uint64_t Size() override { return inner_.size(); }
-  ReadStatus ReadAt(std::uint64_t offset, void* out, std::size_t count,
-                    std::size_t* got) override;
+  ReadStatus ReadAt(std::uint64_t offset, void* out, std::size_t count, std::size_t* got) override;
   bool ConcurrentReads() const override { return true; }
 
  private:
@@ -56,8 +54,7 @@ class ContainerDevice final : public tabrix::Device {
   explicit ContainerDevice(TSK_IMG_INFO* image);
   ~ContainerDevice() override;
   std::uint64_t Size() override;
-  ReadStatus ReadAt(std::uint64_t offset, void* out, std::size_t count,
-                    std::size_t* got) override;
+  ReadStatus ReadAt(std::uint64_t offset, void* out, std::size_t count, std::size_t* got) override;
 
  private:
   TSK_IMG_INFO* image_;
@@ -86,8 +83,7 @@ class ExtentDevice final : public tabrix::Device {
  public:
   ExtentDevice(tabrix::Source media, Extent extent);
   std::uint64_t Size() override { return extent_.size; }
-  ReadStatus ReadAt(std::uint64_t offset, void* out, std::size_t count,
-                    std::size_t* got) override;
+  ReadStatus ReadAt(std::uint64_t offset, void* out, std::size_t count, std::size_t* got) override;
   bool ConcurrentReads() const override { return true; }
 
  private:

@@ -191,8 +191,8 @@ std::optional<FileSystemView> ReadFileSystem(TSK_IMG_INFO* image, std::uint64_t 
                                                              TSK_FS_DIR_WALK_FLAG_UNALLOC |
                                                              TSK_FS_DIR_WALK_FLAG_RECURSE),
                       VisitName, &walk) != 0) {
-    notes.push_back(partition + ": the directory walk stopped early: " +
-                    TskError("no reason given"));
+    notes.push_back(partition +
+                    ": the directory walk stopped early: " + TskError("no reason given"));
   }
   // Live files first, so that deleted ones are judged against what they claim.
   for (auto& [inode, f] : walk.by_inode) {
@@ -209,8 +209,8 @@ std::optional<FileSystemView> ReadFileSystem(TSK_IMG_INFO* image, std::uint64_t 
                         static_cast<TSK_FS_BLOCK_WALK_FLAG_ENUM>(TSK_FS_BLOCK_WALK_FLAG_UNALLOC |
                                                                  TSK_FS_BLOCK_WALK_FLAG_AONLY),
                         VisitBlock, &blocks) != 0) {
-    notes.push_back(partition + ": the free space could not be listed: " +
-                    TskError("no reason given"));
+    notes.push_back(partition +
+                    ": the free space could not be listed: " + TskError("no reason given"));
   }
   return view;
 }

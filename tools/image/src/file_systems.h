@@ -16,7 +16,7 @@
 namespace tabrix_image {
 
 struct FsFile {
-  std::string path;  // from the file system's root, '/'-separated
+  std::string path;      // from the file system's root, '/'-separated
   bool deleted = false;  // its metadata is no longer allocated
   std::uint64_t inode = 0;
   std::uint64_t size = 0;
@@ -33,8 +33,8 @@ struct FileSystemView {
   std::string type;
   std::uint64_t offset = 0;  // on the media
   std::uint64_t length = 0;
-  std::uint64_t cluster = 0;  // the unit files are laid out in
-  std::vector<FsFile> files;                // regular files, each inode once
+  std::uint64_t cluster = 0;                 // the unit files are laid out in
+  std::vector<FsFile> files;                 // regular files, each inode once
   std::vector<tabrix::ByteRun> unallocated;  // media ranges, ascending, merged
 };
 

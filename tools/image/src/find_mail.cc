@@ -194,8 +194,8 @@ tabrix::Result<ScanReport> FindMail(const Image& image, const ScanOptions& optio
             auto it = by_path.find(Lower(p));
             if (it == by_path.end()) return std::nullopt;
             const tabrix::Source s = ContentOf(media, *it->second);
-            std::vector<unsigned char> bytes(static_cast<std::size_t>(
-                std::min<std::uint64_t>(s.size(), 16u << 20)));
+            std::vector<unsigned char> bytes(
+                static_cast<std::size_t>(std::min<std::uint64_t>(s.size(), 16u << 20)));
             bytes.resize(s.Read(0, bytes.data(), bytes.size()).bytes);
             return bytes;
           });
@@ -314,8 +314,9 @@ std::vector<tabrix::Damage> MessageDamage(const Image& image, const ImageMessage
   std::sort(bad.begin(), bad.end(),
             [](const tabrix::ByteRun& x, const tabrix::ByteRun& y) { return x.offset < y.offset; });
   auto unreadable_at = [&](std::uint64_t i) {
-    auto it = std::upper_bound(bad.begin(), bad.end(), i,
-                               [](std::uint64_t v, const tabrix::ByteRun& r) { return v < r.offset; });
+    auto it =
+        std::upper_bound(bad.begin(), bad.end(), i,
+                         [](std::uint64_t v, const tabrix::ByteRun& r) { return v < r.offset; });
     return it != bad.begin() && std::prev(it)->offset + std::prev(it)->length > i;
   };
   std::uint64_t i = 0;
@@ -329,9 +330,9 @@ std::vector<tabrix::Damage> MessageDamage(const Image& image, const ImageMessage
     if (j - i >= kZeroRun) marks.push_back({i, j - i, DamageCause::kZeros, false});
     i = j;
   }
-  std::stable_sort(marks.begin(), marks.end(), [](const tabrix::Damage& x, const tabrix::Damage& y) {
-    return x.position < y.position;
-  });
+  std::stable_sort(
+      marks.begin(), marks.end(),
+      [](const tabrix::Damage& x, const tabrix::Damage& y) { return x.position < y.position; });
   return marks;
 }
 

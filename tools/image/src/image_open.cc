@@ -71,11 +71,16 @@ std::vector<std::string> SplitSeries(const std::string& path) {
 
 TSK_IMG_TYPE_ENUM TskType(Container c) {
   switch (c) {
-    case Container::kEwf: return TSK_IMG_TYPE_EWF_EWF;
-    case Container::kAff: return TSK_IMG_TYPE_AFF_ANY;
-    case Container::kVmdk: return TSK_IMG_TYPE_VMDK_VMDK;
-    case Container::kVhd: return TSK_IMG_TYPE_VHD_VHD;
-    default: return TSK_IMG_TYPE_DETECT;
+    case Container::kEwf:
+      return TSK_IMG_TYPE_EWF_EWF;
+    case Container::kAff:
+      return TSK_IMG_TYPE_AFF_ANY;
+    case Container::kVmdk:
+      return TSK_IMG_TYPE_VMDK_VMDK;
+    case Container::kVhd:
+      return TSK_IMG_TYPE_VHD_VHD;
+    default:
+      return TSK_IMG_TYPE_DETECT;
   }
 }
 
@@ -105,7 +110,8 @@ std::string EwfCut(const std::vector<std::string>& files) {
       at = next;
     }
     const bool final_file = i + 1 == files.size();
-    if (final_file && last != "done") return files[i] + " is the last segment file but does not end";
+    if (final_file && last != "done")
+      return files[i] + " is the last segment file but does not end";
   }
   return "";
 }
@@ -125,13 +131,20 @@ tabrix::Result<std::string> ReadWholeFile(const std::string& path) {
 
 const char* ContainerName(Container container) {
   switch (container) {
-    case Container::kRaw: return "raw";
-    case Container::kSplitRaw: return "split raw";
-    case Container::kDevice: return "device";
-    case Container::kEwf: return "ewf";
-    case Container::kAff: return "aff";
-    case Container::kVmdk: return "vmdk";
-    case Container::kVhd: return "vhd";
+    case Container::kRaw:
+      return "raw";
+    case Container::kSplitRaw:
+      return "split raw";
+    case Container::kDevice:
+      return "device";
+    case Container::kEwf:
+      return "ewf";
+    case Container::kAff:
+      return "aff";
+    case Container::kVmdk:
+      return "vmdk";
+    case Container::kVhd:
+      return "vhd";
   }
   return "raw";
 }
@@ -178,8 +191,8 @@ tabrix::Result<Image> Image::Open(const std::string& path, const ImageOptions& o
       TSK_IMG_INFO* image = tsk_img_open_utf8_sing(path.c_str(), TskType(state->container), 0);
       if (image == nullptr) {
         return CannotOpen(path, std::string("cannot be read as an image of the ") +
-                                    ContainerName(state->container) + " kind: " +
-                                    TskError("its library gave no reason"));
+                                    ContainerName(state->container) +
+                                    " kind: " + TskError("its library gave no reason"));
       }
       state->files.clear();
       for (int i = 0; i < image->num_img; ++i) {
@@ -216,7 +229,8 @@ tabrix::Result<Image> Image::Open(const std::string& path, const ImageOptions& o
   const std::uint64_t size = state->source.size();
   if (size == 0) return CannotOpen(path, "holds no byte: no disk image");
   if (size < kSmallestImage) {
-    return CannotOpen(path, "is " + std::to_string(size) + " bytes long, too short for a disk image");
+    return CannotOpen(path,
+                      "is " + std::to_string(size) + " bytes long, too short for a disk image");
   }
 
   if (!options.mapfile.empty()) {
@@ -237,9 +251,9 @@ tabrix::Result<Image> Image::Open(const std::string& path, const ImageOptions& o
       if (covered > pos) rescued_end = covered;
     }
     if (covered < size || rescued_end > size) {
-      return CannotOpen(options.mapfile,
-                        "does not fit the image: it covers " + std::to_string(covered) +
-                            " bytes, the image holds " + std::to_string(size));
+      return CannotOpen(options.mapfile, "does not fit the image: it covers " +
+                                             std::to_string(covered) + " bytes, the image holds " +
+                                             std::to_string(size));
     }
     state->unrescued = *bad;
     state->source = tabrix::Source::FromDevice(

@@ -57,13 +57,12 @@ tabrix::Result<std::vector<tabrix::ByteRun>> ParseMapfile(const std::string& tex
       return Bad(number, "is no area (position, size, one of ?*/-+)");
     }
     if (pos != expected) {
-      return Bad(number, "does not start where the area before it ends (0x" +
-                             [&] {
-                               std::ostringstream h;
-                               h << std::hex << expected;
-                               return h.str();
-                             }() +
-                             ")");
+      return Bad(
+          number, "does not start where the area before it ends (0x" + [&] {
+            std::ostringstream h;
+            h << std::hex << expected;
+            return h.str();
+          }() + ")");
     }
     if (size > UINT64_MAX - pos) return Bad(number, "runs past 2^64");
     any_area = true;

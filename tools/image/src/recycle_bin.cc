@@ -108,8 +108,8 @@ std::optional<std::string> RecycledFrom(const std::string& path, const ReadByPat
     if (!info) return std::nullopt;
     return FromInfo2(*info, n);
   }
-  if (lower_dir.find("$recycle.bin/") != std::string::npos && name.size() > 2 &&
-      name[0] == '$' && (name[1] == 'R' || name[1] == 'r')) {
+  if (lower_dir.find("$recycle.bin/") != std::string::npos && name.size() > 2 && name[0] == '$' &&
+      (name[1] == 'R' || name[1] == 'r')) {
     std::optional<std::vector<unsigned char>> info = read(dir + "$I" + name.substr(2));
     if (!info) return std::nullopt;
     return FromDollarI(*info);

@@ -134,11 +134,11 @@ struct ScanOptions {
 struct ScanReport {
   std::vector<Partition> partitions;
   std::vector<FoundFolder> folders;
-  std::uint64_t carved_bytes = 0;   // bytes the carving scanned
-  std::uint64_t blocks_found = 0;   // .dbx block headers the carving found
-  std::uint64_t joins = 0;          // pieces joined across gaps
+  std::uint64_t carved_bytes = 0;  // bytes the carving scanned
+  std::uint64_t blocks_found = 0;  // .dbx block headers the carving found
+  std::uint64_t joins = 0;         // pieces joined across gaps
   std::uint64_t cut_with_candidates = 0;
-  std::vector<std::string> notes;   // what could not be read, and why
+  std::vector<std::string> notes;  // what could not be read, and why
 };
 
 tabrix::Result<ScanReport> FindMail(const Image& image, const ScanOptions& options = {});
@@ -146,9 +146,9 @@ tabrix::Result<ScanReport> FindMail(const Image& image, const ScanOptions& optio
 // The message's bytes: its ranges read from the media, zeros where a range
 // lies nowhere. `unreadable` (when given) gets the message positions that
 // read as zeros because the media could not be read there.
-tabrix::Result<std::vector<unsigned char>> ReadMessage(const Image& image,
-                                                       const ImageMessage& message,
-                                                       std::vector<tabrix::ByteRun>* unreadable = nullptr);
+tabrix::Result<std::vector<unsigned char>> ReadMessage(
+    const Image& image, const ImageMessage& message,
+    std::vector<tabrix::ByteRun>* unreadable = nullptr);
 
 // Every damage mark: the library's for a folder read through a file system,
 // else the chain's own marks with what reading the media adds (unreadable,
