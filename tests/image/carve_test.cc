@@ -6,6 +6,7 @@
 // 0), left cut with candidates.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 
 #include "image_fixture.h"
@@ -198,6 +199,41 @@ TEST(CarvingLargeDisk, FolderPastFourGiBComesBackWithItsOffsets) {
   for (const tabrix_image::FoundFolder& folder : report->folders) {
     for (const tabrix_image::ImageMessage& m : folder.messages) {
       for (const tabrix_image::ImageRange& r : m.ranges) EXPECT_GT(*r.offset, four);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace image_test
+
+namespace image_test {
+namespace {
+
+// Bytes forged to hold a plausible block header every 16 bytes: the
+// headers kept stop at the bound, the summary says so, and nothing is taken
+// for a message.
+TEST(CarvingHostileDisk, HeadersEverywhereStopAtTheBoundAndAreSaidSo) {
+  TempDir dir;
+  std::string bytes(4 * kMiB, '\0');
+  std::mt19937 r(5);
+  for (std::size_t p = 0; p + 16 <= bytes.size(); p += 16) {
+    const std::uint32_t words[4] = {static_cast<std::uint32_t>(p), 0x200, 512,
+                                    static_cast<std::uint32_t>(r())};
+    std::memcpy(&bytes[p], words, sizeof words);
+  }
+  WriteFile(dir / "hostile.img", bytes);
+  tabrix::Result<Image> image = Image::Open(dir / "hostile.img");
+  ASSERT_TRUE(image.ok());
+  tabrix::Result<ScanReport> report = tabrix_image::FindMail(*image);
+  ASSERT_TRUE(report.ok());
+  EXPECT_EQ(report->blocks_found, bytes.size() / 64 + 4096);
+  bool said = false;
+  for (const std::string& n : report->notes)
+    said = said || n.find("more block headers") == 0 || n.find("carving: more block headers") == 0;
+  EXPECT_TRUE(said);
+  for (const tabrix_image::FoundFolder& f : report->folders) {
+    for (const tabrix_image::ImageMessage& m : f.messages) {
+      EXPECT_EQ(m.kind, tabrix::MessageKind::kFragment);
     }
   }
 }

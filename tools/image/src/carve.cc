@@ -5,6 +5,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <unordered_map>
 
 #include "layout/dbx_layout.h"
 #include "layout/mbx_layout.h"
@@ -27,6 +28,9 @@ constexpr std::size_t kWindow = 1 << 20;
 // A cut chain lists at most this many candidates: forged bytes could offer
 // thousands.
 constexpr std::size_t kMostCandidates = 16;
+// Fragments listed at most: genuine disks hold a few; forged bytes could
+// make one of every block.
+constexpr std::size_t kMostFragments = 65536;
 
 std::uint32_t Le32(const unsigned char* p) {
   return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
@@ -296,13 +300,11 @@ class Joiner {
   Joiner(const Chains& chains, const std::vector<Piece>& pieces, const CarveInput& input)
       : chains_(chains), pieces_(pieces), input_(input) {
     const auto& b = chains_.blocks();
+    heads_by_own_.reserve(pieces_.size());
     for (std::size_t k = 0; k < pieces_.size(); ++k) {
-      piece_of_head_.emplace(pieces_[k].head, k);
-      if (!b[pieces_[k].head].start()) heads_by_own_.emplace_back(b[pieces_[k].head].own, k);
-      all_heads_by_own_.emplace_back(b[pieces_[k].head].own, k);
+      heads_by_own_.emplace_back(b[pieces_[k].head].own, k);
     }
     std::sort(heads_by_own_.begin(), heads_by_own_.end());
-    std::sort(all_heads_by_own_.begin(), all_heads_by_own_.end());
   }
 
   // Where a cut piece certainly ends, when its last block's next one
@@ -331,8 +333,7 @@ class Joiner {
     const auto& blocks = chains_.blocks();
     if (same != Chains::kNone && blocks[same].own == following) return std::nullopt;
     auto range = std::equal_range(
-        all_heads_by_own_.begin(), all_heads_by_own_.end(),
-        std::make_pair(following, std::size_t{0}),
+        heads_by_own_.begin(), heads_by_own_.end(), std::make_pair(following, std::size_t{0}),
         [](const std::pair<std::uint32_t, std::size_t>& a,
            const std::pair<std::uint32_t, std::size_t>& c) { return a.first < c.first; });
     std::optional<std::int64_t> only;
@@ -377,12 +378,15 @@ class Joiner {
       if (placed.size() != 1 || !placed[0].offset) continue;
       const std::size_t j = chains_.Find(*placed[0].offset);
       if (j == Chains::kNone || b[j].own != want) continue;
-      auto it = piece_of_head_.find(j);
-      if (it == piece_of_head_.end()) continue;
-      std::string why = check(it->second);
+      // Pieces are in the order of their heads.
+      auto it = std::lower_bound(pieces_.begin(), pieces_.end(), j,
+                                 [](const Piece& x, std::size_t v) { return x.head < v; });
+      if (it == pieces_.end() || it->head != j) continue;
+      const auto q = static_cast<std::size_t>(it - pieces_.begin());
+      std::string why = check(q);
       out.listed.push_back({b[j].pos(), why});
       if (why.empty()) {
-        out.join.to = it->second;
+        out.join.to = q;
         return out;
       }
     }
@@ -504,9 +508,8 @@ class Joiner {
   const Chains& chains_;
   const std::vector<Piece>& pieces_;
   const CarveInput& input_;
-  std::map<std::size_t, std::size_t> piece_of_head_;
+  // Every piece's head by its own offset, starts included.
   std::vector<std::pair<std::uint32_t, std::size_t>> heads_by_own_;
-  std::vector<std::pair<std::uint32_t, std::size_t>> all_heads_by_own_;
 };
 
 // Appends a block's text: from its own piece, and past `boundary` (a file
@@ -540,28 +543,37 @@ void CarveDbx(std::vector<Block>& blocks, const CarveInput& input, CarveOutcome&
   // Joins where exactly one candidate passes, and no other cut chain wants
   // the same one.
   Joiner joiner(chains, pieces, input);
-  std::vector<Resolution> resolved(pieces.size());
-  std::vector<std::size_t> wanted(pieces.size(), 0);
+  // Only cut pieces with candidates keep a resolution: forged bytes may
+  // make every block a piece of its own.
+  std::unordered_map<std::size_t, Resolution> resolved;
+  const Resolution none;
+  auto resolution = [&](std::size_t k) -> const Resolution& {
+    auto it = resolved.find(k);
+    return it == resolved.end() ? none : it->second;
+  };
+  std::vector<std::uint8_t> wanted(pieces.size(), 0);  // 2: more than one
   for (std::size_t k = 0; k < pieces.size(); ++k) {
     if (pieces[k].end != End::kMissing) continue;
-    resolved[k] = joiner.Resolve(k);
-    if (resolved[k].join.to != Chains::kNone) ++wanted[resolved[k].join.to];
+    Resolution r = joiner.Resolve(k);
+    if (r.join.to != Chains::kNone && wanted[r.join.to] < 2) ++wanted[r.join.to];
+    if (r.join.to != Chains::kNone || !r.listed.empty()) resolved.emplace(k, std::move(r));
   }
   std::vector<bool> joined_into(pieces.size(), false);
-  for (std::size_t k = 0; k < pieces.size(); ++k) {
-    const std::size_t q = resolved[k].join.to;
+  for (auto& [k, r] : resolved) {
+    const std::size_t q = r.join.to;
     if (q == Chains::kNone) continue;
     if (wanted[q] == 1) {
       joined_into[q] = true;
     } else {
-      for (Candidate& c : resolved[k].listed) {
+      for (Candidate& c : r.listed) {
         if (c.why_not.empty()) c.why_not = "another cut chain fits it as well";
       }
-      resolved[k].join = Join();
+      r.join = Join();
     }
   }
   std::vector<std::size_t> list;
   std::vector<bool> emitted(pieces.size(), false);
+  std::size_t fragments = 0;
   auto emit = [&](std::size_t first) {
     ImageMessage m;
     const Block& head = blocks[pieces[first].head];
@@ -574,7 +586,7 @@ void CarveDbx(std::vector<Block>& blocks, const CarveInput& input, CarveOutcome&
     while (k != Chains::kNone && !emitted[k]) {
       emitted[k] = true;
       chains.Walk(pieces[k].head, &list);
-      const Join& j = resolved[k].join;
+      const Join& j = resolution(k).join;
       const std::int64_t after = j.to != Chains::kNone ? blocks[pieces[j.to].head].delta() : 0;
       for (std::size_t i : list) {
         const bool at_join = i == pieces[k].last && j.to != Chains::kNone;
@@ -617,11 +629,15 @@ void CarveDbx(std::vector<Block>& blocks, const CarveInput& input, CarveOutcome&
     }
     if (tail.end == End::kMissing || tail.end == End::kOtherKind) {
       m.walk_damage.push_back({m.size, 0, DamageCause::kCut, true});
-      m.candidates = resolved[last_piece].listed;
+      m.candidates = resolution(last_piece).listed;
       if (!m.candidates.empty()) ++out.cut_with_candidates;
     }
     std::stable_sort(m.walk_damage.begin(), m.walk_damage.end(),
                      [](const Damage& a, const Damage& c) { return a.position < c.position; });
+    if (m.kind == MessageKind::kFragment && ++fragments > kMostFragments) {
+      ++out.fragments_dropped;
+      return;
+    }
     const std::int64_t delta = head.delta();
     CarvedGroup& g = groups[delta < 0 ? 0 : static_cast<std::uint64_t>(delta)];
     g.kind = tabrix::FolderKind::kDbx;

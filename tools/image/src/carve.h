@@ -47,6 +47,7 @@ struct CarveOutcome {
   std::uint64_t joins = 0;
   std::uint64_t cut_with_candidates = 0;
   bool bound_reached = false;  // more headers than the index holds: the rest dropped
+  std::uint64_t fragments_dropped = 0;  // past the most that are listed
   bool stopped = false;        // the progress callback said stop
 };
 

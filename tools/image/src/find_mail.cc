@@ -245,6 +245,10 @@ tabrix::Result<ScanReport> FindMail(const Image& image, const ScanOptions& optio
                            std::to_string(CarveBlockBound(carved.scanned)) +
                            " in the carved space; the rest were dropped");
   }
+  if (carved.fragments_dropped != 0) {
+    report.notes.push_back("carving: " + std::to_string(carved.fragments_dropped) +
+                           " more fragments (chains whose start is lost) not listed");
+  }
   for (CarvedGroup& g : carved.groups) {
     FoundFolder found;
     found.kind = g.kind;
