@@ -91,12 +91,12 @@ TEST(DbxBlockIndexTest, SegmentsComeFromThePoolAndKeepTheirRecords) {
   index.MarkPredecessor(3);
   index.Add({base, 1, 2, 528, true, false});
   EXPECT_EQ(index.position(5000), base);
-  EXPECT_TRUE(index.fixed(5000));
+  EXPECT_TRUE(index.freed(5000));
   EXPECT_EQ(index.used(5000), 528u);
   EXPECT_TRUE(index.has_predecessor(3));
   EXPECT_EQ(index.position(3), 3u * 528);
-  EXPECT_TRUE(index.fixed(3));
-  EXPECT_FALSE(index.fixed(4));
+  EXPECT_TRUE(index.freed(3));
+  EXPECT_FALSE(index.freed(4));
   EXPECT_FALSE(index.has_predecessor(4));
   EXPECT_EQ(index.used(4999), 1u + 4999 % 512);
   EXPECT_EQ(index.own(4999), 4999u * 528 + 7);
