@@ -31,14 +31,16 @@ struct DbxBlockRecord {
 
 class DbxBlockIndex {
  public:
+  // Tests look at its pool through it.
+  friend struct NodePoolInspection;
+
   // Records per segment (a power of two, so that finding record i costs a
   // shift and a mask): one pool slot of 16 KiB each.
   static constexpr std::size_t kSegmentShift = 10;
   static constexpr std::size_t kPerSegment = std::size_t{1} << kSegmentShift;
   static constexpr std::size_t kNotFound = ~std::size_t{0};
 
-  // Takes its own copy of `pool` (which must have no chunks yet).
-  explicit DbxBlockIndex(const NodePool& pool = NodePool()) : pool_(pool) {}
+  DbxBlockIndex() = default;
   DbxBlockIndex(const DbxBlockIndex&) = delete;
   DbxBlockIndex& operator=(const DbxBlockIndex&) = delete;
   // The pool frees every segment at once.
@@ -100,7 +102,6 @@ class DbxBlockIndex {
     if (hint + 1 < size_ && position(hint + 1) == at) return hint + 1;
     return Find(at);
   }
-  const NodePool& pool() const { return pool_; }
 
  private:
   // 16 bytes a block: the position in the low 48 bits (256 TiB), the data
