@@ -122,7 +122,7 @@ std::vector<std::shared_ptr<MessageCore>> DbxMessages(
       facts.push_back(f);
       continue;
     }
-    f = {walk.end, walk.end_position, walk.delta, walk.kind == DbxBlockKind::kFixed};
+    f = {walk.end, walk.end_position, walk.delta, walk.kind == DbxBlockKind::kFreed};
     m->kind = fragment ? MessageKind::kFragment
                        : f.freed ? MessageKind::kFreedBlocks : MessageKind::kBlocks;
     const std::vector<PlacedSegment> segments = PlaceSegments(walk.offsets, walk.lengths);
