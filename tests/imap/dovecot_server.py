@@ -100,7 +100,7 @@ class DovecotServer:
         oauth_passdb = ""
         if self.oauth:
             key = os.path.join(d, "keys", "default", "HS256", "default")
-            os.makedirs(os.path.dirname(key))
+            os.makedirs(os.path.dirname(key), exist_ok=True)
             with open(key, "w") as f:
                 f.write(base64.b64encode(self.oauth_key).decode())
             with open(os.path.join(d, "oauth2.conf"), "w") as f:
@@ -198,23 +198,41 @@ class DovecotServer:
                 f.write(f"{name}:{{PLAIN}}{u['password']}:{uid}:{gid}::{d}/home/{name}::"
                         f"{' '.join(extra)}\n")
         self.config = os.path.join(d, "dovecot.conf")
-        with open(self.config, "w") as f:
-            f.write(self._config())
-        self.process = subprocess.Popen([DOVECOT, "-F", "-c", self.config],
-                                        stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-        deadline = time.monotonic() + 20
-        while time.monotonic() < deadline:
-            if self.process.poll() is not None:
-                raise RuntimeError("dovecot did not start: " +
-                                   self.process.stderr.read().decode(errors="replace") +
-                                   self.log())
-            try:
-                with socket.create_connection(("127.0.0.1", self.imaps_port), timeout=1):
+        # A free port can be taken by another test between the look and
+        # Dovecot's bind: then again on other ports.
+        for attempt in range(3):
+            if attempt:
+                self.imap_port, self.imaps_port = free_port(), free_port()
+            with open(self.config, "w") as f:
+                f.write(self._config())
+            self.process = subprocess.Popen([DOVECOT, "-F", "-c", self.config],
+                                            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+            deadline = time.monotonic() + 20
+            while time.monotonic() < deadline:
+                if self.process.poll() is not None:
+                    words = self.process.stderr.read().decode(errors="replace") + self.log()
+                    self.process = None
+                    if "in use" in words and attempt < 2:
+                        break
+                    raise RuntimeError("dovecot did not start: " + words)
+                if self._greets():
                     return self
-            except OSError:
                 time.sleep(0.05)
-        self.stop()
-        raise RuntimeError("dovecot did not listen within 20 s: " + self.log())
+            else:
+                self.stop()
+                raise RuntimeError("dovecot did not listen within 20 s: " + self.log())
+        raise RuntimeError("dovecot found no free port")
+
+    def _greets(self):
+        """Whether our server answers on the imaps port: its greeting over TLS
+        with our certificate (not just anything listening there)."""
+        context = ssl.create_default_context(cafile=self.ca_file)
+        try:
+            with socket.create_connection(("127.0.0.1", self.imaps_port), timeout=1) as raw:
+                with context.wrap_socket(raw, server_hostname="localhost") as tls:
+                    return tls.recv(64).startswith(b"* OK")
+        except (OSError, ssl.SSLError):
+            return False
 
     def stop(self):
         if self.process and self.process.poll() is None:
