@@ -100,9 +100,17 @@ class DeliveryTest(unittest.TestCase):
             "Entwürfe.dbx": ["--seed", "13", "--messages", "6", "--mix", "small"],
             "Sent Items.dbx": ["--seed", "14", "--messages", "60", "--mix", "small"],
         })
+        # Files of a store that hold no mail: its list of folders, a note.
+        with open(os.path.join(directory, "Folders.dbx"), "wb") as f:
+            f.write(b"\xcf\xad\x12\xfe\xc6" + bytes(9404))
+        with open(os.path.join(directory, "notes.txt"), "w") as f:
+            f.write("passwords are not here\n")
         r = ic.deliver(SERVER, "anna", [directory])
         self.assertEqual(r.returncode, 0, r.stderr.decode())
         self.assertIn(b"certificate checked", r.stderr)
+        for name in (b"Folders.dbx", b"notes.txt"):
+            self.assertIn(name + b": holds no mail", r.stderr)
+        self.assertIn(b"3 folders: ", r.stderr)
         client = SERVER.imap("anna")
         try:
             names = {line.decode().rsplit(' "." ', 1)[1].strip('"') for line in client.list()[1]}

@@ -19,6 +19,7 @@ struct FolderFile {
   std::string path;
   std::string name;  // the file's name without its extension
   bool inbox = false;
+  bool in_store = false;  // found in a directory rather than named
   std::int64_t mtime = 0;
 };
 
@@ -41,8 +42,8 @@ FolderFile Describe(const std::filesystem::path& p) {
   return f;
 }
 
-// A directory gives its .dbx and .mbx files, by name; the store's list of
-// folders (Folders.dbx) holds no mail.
+// A directory (a store) gives its regular files, by name; which of them are
+// folders their content says when they are opened.
 std::vector<FolderFile> Collect(const std::vector<std::string>& paths, std::ostream& err) {
   std::vector<FolderFile> out;
   for (const std::string& path : paths) {
@@ -53,14 +54,15 @@ std::vector<FolderFile> Collect(const std::vector<std::string>& paths, std::ostr
     }
     std::vector<std::filesystem::path> files;
     for (const auto& entry : std::filesystem::directory_iterator(path, ec)) {
-      const std::string ext = entry.path().extension().string();
-      if (!entry.is_regular_file(ec) || !(SameAscii(ext, ".dbx") || SameAscii(ext, ".mbx"))) continue;
-      if (SameAscii(entry.path().stem().string(), "Folders")) continue;
-      files.push_back(entry.path());
+      std::error_code kind;
+      if (entry.is_regular_file(kind)) files.push_back(entry.path());
     }
     if (ec) err << "tabrix: " << path << ": cannot be read: " << ec.message() << "\n";
     std::sort(files.begin(), files.end());
-    for (const auto& f : files) out.push_back(Describe(f));
+    for (const auto& f : files) {
+      out.push_back(Describe(f));
+      out.back().in_store = true;
+    }
   }
   return out;
 }
@@ -107,14 +109,23 @@ int RunImapDelivery(const ImapRunOptions& options) {
   for (const FolderFile& f : files) {
     tabrix::Result<tabrix::Folder> folder = tabrix::Folder::Open(f.path);
     if (!folder.ok()) {
-      err << "tabrix: " << f.path << ": " << folder.status().words() << "\n";
-      some_unread = true;
+      // In a store, the list of folders and other files hold no mail: a
+      // note, not a failure.
+      const bool no_mail = f.in_store && folder.status().code() == tabrix::ErrorCode::kNotAFolder;
+      err << (no_mail ? "" : "tabrix: ") << f.path << ": "
+          << (no_mail ? "holds no mail" : folder.status().words()) << "\n";
+      some_unread |= !no_mail;
+      continue;
+    }
+    if (f.in_store && folder->summary().messages == 0) {
+      // The store's list of folders, an emptied folder: no IMAP folder for it.
+      err << f.path << ": holds no mail\n";
       continue;
     }
     folders.push_back({f, std::move(folder.value())});
   }
   if (folders.empty()) {
-    if (files.empty()) err << "tabrix: no folder files to deliver\n";
+    err << "tabrix: no folder with mail to deliver\n";
     return kNothing;
   }
   const std::optional<Secret> secret = ObtainSecret(*account, &words);
