@@ -26,8 +26,11 @@ class Delivery::Impl {
   Delivered Append(const Outgoing& message);
 
   struct Prepared {
+    std::string_view original;     // the caller's bytes
     std::string owned;             // when the bytes had to change
-    std::string_view bytes;        // what is sent
+    bool changed = false;
+    // What is sent.
+    std::string_view bytes() const { return changed ? std::string_view(owned) : original; }
     std::optional<std::string> message_id;
     std::string digest;            // for a message without a Message-ID
     MessageFlags flags;
@@ -58,23 +61,24 @@ class Delivery::Impl {
 
 Delivery::Impl::Prepared Delivery::Impl::Prepare(const Outgoing& message) const {
   Prepared p;
-  p.bytes = message.bytes;
+  p.original = message.bytes;
   p.flags = message.flags;
   p.message_id = HeaderValue(message.bytes, "Message-ID");
   p.nul_bytes = static_cast<std::uint64_t>(std::count(message.bytes.begin(), message.bytes.end(), '\0'));
   if (!p.message_id) {
     p.digest = Sha256Hex(message.bytes);
     p.owned = WithFieldOnTop(message.bytes, kDigestField, p.digest);
+    p.changed = true;
   }
   if (p.nul_bytes != 0 && !binary_) {
     // A plain literal cannot carry NUL: a space keeps every line and every
     // later byte where it was, and a decoder of base64 skips it.
-    if (p.owned.empty()) p.owned.assign(message.bytes);
+    if (!p.changed) p.owned.assign(message.bytes);
+    p.changed = true;
     std::replace(p.owned.begin(), p.owned.end(), '\0', ' ');
     p.nul_replaced = true;
     p.flags.recovered = true;
   }
-  if (!p.owned.empty()) p.bytes = p.owned;
   return p;
 }
 
@@ -82,7 +86,7 @@ bool Delivery::Impl::Known(const FolderIndex& index, const Prepared& p) const {
   if (!p.message_id) return index.digests.count(p.digest) != 0;
   const auto it = index.sizes_by_message_id.find(*p.message_id);
   if (it == index.sizes_by_message_id.end()) return false;
-  const std::uint64_t exact = p.bytes.size(), crlf = CrlfSize(p.bytes);
+  const std::uint64_t exact = p.bytes().size(), crlf = CrlfSize(p.bytes());
   for (std::uint64_t size : it->second)
     if (size == exact || size == crlf) return true;
   return false;
@@ -90,7 +94,7 @@ bool Delivery::Impl::Known(const FolderIndex& index, const Prepared& p) const {
 
 void Delivery::Impl::Remember(FolderIndex* index, const Prepared& p) const {
   if (p.message_id) {
-    index->sizes_by_message_id[*p.message_id].push_back(p.bytes.size());
+    index->sizes_by_message_id[*p.message_id].push_back(p.bytes().size());
   } else {
     index->digests.insert(p.digest);
   }
@@ -103,13 +107,14 @@ Reply Delivery::Impl::Try(const std::string& mailbox, const Outgoing& message, c
     std::uint32_t exists = 0;
     Reply r = session_->Select(mailbox, &exists);
     if (!r.ok()) return r;
-    selected_ = mailbox;
     if (indexes_.count(mailbox) == 0) {
       FolderIndex index;
       r = session_->Index(exists, &index);
       if (!r.ok()) return r;
       indexes_[mailbox] = std::move(index);
     }
+    // Only with its index known: nothing is appended unchecked.
+    selected_ = mailbox;
   }
   FolderIndex& index = indexes_[mailbox];
   if (Known(index, p)) {
@@ -117,7 +122,7 @@ Reply Delivery::Impl::Try(const std::string& mailbox, const Outgoing& message, c
     return Reply();
   }
   AppendRequest request;
-  request.bytes = p.bytes;
+  request.bytes = p.bytes();
   request.unix_time = message.unix_time;
   request.zone_minutes = message.zone_minutes;
   request.flags = p.flags;
