@@ -1,7 +1,7 @@
 // The account's address: what is taken, what is refused and why.
-#include <gtest/gtest.h>
-
 #include "imap/account.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 

@@ -4,11 +4,10 @@
 // Dates by the tool's own reader of Date and Received fields.
 #include <strings.h>
 
+#include <CLI/CLI.hpp>
 #include <iostream>
 #include <string>
 #include <string_view>
-
-#include <CLI/CLI.hpp>
 
 #include "imap/extract_imap.h"
 #include "interrupt.h"

@@ -1,8 +1,9 @@
 // Folder names as the server gets them: modified UTF-7, the server's
 // separator, the store's Inbox, a prefix.
+#include "mailbox_name.h"
+
 #include <gtest/gtest.h>
 
-#include "mailbox_name.h"
 #include "message_text.h"
 
 namespace {
@@ -59,7 +60,8 @@ TEST(MailboxName, FolderToMailbox) {
 TEST(MessageText, HeaderValue) {
   using tabrix_imap::HeaderValue;
   const std::string m =
-      "Subject: x\r\nmessage-id:\r\n  <a@b>\r\nX-Tabrix-Digest: 00ff\r\n\r\nMessage-ID: <body@x>\r\n";
+      "Subject: x\r\nmessage-id:\r\n  <a@b>\r\nX-Tabrix-Digest: 00ff\r\n\r\nMessage-ID: "
+      "<body@x>\r\n";
   EXPECT_EQ(HeaderValue(m, "Message-ID"), "<a@b>");
   EXPECT_EQ(HeaderValue(m, "x-tabrix-digest"), "00ff");
   EXPECT_FALSE(HeaderValue("Subject: x\n\nMessage-ID: <b>\n", "Message-ID"));

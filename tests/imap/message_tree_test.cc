@@ -94,7 +94,8 @@ TEST(MessageTree, ForgedMarksVary) {
   const forge::Forged f = Forge(7, 120, 10);
   const TreeFlags got = FlagsOf(f.bytes);
   std::size_t seen = 0, answered = 0, flagged = 0;
-  for (const auto& [index, m] : got.by_index) seen += m.seen, answered += m.answered, flagged += m.flagged;
+  for (const auto& [index, m] : got.by_index)
+    seen += m.seen, answered += m.answered, flagged += m.flagged;
   EXPECT_GT(seen, 0u);
   EXPECT_LT(seen, got.by_index.size());
   EXPECT_GT(answered, 0u);
@@ -150,8 +151,8 @@ TEST(MessageTree, DamagedTreeGivesNoMarks) {
          Put32(b, child + offsetof(TreeNode, left_values), 1);
        },
        ""},
-      {"too many entries",
-       [&](std::string& b) { b[root + offsetof(TreeNode, entry_count)] = 52; }, "too many"},
+      {"too many entries", [&](std::string& b) { b[root + offsetof(TreeNode, entry_count)] = 52; },
+       "too many"},
       {"zeroed node", [&](std::string& b) { std::memset(&b[child], 0, sizeof(TreeNode)); },
        "does not name itself"},
       {"not a message folder", [&](std::string& b) { b[offsetof(FileHeader, class_id)] ^= 1; },
@@ -234,9 +235,8 @@ class HoleDevice : public tabrix::Device {
   ReadStatus ReadAt(std::uint64_t offset, void* out, std::size_t count, std::size_t* got) override {
     const std::uint64_t sector = hole_ / 512 * 512;
     if (offset < sector + 512 && offset + count > sector) return ReadStatus::kMediaError;
-    const std::size_t n = offset >= bytes_.size()
-                              ? 0
-                              : std::min<std::size_t>(count, bytes_.size() - offset);
+    const std::size_t n =
+        offset >= bytes_.size() ? 0 : std::min<std::size_t>(count, bytes_.size() - offset);
     std::memcpy(out, bytes_.data() + offset, n);
     *got = n;
     return ReadStatus::kOk;

@@ -98,18 +98,23 @@ class TreeWalk {
     r.messages.clear();
     return r;
   }
+  // The same inside the walk, whose steps answer whether to go on.
+  static bool Broken(TreeReading* r, std::string why) {
+    Fail(*r, std::move(why));
+    return false;
+  }
 
   // Walks the subtree at `at` in order; *values gets the values it holds.
   bool Subtree(std::uint32_t at, std::uint32_t parent, unsigned depth, std::uint64_t* values,
                TreeReading* r) {
-    if (depth >= kMaxTreeDepth) return Fail(*r, "the tree is deeper than it can be"), false;
-    if (!seen_.insert(at).second) return Fail(*r, "a node is reached twice"), false;
+    if (depth >= kMaxTreeDepth) return Broken(r, "the tree is deeper than it can be");
+    if (!seen_.insert(at).second) return Broken(r, "a node is reached twice");
     TreeNode node;
     const std::string where = "the node at " + std::to_string(at);
-    if (!read_at_(at, &node, sizeof node)) return Fail(*r, where + " cannot be read"), false;
-    if (Get32(node.self) != at) return Fail(*r, where + " does not name itself"), false;
-    if (Get32(node.parent) != parent) return Fail(*r, where + " names another parent"), false;
-    if (node.entry_count > kTreeNodeEntries) return Fail(*r, where + " has too many entries"), false;
+    if (!read_at_(at, &node, sizeof node)) return Broken(r, where + " cannot be read");
+    if (Get32(node.self) != at) return Broken(r, where + " does not name itself");
+    if (Get32(node.parent) != parent) return Broken(r, where + " names another parent");
+    if (node.entry_count > kTreeNodeEntries) return Broken(r, where + " has too many entries");
     *values = 0;
     if (!Child(Get32(node.left_child), Get32(node.left_values), at, depth, values, r)) return false;
     for (unsigned i = 0; i < node.entry_count; ++i) {
@@ -124,16 +129,15 @@ class TreeWalk {
   bool Child(std::uint32_t child, std::uint32_t recorded, std::uint32_t parent, unsigned depth,
              std::uint64_t* values, TreeReading* r) {
     if (child == 0) {
-      if (recorded != 0) return Fail(*r, "a missing subtree is recorded as holding messages"), false;
+      if (recorded != 0) return Broken(r, "a missing subtree is recorded as holding messages");
       return true;
     }
     std::uint64_t held = 0;
     if (!Subtree(child, parent, depth + 1, &held, r)) return false;
     if (held != recorded) {
-      return Fail(*r, "the subtree at " + std::to_string(child) + " holds " +
-                          std::to_string(held) + " messages, its parent says " +
-                          std::to_string(recorded)),
-             false;
+      return Broken(r, "the subtree at " + std::to_string(child) + " holds " +
+                           std::to_string(held) + " messages, its parent says " +
+                           std::to_string(recorded));
     }
     *values += held;
     return true;
@@ -158,7 +162,8 @@ class TreeWalk {
         std::uint64_t{head.entry_count} * 4 > length)
       return false;
     std::vector<std::uint8_t> body(length);
-    if (length != 0 && !read_at_(std::uint64_t{at} + sizeof head, body.data(), length)) return false;
+    if (length != 0 && !read_at_(std::uint64_t{at} + sizeof head, body.data(), length))
+      return false;
     const std::uint32_t data_size = length - head.entry_count * 4u;
     const std::uint8_t* data = body.data() + head.entry_count * 4u;
     bool have_flags = false, have_block = false;

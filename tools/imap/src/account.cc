@@ -1,10 +1,9 @@
 #include "imap/account.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <termios.h>
 #include <unistd.h>
-
-#include <arpa/inet.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -125,8 +124,10 @@ std::optional<Account> ParseAccount(std::string_view url, std::string* error) {
     return std::nullopt;
   }
   if (!a.tls && !IsLocalHost(a.host)) {
-    *error = "imap:// sends the password unencrypted: only to this machine (localhost); use "
-             "imaps:// for " + a.host;
+    *error =
+        "imap:// sends the password unencrypted: only to this machine (localhost); use "
+        "imaps:// for " +
+        a.host;
     return std::nullopt;
   }
   return a;

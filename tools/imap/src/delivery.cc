@@ -26,13 +26,13 @@ class Delivery::Impl {
   Delivered Append(const Outgoing& message);
 
   struct Prepared {
-    std::string_view original;     // the caller's bytes
-    std::string owned;             // when the bytes had to change
+    std::string_view original;  // the caller's bytes
+    std::string owned;          // when the bytes had to change
     bool changed = false;
     // What is sent.
     std::string_view bytes() const { return changed ? std::string_view(owned) : original; }
     std::optional<std::string> message_id;
-    std::string digest;            // for a message without a Message-ID
+    std::string digest;  // for a message without a Message-ID
     MessageFlags flags;
     std::uint64_t nul_bytes = 0;
     bool nul_replaced = false;
@@ -64,7 +64,8 @@ Delivery::Impl::Prepared Delivery::Impl::Prepare(const Outgoing& message) const 
   p.original = message.bytes;
   p.flags = message.flags;
   p.message_id = HeaderValue(message.bytes, "Message-ID");
-  p.nul_bytes = static_cast<std::uint64_t>(std::count(message.bytes.begin(), message.bytes.end(), '\0'));
+  p.nul_bytes =
+      static_cast<std::uint64_t>(std::count(message.bytes.begin(), message.bytes.end(), '\0'));
   if (!p.message_id) {
     p.digest = Sha256Hex(message.bytes);
     p.owned = WithFieldOnTop(message.bytes, kDigestField, p.digest);

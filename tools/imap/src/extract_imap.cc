@@ -10,16 +10,19 @@ void DeclareImapOptions(CLI::App& extract, ImapCommandOptions* options) {
   auto* imap = extract.add_option(
       "--imap", options->url,
       "append every message to this account, imaps://user@host[:port]/[prefix] (the password "
-      "from $" + std::string(kPasswordVariable) + " or a prompt, an OAuth2 token from $" +
-          kTokenVariable + ")");
-  extract.add_option("--ca-file", options->ca_file,
-                     "with --imap: trust the certificate authorities of this PEM file instead "
-                     "of the system's")
+      "from $" +
+          std::string(kPasswordVariable) + " or a prompt, an OAuth2 token from $" + kTokenVariable +
+          ")");
+  extract
+      .add_option("--ca-file", options->ca_file,
+                  "with --imap: trust the certificate authorities of this PEM file instead "
+                  "of the system's")
       ->check(CLI::ExistingFile)
       ->needs(imap);
-  extract.add_flag("--insecure", options->insecure,
-                   "with --imap: do not check the server's certificate (anyone on the way can "
-                   "read the password and the mail)")
+  extract
+      .add_flag("--insecure", options->insecure,
+                "with --imap: do not check the server's certificate (anyone on the way can "
+                "read the password and the mail)")
       ->needs(imap);
 }
 

@@ -146,7 +146,8 @@ int RunImapDelivery(const ImapRunOptions& options) {
   err << "tabrix: delivering to " << delivery->description() << "\n";
   if (!delivery->binary()) {
     err << "tabrix: the server has no BINARY: a NUL byte is sent as a space, and such messages "
-           "carry " << kRecoveredKeyword << "\n";
+           "carry "
+        << kRecoveredKeyword << "\n";
   }
   Counts total;
   bool stopped = false;

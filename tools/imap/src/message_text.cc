@@ -16,7 +16,8 @@ bool SameName(std::string_view a, std::string_view b) {
 
 std::string_view Trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
+    s.remove_suffix(1);
   return s;
 }
 
@@ -46,7 +47,8 @@ std::optional<std::string> HeaderValue(std::string_view message, std::string_vie
     if (value) break;  // the field ended
     const std::size_t colon = line.find(':');
     if (colon == std::string_view::npos) continue;
-    if (SameName(Trim(line.substr(0, colon)), name)) value = std::string(Trim(line.substr(colon + 1)));
+    if (SameName(Trim(line.substr(0, colon)), name))
+      value = std::string(Trim(line.substr(colon + 1)));
   }
   if (value && value->empty()) return std::nullopt;
   return value;
@@ -70,9 +72,8 @@ std::string Sha256Hex(std::string_view bytes) {
 std::string WithFieldOnTop(std::string_view message, std::string_view name,
                            std::string_view value) {
   const std::size_t first_end = message.find('\n');
-  const bool crlf = first_end == std::string_view::npos
-                        ? true
-                        : first_end > 0 && message[first_end - 1] == '\r';
+  const bool crlf =
+      first_end == std::string_view::npos ? true : first_end > 0 && message[first_end - 1] == '\r';
   std::string out;
   out.reserve(message.size() + name.size() + value.size() + 4);
   out.append(name).append(": ").append(value).append(crlf ? "\r\n" : "\n");

@@ -20,8 +20,7 @@ std::string Sha256Hex(std::string_view bytes);
 
 // The message with "NAME: VALUE" as its first line, ended as its own first
 // line is (CRLF, else LF).
-std::string WithFieldOnTop(std::string_view message, std::string_view name,
-                           std::string_view value);
+std::string WithFieldOnTop(std::string_view message, std::string_view name, std::string_view value);
 
 // The size a server gives for these bytes stored with CRLF line ends (each
 // LF without a CR before it counts as two bytes).

@@ -23,7 +23,8 @@ bool IsIpAddress(const std::string& host) {
 // Server Name Indication: servers with several names pick the certificate by it.
 void SetServerName(struct mailstream_ssl_context* context, void* data) {
   auto* host = static_cast<std::string*>(data);
-  if (!IsIpAddress(*host)) mailstream_ssl_set_server_name(context, const_cast<char*>(host->c_str()));
+  if (!IsIpAddress(*host))
+    mailstream_ssl_set_server_name(context, const_cast<char*>(host->c_str()));
 }
 
 std::string Base64(std::string_view in) {
@@ -72,7 +73,8 @@ mailimap_flag_list* FlagList(const MessageFlags& f) {
   if (f.seen) mailimap_flag_list_add(list, mailimap_flag_new_seen());
   if (f.answered) mailimap_flag_list_add(list, mailimap_flag_new_answered());
   if (f.flagged) mailimap_flag_list_add(list, mailimap_flag_new_flagged());
-  if (f.recovered) mailimap_flag_list_add(list, mailimap_flag_new_flag_keyword(strdup(kRecoveredKeyword)));
+  if (f.recovered)
+    mailimap_flag_list_add(list, mailimap_flag_new_flag_keyword(strdup(kRecoveredKeyword)));
   return list;
 }
 
@@ -139,10 +141,9 @@ bool Session::Connect(const Account& account, const DeliveryOptions& options, Op
   mailimap_set_timeout(imap_, options.timeout_seconds);
   const std::string where = account.host + ":" + std::to_string(account.port);
   std::string host = account.host;
-  const int r = account.tls
-                    ? mailimap_ssl_connect_with_callback(imap_, host.c_str(), account.port,
-                                                         SetServerName, &host)
-                    : mailimap_socket_connect(imap_, host.c_str(), account.port);
+  const int r = account.tls ? mailimap_ssl_connect_with_callback(imap_, host.c_str(), account.port,
+                                                                 SetServerName, &host)
+                            : mailimap_socket_connect(imap_, host.c_str(), account.port);
   if (r != MAILIMAP_NO_ERROR_AUTHENTICATED && r != MAILIMAP_NO_ERROR_NON_AUTHENTICATED) {
     *error = r == MAILIMAP_ERROR_SSL ? OpenError::kTls : OpenError::kNetwork;
     *words = r == MAILIMAP_ERROR_SSL
@@ -203,8 +204,8 @@ bool Session::Login(const Account& account, const Secret& secret, OpenError* err
     return false;
   }
   const std::string why = imap_->imap_response != nullptr ? imap_->imap_response : "";
-  *words = "the server refused the password for " + account.user +
-           (why.empty() ? "" : " (" + why + ")");
+  *words =
+      "the server refused the password for " + account.user + (why.empty() ? "" : " (" + why + ")");
   return false;
 }
 
@@ -224,9 +225,9 @@ bool Session::OauthBearer(const Account& account, const std::string& token, std:
   }
   // kSoh apart: "\x01a..." would be read as one longer hex escape.
   static constexpr char kSoh = '\x01';
-  const std::string gs2 = "n,a=" + user + "," + kSoh + "host=" + account.host + kSoh + "port=" +
-                          std::to_string(account.port) + kSoh + "auth=Bearer " + token + kSoh +
-                          kSoh;
+  const std::string gs2 = "n,a=" + user + "," + kSoh + "host=" + account.host + kSoh +
+                          "port=" + std::to_string(account.port) + kSoh + "auth=Bearer " + token +
+                          kSoh + kSoh;
   const std::string command = "AUTHENTICATE OAUTHBEARER " + Base64(gs2) + "\r\n";
   if (mailimap_send_current_tag(imap_) != MAILIMAP_NO_ERROR ||
       mailstream_write(imap_->imap_stream, command.data(), command.size()) < 0 ||
@@ -248,7 +249,7 @@ bool Session::OauthBearer(const Account& account, const std::string& token, std:
     if (mailstream_write(imap_->imap_stream, kDummy, sizeof kDummy - 1) < 0 ||
         mailstream_flush(imap_->imap_stream) < 0 || mailimap_read_line(imap_) == nullptr) {
       lost_ = true;
-    *words = "the connection was lost";
+      *words = "the connection was lost";
       return false;
     }
   }
@@ -315,7 +316,8 @@ Reply Session::Index(std::uint32_t exists, FolderIndex* index) {
   mailimap_section* section = mailimap_section_new_header_fields(mailimap_header_list_new(names));
   mailimap_fetch_type* type = mailimap_fetch_type_new_fetch_att_list_empty();
   mailimap_fetch_type_new_fetch_att_list_add(type, mailimap_fetch_att_new_rfc822_size());
-  mailimap_fetch_type_new_fetch_att_list_add(type, mailimap_fetch_att_new_body_peek_section(section));
+  mailimap_fetch_type_new_fetch_att_list_add(type,
+                                             mailimap_fetch_att_new_body_peek_section(section));
   mailimap_set* set = mailimap_set_new_interval(1, 0);
   clist* result = nullptr;
   const int r = mailimap_fetch(imap_, set, type, &result);
@@ -339,7 +341,8 @@ Reply Session::Index(std::uint32_t exists, FolderIndex* index) {
                       st->att_data.att_body_section->sec_length);
       }
     }
-    if (auto id = HeaderValue(header, "Message-ID")) index->sizes_by_message_id[*id].push_back(size);
+    if (auto id = HeaderValue(header, "Message-ID"))
+      index->sizes_by_message_id[*id].push_back(size);
     if (auto digest = HeaderValue(header, kDigestField)) index->digests.insert(*digest);
   }
   mailimap_fetch_list_free(result);

@@ -12,9 +12,9 @@
 namespace tabrix_imap {
 
 struct Account {
-  bool tls = true;     // imaps://; false: imap://, to this host only
-  std::string user;    // percent-decoded
-  std::string host;    // without the brackets of an IPv6 address
+  bool tls = true;   // imaps://; false: imap://, to this host only
+  std::string user;  // percent-decoded
+  std::string host;  // without the brackets of an IPv6 address
   std::uint16_t port = 993;
   std::string prefix;  // a folder everything goes under, percent-decoded; may be empty
 };

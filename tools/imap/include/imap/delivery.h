@@ -54,10 +54,10 @@ struct Outgoing {
   // The folder's name in the recovered store (UTF-8), split at its levels
   // (a sub-folder "Archive/2003" is {"Archive", "2003"}).
   std::vector<std::string> folder;
-  bool inbox = false;        // the store's Inbox: INBOX (under a prefix, PREFIX/Inbox)
-  std::string_view bytes;    // the message as it is to be stored
+  bool inbox = false;      // the store's Inbox: INBOX (under a prefix, PREFIX/Inbox)
+  std::string_view bytes;  // the message as it is to be stored
   std::int64_t unix_time = 0;
-  int zone_minutes = 0;      // east of UTC
+  int zone_minutes = 0;  // east of UTC
   MessageFlags flags;
 };
 
