@@ -62,9 +62,9 @@ TEST_F(StoreReaderTest, GivesEveryFolderInOrderWhateverThreadReadIt) {
     for (std::size_t m = 0; m < f % 4 + 1; ++m) texts.push_back(Text(f, m));
     const std::string path = root_ + "/f" + std::to_string(f) + ".mbx";
     std::ofstream(path, std::ios::binary) << MbxImage(texts);
-    folders.push_back({path, StoreKind::mbx, "f" + std::to_string(f)});
+    folders.push_back({path, tabrix::FolderKind::kMbx, "f" + std::to_string(f)});
   }
-  folders.push_back({root_ + "/missing.mbx", StoreKind::mbx, "missing"});
+  folders.push_back({root_ + "/missing.mbx", tabrix::FolderKind::kMbx, "missing"});
   for (unsigned jobs : {1u, 3u, 16u}) {
     StoreReader::Options options;
     options.jobs = jobs;
@@ -72,13 +72,13 @@ TEST_F(StoreReaderTest, GivesEveryFolderInOrderWhateverThreadReadIt) {
     StoreReader reader(folders, options);
     for (std::size_t f = 0; f < kFolders; ++f) {
       const FolderOpening opening = reader.Open(f);
-      ASSERT_EQ(opening.open_result, tabrix::kOk);
+      ASSERT_TRUE(opening.status.ok());
       ASSERT_EQ(opening.count, f % 4 + 1);
       ReadMessage message;
       for (std::uint32_t m = 0; m < opening.count; ++m) {
         ASSERT_TRUE(reader.Next(f, &message));
         EXPECT_EQ(message.index, m);
-        ASSERT_EQ(message.open_result, tabrix::kOk);
+        ASSERT_TRUE(message.prepared.opened());
         const std::string text = Text(f, m);
         EXPECT_EQ(message.prepared.raw.substr(0, text.size()), text);
         EXPECT_EQ(message.prepared.message_id,
@@ -88,7 +88,7 @@ TEST_F(StoreReaderTest, GivesEveryFolderInOrderWhateverThreadReadIt) {
       }
       EXPECT_FALSE(reader.Next(f, &message));
     }
-    EXPECT_NE(reader.Open(kFolders).open_result, tabrix::kOk);
+    EXPECT_FALSE(reader.Open(kFolders).status.ok());
     EXPECT_EQ(reader.ScanPercentage(), 100);
   }
 }
@@ -98,7 +98,7 @@ TEST_F(StoreReaderTest, StopsWhenAskedAndCanBeLeftHalfRead) {
   for (std::size_t f = 0; f < 4; ++f) {
     const std::string path = root_ + "/f" + std::to_string(f) + ".mbx";
     std::ofstream(path, std::ios::binary) << MbxImage({Text(f, 0), Text(f, 1), Text(f, 2)});
-    folders.push_back({path, StoreKind::mbx, "f"});
+    folders.push_back({path, tabrix::FolderKind::kMbx, "f"});
   }
   std::atomic<bool> stop{false};
   StoreReader::Options options;

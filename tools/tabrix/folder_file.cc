@@ -57,10 +57,14 @@ std::optional<FolderFile> LookAtFolderFile(const std::string& path, std::string*
   return file;
 }
 
-bool Shrank(const std::string& path, const FolderFile& before) {
+bool NothingLeft(const std::string& path, const std::vector<tabrix::Segment>& segments) {
   struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-         static_cast<std::uint64_t>(st.st_size) < before.size;
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || segments.empty()) return false;
+  const auto size = static_cast<std::uint64_t>(st.st_size);
+  for (const tabrix::Segment& s : segments) {
+    if (s.offset < size) return false;
+  }
+  return true;
 }
 
 }  // namespace tabrix_cli

@@ -9,6 +9,9 @@
 #include <ctime>
 #include <optional>
 #include <string>
+#include <vector>
+
+#include "tabrix/recovery.h"
 
 namespace tabrix_cli {
 
@@ -21,12 +24,10 @@ struct FolderFile {
 // links are followed: it is what they point to that is judged).
 std::optional<FolderFile> LookAtFolderFile(const std::string& path, std::string* why);
 
-// Whether the file at `path` is shorter now than `before` said: another
-// program cut it after the scan.
-bool Shrank(const std::string& path, const FolderFile& before);
-
-// The most the library scans of a file: 4 GiB - 1 bytes.
-inline constexpr std::uint64_t kLargestScanned = 0xFFFFFFFFull;
+// Whether the file at `path` now ends before every one of `segments`
+// (a message's pieces): another program cut it after the scan, and nothing
+// of the message is left.
+bool NothingLeft(const std::string& path, const std::vector<tabrix::Segment>& segments);
 
 }  // namespace tabrix_cli
 

@@ -115,11 +115,13 @@ std::string LooksWords(Looks looks) {
   return "random or unknown data, not a folder file";
 }
 
-bool IsKind(Looks looks, FolderKind kind) {
-  return (looks == Looks::kDbx && kind == FolderKind::kDbx) ||
-         (looks == Looks::kMbx && kind == FolderKind::kMbx);
+bool IsKind(Looks looks, tabrix::FolderKind kind) {
+  return (looks == Looks::kDbx && kind == tabrix::FolderKind::kDbx) ||
+         (looks == Looks::kMbx && kind == tabrix::FolderKind::kMbx);
 }
 
-const char* KindExtension(FolderKind kind) { return kind == FolderKind::kDbx ? ".dbx" : ".mbx"; }
+const char* KindExtension(tabrix::FolderKind kind) {
+  return kind == tabrix::FolderKind::kDbx ? ".dbx" : ".mbx";
+}
 
 }  // namespace tabrix_cli

@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-namespace tabrix_cli {
+#include "tabrix/recovery.h"
 
-enum class FolderKind { kDbx, kMbx };
+namespace tabrix_cli {
 
 enum class Looks {
   kDbx,      // a .dbx header or .dbx data blocks
@@ -32,10 +32,10 @@ Looks SniffFile(const std::string& path);
 std::string LooksWords(Looks looks);
 
 // True when `looks` is a folder of that kind.
-bool IsKind(Looks looks, FolderKind kind);
+bool IsKind(Looks looks, tabrix::FolderKind kind);
 
 // ".dbx" or ".mbx".
-const char* KindExtension(FolderKind kind);
+const char* KindExtension(tabrix::FolderKind kind);
 
 }  // namespace tabrix_cli
 

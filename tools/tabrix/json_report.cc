@@ -27,11 +27,21 @@ void PutRef(Json& out, const std::string& name, const std::optional<CopyRef>& re
   out[name + "_folder"] = ref && ref->folder ? Json(*ref->folder) : Json(nullptr);
 }
 
-Json DamageJson(const std::vector<DamageMark>& marks) {
+Json DamageJson(const std::vector<tabrix::Damage>& marks) {
   Json out = Json::array();
-  for (const DamageMark& m : marks) {
-    out.push_back(
-        Json{{"position", m.position}, {"length", m.length}, {"cause", CauseName(m.cause)}});
+  for (const tabrix::Damage& m : marks) {
+    out.push_back(Json{{"position", m.position},
+                       {"length", m.length},
+                       {"cause", tabrix::CauseName(m.cause)},
+                       {"known", m.known}});
+  }
+  return out;
+}
+
+Json SegmentsJson(const std::vector<tabrix::Segment>& segments) {
+  Json out = Json::array();
+  for (const tabrix::Segment& s : segments) {
+    out.push_back(Json{{"offset", s.offset}, {"length", s.length}});
   }
   return out;
 }
@@ -67,6 +77,7 @@ Json MessageJson(const MessageRecord& record, bool extract) {
     out["from_name"] = OrNull(s.from_name);
     out["from_address"] = OrNull(s.from_address);
     out["subject"] = OrNull(s.subject);
+    out["segments"] = SegmentsJson(record.segments);
   }
   if (extract) {
     out["written"] = record.written.value_or(false);
@@ -89,6 +100,7 @@ Json RunObject(const RunReport& report) {
     messages.push_back(MessageJson(record, extract));
   }
   Json out;
+  out["schema"] = kJsonSchema;
   out["command"] = report.command;
   out["folder"] = report.folder;
   out["read_as"] = report.read_as;
@@ -116,6 +128,7 @@ std::string StoreJson(const std::string& command, const std::vector<RunReport>& 
                       const std::vector<OtherFile>& others, const std::vector<std::string>& errors,
                       std::uint32_t skipped_duplicates) {
   Json out;
+  out["schema"] = kJsonSchema;
   out["command"] = command;
   Json list = Json::array();
   std::uint64_t found = 0, fragments = 0, written = 0;
@@ -144,7 +157,8 @@ std::string StoreJson(const std::string& command, const std::vector<RunReport>& 
 
 std::string ErrorJson(const std::string& command, const std::string& folder, int exit_code,
                       const std::string& message) {
-  return Dump(Json{{"command", command},
+  return Dump(Json{{"schema", kJsonSchema},
+                   {"command", command},
                    {"folder", folder},
                    {"error", Json{{"exit_code", exit_code}, {"message", message}}}});
 }

@@ -12,13 +12,17 @@
 #include "message_summary.h"
 #include "recovery/damage_marks.h"
 #include "recovery/lost_runs.h"
+#include "tabrix/recovery.h"
 
 namespace tabrix_cli {
+
+// The documents' version: a later one only adds fields.
+inline constexpr int kJsonSchema = 1;
 
 // A message of the run: its index, and in a store run its folder.
 struct CopyRef {
   std::optional<std::string> folder;
-  std::uint32_t index = 0;
+  std::uint64_t index = 0;
 };
 
 // One message of the folder, as far as it could be read.
@@ -34,8 +38,9 @@ struct MessageRecord {
   // An earlier copy: the same bytes, or the same Message-ID and text apart
   // from lost runs.
   std::optional<CopyRef> duplicate_of;
-  std::vector<DamageMark> damage;   // zeros and overwritten runs
-  std::vector<ByteChange> changes;  // what a deleted message's written bytes got
+  std::vector<tabrix::Damage> damage;     // ordered by position
+  std::vector<tabrix::Segment> segments;  // where its bytes lie in the folder file
+  std::vector<ByteChange> changes;        // what a deleted message's written bytes got
   // extract only:
   std::optional<bool> written;
   std::optional<std::string> file;   // the .eml

@@ -4,8 +4,6 @@
 #include <cstdint>
 #include <string>
 
-#include "text_format.h"
-
 namespace tabrix_cli {
 namespace {
 
@@ -149,22 +147,6 @@ std::optional<MailDate> ReceivedDate(std::string_view received) {
   const std::size_t semicolon = received.rfind(';');
   if (semicolon == std::string_view::npos) return std::nullopt;
   return ParseMailDate(received.substr(semicolon + 1));
-}
-
-std::string FromLineDate(CFolderMessage* message, std::int64_t folder_time) {
-  std::optional<MailDate> date;
-  if (EnsureParsed(message)) {
-    date = HeaderDate(message, "Date");
-    if (!date) {
-      if (std::optional<std::string> received = HeaderText(message, "Received")) {
-        date = ReceivedDate(*received);
-      }
-    }
-  }
-  if (date) {
-    if (std::optional<std::string> text = MboxDate(*date)) return *text;
-  }
-  return MboxDate(MailDate{folder_time, 0}).value_or("Thu Jan  1 00:00:00 1970");
 }
 
 }  // namespace tabrix_cli

@@ -9,9 +9,13 @@
 #include <string>
 #include <string_view>
 
-#include "mime_access.h"
-
 namespace tabrix_cli {
+
+// A moment and the zone it was written in.
+struct MailDate {
+  std::int64_t unix_time = 0;
+  int zone_minutes = 0;
+};
 
 // "[Mon,] 1 Mar 2004 12:34[:56] +0100" (also the obsolete zone names UT,
 // GMT, EST... and a missing zone, taken as UTC). nullopt for anything else.
@@ -19,11 +23,6 @@ std::optional<MailDate> ParseMailDate(std::string_view text);
 
 // The date after the last ';' of a Received field's value.
 std::optional<MailDate> ReceivedDate(std::string_view received);
-
-// The date of an mbox "From " line for `message`, asctime form in UTC: its
-// Date field, else the date of its first Received field, else
-// `folder_time` (the folder file's modification time).
-std::string FromLineDate(CFolderMessage* message, std::int64_t folder_time);
 
 }  // namespace tabrix_cli
 

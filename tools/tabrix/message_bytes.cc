@@ -8,65 +8,75 @@
 namespace tabrix_cli {
 namespace {
 
-constexpr std::uint32_t kPiece = 1u << 20;
+constexpr std::size_t kPiece = std::size_t{1} << 20;
+// Read into the caller's memory at once, so that the bytes are copied once;
+// Ctrl-C is looked at between such pieces.
+constexpr std::size_t kWholePiece = std::size_t{64} << 20;
 
 }  // namespace
 
-std::uint32_t MessageSize(CFolderMessage* message) {
-  int size = 0;
-  if (message->GetSize(&size) != tabrix::kOk) return 0;
-  // Sizes go up to 4 GiB - 1: the int carries an unsigned 32-bit value.
-  return static_cast<std::uint32_t>(size);
-}
-
-bool HasNonzeroByte(CFolderMessage* message, int* library_result) {
-  *library_result = tabrix::kOk;
-  const std::uint32_t size = MessageSize(message);
+bool HasNonzeroByte(const tabrix::Message& message, tabrix::Status* status) {
+  *status = tabrix::Status();
+  const std::uint64_t size = message.size();
   char piece[4096];
-  for (std::uint32_t position = 0; position < size;) {
-    int got = 0;
-    const int want = static_cast<int>(std::min<std::uint32_t>(size - position, sizeof piece));
-    const int r = message->Read(position, &got, piece, want);
-    if (r != tabrix::kOk) {
-      *library_result = r;
-      return false;
-    }
-    if (got <= 0) break;
+  for (std::uint64_t position = 0; position < size;) {
+    std::size_t got = 0;
+    const auto want =
+        static_cast<std::size_t>(std::min<std::uint64_t>(size - position, sizeof piece));
+    *status = message.Read(position, piece, want, &got);
+    if (!status->ok()) return false;
+    if (got == 0) break;
     if (std::any_of(piece, piece + got, [](char c) { return c != 0; })) return true;
-    position += static_cast<std::uint32_t>(got);
+    position += got;
   }
   return false;
 }
 
-CopyResult CopyMessage(CFolderMessage* message, ByteSink& sink) {
+CopyResult CopyMessage(const tabrix::Message& message, ByteSink& sink) {
   CopyResult result;
-  const std::uint32_t size = MessageSize(message);
-  // One buffer for every message: a fresh one per message would be zeroed
-  // and faulted in again each time. One per thread: folders of a store are
-  // read by several at once.
-  static thread_local std::vector<char> buffer;
-  if (buffer.size() < std::min(size, kPiece)) buffer.resize(std::min(size, kPiece));
-  std::uint32_t position = 0;
+  const std::uint64_t size = message.size();
+  std::vector<char> buffer(static_cast<std::size_t>(std::min<std::uint64_t>(size, kPiece)));
+  std::uint64_t position = 0;
   while (position < size) {
     if (Interrupted()) {
       result.sink_failed = true;
       return result;
     }
-    const std::uint32_t want = std::min(size - position, kPiece);
-    int got = 0;
-    const int r = message->Read(position, &got, buffer.data(), static_cast<int>(want));
-    if (r != tabrix::kOk) {
-      result.library_result = r;
-      return result;
-    }
-    if (got <= 0) break;  // the message ended before its size: nothing more to read
-    if (!sink.Write(buffer.data(), static_cast<std::size_t>(got))) {
+    std::size_t got = 0;
+    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(size - position, kPiece));
+    result.library = message.Read(position, buffer.data(), want, &got);
+    if (!result.library.ok()) return result;
+    if (got == 0) break;  // the message ended before its size: nothing more to read
+    if (!sink.Write(buffer.data(), got)) {
       result.sink_failed = true;
       return result;
     }
-    result.bytes += static_cast<std::uint64_t>(got);
-    position += static_cast<std::uint32_t>(got);
+    result.bytes += got;
+    position += got;
   }
+  return result;
+}
+
+CopyResult ReadMessageBytes(const tabrix::Message& message, std::string* out) {
+  CopyResult result;
+  const std::uint64_t size = message.size();
+  out->clear();
+  out->resize(static_cast<std::size_t>(size));
+  std::uint64_t position = 0;
+  while (position < size) {
+    if (Interrupted()) {
+      result.sink_failed = true;
+      break;
+    }
+    std::size_t got = 0;
+    const auto want =
+        static_cast<std::size_t>(std::min<std::uint64_t>(size - position, kWholePiece));
+    result.library = message.Read(position, out->data() + position, want, &got);
+    if (!result.library.ok() || got == 0) break;
+    position += got;
+  }
+  out->resize(static_cast<std::size_t>(position));
+  result.bytes = position;
   return result;
 }
 

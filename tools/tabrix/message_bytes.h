@@ -1,12 +1,14 @@
-// A message's raw bytes, copied out in pieces so that a message of any size
-// goes through a fixed buffer.
+// A message's bytes, read from the library in pieces so that a message of
+// any size goes through a bounded buffer and Ctrl-C is noticed between
+// pieces.
 #ifndef TABRIX_TOOLS_TABRIX_MESSAGE_BYTES_H_
 #define TABRIX_TOOLS_TABRIX_MESSAGE_BYTES_H_
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
-#include "tabrix/tabrix.h"
+#include "tabrix/recovery.h"
 
 namespace tabrix_cli {
 
@@ -21,26 +23,25 @@ class ByteSink {
 };
 
 struct CopyResult {
-  // The library's result for the first read that failed, else 0.
-  int library_result = tabrix::kOk;
-  // The sink refused a piece.
+  // The library's words for the first read that failed, else ok.
+  tabrix::Status library;
+  // The sink refused a piece, or Ctrl-C came.
   bool sink_failed = false;
   // Bytes handed to the sink.
   std::uint64_t bytes = 0;
 
-  bool ok() const { return library_result == tabrix::kOk && !sink_failed; }
+  bool ok() const { return library.ok() && !sink_failed; }
 };
 
-// The message's size in bytes as the library reports it (0 if it cannot).
-std::uint32_t MessageSize(CFolderMessage* message);
-
 // Whether any byte of the message is not zero, read only as far as the
-// first such byte. A read failure gives false and *library_result.
-bool HasNonzeroByte(CFolderMessage* message, int* library_result);
+// first such byte. A read failure gives false and its words in *status.
+bool HasNonzeroByte(const tabrix::Message& message, tabrix::Status* status);
 
-// Reads the whole message from position 0 and hands it to `sink`; stops
-// (sink_failed) when Ctrl-C came.
-CopyResult CopyMessage(CFolderMessage* message, ByteSink& sink);
+// Reads the whole message from position 0 and hands it to `sink`.
+CopyResult CopyMessage(const tabrix::Message& message, ByteSink& sink);
+
+// Reads the whole message into *out (replacing what it held).
+CopyResult ReadMessageBytes(const tabrix::Message& message, std::string* out);
 
 }  // namespace tabrix_cli
 

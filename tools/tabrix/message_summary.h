@@ -6,14 +6,15 @@
 #include <optional>
 #include <string>
 
-#include "mime_access.h"
-#include "tabrix/tabrix.h"
+#include "mail_date.h"
 
 namespace tabrix_cli {
 
+class MimeMessage;
+
 struct MessageSummary {
-  std::uint32_t index = 0;
-  std::uint32_t size = 0;
+  std::uint64_t index = 0;
+  std::uint64_t size = 0;
   bool fixed_block = false;
   // False when the MIME library cannot parse the message; the header
   // fields below are then absent.
@@ -26,12 +27,8 @@ struct MessageSummary {
   std::optional<std::string> message_id;
 };
 
-// What the message was recovered from: "blocks", "freed blocks" (a deleted
-// .dbx message) or "record" (.mbx).
-std::string KindWord(bool fixed_block, bool mbx);
-
-// Parses the message if needed and reads its summary.
-MessageSummary Summarise(std::uint32_t index, CFolderMessage* message);
+// The header fields of the summary as the MIME library reads them.
+void SummariseFromMime(const MimeMessage& message, MessageSummary* summary);
 
 }  // namespace tabrix_cli
 

@@ -4,8 +4,6 @@
 #include <string_view>
 
 #include "ascii_text.h"
-#include "message_bytes.h"
-#include "mime_access.h"
 
 namespace tabrix_cli {
 namespace {
@@ -18,9 +16,9 @@ constexpr std::size_t kLookedAt = 64u << 20;
 
 // Counts the lines that start a multipart's Content-Type field: at least
 // as many as the levels the message nests.
-class MultipartCounter final : public ByteSink {
+class MultipartCounter {
  public:
-  bool Write(const char* data, std::size_t size) override {
+  bool Write(const char* data, std::size_t size) {
     for (std::size_t i = 0; i < size; ++i) {
       const char c = AsciiLower(data[i]);
       if (c == '\n') {
@@ -48,19 +46,19 @@ class MultipartCounter final : public ByteSink {
   std::size_t seen_ = 0;
 };
 
-bool IsMultipart(CFolderMessage* message) {
-  const std::string type = AsciiLowered(HeaderText(message, "Content-Type").value_or(""));
+bool IsMultipart(const MimeMessage& message) {
+  const std::string type = AsciiLowered(message.HeaderText("Content-Type").value_or(""));
   const std::size_t start = type.find_first_not_of(" \t");
   return start != std::string::npos && type.compare(start, 10, "multipart/") == 0;
 }
 
 }  // namespace
 
-std::optional<std::string> UnreachedParts(CFolderMessage* message) {
-  const bool none = CountLeafParts(message) == 0;
+std::optional<std::string> UnreachedParts(const MimeMessage& message, std::string_view bytes) {
+  const bool none = message.CountLeafParts() == 0;
   if (none && !IsMultipart(message)) return std::nullopt;
   MultipartCounter counter;
-  CopyMessage(message, counter);
+  counter.Write(bytes.data(), std::min(bytes.size(), kLookedAt));
   const std::string levels = std::to_string(kDeepestFollowed);
   if (counter.count() > kDeepestFollowed) {
     return "the message holds " + std::to_string(counter.count()) +

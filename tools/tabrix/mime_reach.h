@@ -6,14 +6,15 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
-#include "tabrix/tabrix.h"
+#include "mime_message.h"
 
 namespace tabrix_cli {
 
 // Why parts of a parsed message were not reached, or nullopt when nothing
-// points to missing parts.
-std::optional<std::string> UnreachedParts(CFolderMessage* message);
+// points to missing parts. `bytes` are the ones it was parsed from.
+std::optional<std::string> UnreachedParts(const MimeMessage& message, std::string_view bytes);
 
 }  // namespace tabrix_cli
 

@@ -10,8 +10,6 @@
 namespace tabrix_cli {
 namespace {
 
-Progress* active = nullptr;
-
 constexpr int kBarWidth = 30;
 constexpr auto kRedrawEvery = std::chrono::milliseconds(50);
 constexpr auto kLineEvery = std::chrono::seconds(1);
@@ -29,20 +27,9 @@ ProgressMode ProgressModeForStderr(bool lines_when_not_a_terminal) {
   return lines_when_not_a_terminal ? ProgressMode::kLines : ProgressMode::kQuiet;
 }
 
-Progress::Progress(ProgressMode mode, std::FILE* out) : mode_(mode), out_(out) {
-  previous_ = active;
-  active = this;
-}
+Progress::Progress(ProgressMode mode, std::FILE* out) : mode_(mode), out_(out) {}
 
-Progress::~Progress() {
-  Clear();
-  active = previous_;
-}
-
-int Progress::Callback(int percentage, int) {
-  if (active != nullptr) active->Scan(percentage);
-  return Interrupted() ? 0 : 1;  // 0 stops a .dbx scan
-}
+Progress::~Progress() { Clear(); }
 
 void Progress::Scan(int percentage) {
   percentage = std::clamp(percentage, 0, 100);
@@ -62,7 +49,7 @@ void Progress::Scan(int percentage) {
   }
 }
 
-void Progress::ScanDone(std::uint32_t found) {
+void Progress::ScanDone(std::uint64_t found) {
   const std::string text =
       // Fragments among them are only told apart once opened.
       "scan finished: " + std::to_string(found) + " found";
@@ -73,10 +60,9 @@ void Progress::ScanDone(std::uint32_t found) {
   }
 }
 
-void Progress::Step(std::uint32_t done, std::uint32_t total, const std::string& line) {
+void Progress::Step(std::uint64_t done, std::uint64_t total, const std::string& line) {
   if (mode_ == ProgressMode::kBar) {
-    const int filled =
-        total == 0 ? kBarWidth : static_cast<int>(std::uint64_t{done} * kBarWidth / total);
+    const int filled = total == 0 ? kBarWidth : static_cast<int>(done * kBarWidth / total);
     Draw("writing  " + Bar(filled) + " " + std::to_string(done) + "/" + std::to_string(total),
          done == total);
   } else if (mode_ == ProgressMode::kLines) {

@@ -29,13 +29,10 @@ class Progress {
   Progress(const Progress&) = delete;
   Progress& operator=(const Progress&) = delete;
 
-  // The library's ProgressCallback: forwards to the Progress made last.
-  static int Callback(int percentage, int reserved);
-
   void Scan(int percentage);
-  void ScanDone(std::uint32_t found);
+  void ScanDone(std::uint64_t found);
   // One more message handled; `line` is the plain line for kLines.
-  void Step(std::uint32_t done, std::uint32_t total, const std::string& line);
+  void Step(std::uint64_t done, std::uint64_t total, const std::string& line);
   void Note(const std::string& text);
   // Takes the bar off the screen.
   void Clear();
@@ -54,7 +51,6 @@ class Progress {
   std::string wanted_;     // what it should show (redraws are spaced out)
   std::chrono::steady_clock::time_point last_draw_{};
   int last_scan_step_ = -1;
-  Progress* previous_ = nullptr;
 };
 
 }  // namespace tabrix_cli

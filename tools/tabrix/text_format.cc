@@ -167,13 +167,13 @@ int IndexWidth(std::uint64_t count, int minimum) {
   return std::max(digits, minimum);
 }
 
-std::string MessageFileName(std::uint32_t index, int width) {
-  char name[32];
-  std::snprintf(name, sizeof name, "%0*u.eml", width, static_cast<unsigned>(index));
+std::string MessageFileName(std::uint64_t index, int width) {
+  char name[48];
+  std::snprintf(name, sizeof name, "%0*llu.eml", width, static_cast<unsigned long long>(index));
   return name;
 }
 
-std::string AttachmentFileName(std::uint32_t message, std::uint32_t attachment,
+std::string AttachmentFileName(std::uint64_t message, std::uint32_t attachment,
                                const std::optional<std::string>& original_name, int message_width,
                                int attachment_width) {
   std::string extension = "bin";
@@ -189,9 +189,10 @@ std::string AttachmentFileName(std::uint32_t message, std::uint32_t attachment,
       }
     }
   }
-  char name[48];
-  std::snprintf(name, sizeof name, "%0*u-%0*u.", message_width, static_cast<unsigned>(message),
-                attachment_width, static_cast<unsigned>(attachment));
+  char name[64];
+  std::snprintf(name, sizeof name, "%0*llu-%0*u.", message_width,
+                static_cast<unsigned long long>(message), attachment_width,
+                static_cast<unsigned>(attachment));
   return name + extension;
 }
 

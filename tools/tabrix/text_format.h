@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "mime_access.h"
+#include "mail_date.h"
 
 namespace tabrix_cli {
 
@@ -37,10 +37,10 @@ int IndexWidth(std::uint64_t count, int minimum);
 
 // "00042.eml": the message's index, never anything from the message, padded
 // to `width` digits.
-std::string MessageFileName(std::uint32_t index, int width = 5);
+std::string MessageFileName(std::uint64_t index, int width = 5);
 // "00042-03.pdf": message and attachment indexes, with the attachment's own
 // extension when it is short and plain (letters and digits), else ".bin".
-std::string AttachmentFileName(std::uint32_t message, std::uint32_t attachment,
+std::string AttachmentFileName(std::uint64_t message, std::uint32_t attachment,
                                const std::optional<std::string>& original_name,
                                int message_width = 5, int attachment_width = 2);
 

@@ -5,8 +5,8 @@
 #include "commands/common.h"
 #include "commands/message_records.h"
 #include "exit_codes.h"
+#include "library_words.h"
 #include "message_bytes.h"
-#include "result_words.h"
 #include "std_out.h"
 
 namespace tabrix_cli {
@@ -21,17 +21,17 @@ int RunCat(const MessageOptions& options) {
   const std::uint32_t index = named.index;
 
   const std::string what = "message " + std::to_string(index);
-  int result = tabrix::kOk;
-  if (!HasNonzeroByte(named.get(), &result) && result == tabrix::kOk) {
+  tabrix::Status status;
+  if (!HasNonzeroByte(named.message, &status) && status.ok()) {
     Complain(progress, what + " was not written: " + kAllZeros);
     return kExitIncomplete;
   }
   StdOut& out = StdOut::Get();
-  const CopyResult copy = CopyMessage(named.get(), out);
+  const CopyResult copy = CopyMessage(named.message, out);
   EndIfInterrupted();
   const bool written = StdoutWritten(progress);
-  if (copy.library_result != tabrix::kOk) {
-    Complain(progress, what + " cannot be read: " + MessageFailure(copy.library_result) +
+  if (!copy.library.ok()) {
+    Complain(progress, what + " cannot be read: " + ReadFailure(copy.library) +
                            " (standard output has only its first " +
                            Count(copy.bytes, "byte)", "bytes)"));
     return kExitIncomplete;

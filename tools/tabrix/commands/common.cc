@@ -6,7 +6,7 @@
 #include "index_argument.h"
 #include "interrupt.h"
 #include "json_report.h"
-#include "result_words.h"
+#include "library_words.h"
 #include "std_out.h"
 #include "text_format.h"
 
@@ -27,44 +27,47 @@ const std::string& LastComplaint() { return last_complaint; }
 
 int OpenFolderAndMessage(const FolderOptions& folder, const std::string& index_text,
                          Progress& progress, NamedMessage* named) {
-  if (!OpenFolder(named->session, folder, progress, &named->facts)) return kExitFolder;
+  if (!OpenFolder(folder, progress, &named->facts)) return kExitFolder;
   progress.Clear();
   int exit_code = kExitOk;
-  named->message = OpenNamedMessage(named->session, folder.folder, index_text, progress,
-                                    &named->index, &exit_code);
-  return named->message ? kExitOk : exit_code;
+  std::optional<tabrix::Message> message = OpenNamedMessage(
+      named->facts.folder, folder.folder, index_text, progress, &named->index, &exit_code);
+  if (!message) return exit_code;
+  named->message = *message;
+  return kExitOk;
 }
 
-std::optional<MessageHandle> OpenNamedMessage(FolderSession& session, const std::string& folder,
-                                              const std::string& index_text, Progress& progress,
-                                              std::uint32_t* index, int* exit_code) {
+std::optional<tabrix::Message> OpenNamedMessage(const tabrix::Folder& folder,
+                                                const std::string& path,
+                                                const std::string& index_text, Progress& progress,
+                                                std::uint32_t* index, int* exit_code) {
   const std::optional<std::uint32_t> parsed = ParseIndex(index_text);
-  const std::uint32_t count = session.message_count();
+  const std::uint64_t count = folder.size();
   if (!parsed) {
     Complain(progress, "message index \"" + index_text + "\" is not a number from 0 up");
     *exit_code = kExitUsage;
     return std::nullopt;
   }
   if (*parsed >= count) {
-    Complain(progress, "there is no message " + std::to_string(*parsed) + " in " +
-                           Printable(folder) + ": it has " + Count(count, "message", "messages") +
+    Complain(progress, "there is no message " + std::to_string(*parsed) + " in " + Printable(path) +
+                           ": it has " + Count(count, "message", "messages") +
                            (count > 0 ? " (0 to " + std::to_string(count - 1) + ")" : ""));
     *exit_code = kExitUsage;
     return std::nullopt;
   }
   *index = *parsed;
-  MessageHandle message;
-  const int result = session.OpenMessage(*parsed, &message);
-  if (result != tabrix::kOk) {
-    Complain(progress, "message " + std::to_string(*parsed) + " of " + Printable(folder) +
-                           " cannot be opened: " + MessageFailure(result));
+  const tabrix::Message& message = folder[*parsed];
+  if (message.kind() == tabrix::MessageKind::kFragment ||
+      message.kind() == tabrix::MessageKind::kUnopenable) {
+    Complain(progress, "message " + std::to_string(*parsed) + " of " + Printable(path) +
+                           " cannot be opened: " + UnopenedWords(message.kind()));
     *exit_code = kExitIncomplete;
     return std::nullopt;
   }
   return message;
 }
 
-std::string FoundWords(std::uint32_t messages, std::uint32_t fragments, std::uint32_t empty) {
+std::string FoundWords(std::uint64_t messages, std::uint64_t fragments, std::uint64_t empty) {
   std::string text = "found " + Count(messages, "message", "messages");
   if (fragments > 0) {
     text += " and " + Count(fragments, "fragment (a chain whose start is lost)",

@@ -9,8 +9,8 @@
 
 #include "commands/commands.h"
 #include "commands/open_folder.h"
-#include "folder_session.h"
 #include "progress.h"
+#include "tabrix/recovery.h"
 
 namespace tabrix_cli {
 
@@ -23,19 +23,16 @@ const std::string& LastComplaint();
 // The message a command names by `index_text`. On failure says why and sets
 // *exit_code: kExitUsage for an index that is malformed or out of range,
 // kExitIncomplete for a message that cannot be opened.
-std::optional<MessageHandle> OpenNamedMessage(FolderSession& session, const std::string& folder,
-                                              const std::string& index_text, Progress& progress,
-                                              std::uint32_t* index, int* exit_code);
+std::optional<tabrix::Message> OpenNamedMessage(const tabrix::Folder& folder,
+                                                const std::string& path,
+                                                const std::string& index_text, Progress& progress,
+                                                std::uint32_t* index, int* exit_code);
 
-// What a one-message command works on. The message is declared after the
-// session, so it is closed before the folder.
+// What a one-message command works on.
 struct NamedMessage {
-  FolderSession session;
   FolderFacts facts;
   std::uint32_t index = 0;
-  std::optional<MessageHandle> message;
-
-  CFolderMessage* get() const { return message->get(); }
+  tabrix::Message message;
 };
 
 // The start of every one-message command: opens the folder and then the
@@ -46,7 +43,7 @@ int OpenFolderAndMessage(const FolderOptions& folder, const std::string& index_t
 
 // "found 40 messages", then " and 5 fragments (chains whose start is lost)"
 // and " and 1 empty record (no bytes)" when there are any.
-std::string FoundWords(std::uint32_t messages, std::uint32_t fragments, std::uint32_t empty);
+std::string FoundWords(std::uint64_t messages, std::uint64_t fragments, std::uint64_t empty);
 
 // Ends the command when Ctrl-C came: what was written to standard output
 // goes out, then the process ends by the signal.

@@ -25,11 +25,11 @@
 #include "folder_file.h"
 #include "interrupt.h"
 #include "json_report.h"
+#include "library_words.h"
 #include "mbox_writer.h"
 #include "output_dir.h"
 #include "recovery/file_times.h"
 #include "recovery/maildir_writer.h"
-#include "result_words.h"
 #include "std_out.h"
 #include "text_format.h"
 
@@ -49,19 +49,19 @@ struct FolderTarget {
 // Which messages --dedupe leaves out: each copy its group does not keep.
 class DedupePlan {
  public:
-  void Learn(const RunDuplicates& duplicates, const std::string& label, std::uint32_t index) {
+  void Learn(const RunDuplicates& duplicates, const std::string& label, std::uint64_t index) {
     const CopyRef keeper = duplicates.Keeper(label, index);
     if (keeper.folder.value_or("") != label || keeper.index != index) {
       skipped_[{label, index}] = keeper;
     }
   }
-  const CopyRef* KeptInstead(const std::string& label, std::uint32_t index) const {
+  const CopyRef* KeptInstead(const std::string& label, std::uint64_t index) const {
     const auto it = skipped_.find({label, index});
     return it == skipped_.end() ? nullptr : &it->second;
   }
 
  private:
-  std::map<std::pair<std::string, std::uint32_t>, CopyRef> skipped_;
+  std::map<std::pair<std::string, std::uint64_t>, CopyRef> skipped_;
 };
 
 class Extraction {
@@ -79,25 +79,25 @@ class Extraction {
   // reason said, when not.
   bool CheckOutputs();
   // After the scan: creates them. False (nothing written) when one cannot be.
-  bool OpenOutputs(std::uint32_t count, FolderKind kind, std::int64_t folder_time,
+  bool OpenOutputs(std::uint64_t count, tabrix::FolderKind kind, std::int64_t folder_time,
                    RunDuplicates* duplicates, const DedupePlan* dedupe);
   // The folder file as the scan found it (single-folder runs): its size in
   // the report, and messages lost to a cut since told apart.
-  void Scanned(const std::string& path, const FolderFile& file) {
+  void Scanned(const std::string& path, const FolderFile& file, const tabrix::ScanSummary& scan) {
     report_.file_size = file.size;
-    report_.scanned = std::min(file.size, kLargestScanned);
+    report_.scanned = scan.scanned;
     records_->WatchForCut(path, file);
   }
   void Run(MessageSource& source);
   int Finish();
 
-  std::uint32_t written() const { return written_; }
-  std::uint32_t skipped() const { return skipped_; }
+  std::uint64_t written() const { return written_; }
+  std::uint64_t skipped() const { return skipped_; }
   // Messages the scan found (fragments and empty records apart).
-  std::uint32_t found() const { return count_ - records_->fragments() - records_->empty(); }
-  std::uint32_t fragments() const { return records_->fragments(); }
-  std::uint32_t empty() const { return records_->empty(); }
-  std::uint32_t failed() const { return records_->failed(); }
+  std::uint64_t found() const { return count_ - records_->fragments() - records_->empty(); }
+  std::uint64_t fragments() const { return records_->fragments(); }
+  std::uint64_t empty() const { return records_->empty(); }
+  std::uint64_t failed() const { return records_->failed(); }
   bool stopped() const { return stopped_.has_value(); }
   RunReport& report() { return report_; }
 
@@ -117,7 +117,7 @@ class Extraction {
   Progress& progress_;
   const std::string prefix_;  // "NAME: " before lines about this folder of a store
   std::int64_t folder_time_ = 0;
-  std::uint32_t count_ = 0;
+  std::uint64_t count_ = 0;
   int index_width_ = 5;
   std::optional<RecordReader> records_;
   const DedupePlan* dedupe_ = nullptr;
@@ -126,10 +126,10 @@ class Extraction {
   std::unique_ptr<MaildirWriter> maildir_;
 
   std::vector<std::string> written_names_;
-  std::uint32_t written_ = 0;
-  std::uint32_t resumed_ = 0;
-  std::uint32_t skipped_ = 0;
-  std::uint32_t handled_ = 0;
+  std::uint64_t written_ = 0;
+  std::uint64_t resumed_ = 0;
+  std::uint64_t skipped_ = 0;
+  std::uint64_t handled_ = 0;
   std::vector<std::string> left_incomplete_;
   std::optional<std::string> stopped_;
   RunReport report_;
@@ -145,16 +145,16 @@ bool Extraction::CheckOutputs() {
   return out_.Check();
 }
 
-bool Extraction::OpenOutputs(std::uint32_t count, FolderKind kind, std::int64_t folder_time,
+bool Extraction::OpenOutputs(std::uint64_t count, tabrix::FolderKind kind, std::int64_t folder_time,
                              RunDuplicates* duplicates, const DedupePlan* dedupe) {
   folder_time_ = folder_time;
   count_ = count;
   dedupe_ = dedupe;
   index_width_ = IndexWidth(count_, 5);
-  records_.emplace(kind, duplicates, target_.label);
+  records_.emplace(duplicates, target_.label);
   report_.command = "extract";
   report_.folder = target_.folder;
-  report_.read_as = kind == FolderKind::kMbx ? "mbx" : "dbx";
+  report_.read_as = tabrix::KindName(kind);
   if (!target_.maildir.empty()) {
     maildir_ = std::make_unique<MaildirWriter>();
     std::string error;
@@ -175,7 +175,7 @@ void Extraction::Run(MessageSource& source) {
     }
     if (!source.Next(&message)) break;
     MessageRecord record = records_->Take(message);
-    const std::uint32_t i = message.index;
+    const std::uint64_t i = message.index;
     if (record.kind == "empty") {
       // No bytes: neither mail nor a failure, and nothing to write.
       record.written = false;
@@ -248,7 +248,7 @@ bool Extraction::WriteMaildir(const PreparedMessage& p, std::string* where) {
 
 bool Extraction::WriteOne(const ReadMessage& message, MessageRecord record) {
   const PreparedMessage& p = message.prepared;
-  const std::uint32_t index = message.index;
+  const std::uint64_t index = message.index;
   const std::string name = MessageFileName(index, index_width_);
   bool eml_kept = false;
   if (out_.to_directory() && options_.resume && out_.directory().Exists(name)) {
@@ -441,12 +441,12 @@ int Extraction::Finish() {
 template <typename EachFolder>
 DedupePlan PlanDedupe(EachFolder each_folder) {
   RunDuplicates duplicates;
-  std::vector<std::pair<std::string, std::uint32_t>> seen;
+  std::vector<std::pair<std::string, std::uint64_t>> seen;
   each_folder([&](const std::string& label, MessageSource& source) {
     ReadMessage message;
     while (!Interrupted() && source.Next(&message)) {
       const PreparedMessage& p = message.prepared;
-      if (message.open_result != tabrix::kOk || !p.read()) continue;
+      if (!p.opened() || !p.read()) continue;
       duplicates.Add(label, message.index, p.print);
       seen.emplace_back(label, message.index);
     }
@@ -474,25 +474,24 @@ int ExtractOneFolder(const ExtractOptions& options, Progress& progress) {
   if (!extraction.CheckOutputs()) {
     return FailWithJson(options.json, "extract", folder.folder, kExitUsage);
   }
-  FolderSession session;
   FolderFacts facts;
-  if (!OpenFolder(session, folder, progress, &facts)) {
+  if (!OpenFolder(folder, progress, &facts)) {
     return FailWithJson(options.json, "extract", folder.folder, kExitFolder);
   }
   std::optional<DedupePlan> dedupe;
   if (options.dedupe) {
     dedupe = PlanDedupe([&](auto&& take) {
-      SessionSource source(session, ForExtract(options));
+      SessionSource source(facts.folder, ForExtract(options));
       take("", source);
     });
   }
   RunDuplicates duplicates;
-  if (!extraction.OpenOutputs(session.message_count(), facts.kind, facts.file.modified, &duplicates,
+  if (!extraction.OpenOutputs(facts.folder.size(), facts.kind, facts.file.modified, &duplicates,
                               dedupe ? &*dedupe : nullptr)) {
     return FailWithJson(options.json, "extract", folder.folder, kExitUsage);
   }
-  extraction.Scanned(folder.folder, facts.file);
-  SessionSource source(session, ForExtract(options));
+  extraction.Scanned(folder.folder, facts.file, facts.folder.summary());
+  SessionSource source(facts.folder, ForExtract(options));
   extraction.Run(source);
   const int code = extraction.Finish();
   if (options.json) {
@@ -556,7 +555,7 @@ int ExtractStore(const ExtractOptions& options, const Store& store, Progress& pr
     dedupe = PlanDedupe([&](auto&& take) {
       StoreReader reader(store.folders, ReaderOptions(options, ForExtract(options)));
       for (std::size_t i = 0; i < store.folders.size(); ++i) {
-        if (reader.Open(i).open_result != tabrix::kOk) continue;
+        if (!reader.Open(i).status.ok()) continue;
         StoreSource source(reader, i);
         take(store.folders[i].path, source);
       }
@@ -566,9 +565,9 @@ int ExtractStore(const ExtractOptions& options, const Store& store, Progress& pr
   reader.SetWaitTick([&] { progress.Scan(reader.ScanPercentage()); });
   RunDuplicates duplicates;
   std::vector<RunReport> reports;
-  std::uint32_t read = 0, messages = 0, fragments = 0, empty = 0, failed = 0, written = 0;
-  std::uint32_t skipped = 0;
-  std::uint32_t failed_folders = 0;
+  std::uint64_t read = 0, messages = 0, fragments = 0, empty = 0, failed = 0, written = 0;
+  std::uint64_t skipped = 0;
+  std::uint64_t failed_folders = 0;
   bool stopped = false;
   std::size_t reached = 0;
   for (std::size_t i = 0; i < store.folders.size() && !stopped; ++i) {
@@ -576,7 +575,7 @@ int ExtractStore(const ExtractOptions& options, const Store& store, Progress& pr
     const FolderOpening opening = reader.Open(i);
     if (Interrupted()) break;
     reached = i + 1;
-    FolderKind kind;
+    tabrix::FolderKind kind;
     const FolderOutcome outcome = JudgeStoreFolder(folder, opening, progress, &others, &kind);
     if (outcome == FolderOutcome::kFailed) ++failed_folders;
     if (outcome != FolderOutcome::kRead) continue;

@@ -68,7 +68,7 @@ struct FolderListing {
   RunReport report;
 };
 
-void ListMessages(MessageSource& source, std::uint32_t count, bool json, FolderListing* listing) {
+void ListMessages(MessageSource& source, std::uint64_t count, bool json, FolderListing* listing) {
   StdOut& out = StdOut::Get();
   const int index_width = IndexWidth(count, 5);
   if (!json) out.Line(HeadRow(index_width));
@@ -94,28 +94,28 @@ std::string FolderSummary(const RecordReader& reader) {
 PrepareOptions ForList(const ListOptions& options) {
   PrepareOptions prepare;
   prepare.digest = options.json;
+  prepare.damage = true;
   return prepare;
 }
 
 int ListOneFolder(const ListOptions& options, Progress& progress) {
   FolderOptions folder = options;
   folder.folder = options.paths.front();
-  FolderSession session;
   FolderFacts facts;
-  if (!OpenFolder(session, folder, progress, &facts)) {
+  if (!OpenFolder(folder, progress, &facts)) {
     return FailWithJson(options.json, "list", folder.folder, kExitFolder);
   }
   progress.Clear();
   RunDuplicates duplicates;
-  FolderListing listing{RecordReader(facts.kind, &duplicates, ""), RunReport{}};
+  FolderListing listing{RecordReader(&duplicates, ""), RunReport{}};
   listing.report.command = "list";
   listing.report.folder = folder.folder;
-  listing.report.read_as = facts.kind == FolderKind::kMbx ? "mbx" : "dbx";
+  listing.report.read_as = tabrix::KindName(facts.kind);
   listing.report.file_size = facts.file.size;
-  listing.report.scanned = std::min(facts.file.size, kLargestScanned);
+  listing.report.scanned = facts.folder.summary().scanned;
   listing.reader.WatchForCut(folder.folder, facts.file);
-  SessionSource source(session, ForList(options));
-  ListMessages(source, session.message_count(), options.json, &listing);
+  SessionSource source(facts.folder, ForList(options));
+  ListMessages(source, facts.folder.size(), options.json, &listing);
   if (options.json) StdOut::Get().Line(RunJson(listing.report));
   if (!StdoutWritten(progress)) return kExitIncomplete;
   progress.Note(FolderSummary(listing.reader));
@@ -129,20 +129,20 @@ int ListStore(const ListOptions& options, const Store& store, Progress& progress
   StoreReader reader(store.folders, ReaderOptions(options, ForList(options)));
   RunDuplicates duplicates;
   std::vector<RunReport> reports;
-  std::uint32_t read = 0, messages = 0, fragments = 0, empty = 0, failed = 0, failed_folders = 0;
+  std::uint64_t read = 0, messages = 0, fragments = 0, empty = 0, failed = 0, failed_folders = 0;
   for (std::size_t i = 0; i < store.folders.size() && !out.failed(); ++i) {
     const StoreFolder& folder = store.folders[i];
     const FolderOpening opening = reader.Open(i);
     EndIfInterrupted();
-    FolderKind kind;
+    tabrix::FolderKind kind;
     const FolderOutcome outcome = JudgeStoreFolder(folder, opening, progress, &others, &kind);
     if (outcome == FolderOutcome::kFailed) ++failed_folders;
     if (outcome != FolderOutcome::kRead) continue;
     ++read;
-    FolderListing listing{RecordReader(kind, &duplicates, folder.path), RunReport{}};
+    FolderListing listing{RecordReader(&duplicates, folder.path), RunReport{}};
     listing.report.command = "list";
     listing.report.folder = folder.path;
-    listing.report.read_as = kind == FolderKind::kMbx ? "mbx" : "dbx";
+    listing.report.read_as = tabrix::KindName(kind);
     if (!options.json) {
       if (read > 1) out.Line("");
       out.Line("FOLDER " + Printable(folder.path));

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
+#include "library_words.h"
 #include "recovery/damage_marks.h"
-#include "result_words.h"
 
 namespace tabrix_cli {
 
@@ -16,18 +16,14 @@ const char* const kAllZeros =
     "its bytes are all zeros: the folder file was cut short or overwritten where it lay";
 
 bool SessionSource::Next(ReadMessage* out) {
-  if (next_ >= count_) return false;
+  if (next_ >= folder_.size()) return false;
   *out = ReadMessage();
-  out->index = next_++;
-  MessageHandle message;
-  out->open_result = session_.OpenMessage(out->index, &message);
-  if (out->open_result == tabrix::kOk) {
-    out->prepared = PrepareMessage(out->index, message.get(), options_);
-  }
+  out->index = next_;
+  out->prepared = PrepareMessage(folder_[next_++], options_);
   return true;
 }
 
-std::optional<CopyRef> RunDuplicates::Add(const std::string& folder, std::uint32_t index,
+std::optional<CopyRef> RunDuplicates::Add(const std::string& folder, std::uint64_t index,
                                           CopyPrint print) {
   ids_[{folder, index}] = refs_.size();
   refs_.push_back(
@@ -37,15 +33,15 @@ std::optional<CopyRef> RunDuplicates::Add(const std::string& folder, std::uint32
   return refs_[*first];
 }
 
-CopyRef RunDuplicates::Keeper(const std::string& folder, std::uint32_t index) const {
+CopyRef RunDuplicates::Keeper(const std::string& folder, std::uint64_t index) const {
   return refs_[index_.Keeper(ids_.at({folder, index}))];
 }
 
-MessageRecord RecordReader::Refused(std::uint32_t index, int result) {
+MessageRecord RecordReader::Refused(const PreparedMessage& p) {
   MessageRecord record;
-  record.summary.index = index;
-  record.error = MessageFailure(result);
-  if (IsFragment(result)) {
+  record.summary.index = p.index;
+  record.error = UnopenedWords(p.kind);
+  if (p.kind == tabrix::MessageKind::kFragment) {
     record.kind = "fragment";
     ++fragments_;
   } else {
@@ -56,8 +52,8 @@ MessageRecord RecordReader::Refused(std::uint32_t index, int result) {
 }
 
 MessageRecord RecordReader::Take(const ReadMessage& message) {
-  if (message.open_result != tabrix::kOk) return Refused(message.index, message.open_result);
   const PreparedMessage& p = message.prepared;
+  if (!p.opened()) return Refused(p);
   MessageRecord record;
   record.summary = p.summary;
   record.summary.index = message.index;
@@ -65,31 +61,33 @@ MessageRecord RecordReader::Take(const ReadMessage& message) {
   // The repaired header of a deleted message names its Message-ID where
   // the MIME library, given the bytes as recovered, may not find it.
   if (p.message_id) record.summary.message_id = p.message_id;
-  record.kind = KindWord(p.fixed_block, kind_ == FolderKind::kMbx);
+  record.kind = tabrix::KindName(p.kind);
   record.opened = true;
   ++messages_;
   if (!p.read()) {
-    record.error = "it cannot be read: " + MessageFailure(p.read_result);
+    record.error = "it cannot be read: " + ReadFailure(p.read_status);
     CountFailure();
     return record;
   }
-  if (p.raw.empty() && cut_file_ && Shrank(cut_path_, *cut_file_)) {
+  const bool all_zeros = std::all_of(p.raw.begin(), p.raw.end(), [](char c) { return c == '\0'; });
+  if (all_zeros && !p.raw.empty() && cut_file_ && NothingLeft(cut_path_, p.message.segments())) {
     record.error = kCutAway;
     CountFailure();
     return record;
   }
   if (p.raw.empty()) {
-    record.kind = "empty";
+    record.kind = tabrix::KindName(tabrix::MessageKind::kEmpty);
     record.error = kNoBytes;
     CountEmpty();
     return record;
   }
-  if (std::all_of(p.raw.begin(), p.raw.end(), [](char c) { return c == '\0'; })) {
+  if (all_zeros) {
     record.error = kAllZeros;
     CountFailure();
     return record;
   }
   record.damage = p.marks;
+  record.segments = p.segments;
   record.changes = p.changes;
   // Digested only where a report or --dedupe needs it.
   if (!p.sha256.empty()) {

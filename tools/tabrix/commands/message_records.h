@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "folder_file.h"
-#include "folder_session.h"
 #include "folder_sniff.h"
 #include "json_report.h"
 #include "recovery/duplicates.h"
@@ -41,15 +40,14 @@ class MessageSource {
 // The messages of a folder this thread has open.
 class SessionSource final : public MessageSource {
  public:
-  SessionSource(FolderSession& session, PrepareOptions options)
-      : session_(session), options_(options), count_(session.message_count()) {}
+  SessionSource(const tabrix::Folder& folder, PrepareOptions options)
+      : folder_(folder), options_(options) {}
   bool Next(ReadMessage* out) override;
 
  private:
-  FolderSession& session_;
+  const tabrix::Folder& folder_;
   PrepareOptions options_;
-  std::uint32_t count_;
-  std::uint32_t next_ = 0;
+  std::size_t next_ = 0;
 };
 
 // The messages of folder `folder` of a store being read.
@@ -68,22 +66,22 @@ class RunDuplicates {
  public:
   // Records message `index` of `folder` (empty in a single-folder run); the
   // first earlier copy, if any.
-  std::optional<CopyRef> Add(const std::string& folder, std::uint32_t index, CopyPrint print);
+  std::optional<CopyRef> Add(const std::string& folder, std::uint64_t index, CopyPrint print);
   // The copy its group keeps.
-  CopyRef Keeper(const std::string& folder, std::uint32_t index) const;
+  CopyRef Keeper(const std::string& folder, std::uint64_t index) const;
 
  private:
   DuplicateIndex index_;
   std::vector<CopyRef> refs_;
-  std::map<std::pair<std::string, std::uint32_t>, std::size_t> ids_;
+  std::map<std::pair<std::string, std::uint64_t>, std::size_t> ids_;
 };
 
 class RecordReader {
  public:
   // `folder`: the folder's name in copy references (empty in a
   // single-folder run).
-  RecordReader(FolderKind kind, RunDuplicates* duplicates, std::string folder)
-      : kind_(kind), duplicates_(duplicates), folder_(std::move(folder)) {}
+  RecordReader(RunDuplicates* duplicates, std::string folder)
+      : duplicates_(duplicates), folder_(std::move(folder)) {}
 
   // The record of a message as read: refused, unreadable, of no bytes, all
   // zeros, or described (with its copy reference when it was digested).
@@ -96,10 +94,10 @@ class RecordReader {
     cut_file_ = file;
   }
 
-  std::uint32_t messages() const { return messages_; }
-  std::uint32_t fragments() const { return fragments_; }
-  std::uint32_t empty() const { return empty_; }
-  std::uint32_t failed() const { return failed_; }
+  std::uint64_t messages() const { return messages_; }
+  std::uint64_t fragments() const { return fragments_; }
+  std::uint64_t empty() const { return empty_; }
+  std::uint64_t failed() const { return failed_; }
   // Counts a message that was read but then not written.
   void CountFailure() {
     --messages_;
@@ -111,17 +109,16 @@ class RecordReader {
   }
 
  private:
-  MessageRecord Refused(std::uint32_t index, int result);
+  MessageRecord Refused(const PreparedMessage& p);
 
-  FolderKind kind_;
   std::optional<FolderFile> cut_file_;
   std::string cut_path_;
   RunDuplicates* duplicates_;
   std::string folder_;
-  std::uint32_t messages_ = 0;
-  std::uint32_t fragments_ = 0;
-  std::uint32_t empty_ = 0;
-  std::uint32_t failed_ = 0;
+  std::uint64_t messages_ = 0;
+  std::uint64_t fragments_ = 0;
+  std::uint64_t empty_ = 0;
+  std::uint64_t failed_ = 0;
 };
 
 }  // namespace tabrix_cli

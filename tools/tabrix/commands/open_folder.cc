@@ -5,40 +5,22 @@
 
 #include "ascii_text.h"
 #include "commands/common.h"
-#include "folder_alias.h"
 #include "interrupt.h"
-#include "result_words.h"
+#include "library_folder.h"
+#include "library_words.h"
 #include "text_format.h"
 
 namespace tabrix_cli {
 namespace {
 
-Progress* scan_progress = nullptr;
-const std::string* scan_path = nullptr;
-
-// The library's callback for the scan. Nothing is written before the scan
-// ends, so an interrupt here ends the process at once: an .mbx scan does
-// not stop when asked to.
-int ScanCallback(int percentage, int reserved) {
-  const int go_on = Progress::Callback(percentage, reserved);
-  if (Interrupted() && scan_progress != nullptr) {
-    FolderAlias::RemoveActive();
-    scan_progress->Clear();
-    Complain(*scan_progress,
-             "interrupted while scanning " + Printable(*scan_path) + "; nothing was written");
-    EndByInterrupt();
-  }
-  return go_on;
-}
-
-// The kind the library would pick by the file's extension.
-std::optional<FolderKind> KindByName(const std::string& path) {
+// The kind a folder file's name gives.
+std::optional<tabrix::FolderKind> KindByName(const std::string& path) {
   const std::size_t slash = path.rfind('/');
   const std::size_t dot = path.rfind('.');
   if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return std::nullopt;
   const std::string extension = AsciiLowered(path.substr(dot));
-  if (extension == ".dbx") return FolderKind::kDbx;
-  if (extension == ".mbx") return FolderKind::kMbx;
+  if (extension == ".dbx") return tabrix::FolderKind::kDbx;
+  if (extension == ".mbx") return tabrix::FolderKind::kMbx;
   return std::nullopt;
 }
 
@@ -49,40 +31,28 @@ std::string Offer(Looks looks) {
   return "";
 }
 
-std::string GiB(std::uint64_t bytes) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.1f GiB", static_cast<double>(bytes) / (1ull << 30));
-  return text;
-}
-
-bool Scan(FolderSession& session, const std::string& path, FolderKind kind, bool by_name,
-          Progress& progress) {
-  FolderAlias alias;
-  std::string library_path = path;
-  std::string error;
-  if (!by_name) {
-    if (!alias.Make(path, kind, &error)) {
-      Complain(progress, "cannot read " + Printable(path) + " as " + KindExtension(kind) +
-                             " folder: " + error);
-      return false;
-    }
-    library_path = alias.path();
+bool Scan(const std::string& path, tabrix::FolderKind kind, Progress& progress,
+          tabrix::Folder* folder) {
+  tabrix::Result<tabrix::Folder> opened =
+      OpenLibraryFolder(path, kind, [&](int percentage) { progress.Scan(percentage); });
+  if (Interrupted()) {
+    // Nothing is written before the scan ends.
+    progress.Clear();
+    Complain(progress, "interrupted while scanning " + Printable(path) + "; nothing was written");
+    EndByInterrupt();
   }
-  scan_progress = &progress;
-  scan_path = &path;
-  const int result = session.Open(library_path, &ScanCallback);
-  scan_progress = nullptr;
-  alias.Remove();
-  if (result == tabrix::kOk) return true;
-  Complain(progress,
-           "cannot open folder " + Printable(path) + ": " + FolderOpenFailure(path, result));
+  if (opened.ok()) {
+    *folder = *opened;
+    return true;
+  }
+  Complain(progress, "cannot open folder " + Printable(path) + ": " +
+                         FolderOpenFailure(path, opened.status()));
   return false;
 }
 
 }  // namespace
 
-bool OpenFolder(FolderSession& session, const FolderOptions& options, Progress& progress,
-                FolderFacts* facts) {
+bool OpenFolder(const FolderOptions& options, Progress& progress, FolderFacts* facts) {
   const std::string& path = options.folder;
   const std::string shown = Printable(path);
   std::string why;
@@ -92,25 +62,20 @@ bool OpenFolder(FolderSession& session, const FolderOptions& options, Progress& 
     return false;
   }
   const Looks looks = SniffFile(path);
-  const std::optional<FolderKind> named = KindByName(path);
-  std::optional<FolderKind> kind = named;
-  if (options.as == "dbx") kind = FolderKind::kDbx;
-  if (options.as == "mbx") kind = FolderKind::kMbx;
+  std::optional<tabrix::FolderKind> kind = KindByName(path);
+  if (options.as == "dbx") kind = tabrix::FolderKind::kDbx;
+  if (options.as == "mbx") kind = tabrix::FolderKind::kMbx;
   if (!kind) {
     Complain(progress, "cannot open folder " + shown +
                            ": its name does not end in .dbx or .mbx, and it looks like " +
                            LooksWords(looks) + Offer(looks));
     return false;
   }
-  if (!Scan(session, path, *kind, kind == named, progress)) return false;
-  const std::uint32_t count = session.message_count();
+  if (!Scan(path, *kind, progress, &facts->folder)) return false;
+  const std::size_t count = facts->folder.size();
   progress.ScanDone(count);
-  if (file->size > kLargestScanned) {
-    Complain(progress, "only the first 4 GiB - 1 bytes of " + shown + " (" + GiB(file->size) +
-                           ") were scanned: the library reads folder files up to that size");
-  }
   if (!IsKind(looks, *kind)) {
-    const std::string read_as = std::string(*kind == FolderKind::kDbx ? "a" : "an") + " " +
+    const std::string read_as = std::string(*kind == tabrix::FolderKind::kDbx ? "a" : "an") + " " +
                                 KindExtension(*kind) + " folder";
     if (count == 0) {
       Complain(progress, "read as " + read_as + ", " + shown +

@@ -6,22 +6,22 @@
 
 #include "commands/commands.h"
 #include "folder_file.h"
-#include "folder_session.h"
 #include "folder_sniff.h"
 #include "progress.h"
+#include "tabrix/recovery.h"
 
 namespace tabrix_cli {
 
 struct FolderFacts {
-  FolderKind kind = FolderKind::kDbx;  // how it was read
+  tabrix::FolderKind kind = tabrix::FolderKind::kDbx;  // how it was read
   FolderFile file;
+  tabrix::Folder folder;
 };
 
 // Checks, scans and judges the folder. On failure says why and returns
 // false (the command then exits with kExitFolder). Ctrl-C during the scan
 // ends the process (nothing has been written by then).
-bool OpenFolder(FolderSession& session, const FolderOptions& options, Progress& progress,
-                FolderFacts* facts);
+bool OpenFolder(const FolderOptions& options, Progress& progress, FolderFacts* facts);
 
 }  // namespace tabrix_cli
 

@@ -11,7 +11,8 @@
 #include "commands/common.h"
 #include "exit_codes.h"
 #include "interrupt.h"
-#include "mime_access.h"
+#include "message_bytes.h"
+#include "mime_message.h"
 #include "mime_reach.h"
 #include "output_dir.h"
 #include "std_out.h"
@@ -26,14 +27,14 @@ struct Planned {
   std::string name;
 };
 
-std::vector<Planned> PlanNames(CFolderMessage* message, std::uint32_t index, int index_width) {
+std::vector<Planned> PlanNames(const MimeMessage& message, std::uint32_t index, int index_width) {
   std::vector<Planned> plan;
-  const std::uint32_t count = CountAttachments(message);
+  const std::uint32_t count = message.CountAttachments();
   const int attachment_width = IndexWidth(count, 2);
   for (std::uint32_t i = 0; i < count; ++i) {
-    ScopedPart part(message);
-    if (message->OpenPart13(i, part.out()) != tabrix::kOk) break;
-    PartInfo info = DescribePart(part.get());
+    const MimePart part = message.Attachment(i);
+    if (!part) break;
+    PartInfo info = part.Describe();
     plan.push_back(
         {i, info, AttachmentFileName(index, i, info.file_name, index_width, attachment_width)});
   }
@@ -42,12 +43,12 @@ std::vector<Planned> PlanNames(CFolderMessage* message, std::uint32_t index, int
 
 // Writes one attachment; on failure says why and removes what it created.
 // Returns false when the run must stop (the output cannot be written).
-bool SaveOne(CFolderMessage* message, const Planned& planned, const OutputDir& directory,
+bool SaveOne(const MimeMessage& message, const Planned& planned, const OutputDir& directory,
              Progress& progress, bool* saved) {
   *saved = false;
   const std::string path = directory.PathOf(planned.name);
-  ScopedPart part(message);
-  if (message->OpenPart13(planned.attachment, part.out()) != tabrix::kOk) {
+  const MimePart part = message.Attachment(planned.attachment);
+  if (!part) {
     Complain(progress, "attachment " + std::to_string(planned.attachment) +
                            " cannot be opened by the MIME library");
     return true;
@@ -62,7 +63,7 @@ bool SaveOne(CFolderMessage* message, const Planned& planned, const OutputDir& d
     return false;
   }
   OutputFile file(fd);
-  const ContentCopy copy = CopyPartContent(part.get(), file);
+  const ContentCopy copy = part.CopyContent(file);
   const bool closed = file.Close();
   if (copy.ok() && closed && !Interrupted()) {
     StdOut::Get().Line(
@@ -100,16 +101,18 @@ int RunSaveAttachments(const SaveAttachmentsOptions& options) {
     return code;
   }
   const std::uint32_t index = named.index;
-  CFolderMessage* m = named.get();
-  if (!EnsureParsed(m)) {
+  std::string bytes;
+  ReadMessageBytes(named.message, &bytes);
+  EndIfInterrupted();
+  const MimeMessage m = MimeMessage::Parse(bytes);
+  if (!m.parsed()) {
     Complain(progress, "message " + std::to_string(index) +
                            " cannot be parsed by the MIME library, so its attachments cannot be "
                            "told apart; `tabrix cat` gives its raw bytes");
     return kExitIncomplete;
   }
-  const std::vector<Planned> plan =
-      PlanNames(m, index, IndexWidth(named.session.message_count(), 5));
-  const std::optional<std::string> unreached = UnreachedParts(m);
+  const std::vector<Planned> plan = PlanNames(m, index, IndexWidth(named.facts.folder.size(), 5));
+  const std::optional<std::string> unreached = UnreachedParts(m, bytes);
   if (unreached) {
     Complain(progress, "message " + std::to_string(index) + ": " + *unreached);
     if (plan.empty()) return kExitIncomplete;

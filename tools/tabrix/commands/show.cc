@@ -9,8 +9,7 @@
 #include "commands/common.h"
 #include "exit_codes.h"
 #include "message_bytes.h"
-#include "message_summary.h"
-#include "mime_access.h"
+#include "mime_message.h"
 #include "mime_reach.h"
 #include "std_out.h"
 #include "text_format.h"
@@ -30,19 +29,19 @@ std::string PartLine(const PartInfo& info) {
 
 void Say(const std::string& line) { StdOut::Get().Line(line); }
 
-void ShowHeaders(CFolderMessage* message, const std::string& indent) {
-  for (const HeaderField& field : HeaderFields(message)) {
+void ShowHeaders(const MimeMessage& message, const std::string& indent) {
+  for (const HeaderField& field : message.HeaderFields()) {
     Say(indent + Printable(field.name) + ": " + Printable(field.value));
   }
 }
 
-void ShowParts(CFolderMessage* message, const std::string& number_prefix, int depth) {
+void ShowParts(const MimeMessage& message, const std::string& number_prefix, int depth) {
   const std::string indent(2 + 2 * static_cast<std::size_t>(depth), ' ');
   for (std::uint32_t i = 0;; ++i) {
-    ScopedPart part(message);
-    if (message->OpenPart12(i, part.out()) != tabrix::kOk) break;
+    const MimePart part = message.LeafPart(i);
+    if (!part) break;
     EndIfInterrupted();
-    const PartInfo info = DescribePart(part.get());
+    const PartInfo info = part.Describe();
     const std::string number = number_prefix + std::to_string(i + 1);
     Say(indent + number + "  " + PartLine(info));
     if (!info.carries_message) continue;
@@ -51,26 +50,26 @@ void ShowParts(CFolderMessage* message, const std::string& number_prefix, int de
           " levels: not shown)");
       continue;
     }
-    ScopedEmbedded embedded(part.get());
-    if (part->OpenEmbeddedMessage(embedded.out()) != tabrix::kOk) continue;
+    const MimeMessage embedded = part.Embedded();
+    if (!embedded.parsed()) continue;
     const std::string inner(indent.size() + 4, ' ');
     for (const char* name : {"From", "Subject", "Date"}) {
-      if (std::optional<std::string> value = HeaderText(embedded.get(), name)) {
+      if (std::optional<std::string> value = embedded.HeaderText(name)) {
         Say(inner + name + ": " + Printable(*value));
       }
     }
-    ShowParts(embedded.get(), number + ".", depth + 1);
+    ShowParts(embedded, number + ".", depth + 1);
   }
 }
 
-void ShowAttachments(CFolderMessage* message, std::uint32_t index, int index_width) {
-  const std::uint32_t count = CountAttachments(message);
+void ShowAttachments(const MimeMessage& message, std::uint32_t index, int index_width) {
+  const std::uint32_t count = message.CountAttachments();
   const int attachment_width = IndexWidth(count, 2);
   Say("attachments: " + std::to_string(count));
   for (std::uint32_t i = 0; i < count; ++i) {
-    ScopedPart part(message);
-    if (message->OpenPart13(i, part.out()) != tabrix::kOk) break;
-    const PartInfo info = DescribePart(part.get());
+    const MimePart part = message.Attachment(i);
+    if (!part) break;
+    const PartInfo info = part.Describe();
     Say("  " + std::to_string(i) + "  " + PartLine(info) + "  (save-attachments writes " +
         AttachmentFileName(index, i, info.file_name, index_width, attachment_width) + ")");
   }
@@ -87,15 +86,20 @@ int RunShow(const MessageOptions& options) {
   }
   const std::uint32_t index = named.index;
 
-  CFolderMessage* m = named.get();
-  const int index_width = IndexWidth(named.session.message_count(), 5);
+  const tabrix::Message& m = named.message;
+  const int index_width = IndexWidth(named.facts.folder.size(), 5);
   Say("message " + std::to_string(index) + " of " + Printable(options.folder));
-  Say("size: " + Count(MessageSize(m), "byte", "bytes"));
-  const std::string kind = KindWord(m->fixed_block, named.facts.kind == FolderKind::kMbx);
-  Say("kind: " + (m->fixed_block ? kind + " (a deleted message: the first 4 bytes of every 512 "
-                                          "were overwritten when it was deleted)"
-                                 : kind));
-  if (!EnsureParsed(m)) {
+  Say("size: " + Count(m.size(), "byte", "bytes"));
+  const bool freed = m.kind() == tabrix::MessageKind::kFreedBlocks;
+  const std::string kind = tabrix::KindName(m.kind());
+  Say("kind: " + (freed ? kind + " (a deleted message: the first 4 bytes of every 512 "
+                                 "were overwritten when it was deleted)"
+                        : kind));
+  std::string bytes;
+  ReadMessageBytes(m, &bytes);
+  EndIfInterrupted();
+  const MimeMessage parsed = MimeMessage::Parse(bytes);
+  if (!parsed.parsed()) {
     if (!StdoutWritten(progress)) return kExitIncomplete;
     Complain(progress,
              "message " + std::to_string(index) +
@@ -103,14 +107,14 @@ int RunShow(const MessageOptions& options) {
     return kExitIncomplete;
   }
   Say("headers:");
-  ShowHeaders(m, "  ");
+  ShowHeaders(parsed, "  ");
   EndIfInterrupted();
   Say("parts (leaves, depth first):");
-  ShowParts(m, "", 0);
-  const std::optional<std::string> unreached = UnreachedParts(m);
+  ShowParts(parsed, "", 0);
+  const std::optional<std::string> unreached = UnreachedParts(parsed, bytes);
   if (unreached) Say("  (" + *unreached + ")");
   EndIfInterrupted();
-  ShowAttachments(m, index, index_width);
+  ShowAttachments(parsed, index, index_width);
   if (!StdoutWritten(progress)) return kExitIncomplete;
   if (unreached) {
     Complain(progress, "message " + std::to_string(index) + ": " + *unreached);

@@ -5,6 +5,8 @@
 #include "commands/commands.h"
 #include "commands/common.h"
 #include "exit_codes.h"
+#include "message_bytes.h"
+#include "mime_message.h"
 #include "recovery/readable_text.h"
 #include "std_out.h"
 
@@ -18,7 +20,10 @@ int RunShowText(const MessageOptions& options) {
     return code;
   }
   const std::uint32_t index = named.index;
-  const std::optional<ReadableText> text = MessageText(named.get());
+  std::string bytes;
+  ReadMessageBytes(named.message, &bytes);
+  EndIfInterrupted();
+  const std::optional<ReadableText> text = MessageText(MimeMessage::Parse(bytes));
   if (!text) {
     Complain(progress, "message " + std::to_string(index) +
                            " has no text part that can be read (or cannot be parsed); "

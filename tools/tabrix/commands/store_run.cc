@@ -8,7 +8,7 @@
 #include "exit_codes.h"
 #include "folder_file.h"
 #include "interrupt.h"
-#include "result_words.h"
+#include "library_words.h"
 #include "text_format.h"
 
 namespace tabrix_cli {
@@ -66,11 +66,11 @@ std::string FolderPrefix(const StoreFolder& folder) { return Printable(folder.na
 
 FolderOutcome JudgeStoreFolder(const StoreFolder& folder, const FolderOpening& opening,
                                Progress& progress, std::vector<OtherFile>* others,
-                               FolderKind* kind) {
-  *kind = folder.kind == StoreKind::mbx ? FolderKind::kMbx : FolderKind::kDbx;
-  if (opening.open_result != tabrix::kOk) {
+                               tabrix::FolderKind* kind) {
+  *kind = folder.kind;
+  if (!opening.status.ok()) {
     Complain(progress, "cannot open folder " + Printable(folder.path) + ": " +
-                           FolderOpenFailure(folder.path, opening.open_result));
+                           FolderOpenFailure(folder.path, opening.status));
     return FolderOutcome::kFailed;
   }
   if (opening.count == 0) {

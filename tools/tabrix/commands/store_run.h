@@ -35,7 +35,7 @@ enum class FolderOutcome { kRead, kNoMail, kFailed };
 // does not look like its kind to `others`. The folder's kind in *kind.
 FolderOutcome JudgeStoreFolder(const StoreFolder& folder, const FolderOpening& opening,
                                Progress& progress, std::vector<OtherFile>* others,
-                               FolderKind* kind);
+                               tabrix::FolderKind* kind);
 
 // "Inbox: " and the like, for lines about one folder of a store.
 std::string FolderPrefix(const StoreFolder& folder);

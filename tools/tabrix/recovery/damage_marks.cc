@@ -1,25 +1,16 @@
 #include "recovery/damage_marks.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "recovery/lost_runs.h"
 
 namespace tabrix_cli {
 namespace {
 
-constexpr std::uint64_t kRecordPadding = 3;
+using tabrix::Damage;
+using tabrix::DamageCause;
 
-// How many of the bytes at `data` are zeros, eight at a time.
-std::size_t ZerosAt(const char* data, std::size_t size) {
-  std::size_t n = 0;
-  for (std::uint64_t word = 0; n + sizeof word <= size; n += sizeof word) {
-    std::memcpy(&word, data + n, sizeof word);
-    if (word != 0) break;
-  }
-  while (n < size && data[n] == '\0') ++n;
-  return n;
-}
+constexpr std::uint64_t kRecordPadding = 3;
 
 std::string Amount(std::uint64_t bytes) {
   if (bytes < 10 * 1024) return std::to_string(bytes) + " B";
@@ -27,97 +18,89 @@ std::string Amount(std::uint64_t bytes) {
   return std::to_string((bytes + (1 << 19)) >> 20) + " MiB";
 }
 
+bool Covers(const std::vector<Damage>& marks, std::uint64_t from, std::uint64_t to) {
+  return std::any_of(marks.begin(), marks.end(), [&](const Damage& m) {
+    return m.length > 0 && m.position < to && from < m.position + m.length;
+  });
+}
+
+// Zeros first where marks start together: the order the report has
+// always had.
+int Rank(DamageCause cause) { return cause == DamageCause::kZeros ? 0 : 1; }
+
 }  // namespace
 
-const char* CauseName(DamageCause cause) {
-  return cause == DamageCause::zeros ? "zeros" : "overwritten";
-}
-
-void DamageScanner::EndZeroRun() {
-  if (in_zeros_ && size_ - zero_start_ >= kZeroRunMinimum) {
-    zeros_.push_back({zero_start_, size_ - zero_start_, DamageCause::zeros});
-  }
-  in_zeros_ = false;
-}
-
-void DamageScanner::Feed(const char* data, std::size_t size) {
-  for (std::size_t i = 0; i < size;) {
-    if (in_zeros_) {
-      const std::size_t n = ZerosAt(data + i, size - i);
-      size_ += n;
-      i += n;
-      if (i < size) EndZeroRun();
-    } else {
-      // Text holds no zero bytes: memchr finds the next one at the speed of
-      // memory.
-      const void* found = std::memchr(data + i, '\0', size - i);
-      const char* zero = found == nullptr ? data + size : static_cast<const char*>(found);
-      const std::size_t n = static_cast<std::size_t>(zero - (data + i));
-      size_ += n;
-      i += n;
-      if (i < size) {
-        in_zeros_ = true;
-        zero_start_ = size_;
-      }
-    }
-  }
-}
-
-std::vector<DamageMark> DamageScanner::Finish() {
-  // Text never ends in zero bytes: past an .mbx record's padding (at most
-  // 3), zeros that end a message are a lost sector's or a cut file's.
-  if (in_zeros_ && !freed_blocks_ && size_ - zero_start_ > kRecordPadding &&
-      size_ - zero_start_ < kZeroRunMinimum) {
-    zeros_.push_back({zero_start_, size_ - zero_start_, DamageCause::zeros});
-    in_zeros_ = false;
-  }
-  EndZeroRun();
-  std::vector<DamageMark> marks = zeros_;
-  if (freed_blocks_ && size_ > 0) {
-    const std::uint64_t last_block = (size_ - 1) / kFreedBlockData * kFreedBlockData;
-    if (!marks.empty() && marks.back().position + marks.back().length == size_) {
-      DamageMark& tail = marks.back();
-      if (tail.position >= last_block) {
-        marks.pop_back();
-      } else if (last_block - tail.position >= kZeroRunMinimum) {
-        tail.length = last_block - tail.position;  // only what lies before that block
-      } else {
-        marks.pop_back();
-      }
-    }
-    for (const ByteRun& run : FreedBlockRuns(size_)) {
-      marks.push_back({run.position, run.length, DamageCause::overwritten});
-    }
-    std::stable_sort(marks.begin(), marks.end(), [](const DamageMark& a, const DamageMark& b) {
-      return a.position < b.position;
+std::vector<Damage> ReadDamage(std::vector<Damage> marks, std::string_view bytes,
+                               bool freed_blocks) {
+  const std::uint64_t size = bytes.size();
+  std::uint64_t trailing = 0;
+  while (trailing < size && bytes[size - 1 - trailing] == '\0') ++trailing;
+  if (freed_blocks && size > 0) {
+    // The zeros that end a deleted message inside its last block are the
+    // block's unused end: only what lies before that block is damage.
+    const std::uint64_t last_block = (size - 1) / kFreedBlockData * kFreedBlockData;
+    const auto tail = std::find_if(marks.begin(), marks.end(), [&](const Damage& m) {
+      return m.cause == DamageCause::kZeros && m.position + m.length == size;
     });
+    if (tail != marks.end()) {
+      if (tail->position < last_block && last_block - tail->position >= kZeroRunMinimum) {
+        tail->length = last_block - tail->position;
+      } else {
+        marks.erase(tail);
+      }
+    }
+  } else if (trailing > kRecordPadding && trailing < kZeroRunMinimum &&
+             !Covers(marks, size - trailing, size)) {
+    // Text never ends in zero bytes: past an .mbx record's padding (at
+    // most 3), zeros that end a message are a lost sector's or a cut file's.
+    marks.push_back({size - trailing, trailing, DamageCause::kZeros, false});
   }
+  std::stable_sort(marks.begin(), marks.end(), [](const Damage& a, const Damage& b) {
+    if (a.position != b.position) return a.position < b.position;
+    return Rank(a.cause) < Rank(b.cause);
+  });
   return marks;
 }
 
-std::vector<DamageMark> FindDamage(const std::string& bytes, bool freed_blocks) {
-  DamageScanner scanner(freed_blocks);
-  scanner.Feed(bytes.data(), bytes.size());
-  return scanner.Finish();
-}
-
-std::uint64_t ZeroBytes(const std::vector<DamageMark>& marks) {
+std::uint64_t MarkedBytes(const std::vector<Damage>& marks, DamageCause cause) {
   std::uint64_t total = 0;
-  for (const DamageMark& m : marks) {
-    if (m.cause == DamageCause::zeros) total += m.length;
+  for (const Damage& m : marks) {
+    if (m.cause == cause) total += m.length;
   }
   return total;
 }
 
-std::string DamageText(const std::vector<DamageMark>& marks) {
-  const bool overwritten = std::any_of(marks.begin(), marks.end(), [](const DamageMark& m) {
-    return m.cause == DamageCause::overwritten;
+bool MarksLostBytes(const Damage& mark) {
+  return mark.cause == DamageCause::kZeros || mark.cause == DamageCause::kUnreadable ||
+         mark.cause == DamageCause::kBeyondEnd;
+}
+
+std::uint64_t LostBytes(const std::vector<Damage>& marks) {
+  std::uint64_t total = 0;
+  for (const Damage& m : marks) {
+    if (MarksLostBytes(m)) total += m.length;
+  }
+  return total;
+}
+
+std::string DamageText(const std::vector<Damage>& marks) {
+  const bool overwritten = std::any_of(marks.begin(), marks.end(), [](const Damage& m) {
+    return m.cause == DamageCause::kOverwritten;
   });
-  const std::uint64_t zeros = ZeroBytes(marks);
-  if (overwritten && zeros > 0) return "4/512 lost, zeros " + Amount(zeros);
-  if (overwritten) return "4 B per 512 lost";
-  if (zeros > 0) return "zeros " + Amount(zeros);
-  return "whole";
+  const std::uint64_t zeros = MarkedBytes(marks, DamageCause::kZeros);
+  const std::uint64_t unreadable = MarkedBytes(marks, DamageCause::kUnreadable);
+  const std::uint64_t beyond = MarkedBytes(marks, DamageCause::kBeyondEnd);
+  std::string text;
+  if (overwritten && zeros > 0) {
+    text = "4/512 lost, zeros " + Amount(zeros);
+  } else if (overwritten) {
+    text = "4 B per 512 lost";
+  } else if (zeros > 0) {
+    text = "zeros " + Amount(zeros);
+  }
+  if (unreadable > 0) text += (text.empty() ? "" : ", ") + ("unreadable " + Amount(unreadable));
+  if (beyond > 0) text += (text.empty() ? "" : ", ") + ("past the end " + Amount(beyond));
+  return text.empty() ? "whole" : text;
 }
 
 }  // namespace tabrix_cli

@@ -59,14 +59,14 @@ void CopyPrinter::Feed(const char* data, std::size_t size) {
 }
 
 CopyPrint CopyPrinter::Finish(std::string sha256, std::string message_id, bool freed_blocks,
-                              const std::vector<DamageMark>& marks) {
+                              const std::vector<tabrix::Damage>& marks) {
   if (!block_.empty()) EndBlock();
   CopyPrint print;
   print.sha256 = std::move(sha256);
   print.message_id = std::move(message_id);
   print.freed_blocks = freed_blocks;
   print.size = size_;
-  print.zero_bytes = ZeroBytes(marks);
+  print.lost_bytes = LostBytes(marks);
   print.text_end = last_nonzero_;
   print.block_hashes = std::move(hashes_);
   print.block_heads = std::move(heads_);
@@ -84,8 +84,8 @@ CopyPrint CopyPrinter::Finish(std::string sha256, std::string message_id, bool f
   print.block_hashes.resize(blocks);
   print.block_heads.resize(blocks);
   print.damaged.assign(blocks, false);
-  for (const DamageMark& m : marks) {
-    if (m.cause != DamageCause::zeros || m.length == 0) continue;
+  for (const tabrix::Damage& m : marks) {
+    if (!MarksLostBytes(m) || m.length == 0) continue;
     for (std::uint64_t b = m.position / kBlock; b < blocks && b * kBlock < m.position + m.length;
          ++b) {
       print.damaged[b] = true;
@@ -127,7 +127,7 @@ bool SameTextApartFromLostRuns(const CopyPrint& a, const CopyPrint& b) {
 
 bool MoreComplete(const CopyPrint& a, const CopyPrint& b) {
   if (a.freed_blocks != b.freed_blocks) return !a.freed_blocks;
-  if (a.zero_bytes != b.zero_bytes) return a.zero_bytes < b.zero_bytes;
+  if (a.lost_bytes != b.lost_bytes) return a.lost_bytes < b.lost_bytes;
   return a.text_end > b.text_end;
 }
 

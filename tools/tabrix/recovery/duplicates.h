@@ -27,11 +27,11 @@ struct CopyPrint {
   std::string message_id;  // empty when there is none
   bool freed_blocks = false;
   std::uint64_t size = 0;
-  std::uint64_t zero_bytes = 0;
-  std::uint64_t text_end = 0;  // size without the trailing zero bytes
+  std::uint64_t lost_bytes = 0;  // zeros, unreadable sectors, bytes past the end
+  std::uint64_t text_end = 0;    // size without the trailing zero bytes
   std::vector<std::uint64_t> block_hashes;
   std::vector<std::uint32_t> block_heads;  // each block's first 4 bytes
-  std::vector<bool> damaged;               // a zero mark reaches into the block
+  std::vector<bool> damaged;               // a mark of lost bytes reaches into the block
 };
 
 // Builds a print over a message fed in pieces of any size.
@@ -40,7 +40,7 @@ class CopyPrinter {
   void Feed(const char* data, std::size_t size);
   // `marks` are the message's damage marks.
   CopyPrint Finish(std::string sha256, std::string message_id, bool freed_blocks,
-                   const std::vector<DamageMark>& marks);
+                   const std::vector<tabrix::Damage>& marks);
 
  private:
   void EndBlock();
@@ -94,7 +94,7 @@ class DuplicateIndex {
   // The prints of one Message-ID and number of blocks.
   struct Family {
     std::vector<std::size_t> all;
-    std::vector<std::size_t> damaged;  // a zero run reached a block
+    std::vector<std::size_t> damaged;                   // a zero run reached a block
     std::map<std::vector<std::uint64_t>, Clean> clean;  // by every hash but the last
   };
 

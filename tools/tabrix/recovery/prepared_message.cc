@@ -5,7 +5,7 @@
 #include "mail_date.h"
 #include "message_bytes.h"
 #include "message_digest.h"
-#include "mime_access.h"
+#include "mime_message.h"
 #include "recovery/file_times.h"
 #include "recovery/header_field_text.h"
 #include "recovery/header_summary.h"
@@ -13,58 +13,29 @@
 namespace tabrix_cli {
 namespace {
 
-class StringSink final : public ByteSink {
- public:
-  explicit StringSink(std::string* text) : text_(text) {}
-  bool Write(const char* data, std::size_t size) override {
-    text_->append(data, size);
-    return true;
-  }
-
- private:
-  std::string* text_;
-};
-
-PreparedMessage Prepare(std::uint32_t index, CFolderMessage* message,
-                        const PrepareOptions& options);
-
-}  // namespace
-
-PreparedMessage PrepareMessage(std::uint32_t index, CFolderMessage* message,
-                               const PrepareOptions& options) {
-  // A message is held whole, twice when it is repaired: one too large for
-  // the memory there is fails alone, and the run goes on with the next.
-  try {
-    return Prepare(index, message, options);
-  } catch (const std::bad_alloc&) {
-    PreparedMessage failed;
-    failed.index = index;
-    failed.fixed_block = message->fixed_block;
-    failed.read_result = tabrix::kNoMemory;
-    return failed;
-  }
-}
-
-namespace {
-
-PreparedMessage Prepare(std::uint32_t index, CFolderMessage* message,
-                        const PrepareOptions& options) {
+PreparedMessage Prepare(const tabrix::Message& message, const PrepareOptions& options) {
   const bool raw_output = options.raw_output;
   PreparedMessage p;
-  p.index = index;
-  p.fixed_block = message->fixed_block;
-  p.raw.reserve(MessageSize(message));
-  StringSink sink(&p.raw);
-  const CopyResult copy = CopyMessage(message, sink);
-  p.read_result = copy.library_result;
+  p.message = message;
+  p.index = message.index();
+  p.kind = message.kind();
+  p.fixed_block = p.kind == tabrix::MessageKind::kFreedBlocks;
+  p.summary.index = p.index;
+  p.summary.fixed_block = p.fixed_block;
+  if (!p.opened()) return p;
+  p.read_status = ReadMessageBytes(message, &p.raw).library;
   if (!p.read()) return p;
+  p.summary.size = message.size();
 
   if (options.digest) {
     DigestSink digest;
     digest.Write(p.raw.data(), p.raw.size());
     p.sha256 = digest.HexDigest();
   }
-  p.marks = FindDamage(p.raw, p.fixed_block);
+  if (options.damage || options.digest) {
+    p.marks = ReadDamage(message.damage(), p.raw, p.fixed_block);
+  }
+  if (options.damage) p.segments = message.segments();
   if (p.fixed_block && !raw_output) {
     RepairedMessage repaired = RepairFreedBlockMessage(p.raw);
     p.repaired = std::move(repaired.bytes);
@@ -77,14 +48,10 @@ PreparedMessage Prepare(std::uint32_t index, CFolderMessage* message,
   if (p.message_id && p.message_id->empty()) p.message_id.reset();
 
   if (options.summarise) {
-    p.summary = Summarise(index, message);
+    SummariseFromMime(MimeMessage::Parse(p.raw), &p.summary);
     // A deleted message's repaired header reads better than what the MIME
     // library made of the bytes as recovered.
     if (p.is_repaired) SummariseFromHeader(p.repaired, &p.summary);
-  } else {
-    p.summary.index = index;
-    p.summary.size = static_cast<std::uint32_t>(p.raw.size());
-    p.summary.fixed_block = p.fixed_block;
   }
   // From the bytes written: plain ASCII fields, which a deleted message's
   // repair restores and no parse needs.
@@ -103,5 +70,21 @@ PreparedMessage Prepare(std::uint32_t index, CFolderMessage* message,
 }
 
 }  // namespace
+
+PreparedMessage PrepareMessage(const tabrix::Message& message, const PrepareOptions& options) {
+  // A message is held whole, twice when it is repaired: one too large for
+  // the memory there is fails alone, and the run goes on with the next.
+  try {
+    return Prepare(message, options);
+  } catch (const std::bad_alloc&) {
+    PreparedMessage failed;
+    failed.message = message;
+    failed.index = message.index();
+    failed.kind = message.kind();
+    failed.fixed_block = failed.kind == tabrix::MessageKind::kFreedBlocks;
+    failed.read_status = tabrix::Status(tabrix::ErrorCode::kNoMemory, "not enough memory");
+    return failed;
+  }
+}
 
 }  // namespace tabrix_cli

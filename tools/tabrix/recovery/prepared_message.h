@@ -15,27 +15,34 @@
 #include "recovery/damage_marks.h"
 #include "recovery/duplicates.h"
 #include "recovery/lost_runs.h"
-#include "tabrix/tabrix.h"
+#include "tabrix/recovery.h"
 
 namespace tabrix_cli {
 
 struct PreparedMessage {
-  std::uint32_t index = 0;
-  // The library's result for reading the bytes (0 when they were read).
-  int read_result = tabrix::kOk;
+  tabrix::Message message;  // the library's, for what is asked of it later
+  std::uint64_t index = 0;
+  tabrix::MessageKind kind = tabrix::MessageKind::kRecord;
+  // The library's words for reading the bytes (ok when they were read).
+  tabrix::Status read_status;
   bool fixed_block = false;
   std::string raw;       // as the library gives them
   std::string repaired;  // a deleted message's bytes as written (unless raw output)
   std::vector<ByteChange> changes;
-  std::vector<DamageMark> marks;
-  std::string sha256;  // of the raw bytes; empty unless digested
+  std::vector<tabrix::Damage> marks;
+  std::vector<tabrix::Segment> segments;  // where its bytes lie in the folder file
+  std::string sha256;                     // of the raw bytes; empty unless digested
   std::optional<std::string> message_id;
   MessageSummary summary;  // date, from, subject as the MIME library reads them (if asked)
   // The time written files carry: Date, else the first Received date.
   std::optional<std::int64_t> file_time;
   CopyPrint print;  // for duplicate detection
 
-  bool read() const { return read_result == tabrix::kOk; }
+  bool read() const { return read_status.ok(); }
+  // Whether the library could open it: no fragment, no chain it could not read.
+  bool opened() const {
+    return kind != tabrix::MessageKind::kFragment && kind != tabrix::MessageKind::kUnopenable;
+  }
   // What an output writes: the repaired bytes, else the bytes as read.
   const std::string& written() const { return is_repaired ? repaired : raw; }
   bool is_repaired = false;
@@ -50,11 +57,13 @@ struct PrepareOptions {
   // The SHA-256 and the print for duplicates (a report and --dedupe need
   // them; they cost about as much as writing the bytes).
   bool digest = true;
+  // The damage marks and segments (a listing and a report show them;
+  // finding unreadable sectors reads the message once more).
+  bool damage = true;
 };
 
-// Reads message `index` and prepares it.
-PreparedMessage PrepareMessage(std::uint32_t index, CFolderMessage* message,
-                               const PrepareOptions& options);
+// Reads message `message` and prepares it.
+PreparedMessage PrepareMessage(const tabrix::Message& message, const PrepareOptions& options);
 
 }  // namespace tabrix_cli
 

@@ -1,7 +1,7 @@
 #include "recovery/readable_text.h"
 
 #include "ascii_text.h"
-#include "mime_access.h"
+#include "message_bytes.h"
 #include "recovery/charset_text.h"
 #include "recovery/html_text.h"
 #include "text_format.h"
@@ -18,28 +18,6 @@ class StringSink final : public ByteSink {
   std::string text;
 };
 
-// A parameter of the part's field `field` ("charset" of Content-Type).
-std::optional<std::string> FieldParameter(CPartWrapper* part, const char* field,
-                                          const char* parameter) {
-  ScopedNode<CPartWrapper> node(part);
-  if (part->OpenNode6(Arg(field), node.out()) != tabrix::kOk) return std::nullopt;
-  ScopedNode<CNodeWrapper> value(node.get());
-  if (node->OpenNode6(Arg(parameter), value.out()) != tabrix::kOk) return std::nullopt;
-  return ReadText([&](MimeArg buffer, MimeArg size, MimeArg length) {
-    return value->Forward11(buffer, size, length, 0, 0);
-  });
-}
-
-bool IsAttachment(CPartWrapper* part) {
-  ScopedNode<CPartWrapper> node(part);
-  if (part->OpenNode6(Arg("Content-Disposition"), node.out()) != tabrix::kOk) return false;
-  const std::optional<std::string> value =
-      ReadText([&](MimeArg buffer, MimeArg size, MimeArg length) {
-        return node->Forward10(buffer, size, length, 0, 0);
-      });
-  return value && AsciiLowered(*value).rfind("attachment", 0) == 0;
-}
-
 // Line ends as "\n".
 std::string UnixLines(const std::string& text) {
   std::string out;
@@ -55,17 +33,17 @@ std::string UnixLines(const std::string& text) {
   return out;
 }
 
-std::optional<ReadableText> FirstPartOfType(CFolderMessage* message, const std::string& type) {
+std::optional<ReadableText> FirstPartOfType(const MimeMessage& message, const std::string& type) {
   for (std::uint32_t i = 0;; ++i) {
-    ScopedPart part(message);
-    if (message->OpenPart12(i, part.out()) != tabrix::kOk) return std::nullopt;
-    const PartInfo info = DescribePart(part.get());
-    if (AsciiLowered(info.content_type) != type || IsAttachment(part.get())) continue;
+    const MimePart part = message.LeafPart(i);
+    if (!part) return std::nullopt;
+    const PartInfo info = part.Describe();
+    if (AsciiLowered(info.content_type) != type || part.DispositionIsAttachment()) continue;
     StringSink sink;
-    if (!CopyPartContent(part.get(), sink).ok()) continue;
+    if (!part.CopyContent(sink).ok()) continue;
     ReadableText text;
     text.content_type = type;
-    text.charset = FieldParameter(part.get(), "Content-Type", "charset").value_or("");
+    text.charset = part.FieldParameter("Content-Type", "charset").value_or("");
     // An .mbx record's padding, or a block's unused end: zeros, no text.
     while (!sink.text.empty() && sink.text.back() == '\0') sink.text.pop_back();
     text.text = UnixLines(ToUtf8(sink.text, text.charset));
@@ -75,8 +53,8 @@ std::optional<ReadableText> FirstPartOfType(CFolderMessage* message, const std::
 
 }  // namespace
 
-std::optional<ReadableText> MessageText(CFolderMessage* message) {
-  if (!EnsureParsed(message)) return std::nullopt;
+std::optional<ReadableText> MessageText(const MimeMessage& message) {
+  if (!message.parsed()) return std::nullopt;
   if (std::optional<ReadableText> plain = FirstPartOfType(message, "text/plain")) return plain;
   std::optional<ReadableText> html = FirstPartOfType(message, "text/html");
   if (html) html->text = HtmlToText(html->text);

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "tabrix/tabrix.h"
+#include "mime_message.h"
 
 namespace tabrix_cli {
 
@@ -18,7 +18,7 @@ struct ReadableText {
 };
 
 // nullopt when the message cannot be parsed or has no text part.
-std::optional<ReadableText> MessageText(CFolderMessage* message);
+std::optional<ReadableText> MessageText(const MimeMessage& message);
 
 // Text for a terminal: control characters and bytes that are not UTF-8
 // become '?', line breaks and tabs stay.

@@ -64,7 +64,7 @@ struct Walker {
     return name;
   }
 
-  void AddFolder(const std::string& path, StoreKind kind, const std::string& name) {
+  void AddFolder(const std::string& path, tabrix::FolderKind kind, const std::string& name) {
     // A folder named twice is read once.
     if (!paths.insert(path).second) return;
     store->folders.push_back({path, kind, UniqueName(SafeName(name))});
@@ -113,12 +113,12 @@ struct Walker {
         if (extension == ".dbx") {
           const std::string problem = DbxContentProblem(::dirfd(dir), name);
           if (problem.empty()) {
-            AddFolder(full, StoreKind::dbx, folder_name);
+            AddFolder(full, tabrix::FolderKind::kDbx, folder_name);
           } else {
             store->others.push_back({full, problem});
           }
         } else if (extension == ".mbx") {
-          AddFolder(full, StoreKind::mbx, folder_name);
+          AddFolder(full, tabrix::FolderKind::kMbx, folder_name);
         } else if (extension == ".idx") {
           store->others.push_back({full, "holds no mail: the index of an .mbx folder"});
         } else {
@@ -179,8 +179,9 @@ Store DiscoverStore(const std::vector<std::string>& paths, bool recursive) {
     }
     std::string file_name =
         path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
-    walker.AddFolder(path, Extension(file_name) == ".mbx" ? StoreKind::mbx : StoreKind::dbx,
-                     Stem(file_name));
+    walker.AddFolder(
+        path, Extension(file_name) == ".mbx" ? tabrix::FolderKind::kMbx : tabrix::FolderKind::kDbx,
+        Stem(file_name));
   }
   return store;
 }

@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "tabrix/recovery.h"
+
 namespace tabrix_cli {
 
-enum class StoreKind { dbx, mbx };
-
 struct StoreFolder {
-  std::string path;  // to open
-  StoreKind kind = StoreKind::dbx;
+  std::string path;                                    // to open
+  tabrix::FolderKind kind = tabrix::FolderKind::kDbx;  // by its name
   std::string name;  // for outputs: a plain, safe name, unique in the run
 };
 

@@ -5,22 +5,7 @@
 #include <algorithm>
 #include <chrono>
 
-#include "folder_session.h"
-
 namespace tabrix_cli {
-namespace {
-
-// The scan reports through one library-wide callback, on the thread that
-// scans: each thread says which folder it scans.
-thread_local std::atomic<int>* scanning = nullptr;
-thread_local const std::function<bool()>* stop_asked = nullptr;
-
-}  // namespace
-
-int StoreReader::Callback(int percentage, int) {
-  if (scanning != nullptr) scanning->store(std::clamp(percentage, 0, 100));
-  return stop_asked != nullptr && *stop_asked && (*stop_asked)() ? 0 : 1;
-}
 
 StoreReader::StoreReader(const std::vector<StoreFolder>& folders, Options options)
     : folders_(folders), options_(std::move(options)) {
@@ -33,8 +18,6 @@ StoreReader::StoreReader(const std::vector<StoreFolder>& folders, Options option
     total_size_ += state->size;
     state_.push_back(std::move(state));
   }
-  // Started once, here: the registered callback is one library-wide value.
-  OE_StartupTabrix(reinterpret_cast<unsigned long>(&StoreReader::Callback));
   const unsigned jobs =
       std::max(1u, std::min<unsigned>(options_.jobs, static_cast<unsigned>(folders_.size())));
   for (unsigned j = 0; j < jobs; ++j) workers_.emplace_back([this] { Work(); });
@@ -47,11 +30,9 @@ StoreReader::~StoreReader() {
   }
   changed_.notify_all();
   for (std::thread& worker : workers_) worker.join();
-  OE_ShutDownTabrix();
 }
 
 void StoreReader::Work() {
-  stop_asked = &options_.stop;
   for (;;) {
     const std::size_t i = next_.fetch_add(1);
     if (i >= folders_.size()) return;
@@ -63,28 +44,31 @@ void StoreReader::Work() {
 
 void StoreReader::ReadFolder(std::size_t i) {
   Folder& folder = *state_[i];
-  FolderSession session;
-  scanning = &folder.scanned;
-  FolderOpening opening;
-  opening.open_result = session.OpenStarted(folders_[i].path);
-  scanning = nullptr;
+  tabrix::OpenOptions open;
+  open.kind = folders_[i].kind;
+  open.progress = [&](std::uint64_t done, std::uint64_t total) {
+    folder.scanned.store(total == 0 ? 100 : static_cast<int>(done * 100 / total));
+    return !(options_.stop && options_.stop());
+  };
+  tabrix::Result<tabrix::Folder> opened = tabrix::Folder::Open(folders_[i].path, open);
   folder.scanned.store(100);
-  opening.count = opening.open_result == tabrix::kOk ? session.message_count() : 0;
+  FolderOpening opening;
+  opening.status = opened.status();
+  if (opened.ok()) {
+    opening.count = opened->size();
+    opening.summary = opened->summary();
+  }
   {
     std::lock_guard<std::mutex> lock(mutex_);
     folder.opening = opening;
     folder.opened = true;
   }
   changed_.notify_all();
-  for (std::uint32_t index = 0; index < opening.count; ++index) {
+  for (std::size_t index = 0; index < opening.count; ++index) {
     if (options_.stop && options_.stop()) break;
     ReadMessage message;
     message.index = index;
-    MessageHandle handle;
-    message.open_result = session.OpenMessage(index, &handle);
-    if (message.open_result == tabrix::kOk) {
-      message.prepared = PrepareMessage(index, handle.get(), options_.prepare);
-    }
+    message.prepared = PrepareMessage((*opened)[index], options_.prepare);
     Push(i, std::move(message));
     std::lock_guard<std::mutex> lock(mutex_);
     if (stopping_) break;

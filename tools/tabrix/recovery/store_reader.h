@@ -19,18 +19,19 @@
 
 #include "recovery/prepared_message.h"
 #include "recovery/store_discovery.h"
+#include "tabrix/recovery.h"
 
 namespace tabrix_cli {
 
 struct ReadMessage {
-  std::uint32_t index = 0;
-  int open_result = tabrix::kOk;  // the library's result for opening it
-  PreparedMessage prepared;       // when it was opened
+  std::uint64_t index = 0;
+  PreparedMessage prepared;
 };
 
 struct FolderOpening {
-  int open_result = tabrix::kOk;  // the library's result for opening the folder
-  std::uint32_t count = 0;        // messages found
+  tabrix::Status status;  // the library's for opening and scanning the folder
+  std::size_t count = 0;  // entries found
+  tabrix::ScanSummary summary;
 };
 
 class StoreReader {
@@ -73,7 +74,6 @@ class StoreReader {
   void Work();
   void ReadFolder(std::size_t i);
   void Push(std::size_t i, ReadMessage message);
-  static int Callback(int percentage, int reserved);
 
   const std::vector<StoreFolder>& folders_;
   Options options_;
