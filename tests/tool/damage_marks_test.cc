@@ -1,4 +1,4 @@
-#include "recovery/damage_marks.h"
+#include "repair/damage_marks.h"
 
 #include <gtest/gtest.h>
 

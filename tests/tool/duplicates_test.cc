@@ -1,4 +1,4 @@
-#include "recovery/duplicates.h"
+#include "repair/duplicates.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "library_marks.h"
-#include "recovery/lost_runs.h"
+#include "repair/lost_runs.h"
 
 namespace tabrix_cli {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "recovery/damage_marks.h"
+#include "repair/damage_marks.h"
 #include "tabrix/recovery.h"
 
 namespace tabrix_cli {

@@ -1,4 +1,4 @@
-#include "recovery/lost_runs.h"
+#include "repair/lost_runs.h"
 
 #include <gtest/gtest.h>
 

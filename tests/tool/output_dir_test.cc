@@ -1,4 +1,4 @@
-#include "output_dir.h"
+#include "output/output_dir.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

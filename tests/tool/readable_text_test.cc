@@ -1,12 +1,13 @@
 // The pieces of `show --text` that need no message: HTML reduced to text
 // and charsets turned into UTF-8. The whole command is tested end to end.
-#include "recovery/readable_text.h"
+#include "run/readable_text.h"
 
 #include <gtest/gtest.h>
 
-#include "recovery/charset_text.h"
-#include "recovery/header_summary.h"
-#include "recovery/html_text.h"
+#include "cli/terminal_text.h"
+#include "mail/charset_text.h"
+#include "mail/header_summary.h"
+#include "mail/html_text.h"
 
 namespace tabrix_cli {
 namespace {

@@ -1,4 +1,4 @@
-#include "recovery/store_discovery.h"
+#include "run/store_discovery.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

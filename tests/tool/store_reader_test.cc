@@ -1,4 +1,4 @@
-#include "recovery/store_reader.h"
+#include "run/store_reader.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

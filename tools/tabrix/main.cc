@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "cli/exit_codes.h"
+#include "cli/interrupt.h"
 #include "commands/commands.h"
-#include "exit_codes.h"
-#include "interrupt.h"
-#include "json_report.h"
+#include "output/json_printer.h"
 
 namespace {
 
@@ -41,7 +41,7 @@ constexpr const char* kPathsHelp =
     "folder files, or directories of a mail store (their .dbx and .mbx files; the other files "
     "are named as holding no mail)";
 
-void AddStore(CLI::App* command, tabrix_cli::StoreOptions& options) {
+void AddStore(CLI::App* command, tabrix_cli::ReadRequest& options) {
   command->add_option("PATH", options.paths, kPathsHelp)->required();
   command->add_option("--as", options.as, std::string(kAsHelp) + " (one folder file only)")
       ->check(CLI::IsMember({"dbx", "mbx"}));

@@ -1,20 +1,25 @@
 // tabrix cat: one message's raw bytes on standard output.
 #include <cstring>
 
+#include "cli/exit_codes.h"
+#include "cli/reporter.h"
+#include "cli/std_out.h"
+#include "cli/terminal_text.h"
 #include "commands/commands.h"
-#include "commands/common.h"
-#include "commands/message_records.h"
-#include "exit_codes.h"
-#include "library_words.h"
-#include "message_bytes.h"
-#include "std_out.h"
+#include "host/library_words.h"
+#include "host/message_bytes.h"
+#include "output/file_names.h"
+#include "output/json_printer.h"
+#include "output/run_words.h"
+#include "run/named_message.h"
+#include "run/record_reader.h"
 
 namespace tabrix_cli {
 
 int RunCat(const MessageOptions& options) {
   Progress progress(ProgressModeForStderr(false), stderr);
   NamedMessage named;
-  if (const int code = OpenFolderAndMessage(options, options.index, progress, &named);
+  if (const int code = OpenFolderAndMessage(options.folder, KindAsked(options.as), options.index, progress, &named);
       code != kExitOk) {
     return code;
   }

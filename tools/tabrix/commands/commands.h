@@ -1,10 +1,12 @@
-// The tool's commands. Each returns the process's exit code (exit_codes.h)
+// The tool's commands. Each returns the process's exit code (cli/exit_codes.h)
 // and writes its own messages.
 #ifndef TABRIX_TOOLS_TABRIX_COMMANDS_COMMANDS_H_
 #define TABRIX_TOOLS_TABRIX_COMMANDS_COMMANDS_H_
 
 #include <string>
 #include <vector>
+
+#include "run/store_plan.h"
 
 namespace tabrix_cli {
 
@@ -14,19 +16,11 @@ struct FolderOptions {
   std::string as;  // --as: "dbx", "mbx", or empty (by the file's name)
 };
 
-// What `list` and `extract` are given: folder files and directories of a
-// store. `folder` (and --as) holds the one folder of a single-folder run.
-struct StoreOptions : FolderOptions {
-  std::vector<std::string> paths;
-  bool recursive = false;  // directories' sub-directories too
-  unsigned jobs = 1;       // -j: folders read at once
-};
-
-struct ListOptions : StoreOptions {
+struct ListOptions : ReadRequest {
   bool json = false;
 };
 
-struct ExtractOptions : StoreOptions {
+struct ExtractOptions : ReadRequest {
   std::string directory;  // -o: one NNNNN.eml per message (per folder: DIR/NAME/)
   std::string mbox;       // --mbox: one mboxrd file, "-" for standard output (DIR/NAME.mbox)
   std::string maildir;    // --maildir: a Maildir (per folder: DIR/.NAME)

@@ -15,23 +15,28 @@
 #include <string>
 #include <vector>
 
+#include "cli/exit_codes.h"
+#include "cli/interrupt.h"
+#include "cli/reporter.h"
+#include "cli/std_out.h"
+#include "cli/terminal_text.h"
+#include "cli/terminal_text.h"
 #include "commands/commands.h"
-#include "commands/common.h"
-#include "commands/extract_outputs.h"
-#include "commands/message_records.h"
-#include "commands/store_run.h"
-#include "exit_codes.h"
-#include "extract_resume.h"
-#include "folder_file.h"
-#include "interrupt.h"
-#include "json_report.h"
-#include "library_words.h"
-#include "mbox_writer.h"
-#include "output_dir.h"
-#include "recovery/file_times.h"
-#include "recovery/maildir_writer.h"
-#include "std_out.h"
-#include "text_format.h"
+#include "host/library_words.h"
+#include "output/extract_outputs.h"
+#include "output/file_names.h"
+#include "output/file_times.h"
+#include "output/json_printer.h"
+#include "output/json_printer.h"
+#include "output/maildir_writer.h"
+#include "output/mbox_writer.h"
+#include "output/output_dir.h"
+#include "output/resume.h"
+#include "output/run_words.h"
+#include "run/named_message.h"
+#include "run/path_facts.h"
+#include "run/record_reader.h"
+#include "run/store_plan.h"
 
 namespace tabrix_cli {
 namespace {
@@ -72,7 +77,7 @@ class Extraction {
         target_(std::move(target)),
         progress_(progress),
         prefix_(std::move(prefix)),
-        out_(options, target_.directory, target_.mbox, progress) {}
+        out_(options.resume, options.json, target_.directory, target_.mbox, progress) {}
 
   // Before the scan: the outputs can be made and no name they need is
   // taken (as far as can be told without the message count). False, the
@@ -467,16 +472,15 @@ PrepareOptions ForExtract(const ExtractOptions& options) {
 }
 
 int ExtractOneFolder(const ExtractOptions& options, Progress& progress) {
-  FolderOptions folder = options;
-  folder.folder = options.paths.front();
-  FolderTarget target{folder.folder, "", options.directory, options.mbox, options.maildir, ""};
+  const std::string& path = options.paths.front();
+  FolderTarget target{path, "", options.directory, options.mbox, options.maildir, ""};
   Extraction extraction(options, target, progress, "");
   if (!extraction.CheckOutputs()) {
-    return FailWithJson(options.json, "extract", folder.folder, kExitUsage);
+    return FailWithJson(options.json, "extract", path, kExitUsage);
   }
   FolderFacts facts;
-  if (!OpenFolder(folder, progress, &facts)) {
-    return FailWithJson(options.json, "extract", folder.folder, kExitFolder);
+  if (!OpenFolder(path, KindAsked(options.as), progress, &facts)) {
+    return FailWithJson(options.json, "extract", path, kExitFolder);
   }
   std::optional<DedupePlan> dedupe;
   if (options.dedupe) {
@@ -488,9 +492,9 @@ int ExtractOneFolder(const ExtractOptions& options, Progress& progress) {
   RunDuplicates duplicates;
   if (!extraction.OpenOutputs(facts.folder.size(), facts.kind, facts.file.modified, &duplicates,
                               dedupe ? &*dedupe : nullptr)) {
-    return FailWithJson(options.json, "extract", folder.folder, kExitUsage);
+    return FailWithJson(options.json, "extract", path, kExitUsage);
   }
-  extraction.Scanned(folder.folder, facts.file, facts.folder.summary());
+  extraction.Scanned(path, facts.file, facts.folder.summary());
   SessionSource source(facts.folder, ForExtract(options));
   extraction.Run(source);
   const int code = extraction.Finish();

@@ -5,15 +5,20 @@
 #include <string>
 #include <vector>
 
+#include "cli/exit_codes.h"
+#include "cli/reporter.h"
+#include "cli/std_out.h"
+#include "cli/terminal_text.h"
+#include "cli/terminal_text.h"
 #include "commands/commands.h"
-#include "commands/common.h"
-#include "commands/message_records.h"
-#include "commands/store_run.h"
-#include "exit_codes.h"
-#include "json_report.h"
-#include "recovery/damage_marks.h"
-#include "std_out.h"
-#include "text_format.h"
+#include "output/file_names.h"
+#include "output/json_printer.h"
+#include "output/json_printer.h"
+#include "output/run_words.h"
+#include "repair/damage_marks.h"
+#include "run/named_message.h"
+#include "run/record_reader.h"
+#include "run/store_plan.h"
 
 namespace tabrix_cli {
 namespace {
@@ -99,21 +104,20 @@ PrepareOptions ForList(const ListOptions& options) {
 }
 
 int ListOneFolder(const ListOptions& options, Progress& progress) {
-  FolderOptions folder = options;
-  folder.folder = options.paths.front();
+  const std::string& path = options.paths.front();
   FolderFacts facts;
-  if (!OpenFolder(folder, progress, &facts)) {
-    return FailWithJson(options.json, "list", folder.folder, kExitFolder);
+  if (!OpenFolder(path, KindAsked(options.as), progress, &facts)) {
+    return FailWithJson(options.json, "list", path, kExitFolder);
   }
   progress.Clear();
   RunDuplicates duplicates;
   FolderListing listing{RecordReader(&duplicates, ""), RunReport{}};
   listing.report.command = "list";
-  listing.report.folder = folder.folder;
+  listing.report.folder = path;
   listing.report.read_as = tabrix::KindName(facts.kind);
   listing.report.file_size = facts.file.size;
   listing.report.scanned = facts.folder.summary().scanned;
-  listing.reader.WatchForCut(folder.folder, facts.file);
+  listing.reader.WatchForCut(path, facts.file);
   SessionSource source(facts.folder, ForList(options));
   ListMessages(source, facts.folder.size(), options.json, &listing);
   if (options.json) StdOut::Get().Line(RunJson(listing.report));

@@ -5,14 +5,19 @@
 #include <string>
 #include <string_view>
 
+#include "cli/exit_codes.h"
+#include "cli/reporter.h"
+#include "cli/std_out.h"
+#include "cli/terminal_text.h"
+#include "cli/terminal_text.h"
 #include "commands/commands.h"
-#include "commands/common.h"
-#include "exit_codes.h"
-#include "message_bytes.h"
-#include "mime_message.h"
-#include "mime_reach.h"
-#include "std_out.h"
-#include "text_format.h"
+#include "host/message_bytes.h"
+#include "host/mime_message.h"
+#include "host/mime_reach.h"
+#include "output/file_names.h"
+#include "output/json_printer.h"
+#include "output/run_words.h"
+#include "run/named_message.h"
 
 namespace tabrix_cli {
 namespace {
@@ -80,7 +85,7 @@ void ShowAttachments(const MimeMessage& message, std::uint32_t index, int index_
 int RunShow(const MessageOptions& options) {
   Progress progress(ProgressModeForStderr(false), stderr);
   NamedMessage named;
-  if (const int code = OpenFolderAndMessage(options, options.index, progress, &named);
+  if (const int code = OpenFolderAndMessage(options.folder, KindAsked(options.as), options.index, progress, &named);
       code != kExitOk) {
     return code;
   }

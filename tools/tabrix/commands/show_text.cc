@@ -2,20 +2,25 @@
 // recovered message can be read without a mail client.
 #include <string>
 
+#include "cli/exit_codes.h"
+#include "cli/reporter.h"
+#include "cli/std_out.h"
+#include "cli/terminal_text.h"
 #include "commands/commands.h"
-#include "commands/common.h"
-#include "exit_codes.h"
-#include "message_bytes.h"
-#include "mime_message.h"
-#include "recovery/readable_text.h"
-#include "std_out.h"
+#include "host/message_bytes.h"
+#include "host/mime_message.h"
+#include "output/file_names.h"
+#include "output/json_printer.h"
+#include "output/run_words.h"
+#include "run/named_message.h"
+#include "run/readable_text.h"
 
 namespace tabrix_cli {
 
 int RunShowText(const MessageOptions& options) {
   Progress progress(ProgressModeForStderr(false), stderr);
   NamedMessage named;
-  if (const int code = OpenFolderAndMessage(options, options.index, progress, &named);
+  if (const int code = OpenFolderAndMessage(options.folder, KindAsked(options.as), options.index, progress, &named);
       code != kExitOk) {
     return code;
   }

@@ -1,0 +1,97 @@
+#include "run/store_plan.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+
+#include "cli/exit_codes.h"
+#include "cli/interrupt.h"
+#include "cli/reporter.h"
+#include "cli/terminal_text.h"
+#include "host/library_words.h"
+#include "run/path_facts.h"
+
+namespace tabrix_cli {
+
+int PlanStore(const ReadRequest& options, Progress& progress, StorePlan* plan) {
+  const auto is_directory = [](const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  };
+  plan->single = options.paths.size() == 1 && !is_directory(options.paths.front());
+  if (plan->single) return kExitOk;
+  if (!options.as.empty()) {
+    Complain(progress,
+             "--as reads one folder file as a kind; it cannot be given with several "
+             "folders or a directory");
+    return kExitUsage;
+  }
+  for (const std::string& path : options.paths) {
+    std::string why;
+    if (!is_directory(path) && !LookAtFolderFile(path, &why)) {
+      Complain(progress, "cannot open folder " + Printable(path) + ": " + why);
+      return kExitFolder;
+    }
+  }
+  plan->store = DiscoverStore(options.paths, options.recursive);
+  for (const std::string& error : plan->store.errors) {
+    Complain(progress, "cannot read directory " + Printable(error));
+  }
+  if (!plan->store.errors.empty()) return kExitFolder;
+  if (plan->store.folders.empty()) {
+    for (const StoreOther& other : plan->store.others) {
+      progress.Note(Printable(other.path) + ": " + other.why);
+    }
+    std::string where;
+    for (const std::string& path : options.paths) {
+      where += (where.empty() ? "" : ", ") + Printable(path);
+    }
+    const std::size_t others = plan->store.others.size();
+    bool has_directories = false;
+    for (const StoreOther& other : plan->store.others) {
+      has_directories = has_directories || other.why.find("--recursive") != std::string::npos;
+    }
+    Complain(progress, where + (options.paths.size() > 1 ? " hold" : " is a directory with") +
+                           " no .dbx or .mbx folder file" +
+                           (others == 0 ? " (it is empty)"
+                                        : " (" + Count(others, "file holds", "files hold") +
+                                              " no mail or was not read)") +
+                           (has_directories ? "; --recursive reads its sub-directories" : ""));
+    return kExitFolder;
+  }
+  return kExitOk;
+}
+
+
+FolderOutcome JudgeStoreFolder(const StoreFolder& folder, const FolderOpening& opening,
+                               Progress& progress, std::vector<OtherFile>* others,
+                               tabrix::FolderKind* kind) {
+  *kind = folder.kind;
+  if (!opening.status.ok()) {
+    Complain(progress, "cannot open folder " + Printable(folder.path) + ": " +
+                           FolderOpenFailure(folder.path, opening.status));
+    return FolderOutcome::kFailed;
+  }
+  if (opening.count == 0) {
+    const Looks looks = SniffFile(folder.path);
+    if (!IsKind(looks, *kind)) {
+      others->push_back({folder.path, "holds no mail: it gives no message, and it looks like " +
+                                          LooksWords(looks)});
+      return FolderOutcome::kNoMail;
+    }
+  }
+  return FolderOutcome::kRead;
+}
+
+StoreReader::Options ReaderOptions(const ReadRequest& options, PrepareOptions prepare) {
+  StoreReader::Options reader;
+  reader.jobs = options.jobs;
+  reader.prepare = prepare;
+  // About 256 MiB held for the caller in all, whatever the number of jobs.
+  reader.read_ahead_bytes = std::max<std::size_t>(
+      std::size_t{8} << 20, (std::size_t{256} << 20) / std::max(1u, options.jobs));
+  reader.stop = [] { return Interrupted(); };
+  return reader;
+}
+
+}  // namespace tabrix_cli

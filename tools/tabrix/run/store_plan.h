@@ -1,0 +1,53 @@
+// What `list` and `extract` are asked to read: one folder file named on its
+// own (read as before, with --as), or a store - several folder files, or
+// directories whose folder files are read, the other files named as
+// holding no mail.
+#ifndef TABRIX_TOOLS_TABRIX_RUN_STORE_PLAN_H_
+#define TABRIX_TOOLS_TABRIX_RUN_STORE_PLAN_H_
+
+#include <string>
+#include <vector>
+
+#include "cli/progress.h"
+#include "run/folder_sniff.h"
+#include "run/run_report.h"
+#include "run/store_discovery.h"
+#include "run/store_reader.h"
+
+namespace tabrix_cli {
+
+// What `list` and `extract` are asked to read: folder files and
+// directories of a store.
+struct ReadRequest {
+  std::vector<std::string> paths;
+  std::string as;          // --as: "dbx", "mbx", or empty (by the file's name)
+  bool recursive = false;  // directories' sub-directories too
+  unsigned jobs = 1;       // -j: folders read at once
+};
+
+struct StorePlan {
+  bool single = true;  // one folder file named on its own
+  Store store;         // a store run's folders and other files
+};
+
+// Finds what the paths name. kExitOk, or (the reason said) kExitUsage when
+// the command line asks for what cannot be (--as with several folders),
+// kExitFolder when a path cannot be read or no folder file is found.
+int PlanStore(const ReadRequest& request, Progress& progress, StorePlan* plan);
+
+// How a store folder came out of its scan.
+enum class FolderOutcome { kRead, kNoMail, kFailed };
+
+// Judges folder `i` of a store once the reader has opened it: says on
+// stderr why it cannot be read, or moves a file that gave no message and
+// does not look like its kind to `others`. The folder's kind in *kind.
+FolderOutcome JudgeStoreFolder(const StoreFolder& folder, const FolderOpening& opening,
+                               Progress& progress, std::vector<OtherFile>* others,
+                               tabrix::FolderKind* kind);
+
+// The reader's options for a run.
+StoreReader::Options ReaderOptions(const ReadRequest& request, PrepareOptions prepare);
+
+}  // namespace tabrix_cli
+
+#endif  // TABRIX_TOOLS_TABRIX_RUN_STORE_PLAN_H_

@@ -1,0 +1,92 @@
+// The folders of a store read by up to N threads at once, each folder by one
+// of them, while the caller takes the results folder by folder, in order, on
+// its own thread. Each message is read once and prepared for output
+// (message_record.h). Each folder holds at most a bounded amount of
+// message bytes that the caller has not taken yet.
+#ifndef TABRIX_TOOLS_TABRIX_RUN_STORE_READER_H_
+#define TABRIX_TOOLS_TABRIX_RUN_STORE_READER_H_
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "run/message_record.h"
+#include "run/store_discovery.h"
+#include "tabrix/recovery.h"
+
+namespace tabrix_cli {
+
+struct ReadMessage {
+  std::uint64_t index = 0;
+  PreparedMessage prepared;
+};
+
+struct FolderOpening {
+  tabrix::Status status;  // the library's for opening and scanning the folder
+  std::size_t count = 0;  // entries found
+  tabrix::ScanSummary summary;
+};
+
+class StoreReader {
+ public:
+  struct Options {
+    unsigned jobs = 1;
+    PrepareOptions prepare;
+    // Message bytes that a folder may hold for the caller.
+    std::size_t read_ahead_bytes = std::size_t{64} << 20;
+    // Asked before each message and during scans: true stops the reading.
+    std::function<bool()> stop;
+  };
+
+  StoreReader(const std::vector<StoreFolder>& folders, Options options);
+  ~StoreReader();
+  StoreReader(const StoreReader&) = delete;
+  StoreReader& operator=(const StoreReader&) = delete;
+
+  // Waits until folder `i` is opened and scanned. Folders are taken in order.
+  FolderOpening Open(std::size_t i);
+  // The next message of folder `i`, in index order; false after its last.
+  bool Next(std::size_t i, ReadMessage* out);
+
+  // Share of all folder bytes scanned so far, 0 to 100.
+  int ScanPercentage() const;
+  // Called about ten times a second while the caller waits (to redraw).
+  void SetWaitTick(std::function<void()> tick) { tick_ = std::move(tick); }
+
+ private:
+  struct Folder {
+    std::uint64_t size = 0;
+    std::atomic<int> scanned{0};  // percent
+    bool opened = false;
+    bool done = false;
+    FolderOpening opening;
+    std::deque<ReadMessage> queue;
+    std::size_t queued_bytes = 0;
+  };
+
+  void Work();
+  void ReadFolder(std::size_t i);
+  void Push(std::size_t i, ReadMessage message);
+
+  const std::vector<StoreFolder>& folders_;
+  Options options_;
+  std::vector<std::unique_ptr<Folder>> state_;
+  std::uint64_t total_size_ = 0;
+  std::atomic<std::size_t> next_{0};
+  bool stopping_ = false;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::function<void()> tick_;
+  std::vector<std::thread> workers_;
+};
+
+}  // namespace tabrix_cli
+
+#endif  // TABRIX_TOOLS_TABRIX_RUN_STORE_READER_H_
