@@ -24,7 +24,9 @@ INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]', re.M)
 ROOMS = ["cli", "mail", "repair", "host", "run", "output", "commands"]
 
 # Headers outside the tool that it may name, by the path it names them with.
-PUBLIC = {"tabrix/recovery.h", "quorvin/quorvin.h", "quorvin/read_text.h", "quorvin/arg.h"}
+PUBLIC = {"tabrix/recovery.h", "quorvin/quorvin.h", "quorvin/read_text.h", "quorvin/arg.h",
+          # the folder formats' layouts, which every reader of them shares
+          "layout/dbx_layout.h", "layout/mbx_layout.h"}
 
 
 def sources(root):

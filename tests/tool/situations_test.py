@@ -48,15 +48,12 @@ class WrongFileTest(Workspace):
 
     def test_each_file_is_called_what_it_looks_like(self):
         cases = [
-            ("mbx-named.dbx", self.mbx, "an .mbx folder; --as mbx reads it as one"),
-            ("dbx-named.mbx", self.dbx, "a .dbx folder; --as dbx reads it as one"),
             ("random.dbx", os.urandom(70000), "random or unknown data"),
             ("notes.dbx", b"Dear diary,\nnothing happened today.\n" * 20, "a text file"),
             ("one.mbx", FROM_LINES, "a single mail message"),
             ("unix.dbx", b"From a@b Mon Mar  1 00:00:00 2004\n" + FROM_LINES, "a Unix mbox"),
             ("zeros.mbx", bytes(4096), "nothing but zero bytes"),
             ("empty.dbx", b"", "an empty file"),
-            ("recovered.bin", self.dbx, "does not end in .dbx or .mbx"),
         ]
         for name, data, words in cases:
             folder = self.write(name, data)
@@ -65,7 +62,45 @@ class WrongFileTest(Workspace):
                     result = run(*args)
                     self.assertEqual(result.returncode, 3, result.stderr)
                     self.assertIn(words, errors(result))
+                    self.assertIn("is no .dbx or .mbx folder", errors(result))
                     self.assertFalse(os.path.exists(self.path(name + ".out")))  # nothing made
+
+    def test_a_folder_is_read_as_what_its_content_shows_whatever_its_name(self):
+        cases = [("mbx-named.dbx", self.mbx, "mbx", "record", "though its name ends in .dbx"),
+                 ("dbx-named.mbx", self.dbx, "dbx", "blocks", "though its name ends in .mbx"),
+                 ("recovered.bin", self.dbx, "dbx", "blocks", None)]
+        for name, data, kind, word, note in cases:
+            with self.subTest(file=name):
+                folder = self.write(name, data)
+                result = run("list", "--json", folder)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                report = json.loads(result.stdout)
+                self.assertEqual(report["read_as"], kind)
+                self.assertEqual([m["kind"] for m in report["messages"]], [word] * 3)
+                if note:
+                    self.assertIn("is read as a%s .%s folder" % ("n" if kind == "mbx" else "",
+                                                                 kind), errors(result))
+                    self.assertIn(note, errors(result))
+                else:
+                    self.assertEqual(errors(result), "")
+                out = self.path(name + ".out")
+                self.assertEqual(run("extract", folder, "-o", out).returncode, 0)
+                with open(os.path.join(out, "00001.eml"), "rb") as f:
+                    self.assertTrue(f.read().startswith(self.texts[1]))
+
+    def test_as_that_finds_nothing_says_what_the_file_looks_like(self):
+        cases = [("mbx-named.dbx", self.mbx, "dbx", "an .mbx folder; --as mbx reads it as one"),
+                 ("dbx-named.mbx", self.dbx, "mbx", "a .dbx folder; --as dbx reads it as one")]
+        for name, data, kind, words in cases:
+            folder = self.write(name, data)
+            for args in (["list", folder], ["extract", folder, "-o", self.path(name + ".out")]):
+                with self.subTest(file=name, command=args[0]):
+                    result = run(*args, "--as", kind)
+                    self.assertEqual(result.returncode, 3, result.stderr)
+                    self.assertIn("read as a%s .%s folder" % ("n" if kind == "mbx" else "", kind),
+                                  errors(result))
+                    self.assertIn(words, errors(result))
+                    self.assertFalse(os.path.exists(self.path(name + ".out")))
 
     def test_as_reads_the_file_as_that_kind(self):
         cases = [("mbx-named.dbx", self.mbx, "mbx", "record"),

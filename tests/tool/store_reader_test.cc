@@ -73,9 +73,9 @@ TEST_F(StoreReaderTest, GivesEveryFolderInOrderWhateverThreadReadIt) {
     for (std::size_t f = 0; f < kFolders; ++f) {
       const FolderOpening opening = reader.Open(f);
       ASSERT_TRUE(opening.status.ok());
-      ASSERT_EQ(opening.count, f % 4 + 1);
+      ASSERT_EQ(opening.folder.size(), f % 4 + 1);
       ReadMessage message;
-      for (std::uint32_t m = 0; m < opening.count; ++m) {
+      for (std::uint32_t m = 0; m < opening.folder.size(); ++m) {
         ASSERT_TRUE(reader.Next(f, &message));
         EXPECT_EQ(message.index, m);
         ASSERT_TRUE(message.prepared.opened());
@@ -105,7 +105,7 @@ TEST_F(StoreReaderTest, StopsWhenAskedAndCanBeLeftHalfRead) {
   options.jobs = 2;
   options.stop = [&] { return stop.load(); };
   StoreReader reader(folders, options);
-  ASSERT_EQ(reader.Open(0).count, 3u);
+  ASSERT_EQ(reader.Open(0).folder.size(), 3u);
   ReadMessage message;
   ASSERT_TRUE(reader.Next(0, &message));
   stop = true;

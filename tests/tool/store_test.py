@@ -189,6 +189,24 @@ class DeletedAsMailTest(Workspace):
         self.assertGreater(eligible, 100)
         self.assertGreaterEqual(right, 0.95 * eligible, wrong[:5])
 
+    def test_show_and_list_see_a_deleted_message_alike(self):
+        _, folder, manifest, _, _ = DeletedFolders.folders[0]
+        listed = json.loads(run("list", "--json", folder).stdout)["messages"]
+        shown = 0
+        for m, _ in list(deleted_messages(manifest))[:8]:
+            entry = listed[m["index"]]
+            if not entry.get("subject"):
+                continue
+            result = run("show", folder, str(m["index"]))
+            self.assertEqual(result.returncode, 0, result.stderr)
+            lines = result.stdout.decode().splitlines()
+            self.assertIn("kind: freed blocks", "\n".join(lines))
+            self.assertIn("  Subject: " + entry["subject"], lines)
+            shown += 1
+            # The text and the attachments come from the same repaired bytes.
+            self.assertEqual(run("show", "--text", folder, str(m["index"])).returncode, 0)
+        self.assertGreater(shown, 3)
+
     def test_mailbox_readers_take_every_message(self):
         for _, folder, manifest, _, _ in DeletedFolders.folders[:3]:
             name = os.path.basename(folder)

@@ -19,11 +19,12 @@ namespace tabrix_cli {
 int RunCat(const MessageOptions& options) {
   Progress progress(ProgressModeForStderr(false), stderr);
   NamedMessage named;
-  if (const int code = OpenFolderAndMessage(options.folder, KindAsked(options.as), options.index, progress, &named);
+  if (const int code = OpenFolderAndMessage(options.folder, KindAsked(options.as), options.index, progress,
+                                 &named);
       code != kExitOk) {
     return code;
   }
-  const std::uint32_t index = named.index;
+  const std::uint64_t index = named.index;
 
   const std::string what = "message " + std::to_string(index);
   tabrix::Status status;

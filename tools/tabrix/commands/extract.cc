@@ -20,20 +20,18 @@
 #include "cli/reporter.h"
 #include "cli/std_out.h"
 #include "cli/terminal_text.h"
-#include "cli/terminal_text.h"
 #include "commands/commands.h"
 #include "host/library_words.h"
 #include "output/extract_outputs.h"
 #include "output/file_names.h"
 #include "output/file_times.h"
 #include "output/json_printer.h"
-#include "output/json_printer.h"
 #include "output/maildir_writer.h"
 #include "output/mbox_writer.h"
 #include "output/output_dir.h"
 #include "output/resume.h"
 #include "output/run_words.h"
-#include "run/named_message.h"
+#include "run/folder_walk.h"
 #include "run/path_facts.h"
 #include "run/record_reader.h"
 #include "run/store_plan.h"
@@ -88,7 +86,7 @@ class Extraction {
                    RunDuplicates* duplicates, const DedupePlan* dedupe);
   // The folder file as the scan found it (single-folder runs): its size in
   // the report, and messages lost to a cut since told apart.
-  void Scanned(const std::string& path, const FolderFile& file, const tabrix::ScanSummary& scan) {
+  void Scanned(const std::string& path, const PathFacts& file, const tabrix::ScanSummary& scan) {
     report_.file_size = file.size;
     report_.scanned = scan.scanned;
     records_->WatchForCut(path, file);
@@ -471,41 +469,6 @@ PrepareOptions ForExtract(const ExtractOptions& options) {
   return prepare;
 }
 
-int ExtractOneFolder(const ExtractOptions& options, Progress& progress) {
-  const std::string& path = options.paths.front();
-  FolderTarget target{path, "", options.directory, options.mbox, options.maildir, ""};
-  Extraction extraction(options, target, progress, "");
-  if (!extraction.CheckOutputs()) {
-    return FailWithJson(options.json, "extract", path, kExitUsage);
-  }
-  FolderFacts facts;
-  if (!OpenFolder(path, KindAsked(options.as), progress, &facts)) {
-    return FailWithJson(options.json, "extract", path, kExitFolder);
-  }
-  std::optional<DedupePlan> dedupe;
-  if (options.dedupe) {
-    dedupe = PlanDedupe([&](auto&& take) {
-      SessionSource source(facts.folder, ForExtract(options));
-      take("", source);
-    });
-  }
-  RunDuplicates duplicates;
-  if (!extraction.OpenOutputs(facts.folder.size(), facts.kind, facts.file.modified, &duplicates,
-                              dedupe ? &*dedupe : nullptr)) {
-    return FailWithJson(options.json, "extract", path, kExitUsage);
-  }
-  extraction.Scanned(path, facts.file, facts.folder.summary());
-  SessionSource source(facts.folder, ForExtract(options));
-  extraction.Run(source);
-  const int code = extraction.Finish();
-  if (options.json) {
-    StdOut::Get().Line(RunJson(extraction.report()));
-    if (!StdoutWritten(progress)) return kExitIncomplete;
-  }
-  if (Interrupted()) EndByInterrupt();
-  return code;
-}
-
 std::string Joined(const std::string& directory, const std::string& name) {
   return directory.empty() || directory.back() == '/' ? directory + name : directory + "/" + name;
 }
@@ -520,114 +483,6 @@ bool PrepareStoreDirectory(const std::string& path, Progress& progress) {
     return false;
   }
   return true;
-}
-
-int ExtractStore(const ExtractOptions& options, const Store& store, Progress& progress) {
-  if (options.mbox == "-") {
-    Complain(progress,
-             "--mbox - writes one folder; for several give a directory for NAME.mbox "
-             "files");
-    return FailWithJson(options.json, "extract", "", kExitUsage);
-  }
-  std::vector<std::unique_ptr<Extraction>> extractions;
-  for (const StoreFolder& folder : store.folders) {
-    FolderTarget target;
-    target.folder = folder.path;
-    target.label = folder.path;
-    if (!options.directory.empty()) target.directory = Joined(options.directory, folder.name);
-    if (!options.mbox.empty()) target.mbox = Joined(options.mbox, MboxNameOf(folder));
-    if (!options.maildir.empty()) {
-      target.maildir = options.maildir;
-      target.maildir_folder = folder.name;
-    }
-    extractions.push_back(
-        std::make_unique<Extraction>(options, target, progress, FolderPrefix(folder)));
-  }
-  // Every output is checked before any folder is read.
-  if (!PrepareStoreDirectory(options.directory, progress) ||
-      !PrepareStoreDirectory(options.mbox, progress)) {
-    return FailWithJson(options.json, "extract", "", kExitUsage);
-  }
-  for (auto& extraction : extractions) {
-    if (!extraction->CheckOutputs()) return FailWithJson(options.json, "extract", "", kExitUsage);
-  }
-  std::vector<OtherFile> others;
-  for (const StoreOther& other : store.others) others.push_back({other.path, other.why});
-
-  std::optional<DedupePlan> dedupe;
-  if (options.dedupe) {
-    dedupe = PlanDedupe([&](auto&& take) {
-      StoreReader reader(store.folders, ReaderOptions(options, ForExtract(options)));
-      for (std::size_t i = 0; i < store.folders.size(); ++i) {
-        if (!reader.Open(i).status.ok()) continue;
-        StoreSource source(reader, i);
-        take(store.folders[i].path, source);
-      }
-    });
-  }
-  StoreReader reader(store.folders, ReaderOptions(options, ForExtract(options)));
-  reader.SetWaitTick([&] { progress.Scan(reader.ScanPercentage()); });
-  RunDuplicates duplicates;
-  std::vector<RunReport> reports;
-  std::uint64_t read = 0, messages = 0, fragments = 0, empty = 0, failed = 0, written = 0;
-  std::uint64_t skipped = 0;
-  std::uint64_t failed_folders = 0;
-  bool stopped = false;
-  std::size_t reached = 0;
-  for (std::size_t i = 0; i < store.folders.size() && !stopped; ++i) {
-    const StoreFolder& folder = store.folders[i];
-    const FolderOpening opening = reader.Open(i);
-    if (Interrupted()) break;
-    reached = i + 1;
-    tabrix::FolderKind kind;
-    const FolderOutcome outcome = JudgeStoreFolder(folder, opening, progress, &others, &kind);
-    if (outcome == FolderOutcome::kFailed) ++failed_folders;
-    if (outcome != FolderOutcome::kRead) continue;
-    ++read;
-    Extraction& extraction = *extractions[i];
-    std::int64_t folder_time = 0;
-    std::string why;
-    if (const std::optional<FolderFile> file = LookAtFolderFile(folder.path, &why)) {
-      folder_time = file->modified;
-    }
-    if (!extraction.OpenOutputs(opening.count, kind, folder_time, &duplicates,
-                                dedupe ? &*dedupe : nullptr)) {
-      ++failed_folders;
-      continue;
-    }
-    StoreSource source(reader, i);
-    extraction.Run(source);
-    if (extraction.Finish() != kExitOk && extraction.stopped()) stopped = true;
-    messages += extraction.found();
-    fragments += extraction.fragments();
-    empty += extraction.empty();
-    failed += extraction.failed();
-    written += extraction.written();
-    skipped += extraction.skipped();
-    if (options.json) reports.push_back(std::move(extraction.report()));
-  }
-  if (options.json) {
-    StdOut::Get().Line(StoreJson("extract", reports, others, {}, skipped));
-    if (!StdoutWritten(progress)) return kExitIncomplete;
-  }
-  NameOtherFiles(others, progress);
-  std::string summary = Count(read, "folder", "folders") + ": " +
-                        FoundWords(messages, fragments, empty) + ", wrote " +
-                        std::to_string(written);
-  if (skipped > 0) summary += ", skipped " + Count(skipped, "duplicate", "duplicates");
-  if (failed > 0) summary += ", " + std::to_string(failed) + " could not be written";
-  if (failed_folders > 0) {
-    summary += ", " + Count(failed_folders, "folder", "folders") + " could not be read";
-  }
-  if (reached < store.folders.size()) {
-    summary += "; the run stopped before " +
-               Count(store.folders.size() - reached, "more folder", "more folders");
-  }
-  summary += OtherFilesWords(others);
-  progress.Note(summary);
-  if (Interrupted()) EndByInterrupt();
-  if (read == 0 && failed_folders > 0) return kExitFolder;
-  return stopped || failed > 0 || failed_folders > 0 ? kExitIncomplete : kExitOk;
 }
 
 }  // namespace
@@ -645,8 +500,125 @@ int RunExtract(const ExtractOptions& options) {
   if (const int code = PlanStore(options, progress, &plan); code != kExitOk) {
     return FailWithJson(options.json, "extract", shown, code);
   }
-  if (plan.single) return ExtractOneFolder(options, progress);
-  return ExtractStore(options, plan.store, progress);
+  const Store& store = plan.store;
+  if (!plan.single && options.mbox == "-") {
+    Complain(progress,
+             "--mbox - writes one folder; for several give a directory for NAME.mbox "
+             "files");
+    return FailWithJson(options.json, "extract", "", kExitUsage);
+  }
+  // A single folder's outputs are the paths given; a store's, one of each
+  // per folder below them.
+  std::vector<std::unique_ptr<Extraction>> extractions;
+  for (const StoreFolder& folder : store.folders) {
+    FolderTarget target;
+    target.folder = folder.path;
+    if (plan.single) {
+      target.directory = options.directory;
+      target.mbox = options.mbox;
+      target.maildir = options.maildir;
+    } else {
+      target.label = folder.path;
+      if (!options.directory.empty()) target.directory = Joined(options.directory, folder.name);
+      if (!options.mbox.empty()) target.mbox = Joined(options.mbox, MboxNameOf(folder));
+      if (!options.maildir.empty()) {
+        target.maildir = options.maildir;
+        target.maildir_folder = folder.name;
+      }
+    }
+    extractions.push_back(std::make_unique<Extraction>(
+        options, target, progress, plan.single ? "" : FolderPrefix(folder)));
+  }
+  // Every output is checked before any folder is read.
+  const std::string failed_on = plan.single ? shown : "";
+  if (!plan.single && (!PrepareStoreDirectory(options.directory, progress) ||
+                       !PrepareStoreDirectory(options.mbox, progress))) {
+    return FailWithJson(options.json, "extract", failed_on, kExitUsage);
+  }
+  for (auto& extraction : extractions) {
+    if (!extraction->CheckOutputs()) {
+      return FailWithJson(options.json, "extract", failed_on, kExitUsage);
+    }
+  }
+
+  std::optional<DedupePlan> dedupe;
+  if (options.dedupe) {
+    dedupe = PlanDedupe([&](auto&& take) {
+      StoreReader reader(store.folders, ReaderOptions(options, ForExtract(options)));
+      for (std::size_t i = 0; i < store.folders.size(); ++i) {
+        if (!reader.Open(i).status.ok()) continue;
+        StoreSource source(reader, i);
+        take(plan.single ? "" : store.folders[i].path, source);
+      }
+    });
+  }
+  StoreReader reader(store.folders, ReaderOptions(options, ForExtract(options)));
+  reader.SetWaitTick([&] { progress.Scan(reader.ScanPercentage()); });
+  RunDuplicates duplicates;
+  std::vector<RunReport> reports;
+  std::uint64_t messages = 0, fragments = 0, empty = 0, failed = 0, written = 0;
+  std::uint64_t skipped = 0;
+  std::uint64_t unwritable = 0;  // folders whose outputs could not be made
+  bool stopped = false;
+  int single_code = kExitOk;
+  const WalkOutcome walk = WalkFolders(plan, reader, progress, [&](const FolderVisit& visit) {
+    Extraction& extraction = *extractions[visit.i];
+    if (!extraction.OpenOutputs(visit.opening.folder.size(), visit.judgement.kind,
+                                visit.opening.file->modified, &duplicates,
+                                dedupe ? &*dedupe : nullptr)) {
+      ++unwritable;
+      if (plan.single) single_code = kExitUsage;
+      return !plan.single;
+    }
+    extraction.Scanned(visit.folder.path, *visit.opening.file, visit.opening.folder.summary());
+    extraction.Run(visit.messages);
+    const int code = extraction.Finish();
+    if (plan.single) single_code = code;
+    if (code != kExitOk && extraction.stopped()) stopped = true;
+    messages += extraction.found();
+    fragments += extraction.fragments();
+    empty += extraction.empty();
+    failed += extraction.failed();
+    written += extraction.written();
+    skipped += extraction.skipped();
+    if (options.json) reports.push_back(std::move(extraction.report()));
+    return !stopped;
+  });
+  if (plan.single) {
+    if (walk.refused) return FailWithJson(options.json, "extract", shown, kExitFolder);
+    if (single_code == kExitUsage && reports.empty() && unwritable > 0) {
+      return FailWithJson(options.json, "extract", shown, kExitUsage);
+    }
+    if (options.json) {
+      StdOut::Get().Line(RunJson(reports.front()));
+      if (!StdoutWritten(progress)) return kExitIncomplete;
+    }
+    if (Interrupted()) EndByInterrupt();
+    return single_code;
+  }
+  const std::uint64_t failed_folders = walk.failed + unwritable;
+  if (options.json) {
+    StdOut::Get().Line(StoreJson("extract", reports, walk.others, {}, skipped));
+    if (!StdoutWritten(progress)) return kExitIncomplete;
+  }
+  NameOtherFiles(walk.others, progress);
+  std::string summary = Count(walk.read, "folder", "folders") + ": " +
+                        FoundWords(messages, fragments, empty) + ", wrote " +
+                        std::to_string(written);
+  if (skipped > 0) summary += ", skipped " + Count(skipped, "duplicate", "duplicates");
+  if (failed > 0) summary += ", " + std::to_string(failed) + " could not be written";
+  if (failed_folders > 0) {
+    summary += ", " + Count(failed_folders, "folder", "folders") + " could not be read";
+  }
+  if (walk.reached < store.folders.size()) {
+    summary += "; the run stopped before " +
+               Count(store.folders.size() - walk.reached, "more folder", "more folders");
+  }
+  summary += OtherFilesWords(walk.others);
+  progress.Note(summary);
+  if (Interrupted()) EndByInterrupt();
+  if (walk.read == 0 && failed_folders > 0) return kExitFolder;
+  return stopped || failed > 0 || failed_folders > 0 ? kExitIncomplete : kExitOk;
 }
 
 }  // namespace tabrix_cli

@@ -9,14 +9,12 @@
 #include "cli/reporter.h"
 #include "cli/std_out.h"
 #include "cli/terminal_text.h"
-#include "cli/terminal_text.h"
 #include "commands/commands.h"
 #include "output/file_names.h"
 #include "output/json_printer.h"
-#include "output/json_printer.h"
 #include "output/run_words.h"
 #include "repair/damage_marks.h"
-#include "run/named_message.h"
+#include "run/folder_walk.h"
 #include "run/record_reader.h"
 #include "run/store_plan.h"
 
@@ -103,92 +101,70 @@ PrepareOptions ForList(const ListOptions& options) {
   return prepare;
 }
 
-int ListOneFolder(const ListOptions& options, Progress& progress) {
-  const std::string& path = options.paths.front();
-  FolderFacts facts;
-  if (!OpenFolder(path, KindAsked(options.as), progress, &facts)) {
-    return FailWithJson(options.json, "list", path, kExitFolder);
-  }
-  progress.Clear();
-  RunDuplicates duplicates;
-  FolderListing listing{RecordReader(&duplicates, ""), RunReport{}};
-  listing.report.command = "list";
-  listing.report.folder = path;
-  listing.report.read_as = tabrix::KindName(facts.kind);
-  listing.report.file_size = facts.file.size;
-  listing.report.scanned = facts.folder.summary().scanned;
-  listing.reader.WatchForCut(path, facts.file);
-  SessionSource source(facts.folder, ForList(options));
-  ListMessages(source, facts.folder.size(), options.json, &listing);
-  if (options.json) StdOut::Get().Line(RunJson(listing.report));
-  if (!StdoutWritten(progress)) return kExitIncomplete;
-  progress.Note(FolderSummary(listing.reader));
-  return listing.reader.failed() > 0 ? kExitIncomplete : kExitOk;
-}
-
-int ListStore(const ListOptions& options, const Store& store, Progress& progress) {
-  StdOut& out = StdOut::Get();
-  std::vector<OtherFile> others;
-  for (const StoreOther& other : store.others) others.push_back({other.path, other.why});
-  StoreReader reader(store.folders, ReaderOptions(options, ForList(options)));
-  RunDuplicates duplicates;
-  std::vector<RunReport> reports;
-  std::uint64_t read = 0, messages = 0, fragments = 0, empty = 0, failed = 0, failed_folders = 0;
-  for (std::size_t i = 0; i < store.folders.size() && !out.failed(); ++i) {
-    const StoreFolder& folder = store.folders[i];
-    const FolderOpening opening = reader.Open(i);
-    EndIfInterrupted();
-    tabrix::FolderKind kind;
-    const FolderOutcome outcome = JudgeStoreFolder(folder, opening, progress, &others, &kind);
-    if (outcome == FolderOutcome::kFailed) ++failed_folders;
-    if (outcome != FolderOutcome::kRead) continue;
-    ++read;
-    FolderListing listing{RecordReader(&duplicates, folder.path), RunReport{}};
-    listing.report.command = "list";
-    listing.report.folder = folder.path;
-    listing.report.read_as = tabrix::KindName(kind);
-    if (!options.json) {
-      if (read > 1) out.Line("");
-      out.Line("FOLDER " + Printable(folder.path));
-    }
-    StoreSource source(reader, i);
-    ListMessages(source, opening.count, options.json, &listing);
-    progress.Note(FolderPrefix(folder) + FolderSummary(listing.reader));
-    messages += listing.reader.messages();
-    fragments += listing.reader.fragments();
-    empty += listing.reader.empty();
-    failed += listing.reader.failed();
-    if (options.json) reports.push_back(std::move(listing.report));
-  }
-  if (options.json) {
-    std::vector<std::string> errors;
-    out.Line(StoreJson("list", reports, others, errors, 0));
-  }
-  if (!StdoutWritten(progress)) return kExitIncomplete;
-  NameOtherFiles(others, progress);
-  std::string summary =
-      Count(read, "folder", "folders") + ": " + FoundWords(messages, fragments, empty);
-  if (failed > 0) summary += ", " + std::to_string(failed) + " could not be read";
-  if (failed_folders > 0) {
-    summary += ", " + Count(failed_folders, "folder", "folders") + " could not be opened";
-  }
-  summary += OtherFilesWords(others);
-  progress.Note(summary);
-  if (read == 0 && failed_folders > 0) return kExitFolder;
-  return failed > 0 || failed_folders > 0 ? kExitIncomplete : kExitOk;
-}
-
 }  // namespace
 
 int RunList(const ListOptions& options) {
   Progress progress(ProgressModeForStderr(false), stderr);
+  StdOut& out = StdOut::Get();
   StorePlan plan;
   const std::string shown = options.paths.empty() ? "" : options.paths.front();
   if (const int code = PlanStore(options, progress, &plan); code != kExitOk) {
     return FailWithJson(options.json, "list", shown, code);
   }
-  if (plan.single) return ListOneFolder(options, progress);
-  return ListStore(options, plan.store, progress);
+  StoreReader reader(plan.store.folders, ReaderOptions(options, ForList(options)));
+  reader.SetWaitTick([&] { progress.Scan(reader.ScanPercentage()); });
+  RunDuplicates duplicates;
+  std::vector<RunReport> reports;
+  std::uint64_t messages = 0, fragments = 0, empty = 0, failed = 0;
+  std::uint64_t listed_folders = 0;
+  std::vector<std::string> summaries;
+  const WalkOutcome walk = WalkFolders(plan, reader, progress, [&](const FolderVisit& visit) {
+    const std::string& path = visit.folder.path;
+    FolderListing listing{RecordReader(&duplicates, plan.single ? "" : path), RunReport{}};
+    listing.report.command = "list";
+    listing.report.folder = path;
+    listing.report.read_as = tabrix::KindName(visit.judgement.kind);
+    listing.report.file_size = visit.opening.file->size;
+    listing.report.scanned = visit.opening.folder.summary().scanned;
+    listing.reader.WatchForCut(path, *visit.opening.file);
+    if (plan.single) progress.Clear();
+    if (!plan.single && !options.json) {
+      if (listed_folders > 0) out.Line("");
+      out.Line("FOLDER " + Printable(path));
+    }
+    ++listed_folders;
+    ListMessages(visit.messages, visit.opening.folder.size(), options.json, &listing);
+    if (!plan.single) progress.Note(FolderPrefix(visit.folder) + FolderSummary(listing.reader));
+    summaries.push_back(FolderSummary(listing.reader));
+    messages += listing.reader.messages();
+    fragments += listing.reader.fragments();
+    empty += listing.reader.empty();
+    failed += listing.reader.failed();
+    if (options.json) reports.push_back(std::move(listing.report));
+    return !out.failed();
+  });
+  EndIfInterrupted();
+  if (walk.refused) return FailWithJson(options.json, "list", shown, kExitFolder);
+  if (options.json) {
+    out.Line(plan.single ? RunJson(reports.front())
+                         : StoreJson("list", reports, walk.others, {}, 0));
+  }
+  if (!StdoutWritten(progress)) return kExitIncomplete;
+  if (plan.single) {
+    progress.Note(summaries.front());
+    return failed > 0 ? kExitIncomplete : kExitOk;
+  }
+  NameOtherFiles(walk.others, progress);
+  std::string summary =
+      Count(walk.read, "folder", "folders") + ": " + FoundWords(messages, fragments, empty);
+  if (failed > 0) summary += ", " + std::to_string(failed) + " could not be read";
+  if (walk.failed > 0) {
+    summary += ", " + Count(walk.failed, "folder", "folders") + " could not be opened";
+  }
+  summary += OtherFilesWords(walk.others);
+  progress.Note(summary);
+  if (walk.read == 0 && walk.failed > 0) return kExitFolder;
+  return failed > 0 || walk.failed > 0 ? kExitIncomplete : kExitOk;
 }
 
 }  // namespace tabrix_cli

@@ -12,7 +12,6 @@
 #include "cli/reporter.h"
 #include "cli/std_out.h"
 #include "cli/terminal_text.h"
-#include "cli/terminal_text.h"
 #include "commands/commands.h"
 #include "host/message_bytes.h"
 #include "host/mime_message.h"
@@ -32,7 +31,7 @@ struct Planned {
   std::string name;
 };
 
-std::vector<Planned> PlanNames(const MimeMessage& message, std::uint32_t index, int index_width) {
+std::vector<Planned> PlanNames(const MimeMessage& message, std::uint64_t index, int index_width) {
   std::vector<Planned> plan;
   const std::uint32_t count = message.CountAttachments();
   const int attachment_width = IndexWidth(count, 2);
@@ -101,14 +100,16 @@ int RunSaveAttachments(const SaveAttachmentsOptions& options) {
     return kExitUsage;
   }
   NamedMessage named;
-  if (const int code = OpenFolderAndMessage(options.folder, KindAsked(options.as), options.index, progress, &named);
+  if (const int code = OpenFolderAndMessage(options.folder, KindAsked(options.as), options.index, progress,
+                                 &named);
       code != kExitOk) {
     return code;
   }
-  const std::uint32_t index = named.index;
-  std::string bytes;
-  ReadMessageBytes(named.message, &bytes);
+  const std::uint64_t index = named.index;
+  const PreparedMessage record = PrepareMessage(named.message, ForOneMessage());
   EndIfInterrupted();
+  // As extract writes it: a deleted message's base64 repaired in step.
+  const std::string& bytes = record.written();
   const MimeMessage m = MimeMessage::Parse(bytes);
   if (!m.parsed()) {
     Complain(progress, "message " + std::to_string(index) +
@@ -116,7 +117,8 @@ int RunSaveAttachments(const SaveAttachmentsOptions& options) {
                            "told apart; `tabrix cat` gives its raw bytes");
     return kExitIncomplete;
   }
-  const std::vector<Planned> plan = PlanNames(m, index, IndexWidth(named.facts.folder.size(), 5));
+  const std::vector<Planned> plan =
+      PlanNames(m, index, IndexWidth(named.opening.folder.size(), 5));
   const std::optional<std::string> unreached = UnreachedParts(m, bytes);
   if (unreached) {
     Complain(progress, "message " + std::to_string(index) + ": " + *unreached);

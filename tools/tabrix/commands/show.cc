@@ -9,8 +9,8 @@
 #include "cli/reporter.h"
 #include "cli/std_out.h"
 #include "cli/terminal_text.h"
-#include "cli/terminal_text.h"
 #include "commands/commands.h"
+#include "host/library_words.h"
 #include "host/message_bytes.h"
 #include "host/mime_message.h"
 #include "host/mime_reach.h"
@@ -67,7 +67,7 @@ void ShowParts(const MimeMessage& message, const std::string& number_prefix, int
   }
 }
 
-void ShowAttachments(const MimeMessage& message, std::uint32_t index, int index_width) {
+void ShowAttachments(const MimeMessage& message, std::uint64_t index, int index_width) {
   const std::uint32_t count = message.CountAttachments();
   const int attachment_width = IndexWidth(count, 2);
   Say("attachments: " + std::to_string(count));
@@ -85,24 +85,29 @@ void ShowAttachments(const MimeMessage& message, std::uint32_t index, int index_
 int RunShow(const MessageOptions& options) {
   Progress progress(ProgressModeForStderr(false), stderr);
   NamedMessage named;
-  if (const int code = OpenFolderAndMessage(options.folder, KindAsked(options.as), options.index, progress, &named);
+  if (const int code = OpenFolderAndMessage(options.folder, KindAsked(options.as), options.index, progress,
+                                 &named);
       code != kExitOk) {
     return code;
   }
-  const std::uint32_t index = named.index;
-
-  const tabrix::Message& m = named.message;
-  const int index_width = IndexWidth(named.facts.folder.size(), 5);
-  Say("message " + std::to_string(index) + " of " + Printable(options.folder));
-  Say("size: " + Count(m.size(), "byte", "bytes"));
-  const bool freed = m.kind() == tabrix::MessageKind::kFreedBlocks;
-  const std::string kind = tabrix::KindName(m.kind());
-  Say("kind: " + (freed ? kind + " (a deleted message: the first 4 bytes of every 512 "
-                                 "were overwritten when it was deleted)"
-                        : kind));
-  std::string bytes;
-  ReadMessageBytes(m, &bytes);
+  const std::uint64_t index = named.index;
+  const PreparedMessage record = PrepareMessage(named.message, ForOneMessage());
   EndIfInterrupted();
+  const int index_width = IndexWidth(named.opening.folder.size(), 5);
+  Say("message " + std::to_string(index) + " of " + Printable(options.folder));
+  Say("size: " + Count(named.message.size(), "byte", "bytes"));
+  const std::string kind = tabrix::KindName(record.kind);
+  Say("kind: " + (record.fixed_block ? kind + " (a deleted message: the first 4 bytes of every 512 "
+                                              "were overwritten when it was deleted)"
+                                     : kind));
+  if (!record.read()) {
+    if (!StdoutWritten(progress)) return kExitIncomplete;
+    Complain(progress, "message " + std::to_string(index) +
+                           " cannot be read: " + ReadFailure(record.read_status));
+    return kExitIncomplete;
+  }
+  // As extract writes it: a deleted message with its lost bytes repaired.
+  const std::string& bytes = record.written();
   const MimeMessage parsed = MimeMessage::Parse(bytes);
   if (!parsed.parsed()) {
     if (!StdoutWritten(progress)) return kExitIncomplete;

@@ -20,15 +20,16 @@ namespace tabrix_cli {
 int RunShowText(const MessageOptions& options) {
   Progress progress(ProgressModeForStderr(false), stderr);
   NamedMessage named;
-  if (const int code = OpenFolderAndMessage(options.folder, KindAsked(options.as), options.index, progress, &named);
+  if (const int code = OpenFolderAndMessage(options.folder, KindAsked(options.as), options.index, progress,
+                                 &named);
       code != kExitOk) {
     return code;
   }
-  const std::uint32_t index = named.index;
-  std::string bytes;
-  ReadMessageBytes(named.message, &bytes);
+  const std::uint64_t index = named.index;
+  const PreparedMessage record = PrepareMessage(named.message, ForOneMessage());
   EndIfInterrupted();
-  const std::optional<ReadableText> text = MessageText(MimeMessage::Parse(bytes));
+  const std::optional<ReadableText> text =
+      record.read() ? MessageText(MimeMessage::Parse(record.written())) : std::nullopt;
   if (!text) {
     Complain(progress, "message " + std::to_string(index) +
                            " has no text part that can be read (or cannot be parsed); "

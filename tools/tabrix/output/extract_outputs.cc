@@ -10,7 +10,6 @@
 #include "cli/reporter.h"
 #include "cli/std_out.h"
 #include "cli/terminal_text.h"
-#include "cli/terminal_text.h"
 #include "output/file_names.h"
 
 namespace tabrix_cli {

@@ -3,9 +3,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <vector>
+
+#include "layout/dbx_layout.h"
+#include "layout/mbx_layout.h"
 
 namespace tabrix_cli {
 namespace {
@@ -18,15 +22,24 @@ std::uint32_t U32(std::string_view data, std::size_t at) {
   return v;
 }
 
+std::string_view Bytes(const unsigned char* bytes, std::size_t size) {
+  return std::string_view(reinterpret_cast<const char*>(bytes), size);
+}
+
 // Data block headers of either kind, at any position (a carved copy shifts
-// them all): counted (512-byte area, 1 to 512 in
-// use) or freed (508 free of 528).
+// them all): a block in use (its area of kDataAreaSize, 1 to that many in
+// use) or a freed one (the free head's lengths).
 std::size_t CountDbxBlocks(std::string_view data) {
+  using dbx_layout::DataBlockHeader;
+  using dbx_layout::FreedHead;
+  static_assert(offsetof(FreedHead, free_length) == offsetof(DataBlockHeader, area_size));
+  static_assert(offsetof(FreedHead, total_length) == offsetof(DataBlockHeader, used));
   std::size_t found = 0;
-  for (std::size_t at = 0; at + 16 <= data.size(); ++at) {
-    const std::uint32_t size = U32(data, at + 4);
-    const std::uint32_t used = U32(data, at + 8);
-    if ((size == 0x200 && used >= 1 && used <= 0x200) || (size == 0x1FC && used == 0x210)) {
+  for (std::size_t at = 0; at + sizeof(DataBlockHeader) <= data.size(); ++at) {
+    const std::uint32_t area = U32(data, at + offsetof(DataBlockHeader, area_size));
+    const std::uint32_t used = U32(data, at + offsetof(DataBlockHeader, used));
+    if ((area == dbx_layout::kDataAreaSize && used >= 1 && used <= dbx_layout::kDataAreaSize) ||
+        (area == dbx_layout::kFreedBlockFree && used == dbx_layout::kFreedBlockTotal)) {
       ++found;
     }
   }
@@ -35,14 +48,18 @@ std::size_t CountDbxBlocks(std::string_view data) {
 
 // Message markers followed by a record size that can hold their text.
 std::size_t CountMbxRecords(std::string_view data) {
-  static constexpr char kMarker[] = {0x00, 0x7F, 0x00, 0x7F};
+  using mbx_layout::RecordHeader;
+  const std::string_view marker = Bytes(mbx_layout::kMarker, sizeof mbx_layout::kMarker);
   std::size_t found = 0;
-  for (std::size_t at = data.find(std::string_view(kMarker, 4)); at != std::string_view::npos;
-       at = data.find(std::string_view(kMarker, 4), at + 1)) {
-    if (at + 16 > data.size()) break;
-    const std::uint32_t record = U32(data, at + 8);
-    const std::uint32_t text = U32(data, at + 12);
-    if (record >= 16 && text <= record - 16 && record - 16 - text < 4) ++found;
+  for (std::size_t at = data.find(marker); at != std::string_view::npos;
+       at = data.find(marker, at + 1)) {
+    if (at + sizeof(RecordHeader) > data.size()) break;
+    const std::uint32_t record = U32(data, at + offsetof(RecordHeader, record_size));
+    const std::uint32_t text = U32(data, at + offsetof(RecordHeader, text_size));
+    if (record >= sizeof(RecordHeader) && text <= record - sizeof(RecordHeader) &&
+        record - sizeof(RecordHeader) - text < mbx_layout::kRecordAlign) {
+      ++found;
+    }
   }
   return found;
 }
@@ -65,8 +82,8 @@ bool StartsWithHeaderField(std::string_view data) {
 
 Looks Sniff(std::string_view start) {
   if (start.empty()) return Looks::kEmpty;
-  if (start.substr(0, 4) == "\xCF\xAD\x12\xFE") return Looks::kDbx;
-  if (start.substr(0, 4) == "JMF6") return Looks::kMbx;
+  if (start.substr(0, 4) == Bytes(dbx_layout::kSignature, 4)) return Looks::kDbx;
+  if (start.substr(0, 4) == Bytes(mbx_layout::kSignature, 4)) return Looks::kMbx;
   const std::size_t blocks = CountDbxBlocks(start);
   const std::size_t records = CountMbxRecords(start);
   if (blocks > 0 && blocks >= records) return Looks::kDbx;

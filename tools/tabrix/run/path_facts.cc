@@ -25,7 +25,7 @@ const char* WhatItIs(mode_t mode) {
 
 }  // namespace
 
-std::optional<FolderFile> LookAtFolderFile(const std::string& path, std::string* why) {
+std::optional<PathFacts> LookAtPath(const std::string& path, std::string* why) {
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) {
     *why = std::strerror(errno);
@@ -42,7 +42,7 @@ std::optional<FolderFile> LookAtFolderFile(const std::string& path, std::string*
     *why = "it is a file the kernel makes up as it is read (/proc or /sys), not a folder file";
     return std::nullopt;
   }
-  FolderFile file;
+  PathFacts file;
   file.size = static_cast<std::uint64_t>(st.st_size);
   if (S_ISBLK(st.st_mode)) {
     // A device's size is where its end is.

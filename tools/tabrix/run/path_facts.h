@@ -15,14 +15,14 @@
 
 namespace tabrix_cli {
 
-struct FolderFile {
+struct PathFacts {
   std::uint64_t size = 0;    // bytes (0 when a device does not tell)
   std::time_t modified = 0;  // the file's modification time
 };
 
 // The file's facts, or nullopt with the reason in words in *why (symbolic
 // links are followed: it is what they point to that is judged).
-std::optional<FolderFile> LookAtFolderFile(const std::string& path, std::string* why);
+std::optional<PathFacts> LookAtPath(const std::string& path, std::string* why);
 
 // Whether the file at `path` now ends before every one of `segments`
 // (a message's pieces): another program cut it after the scan, and nothing

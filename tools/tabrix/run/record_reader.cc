@@ -15,14 +15,6 @@ const char* const kCutAway =
 const char* const kAllZeros =
     "its bytes are all zeros: the folder file was cut short or overwritten where it lay";
 
-bool SessionSource::Next(ReadMessage* out) {
-  if (next_ >= folder_.size()) return false;
-  *out = ReadMessage();
-  out->index = next_;
-  out->prepared = PrepareMessage(folder_[next_++], options_);
-  return true;
-}
-
 std::optional<CopyRef> RunDuplicates::Add(const std::string& folder, std::uint64_t index,
                                           CopyPrint print) {
   ids_[{folder, index}] = refs_.size();

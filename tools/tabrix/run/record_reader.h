@@ -37,19 +37,6 @@ class MessageSource {
   virtual bool Next(ReadMessage* out) = 0;
 };
 
-// The messages of a folder this thread has open.
-class SessionSource final : public MessageSource {
- public:
-  SessionSource(const tabrix::Folder& folder, PrepareOptions options)
-      : folder_(folder), options_(options) {}
-  bool Next(ReadMessage* out) override;
-
- private:
-  const tabrix::Folder& folder_;
-  PrepareOptions options_;
-  std::size_t next_ = 0;
-};
-
 // The messages of folder `folder` of a store being read.
 class StoreSource final : public MessageSource {
  public:
@@ -89,7 +76,7 @@ class RecordReader {
 
   // The folder file as the scan found it: a message of no bytes is then a
   // failure when the file has been cut since, not an empty record.
-  void WatchForCut(std::string path, const FolderFile& file) {
+  void WatchForCut(std::string path, const PathFacts& file) {
     cut_path_ = std::move(path);
     cut_file_ = file;
   }
@@ -111,7 +98,7 @@ class RecordReader {
  private:
   MessageRecord Refused(const PreparedMessage& p);
 
-  std::optional<FolderFile> cut_file_;
+  std::optional<PathFacts> cut_file_;
   std::string cut_path_;
   RunDuplicates* duplicates_;
   std::string folder_;

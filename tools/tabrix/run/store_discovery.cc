@@ -7,9 +7,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 #include <set>
 
+#include "layout/dbx_layout.h"
 #include "mail/ascii_text.h"
 
 namespace tabrix_cli {
@@ -32,20 +34,24 @@ std::string Joined(const std::string& directory, const std::string& name) {
   return directory + "/" + name;
 }
 
+// The first byte of the folder list's class id (the layout names only the
+// message folders' whole id).
+constexpr unsigned char kFolderListClassId = 0xC6;
+
 // The first bytes of a .dbx name the kind of file: message folders carry
 // one class id, the folder list and the other store files another. A file
 // without the signature may be a folder that lost its header.
 std::string DbxContentProblem(int directory, const std::string& name) {
   const int fd = ::openat(directory, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return "";
-  unsigned char head[20] = {};
-  const ssize_t got = ::read(fd, head, sizeof head);
+  dbx_layout::FileHeader head{};
+  constexpr std::size_t kWanted = offsetof(dbx_layout::FileHeader, class_id) + 1;
+  const ssize_t got = ::read(fd, &head, kWanted);
   ::close(fd);
-  if (got < static_cast<ssize_t>(sizeof head)) return "";
-  static const unsigned char kSignature[] = {0xCF, 0xAD, 0x12, 0xFE};
-  if (std::memcmp(head, kSignature, 4) != 0) return "";
-  if (head[4] == 0xC5) return "";
-  if (head[4] == 0xC6) return "holds no mail: the store's list of folders";
+  if (got < static_cast<ssize_t>(kWanted)) return "";
+  if (std::memcmp(head.signature, dbx_layout::kSignature, sizeof head.signature) != 0) return "";
+  if (head.class_id[0] == dbx_layout::kMessageClassId[0]) return "";
+  if (head.class_id[0] == kFolderListClassId) return "holds no mail: the store's list of folders";
   return "holds no mail: a store file of another kind (not a message folder)";
 }
 
@@ -179,9 +185,12 @@ Store DiscoverStore(const std::vector<std::string>& paths, bool recursive) {
     }
     std::string file_name =
         path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
-    walker.AddFolder(
-        path, Extension(file_name) == ".mbx" ? tabrix::FolderKind::kMbx : tabrix::FolderKind::kDbx,
-        Stem(file_name));
+    const std::string extension = Extension(file_name);
+    walker.AddFolder(path,
+                     extension == ".mbx"   ? tabrix::FolderKind::kMbx
+                     : extension == ".dbx" ? tabrix::FolderKind::kDbx
+                                           : tabrix::FolderKind::kAuto,
+                     Stem(file_name));
   }
   return store;
 }

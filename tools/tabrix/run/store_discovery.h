@@ -14,7 +14,7 @@ namespace tabrix_cli {
 
 struct StoreFolder {
   std::string path;                                    // to open
-  tabrix::FolderKind kind = tabrix::FolderKind::kDbx;  // by its name
+  tabrix::FolderKind kind = tabrix::FolderKind::kDbx;  // by its name (kAuto: it names none)
   std::string name;  // for outputs: a plain, safe name, unique in the run
 };
 

@@ -19,7 +19,15 @@ int PlanStore(const ReadRequest& options, Progress& progress, StorePlan* plan) {
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
   };
   plan->single = options.paths.size() == 1 && !is_directory(options.paths.front());
-  if (plan->single) return kExitOk;
+  if (plan->single) {
+    // A store of one, named by the path as given; what the path names is
+    // looked at when it is opened, after the outputs have been checked.
+    const std::string& path = options.paths.front();
+    const std::size_t slash = path.rfind('/');
+    plan->store.folders.push_back(
+        {path, KindByName(path), path.substr(slash == std::string::npos ? 0 : slash + 1)});
+    return kExitOk;
+  }
   if (!options.as.empty()) {
     Complain(progress,
              "--as reads one folder file as a kind; it cannot be given with several "
@@ -28,7 +36,7 @@ int PlanStore(const ReadRequest& options, Progress& progress, StorePlan* plan) {
   }
   for (const std::string& path : options.paths) {
     std::string why;
-    if (!is_directory(path) && !LookAtFolderFile(path, &why)) {
+    if (!is_directory(path) && !LookAtPath(path, &why)) {
       Complain(progress, "cannot open folder " + Printable(path) + ": " + why);
       return kExitFolder;
     }
@@ -63,29 +71,10 @@ int PlanStore(const ReadRequest& options, Progress& progress, StorePlan* plan) {
 }
 
 
-FolderOutcome JudgeStoreFolder(const StoreFolder& folder, const FolderOpening& opening,
-                               Progress& progress, std::vector<OtherFile>* others,
-                               tabrix::FolderKind* kind) {
-  *kind = folder.kind;
-  if (!opening.status.ok()) {
-    Complain(progress, "cannot open folder " + Printable(folder.path) + ": " +
-                           FolderOpenFailure(folder.path, opening.status));
-    return FolderOutcome::kFailed;
-  }
-  if (opening.count == 0) {
-    const Looks looks = SniffFile(folder.path);
-    if (!IsKind(looks, *kind)) {
-      others->push_back({folder.path, "holds no mail: it gives no message, and it looks like " +
-                                          LooksWords(looks)});
-      return FolderOutcome::kNoMail;
-    }
-  }
-  return FolderOutcome::kRead;
-}
-
 StoreReader::Options ReaderOptions(const ReadRequest& options, PrepareOptions prepare) {
   StoreReader::Options reader;
   reader.jobs = options.jobs;
+  reader.kind = KindAsked(options.as);
   reader.prepare = prepare;
   // About 256 MiB held for the caller in all, whatever the number of jobs.
   reader.read_ahead_bytes = std::max<std::size_t>(

@@ -26,24 +26,17 @@ struct ReadRequest {
 };
 
 struct StorePlan {
-  bool single = true;  // one folder file named on its own
-  Store store;         // a store run's folders and other files
+  // One folder file named on its own: a store of one, whose outputs and
+  // report take the single folder's form.
+  bool single = true;
+  Store store;  // the folders to read and the other files
 };
 
 // Finds what the paths name. kExitOk, or (the reason said) kExitUsage when
 // the command line asks for what cannot be (--as with several folders),
-// kExitFolder when a path cannot be read or no folder file is found.
+// kExitFolder when a path cannot be read or no folder file is found (a
+// single path that is no regular file or block device among them).
 int PlanStore(const ReadRequest& request, Progress& progress, StorePlan* plan);
-
-// How a store folder came out of its scan.
-enum class FolderOutcome { kRead, kNoMail, kFailed };
-
-// Judges folder `i` of a store once the reader has opened it: says on
-// stderr why it cannot be read, or moves a file that gave no message and
-// does not look like its kind to `others`. The folder's kind in *kind.
-FolderOutcome JudgeStoreFolder(const StoreFolder& folder, const FolderOpening& opening,
-                               Progress& progress, std::vector<OtherFile>* others,
-                               tabrix::FolderKind* kind);
 
 // The reader's options for a run.
 StoreReader::Options ReaderOptions(const ReadRequest& request, PrepareOptions prepare);

@@ -44,31 +44,20 @@ void StoreReader::Work() {
 
 void StoreReader::ReadFolder(std::size_t i) {
   Folder& folder = *state_[i];
-  tabrix::OpenOptions open;
-  open.kind = folders_[i].kind;
-  open.progress = [&](std::uint64_t done, std::uint64_t total) {
-    folder.scanned.store(total == 0 ? 100 : static_cast<int>(done * 100 / total));
-    return !(options_.stop && options_.stop());
-  };
-  tabrix::Result<tabrix::Folder> opened = tabrix::Folder::Open(folders_[i].path, open);
+  const FolderOpening opening = OpenFolder(
+      folders_[i].path, options_.kind, [&](int percentage) { folder.scanned.store(percentage); });
   folder.scanned.store(100);
-  FolderOpening opening;
-  opening.status = opened.status();
-  if (opened.ok()) {
-    opening.count = opened->size();
-    opening.summary = opened->summary();
-  }
   {
     std::lock_guard<std::mutex> lock(mutex_);
     folder.opening = opening;
     folder.opened = true;
   }
   changed_.notify_all();
-  for (std::size_t index = 0; index < opening.count; ++index) {
+  for (std::size_t index = 0; index < opening.folder.size(); ++index) {
     if (options_.stop && options_.stop()) break;
     ReadMessage message;
     message.index = index;
-    message.prepared = PrepareMessage((*opened)[index], options_.prepare);
+    message.prepared = PrepareMessage(opening.folder[index], options_.prepare);
     Push(i, std::move(message));
     std::lock_guard<std::mutex> lock(mutex_);
     if (stopping_) break;

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "run/message_record.h"
+#include "run/open_folder.h"
 #include "run/store_discovery.h"
 #include "tabrix/recovery.h"
 
@@ -28,16 +29,12 @@ struct ReadMessage {
   PreparedMessage prepared;
 };
 
-struct FolderOpening {
-  tabrix::Status status;  // the library's for opening and scanning the folder
-  std::size_t count = 0;  // entries found
-  tabrix::ScanSummary summary;
-};
-
 class StoreReader {
  public:
   struct Options {
     unsigned jobs = 1;
+    // The kind --as forces; kAuto: the library judges each folder.
+    tabrix::FolderKind kind = tabrix::FolderKind::kAuto;
     PrepareOptions prepare;
     // Message bytes that a folder may hold for the caller.
     std::size_t read_ahead_bytes = std::size_t{64} << 20;
@@ -54,6 +51,9 @@ class StoreReader {
   FolderOpening Open(std::size_t i);
   // The next message of folder `i`, in index order; false after its last.
   bool Next(std::size_t i, ReadMessage* out);
+
+  // The kind every folder is opened as (kAuto: judged by the library).
+  tabrix::FolderKind kind() const { return options_.kind; }
 
   // Share of all folder bytes scanned so far, 0 to 100.
   int ScanPercentage() const;
