@@ -127,5 +127,83 @@ class RoomOrderTest(unittest.TestCase):
                          {"run", "host"})
 
 
+# Namespace-scope variables, static locals and thread-locals that are not
+# constant: state that carries data sideways between the tool's parts.
+DECLARATION = re.compile(r"^\s*(?:static\s+|thread_local\s+|inline\s+)*"
+                         r"(?P<type>[A-Za-z_][\w:<>,*&() ]*?[\s*&])(?P<name>\w+)"
+                         r"\s*(?:=[^=].*|\{.*\})?;\s*$")
+NOT_VARIABLES = ("return ", "using ", "typedef ", "namespace ", "class ", "struct ", "enum ",
+                 "template", "extern ", "friend ", "#", "case ", "delete ", "goto ", "throw ")
+# The one piece of mutable state: the flag a signal handler may set.
+ALLOWED = {("cli/interrupt.cc", "volatile sig_atomic_t caught = 0;")}
+
+
+def constant(kind):
+    """Whether a declaration's type (what stands before its name) makes it constant."""
+    words = kind.split()
+    if "constexpr" in words:
+        return True
+    if "*" in kind:  # a pointer is constant when the last '*' is followed by const
+        return kind[kind.rindex("*"):].replace("*", " ").split()[:1] == ["const"]
+    return "const" in words or kind.lstrip().startswith("const ")
+
+
+def mutable_state(path):
+    """Lines of `path` that hold mutable state that outlives a call: at
+    namespace scope, or static or thread_local in a function."""
+    found = []
+    depth = 0  # of braces that are not a namespace's
+    with open(path, encoding="utf-8") as f:
+        for line in f:
+            code = line.split("//")[0].rstrip()
+            stripped = code.strip()
+            m = DECLARATION.match(code)
+            lasting = depth == 0 or re.match(r"^\s*(static|thread_local)\b", code)
+            left = code.split("=")[0].replace("()>", ">")
+            # A function's declaration, or the last line of one's parameters.
+            function = "(" in left or ")" in left or stripped.endswith(");")
+            if (m and lasting and not stripped.startswith(NOT_VARIABLES) and not function and
+                    not constant(m.group("type"))):
+                found.append(stripped)
+            # A namespace's braces open and close no scope of their own here.
+            if not re.match(r"^\s*namespace\b", code) and \
+                    not re.match(r"^\s*}\s*//\s*namespace", line):
+                depth += code.count("{") - code.count("}")
+    return found
+
+
+class StateTest(unittest.TestCase):
+    def test_no_mutable_static_state_but_the_signal_flag(self):
+        found = []
+        for path in sources(TOOL):
+            rel = os.path.relpath(path, TOOL)
+            found += [f"{rel}: {line}" for line in mutable_state(path)
+                      if (rel, line) not in ALLOWED]
+        self.assertEqual(found, [])
+
+    def test_the_rule_catches_what_it_is_for(self):
+        import tempfile
+        with tempfile.NamedTemporaryFile("w", suffix=".cc", delete=False) as f:
+            f.write("namespace x {\nnamespace {\nstd::string last_complaint;\n"
+                    "Progress* active = nullptr;\nconstexpr int kFine = 1;\n"
+                    "const char* const kAlsoFine = \"\";\n"
+                    "const std::string* scan_path = nullptr;\n"
+                    "thread_local const std::function<bool()>* stop_asked = nullptr;\n"
+                    "}  // namespace\n"
+                    "int F(int a);\nint F() {\n  static int calls = 0;\n"
+                    "  static const int kOk = 2;\n  thread_local char* buffer;\n"
+                    "  static StdOut out;\n  int local = 0;\n  return local;\n}\n"
+                    "}  // namespace x\n")
+        try:
+            self.assertEqual(mutable_state(f.name),
+                             ["std::string last_complaint;", "Progress* active = nullptr;",
+                              "const std::string* scan_path = nullptr;",
+                              "thread_local const std::function<bool()>* stop_asked = nullptr;",
+                              "static int calls = 0;", "thread_local char* buffer;",
+                              "static StdOut out;"])
+        finally:
+            os.remove(f.name)
+
+
 if __name__ == "__main__":
     run_suites(sys.modules[__name__])

@@ -78,13 +78,14 @@ TEST_F(StoreReaderTest, GivesEveryFolderInOrderWhateverThreadReadIt) {
       for (std::uint32_t m = 0; m < opening.folder.size(); ++m) {
         ASSERT_TRUE(reader.Next(f, &message));
         EXPECT_EQ(message.index, m);
-        ASSERT_TRUE(message.prepared.opened());
+        ASSERT_EQ(message.record.state, RecordState::kMail);
         const std::string text = Text(f, m);
-        EXPECT_EQ(message.prepared.raw.substr(0, text.size()), text);
-        EXPECT_EQ(message.prepared.message_id,
+        ASSERT_TRUE(message.record.bytes);
+        EXPECT_EQ(message.record.bytes->raw.substr(0, text.size()), text);
+        EXPECT_EQ(message.record.summary.message_id,
                   "<" + std::to_string(f) + "." + std::to_string(m) + "@x>");
-        EXPECT_EQ(message.prepared.file_time, 1046690522);
-        EXPECT_EQ(message.prepared.sha256.size(), 64u);
+        EXPECT_EQ(message.record.file_time, 1046690522);
+        EXPECT_EQ(message.record.sha256.size(), 64u);
       }
       EXPECT_FALSE(reader.Next(f, &message));
     }

@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <string>
 
+#include "cli/reporter.h"
+
 namespace tabrix_cli {
 
 enum class ProgressMode {
@@ -21,21 +23,22 @@ enum class ProgressMode {
 // kBar when stderr is a terminal, else kLines or kQuiet as asked.
 ProgressMode ProgressModeForStderr(bool lines_when_not_a_terminal);
 
-class Progress {
+// The tool's reporter.
+class Progress final : public Reporter {
  public:
   // `out` is where everything goes (stderr in the tool).
   Progress(ProgressMode mode, std::FILE* out);
-  ~Progress();
+  ~Progress() override;
   Progress(const Progress&) = delete;
   Progress& operator=(const Progress&) = delete;
 
-  void Scan(int percentage);
-  void ScanDone(std::uint64_t found);
-  // One more message handled; `line` is the plain line for kLines.
-  void Step(std::uint64_t done, std::uint64_t total, const std::string& line);
-  void Note(const std::string& text);
+  void Scan(int percentage) override;
+  void ScanDone(std::uint64_t found) override;
+  // `line` is the plain line for kLines.
+  void Step(std::uint64_t done, std::uint64_t total, const std::string& line) override;
+  void Note(const std::string& text) override;
   // Takes the bar off the screen.
-  void Clear();
+  void Clear() override;
 
  private:
   // Shows `text` unless the bar was drawn moments ago (unless `force`).

@@ -3,33 +3,19 @@
 #include <cstring>
 
 #include "cli/interrupt.h"
-#include "cli/std_out.h"
 
 namespace tabrix_cli {
-namespace {
 
-std::string last_complaint;
-
-}  // namespace
-
-void Complain(Progress& progress, const std::string& text) {
-  last_complaint = text;
-  progress.Note("tabrix: " + text);
-}
-
-const std::string& LastComplaint() { return last_complaint; }
-
-void EndIfInterrupted() {
+void EndIfInterrupted(StdOut& out) {
   if (!Interrupted()) return;
-  StdOut::Get().Flush();
+  out.Flush();
   EndByInterrupt();
 }
 
-bool StdoutWritten(Progress& progress) {
-  StdOut& out = StdOut::Get();
+bool StdoutWritten(StdOut& out, Reporter& reporter) {
   if (out.Flush()) return true;
-  EndIfInterrupted();
-  Complain(progress, std::string("cannot write to standard output: ") + std::strerror(out.error()));
+  EndIfInterrupted(out);
+  reporter.Complain(std::string("cannot write to standard output: ") + std::strerror(out.error()));
   return false;
 }
 

@@ -1,27 +1,49 @@
-// Saying what went wrong: "tabrix: TEXT" on stderr, above the progress bar
-// if one is shown; and the end of a command that Ctrl-C or a failed
-// standard output cuts short.
+// What a run tells the person who started it, apart from its results on
+// standard output: failures and notes, each on a line of its own, and how
+// far the run has come. The caller passes one in; the tool's is the
+// progress display on stderr (progress.h), a test's may keep the lines.
 #ifndef TABRIX_TOOLS_TABRIX_CLI_REPORTER_H_
 #define TABRIX_TOOLS_TABRIX_CLI_REPORTER_H_
 
+#include <cstdint>
 #include <string>
 
-#include "cli/progress.h"
+#include "cli/std_out.h"
 
 namespace tabrix_cli {
 
-// "tabrix: TEXT" on stderr, above the progress bar if one is shown.
-void Complain(Progress& progress, const std::string& text);
+class Reporter {
+ public:
+  virtual ~Reporter() = default;
 
-// The text of the last Complain, for a --json error report.
-const std::string& LastComplaint();
+  // A line of its own (a summary, a file that holds no mail).
+  virtual void Note(const std::string& text) = 0;
+  // The scan's percentage, and its end with the entries it found.
+  virtual void Scan(int percentage) = 0;
+  virtual void ScanDone(std::uint64_t found) = 0;
+  // One more message handled; `line` says which, for a line-by-line display.
+  virtual void Step(std::uint64_t done, std::uint64_t total, const std::string& line) = 0;
+  // Takes any display of the progress off the screen.
+  virtual void Clear() = 0;
+
+  // "tabrix: TEXT": what went wrong, or what the reader must know.
+  void Complain(const std::string& text) {
+    last_complaint_ = text;
+    Note("tabrix: " + text);
+  }
+  // The text of the last Complain, for a --json error document.
+  const std::string& last_complaint() const { return last_complaint_; }
+
+ private:
+  std::string last_complaint_;
+};
 
 // Ends the command when Ctrl-C came: what was written to standard output
 // goes out, then the process ends by the signal.
-void EndIfInterrupted();
+void EndIfInterrupted(StdOut& out);
 
 // Says why standard output failed (when it did) and returns false then.
-bool StdoutWritten(Progress& progress);
+bool StdoutWritten(StdOut& out, Reporter& reporter);
 
 }  // namespace tabrix_cli
 

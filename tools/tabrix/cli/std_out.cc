@@ -14,11 +14,6 @@ constexpr std::size_t kBufferSize = 1u << 16;
 
 }  // namespace
 
-StdOut& StdOut::Get() {
-  static StdOut out;
-  return out;
-}
-
 bool StdOut::Write(const char* data, std::size_t size) {
   if (error_ != 0) return false;
   if (buffer_.size() + size < kBufferSize) {

@@ -11,10 +11,12 @@
 
 namespace tabrix_cli {
 
+// The process has one; main makes it and passes it to the command.
 class StdOut final : public ByteSink {
  public:
-  // The one standard output of the process.
-  static StdOut& Get();
+  StdOut() = default;
+  StdOut(const StdOut&) = delete;
+  StdOut& operator=(const StdOut&) = delete;
 
   // Appends `text`; false once any write has failed (later text is dropped).
   bool Write(const char* data, std::size_t size) override;
@@ -29,7 +31,6 @@ class StdOut final : public ByteSink {
   bool failed() const { return error_ != 0; }
 
  private:
-  StdOut() = default;
   bool WriteOut(const char* data, std::size_t size);
 
   std::string buffer_;

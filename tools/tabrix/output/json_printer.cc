@@ -58,19 +58,23 @@ Json ChangesJson(const std::vector<ByteChange>& changes) {
   return out;
 }
 
-Json MessageJson(const MessageRecord& record, bool extract) {
+Json MessageJson(const ReportEntry& entry, bool extract) {
+  const MessageRecord& record = entry.record;
   const MessageSummary& s = record.summary;
+  const bool mail = record.state == RecordState::kMail;
+  // Of a message that was not written for a failure, no digest is told.
+  const bool digested = entry.mail() && record.digested();
   Json out;
   out["index"] = s.index;
-  out["kind"] = record.kind;
-  out["opened"] = record.opened;
-  if (record.opened) {
+  out["kind"] = tabrix::KindName(record.kind);
+  out["opened"] = record.opened();
+  if (record.opened()) {
     out["size"] = s.size;
-    out["sha256"] = OrNull(record.sha256);
-    PutRef(out, "duplicate_of", record.duplicate_of);
-    out["damage"] = DamageJson(record.damage);
-    out["damage_text"] = record.sha256 ? Json(DamageText(record.damage)) : Json(nullptr);
-    out["changes"] = ChangesJson(record.changes);
+    out["sha256"] = digested ? Json(record.sha256) : Json(nullptr);
+    PutRef(out, "duplicate_of", digested ? entry.duplicate_of : std::nullopt);
+    out["damage"] = DamageJson(mail ? record.marks : std::vector<tabrix::Damage>());
+    out["damage_text"] = digested ? Json(DamageText(record.marks)) : Json(nullptr);
+    out["changes"] = ChangesJson(mail ? record.changes : std::vector<ByteChange>());
     out["fixed_block"] = s.fixed_block;
     out["parsed"] = s.parsed;
     out["message_id"] = OrNull(s.message_id);
@@ -80,82 +84,98 @@ Json MessageJson(const MessageRecord& record, bool extract) {
     out["from_name"] = OrNull(s.from_name);
     out["from_address"] = OrNull(s.from_address);
     out["subject"] = OrNull(s.subject);
-    out["segments"] = SegmentsJson(record.segments);
+    out["segments"] = SegmentsJson(mail ? record.segments : std::vector<tabrix::Segment>());
   }
   if (extract) {
-    out["written"] = record.written.value_or(false);
-    out["resumed"] = record.resumed;
-    out["file"] = OrNull(record.file);
-    PutRef(out, "kept_copy", record.kept_copy);
+    out["written"] = entry.written.value_or(false);
+    out["resumed"] = entry.resumed;
+    out["file"] = OrNull(entry.file);
+    PutRef(out, "kept_copy", entry.kept_copy);
   }
-  out["error"] = OrNull(record.error);
+  out["error"] = OrNull(entry.error());
   return out;
 }
 
-Json RunObject(const RunReport& report) {
-  const bool extract = report.command == "extract";
-  Json messages = Json::array();
-  std::uint32_t opened = 0, fragments = 0, written = 0;
-  for (const MessageRecord& record : report.messages) {
-    opened += record.opened;
-    fragments += record.kind == "fragment";
-    written += record.written.value_or(false);
-    messages.push_back(MessageJson(record, extract));
-  }
+Json FolderHead(const RunReport& report) {
   Json out;
   out["schema"] = kJsonSchema;
   out["command"] = report.command;
   out["folder"] = report.folder;
-  out["read_as"] = report.read_as;
+  out["read_as"] = tabrix::KindName(report.read_as);
   out["file_size"] = report.file_size;
   out["scanned"] = report.scanned;
-  out["found"] = report.messages.size();
-  out["opened"] = opened;
-  out["fragments"] = fragments;
-  if (extract) {
-    out["written"] = written;
-    out["directory"] = OrNull(report.directory);
-    out["mbox"] = OrNull(report.mbox);
-    out["stopped"] = OrNull(report.stopped);
-    out["left_incomplete"] = report.left_incomplete;
-  }
-  out["messages"] = std::move(messages);
   return out;
+}
+
+// The counts and outputs of a folder's document, before its messages.
+void FolderTail(const RunReport& report, Json* out) {
+  (*out)["found"] = report.tally.entries;
+  (*out)["opened"] = report.tally.opened;
+  (*out)["fragments"] = report.tally.fragments;
+  if (report.command == "extract") {
+    (*out)["written"] = report.tally.written;
+    (*out)["directory"] = OrNull(report.directory);
+    (*out)["mbox"] = OrNull(report.mbox);
+    (*out)["stopped"] = OrNull(report.stopped);
+    (*out)["left_incomplete"] = report.left_incomplete;
+  }
 }
 
 }  // namespace
 
-std::string RunJson(const RunReport& report) { return Dump(RunObject(report)); }
+struct JsonPrinter::Document {
+  std::string command;
+  Json folders = Json::array();
+  Json messages = Json::array();  // of the folder in hand
+  Tally tally;                    // of the run
+  bool extract = false;
+};
 
-std::string StoreJson(const std::string& command, const std::vector<RunReport>& folders,
-                      const std::vector<OtherFile>& others, const std::vector<std::string>& errors,
-                      std::uint32_t skipped_duplicates) {
+JsonPrinter::JsonPrinter(StdOut& out) : out_(out), document_(std::make_unique<Document>()) {}
+
+JsonPrinter::~JsonPrinter() = default;
+
+void JsonPrinter::BeginFolder(const RunReport& folder, bool, std::uint64_t) {
+  document_->command = folder.command;
+  document_->extract = folder.command == "extract";
+  document_->messages = Json::array();
+}
+
+void JsonPrinter::Entry(const ReportEntry& entry) {
+  document_->messages.push_back(MessageJson(entry, document_->extract));
+}
+
+void JsonPrinter::EndFolder(const RunReport& folder) {
+  Json out = FolderHead(folder);
+  FolderTail(folder, &out);
+  out["messages"] = std::move(document_->messages);
+  document_->messages = Json::array();
+  document_->tally += folder.tally;
+  document_->folders.push_back(std::move(out));
+}
+
+void JsonPrinter::End(const RunEnd& end) {
+  if (end.single) {
+    if (!document_->folders.empty()) out_.Line(Dump(document_->folders.front()));
+    return;
+  }
   Json out;
   out["schema"] = kJsonSchema;
-  out["command"] = command;
-  Json list = Json::array();
-  std::uint64_t found = 0, fragments = 0, written = 0;
-  for (const RunReport& report : folders) {
-    Json folder = RunObject(report);
-    found += folder["found"].get<std::uint64_t>();
-    fragments += folder["fragments"].get<std::uint64_t>();
-    if (command == "extract") written += folder["written"].get<std::uint64_t>();
-    list.push_back(std::move(folder));
-  }
-  out["found"] = found;
-  out["fragments"] = fragments;
-  if (command == "extract") {
-    out["written"] = written;
-    out["skipped_duplicates"] = skipped_duplicates;
+  out["command"] = document_->command;
+  out["found"] = document_->tally.entries;
+  out["fragments"] = document_->tally.fragments;
+  if (document_->extract) {
+    out["written"] = document_->tally.written;
+    out["skipped_duplicates"] = end.skipped_duplicates;
   }
   Json not_folders = Json::array();
-  for (const OtherFile& other : others) {
+  for (const OtherFile& other : end.others) {
     not_folders.push_back(Json{{"path", other.path}, {"why", other.why}});
   }
   out["not_folders"] = std::move(not_folders);
-  out["errors"] = errors;
-  out["folders"] = std::move(list);
-  return Dump(out);
+  out["errors"] = Json::array();
+  out["folders"] = std::move(document_->folders);
+  out_.Line(Dump(out));
 }
 
 std::string ErrorJson(const std::string& command, const std::string& folder, int exit_code,
@@ -166,10 +186,11 @@ std::string ErrorJson(const std::string& command, const std::string& folder, int
                    {"error", Json{{"exit_code", exit_code}, {"message", message}}}});
 }
 
-int FailWithJson(bool json, const std::string& command, const std::string& folder, int exit_code) {
+int FailWithJson(bool json, StdOut& out, const Reporter& reporter, const std::string& command,
+                 const std::string& folder, int exit_code) {
   if (json) {
-    StdOut::Get().Line(ErrorJson(command, folder, exit_code, LastComplaint()));
-    StdOut::Get().Flush();
+    out.Line(ErrorJson(command, folder, exit_code, reporter.last_complaint()));
+    out.Flush();
   }
   return exit_code;
 }

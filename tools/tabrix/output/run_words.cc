@@ -17,9 +17,9 @@ std::string FoundWords(std::uint64_t messages, std::uint64_t fragments, std::uin
 
 std::string FolderPrefix(const StoreFolder& folder) { return Printable(folder.name) + ": "; }
 
-void NameOtherFiles(const std::vector<OtherFile>& others, Progress& progress) {
+void NameOtherFiles(const std::vector<OtherFile>& others, Reporter& reporter) {
   for (const OtherFile& other : others) {
-    progress.Note(Printable(other.path) + ": " + other.why);
+    reporter.Note(Printable(other.path) + ": " + other.why);
   }
 }
 

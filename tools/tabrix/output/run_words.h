@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/progress.h"
+#include "cli/reporter.h"
 #include "run/run_report.h"
 #include "run/store_discovery.h"
 
@@ -21,7 +21,7 @@ std::string FoundWords(std::uint64_t messages, std::uint64_t fragments, std::uin
 std::string FolderPrefix(const StoreFolder& folder);
 
 // Names the store's files that hold no mail, one line each.
-void NameOtherFiles(const std::vector<OtherFile>& others, Progress& progress);
+void NameOtherFiles(const std::vector<OtherFile>& others, Reporter& reporter);
 
 // "; 2 files hold no mail, 1 not read" for the run's summary ("" for none).
 std::string OtherFilesWords(const std::vector<OtherFile>& others);

@@ -6,43 +6,56 @@
 
 namespace tabrix_cli {
 
-WalkOutcome WalkFolders(const StorePlan& plan, StoreReader& reader, Progress& progress,
+RunReport FolderReport(const FolderVisit& visit, const std::string& command) {
+  RunReport report;
+  report.command = command;
+  report.folder = visit.folder.path;
+  report.read_as = visit.judgement.kind;
+  report.file_size = visit.opening.file->size;
+  report.scanned = visit.opening.folder.summary().scanned;
+  report.found = visit.opening.folder.size();
+  return report;
+}
+
+WalkOutcome WalkFolders(const StorePlan& plan, StoreReader& reader, Reporter& reporter,
                         const std::function<bool(const FolderVisit&)>& visit) {
   WalkOutcome outcome;
-  for (const StoreOther& other : plan.store.others) outcome.others.push_back({other.path, other.why});
+  for (const StoreOther& other : plan.store.others)
+    outcome.others.push_back({other.path, other.why});
   const std::vector<StoreFolder>& folders = plan.store.folders;
   for (std::size_t i = 0; i < folders.size(); ++i) {
     const StoreFolder& folder = folders[i];
     const FolderOpening opening = reader.Open(i);
     if (Interrupted()) {
       if (!plan.single) break;
-      progress.Clear();
-      Complain(progress,
-               "interrupted while scanning " + Printable(folder.path) + "; nothing was written");
+      reporter.Clear();
+      reporter.Complain("interrupted while scanning " + Printable(folder.path) +
+                        "; nothing was written");
       EndByInterrupt();
     }
     outcome.reached = i + 1;
     if (plan.single && opening.status.ok() && opening.file) {
-      progress.ScanDone(opening.folder.size());
+      reporter.ScanDone(opening.folder.size());
     }
     const Judgement judgement = JudgeFolder(folder.path, reader.kind(), opening);
     if (judgement.verdict == Verdict::kFailed) {
-      Complain(progress, judgement.why);
+      reporter.Complain(judgement.why);
       ++outcome.failed;
       outcome.refused = plan.single;
       continue;
     }
     if (judgement.verdict == Verdict::kNoMail) {
       if (plan.single) {
-        Complain(progress, judgement.why);
+        reporter.Complain(judgement.why);
         outcome.refused = true;
         continue;
       }
       outcome.others.push_back(
-          {folder.path, "holds no mail: it gives no message, and it looks like " + judgement.looks});
+          {folder.path,
+           "holds no mail: it gives no message, and it looks like " + judgement.looks});
       continue;
     }
-    if (judgement.note) Complain(progress, "note: " + *judgement.note);
+    if (judgement.note) reporter.Complain("note: " + *judgement.note);
     ++outcome.read;
     StoreSource messages(reader, i);
     if (!visit(FolderVisit{i, folder, opening, judgement, messages})) break;

@@ -8,11 +8,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
-#include "cli/progress.h"
+#include "cli/reporter.h"
 #include "run/open_folder.h"
-#include "run/record_reader.h"
+#include "run/run_report.h"
 #include "run/store_plan.h"
 #include "run/store_reader.h"
 
@@ -26,6 +27,9 @@ struct FolderVisit {
   const Judgement& judgement;
   MessageSource& messages;
 };
+
+// The report of a folder that is read, before its first entry.
+RunReport FolderReport(const FolderVisit& visit, const std::string& command);
 
 struct WalkOutcome {
   std::uint64_t read = 0;    // folders read
@@ -43,7 +47,7 @@ struct WalkOutcome {
 // read as another kind than its name gives; a single folder's scan ends with
 // "scan finished", and Ctrl-C during it ends the process (nothing has been
 // written by then).
-WalkOutcome WalkFolders(const StorePlan& plan, StoreReader& reader, Progress& progress,
+WalkOutcome WalkFolders(const StorePlan& plan, StoreReader& reader, Reporter& reporter,
                         const std::function<bool(const FolderVisit&)>& visit);
 
 }  // namespace tabrix_cli

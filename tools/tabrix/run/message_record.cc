@@ -1,7 +1,9 @@
 #include "run/message_record.h"
 
+#include <algorithm>
 #include <new>
 
+#include "host/library_words.h"
 #include "host/message_bytes.h"
 #include "host/mime_message.h"
 #include "host/mime_summary.h"
@@ -9,76 +11,125 @@
 #include "mail/header_summary.h"
 #include "mail/mail_date.h"
 #include "repair/message_digest.h"
+#include "run/path_facts.h"
 
 namespace tabrix_cli {
 namespace {
 
-PreparedMessage Prepare(const tabrix::Message& message, const PrepareOptions& options) {
-  const bool raw_output = options.raw_output;
-  PreparedMessage p;
-  p.message = message;
-  p.index = message.index();
-  p.kind = message.kind();
-  p.fixed_block = p.kind == tabrix::MessageKind::kFreedBlocks;
-  p.summary.index = p.index;
-  p.summary.fixed_block = p.fixed_block;
-  if (!p.opened()) return p;
-  p.read_status = ReadMessageBytes(message, &p.raw).library;
-  if (!p.read()) return p;
-  p.summary.size = message.size();
+const char* const kNoBytes = "it has no bytes";
+const char* const kCutAway =
+    "the folder file is shorter now than when it was scanned: nothing of the message is left";
 
-  if (options.digest) p.sha256 = Sha256Hex(p.raw);
-  if (options.damage || options.digest) {
-    p.marks = ReadDamage(message.damage(), p.raw, p.fixed_block);
+// What reading the bytes came to, and why it is no mail when it is not.
+void Judge(const RecordBytes& bytes, const RecordOptions& options, MessageRecord* r) {
+  if (!r->read_status.ok()) {
+    r->state = RecordState::kUnreadable;
+    r->error = "it cannot be read: " + ReadFailure(r->read_status);
+    return;
   }
-  if (options.damage) p.segments = message.segments();
-  if (p.fixed_block && !raw_output) {
-    RepairedMessage repaired = RepairFreedBlockMessage(p.raw);
-    p.repaired = std::move(repaired.bytes);
-    p.changes = std::move(repaired.changes);
-    p.is_repaired = true;
+  const std::string& raw = bytes.raw;
+  const bool zeros = std::all_of(raw.begin(), raw.end(), [](char c) { return c == '\0'; });
+  if (zeros && !raw.empty() && !options.path.empty() &&
+      NothingLeft(options.path, r->message.segments())) {
+    r->state = RecordState::kCutAway;
+    r->error = kCutAway;
+  } else if (raw.empty()) {
+    r->kind = tabrix::MessageKind::kEmpty;
+    r->state = RecordState::kEmpty;
+    r->error = kNoBytes;
+  } else if (zeros) {
+    r->state = RecordState::kAllZeros;
+    r->error = kAllZeros;
   }
+}
+
+MessageRecord Read(const tabrix::Message& message, const RecordOptions& options) {
+  MessageRecord r;
+  r.message = message;
+  r.index = message.index();
+  r.kind = message.kind();
+  r.summary.index = r.index;
+  r.summary.fixed_block = r.fixed_block();
+  if (!r.opened()) {
+    r.state = r.kind == tabrix::MessageKind::kFragment ? RecordState::kFragment
+                                                       : RecordState::kUnopenable;
+    r.error = UnopenedWords(r.kind);
+    return r;
+  }
+  auto bytes = std::make_shared<RecordBytes>();
+  r.read_status = ReadMessageBytes(message, &bytes->raw).library;
+  Judge(*bytes, options, &r);
+  if (r.state == RecordState::kUnreadable) return r;
+  r.summary.size = message.size();
+  const std::string& raw = bytes->raw;
+  if (r.fixed_block() && !options.raw_output) {
+    RepairedMessage repaired = RepairFreedBlockMessage(raw);
+    bytes->repaired = std::move(repaired.bytes);
+    r.changes = std::move(repaired.changes);
+    bytes->is_repaired = true;
+  }
+  const std::string& written = bytes->written();
   // The Message-ID from the bytes written: a deleted message's repaired
   // header is the better reading.
-  p.message_id = RawHeaderField(p.written(), "Message-ID");
-  if (p.message_id && p.message_id->empty()) p.message_id.reset();
-
+  std::optional<std::string> message_id = RawHeaderField(written, "Message-ID");
+  if (message_id && message_id->empty()) message_id.reset();
   if (options.summarise) {
-    SummariseFromMime(MimeMessage::Parse(p.raw), &p.summary);
+    SummariseFromMime(MimeMessage::Parse(raw), &r.summary);
     // A deleted message's repaired header reads better than what the MIME
     // library made of the bytes as recovered.
-    if (p.is_repaired) SummariseFromHeader(p.repaired, &p.summary);
+    if (bytes->is_repaired) SummariseFromHeader(bytes->repaired, &r.summary);
   }
-  // From the bytes written: plain ASCII fields, which a deleted message's
-  // repair restores and no parse needs.
-  std::optional<std::int64_t> date;
-  if (std::optional<std::string> text = RawHeaderField(p.written(), "Date")) {
-    if (std::optional<MailDate> parsed = ParseMailDate(*text)) date = parsed->unix_time;
+  if (message_id) r.summary.message_id = message_id;
+  if (r.state == RecordState::kMail) {
+    if (options.digest) r.sha256 = Sha256Hex(raw);
+    if (options.damage || options.digest) {
+      r.marks = ReadDamage(message.damage(), raw, r.fixed_block());
+    }
+    if (options.damage) r.segments = message.segments();
+    // From the bytes written: plain ASCII fields, which a deleted message's
+    // repair restores and no parse needs.
+    std::optional<std::int64_t> date;
+    if (std::optional<std::string> text = RawHeaderField(written, "Date")) {
+      if (std::optional<MailDate> parsed = ParseMailDate(*text)) date = parsed->unix_time;
+    }
+    r.file_time = MessageFileTime(date, RawHeaderField(written, "Received"));
+    if (options.digest) {
+      CopyPrinter printer;
+      printer.Feed(raw.data(), raw.size());
+      r.print = printer.Finish(r.sha256, message_id.value_or(""), r.fixed_block(), r.marks);
+    }
+  } else {
+    r.changes.clear();
   }
-  p.file_time = MessageFileTime(date, RawHeaderField(p.written(), "Received"));
-
-  if (options.digest) {
-    CopyPrinter printer;
-    printer.Feed(p.raw.data(), p.raw.size());
-    p.print = printer.Finish(p.sha256, p.message_id.value_or(""), p.fixed_block, p.marks);
-  }
-  return p;
+  r.bytes = std::move(bytes);
+  return r;
 }
 
 }  // namespace
 
-PreparedMessage PrepareMessage(const tabrix::Message& message, const PrepareOptions& options) {
+const char* const kAllZeros =
+    "its bytes are all zeros: the folder file was cut short or overwritten where it lay";
+
+bool IsFailure(RecordState state) {
+  return state == RecordState::kUnopenable || state == RecordState::kUnreadable ||
+         state == RecordState::kAllZeros || state == RecordState::kCutAway;
+}
+
+MessageRecord ReadRecord(const tabrix::Message& message, const RecordOptions& options) {
   // A message is held whole, twice when it is repaired: one too large for
   // the memory there is fails alone, and the run goes on with the next.
   try {
-    return Prepare(message, options);
+    return Read(message, options);
   } catch (const std::bad_alloc&) {
-    PreparedMessage failed;
+    MessageRecord failed;
     failed.message = message;
     failed.index = message.index();
     failed.kind = message.kind();
-    failed.fixed_block = failed.kind == tabrix::MessageKind::kFreedBlocks;
+    failed.summary.index = failed.index;
+    failed.summary.fixed_block = failed.fixed_block();
     failed.read_status = tabrix::Status(tabrix::ErrorCode::kNoMemory, "not enough memory");
+    failed.state = RecordState::kUnreadable;
+    failed.error = "it cannot be read: " + ReadFailure(failed.read_status);
     return failed;
   }
 }

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "cli/progress.h"
+#include "cli/reporter.h"
 #include "run/message_record.h"
 #include "run/open_folder.h"
 #include "tabrix/recovery.h"
@@ -24,7 +24,7 @@ struct NamedMessage {
 // How a one-message command reads its message into a record: as `list`
 // and `extract` read it (a deleted message repaired), parsed for its
 // summary.
-PrepareOptions ForOneMessage();
+RecordOptions ForOneMessage();
 
 // The start of every one-message command: opens the folder at `path` (as
 // `asked`, kAuto for the library's judgement), then finds the message the
@@ -34,7 +34,7 @@ PrepareOptions ForOneMessage();
 // kExitIncomplete for a message that cannot be opened. Ctrl-C during the
 // scan ends the process (nothing has been written by then).
 int OpenFolderAndMessage(const std::string& path, tabrix::FolderKind asked,
-                         const std::string& index_text, Progress& progress, NamedMessage* named);
+                         const std::string& index_text, Reporter& reporter, NamedMessage* named);
 
 }  // namespace tabrix_cli
 

@@ -13,7 +13,7 @@
 
 namespace tabrix_cli {
 
-int PlanStore(const ReadRequest& options, Progress& progress, StorePlan* plan) {
+int PlanStore(const ReadRequest& options, Reporter& reporter, StorePlan* plan) {
   const auto is_directory = [](const std::string& path) {
     struct stat st;
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -29,26 +29,26 @@ int PlanStore(const ReadRequest& options, Progress& progress, StorePlan* plan) {
     return kExitOk;
   }
   if (!options.as.empty()) {
-    Complain(progress,
-             "--as reads one folder file as a kind; it cannot be given with several "
-             "folders or a directory");
+    reporter.Complain(
+        "--as reads one folder file as a kind; it cannot be given with several "
+        "folders or a directory");
     return kExitUsage;
   }
   for (const std::string& path : options.paths) {
     std::string why;
     if (!is_directory(path) && !LookAtPath(path, &why)) {
-      Complain(progress, "cannot open folder " + Printable(path) + ": " + why);
+      reporter.Complain("cannot open folder " + Printable(path) + ": " + why);
       return kExitFolder;
     }
   }
   plan->store = DiscoverStore(options.paths, options.recursive);
   for (const std::string& error : plan->store.errors) {
-    Complain(progress, "cannot read directory " + Printable(error));
+    reporter.Complain("cannot read directory " + Printable(error));
   }
   if (!plan->store.errors.empty()) return kExitFolder;
   if (plan->store.folders.empty()) {
     for (const StoreOther& other : plan->store.others) {
-      progress.Note(Printable(other.path) + ": " + other.why);
+      reporter.Note(Printable(other.path) + ": " + other.why);
     }
     std::string where;
     for (const std::string& path : options.paths) {
@@ -59,23 +59,22 @@ int PlanStore(const ReadRequest& options, Progress& progress, StorePlan* plan) {
     for (const StoreOther& other : plan->store.others) {
       has_directories = has_directories || other.why.find("--recursive") != std::string::npos;
     }
-    Complain(progress, where + (options.paths.size() > 1 ? " hold" : " is a directory with") +
-                           " no .dbx or .mbx folder file" +
-                           (others == 0 ? " (it is empty)"
-                                        : " (" + Count(others, "file holds", "files hold") +
-                                              " no mail or was not read)") +
-                           (has_directories ? "; --recursive reads its sub-directories" : ""));
+    reporter.Complain(where + (options.paths.size() > 1 ? " hold" : " is a directory with") +
+                      " no .dbx or .mbx folder file" +
+                      (others == 0 ? " (it is empty)"
+                                   : " (" + Count(others, "file holds", "files hold") +
+                                         " no mail or was not read)") +
+                      (has_directories ? "; --recursive reads its sub-directories" : ""));
     return kExitFolder;
   }
   return kExitOk;
 }
 
-
-StoreReader::Options ReaderOptions(const ReadRequest& options, PrepareOptions prepare) {
+StoreReader::Options ReaderOptions(const ReadRequest& options, RecordOptions record) {
   StoreReader::Options reader;
   reader.jobs = options.jobs;
   reader.kind = KindAsked(options.as);
-  reader.prepare = prepare;
+  reader.record = std::move(record);
   // About 256 MiB held for the caller in all, whatever the number of jobs.
   reader.read_ahead_bytes = std::max<std::size_t>(
       std::size_t{8} << 20, (std::size_t{256} << 20) / std::max(1u, options.jobs));

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/progress.h"
+#include "cli/reporter.h"
 #include "run/folder_sniff.h"
 #include "run/run_report.h"
 #include "run/store_discovery.h"
@@ -36,10 +36,10 @@ struct StorePlan {
 // the command line asks for what cannot be (--as with several folders),
 // kExitFolder when a path cannot be read or no folder file is found (a
 // single path that is no regular file or block device among them).
-int PlanStore(const ReadRequest& request, Progress& progress, StorePlan* plan);
+int PlanStore(const ReadRequest& request, Reporter& reporter, StorePlan* plan);
 
 // The reader's options for a run.
-StoreReader::Options ReaderOptions(const ReadRequest& request, PrepareOptions prepare);
+StoreReader::Options ReaderOptions(const ReadRequest& request, RecordOptions record);
 
 }  // namespace tabrix_cli
 

@@ -53,11 +53,13 @@ void StoreReader::ReadFolder(std::size_t i) {
     folder.opened = true;
   }
   changed_.notify_all();
+  RecordOptions record = options_.record;
+  record.path = folders_[i].path;
   for (std::size_t index = 0; index < opening.folder.size(); ++index) {
     if (options_.stop && options_.stop()) break;
     ReadMessage message;
     message.index = index;
-    message.prepared = PrepareMessage(opening.folder[index], options_.prepare);
+    message.record = ReadRecord(opening.folder[index], record);
     Push(i, std::move(message));
     std::lock_guard<std::mutex> lock(mutex_);
     if (stopping_) break;
@@ -71,7 +73,7 @@ void StoreReader::ReadFolder(std::size_t i) {
 
 void StoreReader::Push(std::size_t i, ReadMessage message) {
   Folder& folder = *state_[i];
-  const std::size_t bytes = message.prepared.raw.size() + message.prepared.repaired.size();
+  const std::size_t bytes = message.record.bytes ? message.record.bytes->held() : 0;
   std::unique_lock<std::mutex> lock(mutex_);
   // Wait for room. The caller empties its folder's queue, and reaches the
   // others in turn; a message larger than the room goes into an empty one.
@@ -113,7 +115,7 @@ bool StoreReader::Next(std::size_t i, ReadMessage* out) {
   if (folder.queue.empty()) return false;
   *out = std::move(folder.queue.front());
   folder.queue.pop_front();
-  folder.queued_bytes -= out->prepared.raw.size() + out->prepared.repaired.size();
+  folder.queued_bytes -= out->record.bytes ? out->record.bytes->held() : 0;
   lock.unlock();
   changed_.notify_all();
   return true;

@@ -1,6 +1,6 @@
 // The folders of a store read by up to N threads at once, each folder by one
 // of them, while the caller takes the results folder by folder, in order, on
-// its own thread. Each message is read once and prepared for output
+// its own thread. Each message is read once into its record
 // (message_record.h). Each folder holds at most a bounded amount of
 // message bytes that the caller has not taken yet.
 #ifndef TABRIX_TOOLS_TABRIX_RUN_STORE_READER_H_
@@ -26,7 +26,15 @@ namespace tabrix_cli {
 
 struct ReadMessage {
   std::uint64_t index = 0;
-  PreparedMessage prepared;
+  MessageRecord record;  // with its bytes
+};
+
+// Where a command's messages come from, one folder at a time, in index order.
+class MessageSource {
+ public:
+  virtual ~MessageSource() = default;
+  // The next message; false after the last.
+  virtual bool Next(ReadMessage* out) = 0;
 };
 
 class StoreReader {
@@ -35,7 +43,8 @@ class StoreReader {
     unsigned jobs = 1;
     // The kind --as forces; kAuto: the library judges each folder.
     tabrix::FolderKind kind = tabrix::FolderKind::kAuto;
-    PrepareOptions prepare;
+    // How each message is read (the path is each folder's own).
+    RecordOptions record;
     // Message bytes that a folder may hold for the caller.
     std::size_t read_ahead_bytes = std::size_t{64} << 20;
     // Asked before each message and during scans: true stops the reading.
@@ -85,6 +94,17 @@ class StoreReader {
   std::condition_variable changed_;
   std::function<void()> tick_;
   std::vector<std::thread> workers_;
+};
+
+// The messages of folder `folder` of a store being read.
+class StoreSource final : public MessageSource {
+ public:
+  StoreSource(StoreReader& reader, std::size_t folder) : reader_(reader), folder_(folder) {}
+  bool Next(ReadMessage* out) override { return reader_.Next(folder_, out); }
+
+ private:
+  StoreReader& reader_;
+  std::size_t folder_;
 };
 
 }  // namespace tabrix_cli
