@@ -1,4 +1,5 @@
 #include "platform/folder_file.h"
+#include "support/inspection.h"
 
 #include <gtest/gtest.h>
 
@@ -105,14 +106,14 @@ TEST_F(FolderFileTest, SecondUnreadableSectorInAStretchFallsBackToPieces) {
   EXPECT_EQ(faults::FailedReads(), 4);
   EXPECT_EQ(ReadAt(file, 0, 8000), expected);
   EXPECT_EQ(faults::FailedReads(), 4);
-  EXPECT_EQ(file.bad_sectors().runs(), 2u);
+  EXPECT_EQ(platform::BadSectorInspection::Runs(file), 2u);
   file.Close();
 }
 
 TEST(BadSectorsTest, RunsMergeAndTheBoundHolds) {
   platform::BadSectors bad;
   for (std::uint64_t s : {5, 7, 6, 9, 4}) bad.Add(s);
-  EXPECT_EQ(bad.runs(), 2u);  // 4..7 and 9
+  EXPECT_EQ(platform::BadSectorInspection::Runs(bad), 2u);  // 4..7 and 9
   EXPECT_TRUE(bad.Contains(4) && bad.Contains(7) && bad.Contains(9));
   EXPECT_FALSE(bad.Contains(8) || bad.Contains(3) || bad.Contains(10));
   EXPECT_EQ(bad.NextFrom(0), 4u);
@@ -122,11 +123,11 @@ TEST(BadSectorsTest, RunsMergeAndTheBoundHolds) {
   EXPECT_TRUE(bad.Overlaps(8, 9));
   EXPECT_FALSE(bad.Overlaps(8, 8));
   bad.Add(8);
-  EXPECT_EQ(bad.runs(), 1u);
+  EXPECT_EQ(platform::BadSectorInspection::Runs(bad), 1u);
 
   platform::BadSectors many;
   for (std::uint64_t s = 0; s < 2 * (platform::BadSectors::kMaxRuns + 10); s += 2) many.Add(s);
-  EXPECT_EQ(many.runs(), platform::BadSectors::kMaxRuns);
+  EXPECT_EQ(platform::BadSectorInspection::Runs(many), platform::BadSectors::kMaxRuns);
   many.Add(1);  // joins a run: still remembered
   EXPECT_TRUE(many.Contains(1));
 }

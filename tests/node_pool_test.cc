@@ -4,13 +4,14 @@
 
 #include "dbx/block_index.h"
 #include "dbx/node_pool.h"
+#include "support/inspection.h"
 
 namespace {
 
 using tabrix::NodePool;
 
 const tabrix::PoolSizeClass& ClassOf(const NodePool& pool, std::uint32_t size) {
-  for (const auto& c : pool.classes()) {
+  for (const auto& c : tabrix::NodePoolInspection::Classes(pool)) {
     if (c.slot_size == size) return c;
   }
   static tabrix::PoolSizeClass none;
@@ -75,9 +76,9 @@ TEST(NodePoolTest, NewClassGoesToTheFront) {
   NodePool pool;
   pool.Allocate(44);
   pool.Allocate(12);
-  ASSERT_EQ(pool.classes().size(), 2u);
-  EXPECT_EQ(pool.classes().front().slot_size, 12u);
-  EXPECT_EQ(pool.classes().front().slots_per_chunk, 342u);
+  ASSERT_EQ(tabrix::NodePoolInspection::Classes(pool).size(), 2u);
+  EXPECT_EQ(tabrix::NodePoolInspection::Classes(pool).front().slot_size, 12u);
+  EXPECT_EQ(tabrix::NodePoolInspection::Classes(pool).front().slots_per_chunk, 342u);
 }
 
 TEST(DbxBlockIndexTest, SegmentsComeFromThePoolAndKeepTheirRecords) {
@@ -91,18 +92,18 @@ TEST(DbxBlockIndexTest, SegmentsComeFromThePoolAndKeepTheirRecords) {
   index.MarkPredecessor(3);
   index.Add({base, 1, 2, 528, true, false});
   EXPECT_EQ(index.position(5000), base);
-  EXPECT_TRUE(index.fixed(5000));
+  EXPECT_TRUE(index.freed(5000));
   EXPECT_EQ(index.used(5000), 528u);
   EXPECT_TRUE(index.has_predecessor(3));
   EXPECT_EQ(index.position(3), 3u * 528);
-  EXPECT_TRUE(index.fixed(3));
-  EXPECT_FALSE(index.fixed(4));
+  EXPECT_TRUE(index.freed(3));
+  EXPECT_FALSE(index.freed(4));
   EXPECT_FALSE(index.has_predecessor(4));
   EXPECT_EQ(index.used(4999), 1u + 4999 % 512);
   EXPECT_EQ(index.own(4999), 4999u * 528 + 7);
   EXPECT_EQ(index.next(4999), 5000u);
-  ASSERT_EQ(index.pool().classes().size(), 1u);
-  const auto& c = index.pool().classes().front();
+  ASSERT_EQ(tabrix::NodePoolInspection::Classes(tabrix::NodePoolInspection::Pool(index)).size(), 1u);
+  const auto& c = tabrix::NodePoolInspection::Classes(tabrix::NodePoolInspection::Pool(index)).front();
   EXPECT_EQ(c.chunks.size(), (5001 + tabrix::DbxBlockIndex::kPerSegment - 1) /
                                  tabrix::DbxBlockIndex::kPerSegment);
   EXPECT_EQ(index.Find(4999 * 528), 4999u);

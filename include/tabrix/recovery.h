@@ -39,7 +39,7 @@ namespace tabrix {
 enum class ErrorCode {
   kOk = 0,
   kCannotOpen,       // the path cannot be opened, or is no regular file or disk
-  kNotAFolder,       // no message of either kind found (or none of the forced kind)
+  kNotAFolder,       // no message of either kind found (a forced kind gives an empty folder)
   kNoMemory,         // memory for the scan or a buffer could not be had
   kCannotRead,       // the source failed in a way that is not a bad sector
   kCancelled,        // the progress callback or the cancel flag stopped the scan
@@ -51,14 +51,18 @@ enum class ErrorCode {
 class TABRIX_RECOVERY_API Status {
  public:
   Status() = default;
-  Status(ErrorCode code, std::string words) : code_(code), words_(std::move(words)) {}
+  Status(ErrorCode code, std::string words, int os_error = 0)
+      : code_(code), words_(std::move(words)), os_error_(os_error) {}
   bool ok() const { return code_ == ErrorCode::kOk; }
   ErrorCode code() const { return code_; }
   const std::string& words() const { return words_; }
+  // The operating system's error number behind it (errno), or 0.
+  int os_error() const { return os_error_; }
 
  private:
   ErrorCode code_ = ErrorCode::kOk;
   std::string words_;
+  int os_error_ = 0;
 };
 
 // A value, or the Status that says why there is none.
@@ -174,8 +178,13 @@ enum class DamageCause {
   kUnknownLength,  // a freed chain's last block: its used length is lost (inferred)
   kBeyondEnd,      // bytes past the end of the source, zeros (known)
   kZeros,          // 64 or more zero bytes in readable sectors (inferred)
+  // The chain was cut at a lost block and goes on with the one fragment that
+  // fits there (OpenOptions::rejoin); the lost block's 512 bytes are zeros
+  // (inferred).
+  kRejoined,
 };
-// "unreadable", "overwritten", "cut", "unknown length", "beyond end", "zeros".
+// "unreadable", "overwritten", "cut", "unknown length", "beyond end", "zeros",
+// "rejoined".
 TABRIX_RECOVERY_API const char* CauseName(DamageCause cause);
 
 // A damage mark: bytes [position, position + length) of the message (a cut
@@ -189,6 +198,9 @@ struct Damage {
 
 // One piece of a message's bytes in its source.
 struct Segment {
+  // The offset of bytes that lie nowhere in the source (a lost block between
+  // rejoined pieces): they read as zeros.
+  static constexpr std::uint64_t kNoOffset = ~std::uint64_t{0};
   std::uint64_t offset = 0;
   std::uint64_t length = 0;
   bool operator==(const Segment& o) const { return offset == o.offset && length == o.length; }
@@ -202,6 +214,10 @@ class TABRIX_RECOVERY_API Message {
   std::size_t index() const;
   MessageKind kind() const;
   std::uint64_t size() const;
+  // Bytes at the end that the record's own header says are padding, not
+  // text (.mbx: 0 to 3 zero bytes that round a record up); 0 where the
+  // header does not say so plausibly. The bytes are part of size().
+  std::uint64_t padding() const;
   std::vector<Segment> segments() const;
   // The damage marks, ordered by position. The first call reads the message.
   std::vector<Damage> damage() const;
@@ -228,6 +244,14 @@ struct OpenOptions {
   std::function<bool(std::uint64_t done, std::uint64_t total)> progress;
   // Another thread may set it to stop the scan (kCancelled).
   const std::atomic<bool>* cancel = nullptr;
+  // .dbx: a chain cut at a lost block (its next offset names no block) goes
+  // on with a fragment where exactly one fits: the fragment's head is the
+  // block the mail client lays out right after the lost one, and it records
+  // its own offset as the cut chain's blocks do (the same piece). The
+  // fragment stays in the list as a fragment; the message then holds both,
+  // the lost block as zeros, marked kRejoined. Off: each message is its own
+  // chain, as the slot interface gives it.
+  bool rejoin = false;
 };
 
 // What the scan found and how.
@@ -240,6 +264,7 @@ struct ScanSummary {
   std::size_t messages = 0;      // not fragments, not empty records
   std::size_t fragments = 0;
   bool bound_reached = false;    // more headers than the index holds: the rest not indexed
+  std::size_t rejoined = 0;      // messages that go on with a fragment (OpenOptions::rejoin)
 };
 
 class TABRIX_RECOVERY_API Folder {

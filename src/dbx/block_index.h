@@ -23,7 +23,7 @@ struct DbxBlockRecord {
   std::uint32_t own = 0;   // the offset the block records for itself
   std::uint32_t next = 0;  // its next offset as recorded, 0: none
   std::uint16_t used = 0;  // data length (528 for a freed block)
-  bool fixed = false;      // a freed block
+  bool freed = false;      // a freed block (else a data block)
   // Whether some block names this one as its next. A flag of its own, not
   // "predecessor position 0", so a block at position 0 is handled.
   bool has_predecessor = false;
@@ -31,14 +31,16 @@ struct DbxBlockRecord {
 
 class DbxBlockIndex {
  public:
+  // Tests look at its pool through it.
+  friend struct NodePoolInspection;
+
   // Records per segment (a power of two, so that finding record i costs a
   // shift and a mask): one pool slot of 16 KiB each.
   static constexpr std::size_t kSegmentShift = 10;
   static constexpr std::size_t kPerSegment = std::size_t{1} << kSegmentShift;
   static constexpr std::size_t kNotFound = ~std::size_t{0};
 
-  // Takes its own copy of `pool` (which must have no chunks yet).
-  explicit DbxBlockIndex(const NodePool& pool = NodePool()) : pool_(pool) {}
+  DbxBlockIndex() = default;
   DbxBlockIndex(const DbxBlockIndex&) = delete;
   DbxBlockIndex& operator=(const DbxBlockIndex&) = delete;
   // The pool frees every segment at once.
@@ -88,11 +90,11 @@ class DbxBlockIndex {
   std::uint16_t used(std::size_t i) const {
     return static_cast<std::uint16_t>((slot(i).word >> kUsedShift) & kUsedMask);
   }
-  bool fixed(std::size_t i) const { return (slot(i).word & kFixed) != 0; }
+  bool freed(std::size_t i) const { return (slot(i).word & kFreed) != 0; }
   bool has_predecessor(std::size_t i) const { return (slot(i).word & kPredecessor) != 0; }
   void MarkPredecessor(std::size_t i) { slot(i).word |= kPredecessor; }
   DbxBlockRecord at(std::size_t i) const {
-    return {position(i), own(i), next(i), used(i), fixed(i), has_predecessor(i)};
+    return {position(i), own(i), next(i), used(i), freed(i), has_predecessor(i)};
   }
   // The record at `position`, trying the one after `hint` first (a chain in
   // file order); kNotFound when there is none.
@@ -100,7 +102,6 @@ class DbxBlockIndex {
     if (hint + 1 < size_ && position(hint + 1) == at) return hint + 1;
     return Find(at);
   }
-  const NodePool& pool() const { return pool_; }
 
  private:
   // 16 bytes a block: the position in the low 48 bits (256 TiB), the data
@@ -113,7 +114,7 @@ class DbxBlockIndex {
   static constexpr std::uint64_t kPositionMask = (std::uint64_t{1} << 48) - 1;
   static constexpr int kUsedShift = 48;
   static constexpr std::uint64_t kUsedMask = 0x3FF;
-  static constexpr std::uint64_t kFixed = std::uint64_t{1} << 58;
+  static constexpr std::uint64_t kFreed = std::uint64_t{1} << 58;
   static constexpr std::uint64_t kPredecessor = std::uint64_t{1} << 63;
 
   Packed& slot(std::size_t i) { return segments_[i >> kSegmentShift][i & (kPerSegment - 1)]; }
@@ -123,7 +124,7 @@ class DbxBlockIndex {
   void Put(std::size_t i, const DbxBlockRecord& r) {
     slot(i) = Packed{(r.position & kPositionMask) |
                          (std::uint64_t{r.used} & kUsedMask) << kUsedShift |
-                         (r.fixed ? kFixed : 0) | (r.has_predecessor ? kPredecessor : 0),
+                         (r.freed ? kFreed : 0) | (r.has_predecessor ? kPredecessor : 0),
                      r.own, r.next};
   }
 

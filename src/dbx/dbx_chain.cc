@@ -39,11 +39,11 @@ class VisitedBlocks {
   std::size_t count_ = 0;
 };
 
-// The walk's test: unlike the scan's, a counted block may use 0 bytes.
+// The walk's test: unlike the scan's, a data block may use 0 bytes.
 DbxBlockKind ChainKind(const DbxBlockHeader& h) {
-  if (h.block_size == kCountedBlockSize && h.data_length <= 512) return DbxBlockKind::kCounted;
-  if (h.block_size == kFixedBlockSize && h.data_length == kFixedDataLength) {
-    return DbxBlockKind::kFixed;
+  if (h.area_size == kDataAreaSize && h.used <= 512) return DbxBlockKind::kData;
+  if (h.area_size == kFreedFreeLength && h.used == kFreedTotalLength) {
+    return DbxBlockKind::kFreed;
   }
   return DbxBlockKind::kNone;
 }
@@ -70,10 +70,10 @@ int WalkChain(FolderReader& file, std::uint64_t start, bool require_start, Chain
                               : index->FindAfter(hint, pos);
     if (k != DbxBlockIndex::kNotFound) {
       hint = k;
-      h.own_offset = index->own(k);
-      h.block_size = index->fixed(k) ? kFixedBlockSize : kCountedBlockSize;
-      h.data_length = index->used(k);
-      h.next_offset = index->next(k);
+      h.self = index->own(k);
+      h.area_size = index->freed(k) ? kFreedFreeLength : kDataAreaSize;
+      h.used = index->used(k);
+      h.next = index->next(k);
     } else {
       std::memset(buffer, 0, sizeof buffer);
       std::uint32_t got = 0;
@@ -87,19 +87,22 @@ int WalkChain(FolderReader& file, std::uint64_t start, bool require_start, Chain
     if (kind == DbxBlockKind::kNone) {
       if (visited.empty()) return kNotMessageStart;
       walk.end = pos >= file.Size() ? ChainEnd::kBeyondEnd : ChainEnd::kMissing;
+      walk.end_position = pos;
       break;
     }
     if (walk.kind != DbxBlockKind::kNone && kind != walk.kind) {
       walk.end = ChainEnd::kOtherKind;
+      walk.end_position = pos;
       break;
     }
     walk.kind = kind;
-    std::uint32_t length = kind == DbxBlockKind::kCounted ? h.data_length : kFixedSegmentLength;
+    std::uint32_t length = kind == DbxBlockKind::kData ? h.used : kFreedSegmentLength;
     if (visited.empty()) {
       if (require_start && !LooksLikeMessageStart(buffer + kDbxHeaderSize + 4)) {
         return kNotMessageStart;
       }
-      delta = pos - h.own_offset;
+      delta = pos - h.self;
+      walk.delta = delta;
     }
     // A header in the last 16 bytes of the addressable range has its data
     // past it: as unreachable as a position that cannot be set.
@@ -115,8 +118,8 @@ int WalkChain(FolderReader& file, std::uint64_t start, bool require_start, Chain
     }
     walk.offsets.push_back(data_offset);
     walk.lengths.push_back(length);
-    if (h.next_offset == 0) break;
-    pos = RebasePosition(file, h.next_offset + delta);
+    if (h.next == 0) break;
+    pos = RebasePosition(file, h.next + delta);
     if (pos == 0) break;
   }
   if (walk.offsets.empty()) return kCannotSeek;

@@ -32,6 +32,8 @@ struct ChainWalk {
   std::vector<std::uint32_t> lengths;
   DbxBlockKind kind = DbxBlockKind::kNone;
   ChainEnd end = ChainEnd::kLast;
+  std::uint64_t end_position = 0;  // where the next block was looked for, when there was one
+  std::uint64_t delta = 0;         // the first block's position less its own offset
 };
 
 // Walks the chain from the block at `start`. 0 with at least one piece;

@@ -50,7 +50,7 @@ int CDbxFolder::FindPieces(std::uint32_t index, MessagePieces& pieces) {
   if (r != kOk) return kNoSuchMessage;
   pieces.offsets.assign(walk.offsets.begin(), walk.offsets.end());
   pieces.lengths = std::move(walk.lengths);
-  pieces.fixed_block = walk.kind == DbxBlockKind::kFixed;
+  pieces.fixed_block = walk.kind == DbxBlockKind::kFreed;
   return kOk;
 }
 

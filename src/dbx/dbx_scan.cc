@@ -15,10 +15,10 @@ namespace {
 DbxBlockRecord MakeRecord(std::uint64_t actual, const DbxBlockHeader& h, DbxBlockKind kind) {
   DbxBlockRecord r;
   r.position = actual;
-  r.own = h.own_offset;
-  r.next = h.next_offset;
-  r.fixed = kind == DbxBlockKind::kFixed;
-  r.used = static_cast<std::uint16_t>(h.data_length);
+  r.own = h.self;
+  r.next = h.next;
+  r.freed = kind == DbxBlockKind::kFreed;
+  r.used = static_cast<std::uint16_t>(h.used);
   return r;
 }
 
@@ -30,7 +30,7 @@ bool ExamineWindow(const unsigned char* buffer, std::uint32_t count, std::uint64
   const std::uint32_t n = FindHeaderCandidates(buffer, count - 16, candidates);
   for (std::uint32_t k = 0; k < n; ++k) {
     const unsigned char* p = buffer + candidates[k];
-    const DbxBlockKind kind = ScanKind(LoadLe32(p + 4), LoadLe32(p + 8));
+    const DbxBlockKind kind = ScanKind(LoadLe32(p + kAreaSizeAt), LoadLe32(p + kUsedAt));
     if (kind == DbxBlockKind::kNone) continue;
     const std::uint64_t at = pos + candidates[k];
     // A header at the last indexed position is replaced, not added.

@@ -37,6 +37,9 @@ struct PoolSizeClass {
 
 class NodePool {
  public:
+  // Tests look at the size classes through it.
+  friend struct NodePoolInspection;
+
   static constexpr std::uint32_t kChunkBytes = 4096;
 
   NodePool() = default;
@@ -56,8 +59,6 @@ class NodePool {
   static std::uint32_t SlotsPerChunk(std::uint32_t slot_size) {
     return kChunkBytes / slot_size + (kChunkBytes % slot_size != 0 ? 1 : 0);
   }
-  // For inspection in tests.
-  const std::list<PoolSizeClass>& classes() const { return classes_; }
 
  private:
   PoolSizeClass* FindClass(std::uint32_t slot_size);

@@ -23,6 +23,8 @@ inline constexpr std::uint32_t kJoinSpan = 64 * 1024;
 // The most one request of a long segment reads (a record may be larger
 // than a 32-bit count).
 inline constexpr std::uint64_t kMaxRequest = std::uint64_t{1} << 30;
+// The file offset of a segment that lies nowhere in the file.
+inline constexpr std::uint64_t kNowhere = ~std::uint64_t{0};
 
 // Reads n bytes at file position `at` into out; what lies past the end of
 // the file or of the addressable range is zeros, so every later byte keeps
@@ -68,6 +70,24 @@ int ReadSegments(FolderReader& file, const std::vector<Segment>& segments, std::
     if (done + position >= total) return kOk;
     // The run of segments to read with one request: this one and those
     // lying just behind it in the file, as an intact chain's blocks do.
+    // A piece that lies nowhere in the file (a lost block between rejoined
+    // pieces) reads as zeros.
+    if (std::uint64_t{it->file_offset} == kNowhere) {
+      auto n = static_cast<std::uint32_t>(
+          std::min<std::uint64_t>({it->length - offset, wanted - done, kMaxRequest}));
+      std::memset(out + done, 0, n);
+      done += n;
+      *done_out = static_cast<Count>(done);
+      if (n < it->length - offset) {
+        offset += n;
+        if (done >= wanted) return kOk;
+        continue;
+      }
+      if (std::next(it) == segments.end() || done >= wanted) return kOk;
+      ++it;
+      offset = 0;
+      continue;
+    }
     const std::uint64_t start = std::uint64_t{it->file_offset} + offset;
     auto first = static_cast<std::uint32_t>(
         std::min<std::uint64_t>({it->length - offset, wanted - done, kMaxRequest}));

@@ -21,11 +21,12 @@ namespace tabrix::platform {
 
 class BadSectors {
  public:
+  friend struct BadSectorInspection;
+
   static constexpr std::size_t kMaxRuns = 65536;
   static constexpr std::uint64_t kNone = ~std::uint64_t{0};
 
   bool empty() const { return runs_.empty(); }
-  std::size_t runs() const { return runs_.size(); }
 
   bool Contains(std::uint64_t sector) const {
     auto it = After(sector);

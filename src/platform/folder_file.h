@@ -18,6 +18,9 @@ inline constexpr int kReadPiecewise = 1;
 
 class FolderFile final : public FolderReader {
  public:
+  // Tests look at its bad-sector memory through it.
+  friend struct BadSectorInspection;
+
   static constexpr std::uint32_t kSectorSize = 512;
   // Positions the library can address: 32 bits.
   static constexpr std::uint64_t kAddressable = std::uint64_t{1} << 32;
@@ -59,7 +62,6 @@ class FolderFile final : public FolderReader {
   // position could not be set back for that (*bytes_read 0).
   int TolerantRead(void* buffer, std::uint32_t count, std::uint32_t* bytes_read);
 
-  const BadSectors& bad_sectors() const { return bad_; }
 
  private:
   // The tolerant read, remembering the sectors whose own read failed with a

@@ -1,12 +1,16 @@
+#include <cstddef>
 #include <cstring>
 #include <new>
+#include <unordered_map>
 
+#include "dbx/dbx_block.h"
 #include "dbx/dbx_chain.h"
 #include "dbx/dbx_scan.h"
 #include "folder/read_ahead.h"
 #include "layout/dbx_layout.h"
 #include "layout/mbx_layout.h"
 #include "mbx/mbx_scan.h"
+#include "message/segment_read.h"
 #include "recovery/message_core.h"
 #include "tabrix/tabrix.h"
 
@@ -25,6 +29,10 @@ class OptionsProgress final : public ScanProgress {
   OptionsProgress(const OpenOptions& options, std::uint64_t passes)
       : options_(options), passes_(passes) {}
   void NextPass() { ++pass_; }
+  // The scans are over: the total is reached even where a pass was not run.
+  void Finish(std::uint64_t total) {
+    if (options_.progress) options_.progress(passes_ * total, passes_ * total);
+  }
   bool Report(std::uint64_t done, std::uint64_t total) override {
     if (options_.cancel != nullptr && options_.cancel->load(std::memory_order_relaxed)) {
       stopped_ = true;
@@ -52,13 +60,50 @@ std::shared_ptr<MessageCore> NewMessage(const Source& source, std::size_t index)
   return m;
 }
 
+// What the walk knows of a message's damage, from its segments: a freed
+// chain's overwritten heads and lost length, the lost blocks between
+// rejoined pieces, a cut at the end.
+void MarkWalkDamage(MessageCore& m, const std::vector<PlacedSegment>& segments, bool freed,
+                    bool cut) {
+  m.walk_damage.clear();
+  for (const PlacedSegment& s : segments) {
+    if (s.file_offset == kNowhere) {
+      m.walk_damage.push_back({s.logical_start, s.length, DamageCause::kRejoined, false});
+    } else if (freed) {
+      m.walk_damage.push_back({s.logical_start, 4, DamageCause::kOverwritten, true});
+    }
+  }
+  if (freed) {
+    // The last block's used length went with the free list: up to 511 of
+    // its bytes may be no part of the message.
+    const std::uint64_t tail = std::min<std::uint64_t>(511, m.size);
+    if (tail != 0) m.walk_damage.push_back({m.size - tail, tail, DamageCause::kUnknownLength, false});
+  }
+  if (cut) m.walk_damage.push_back({m.size, 0, DamageCause::kCut, true});
+}
+
+bool IsCut(ChainEnd end) {
+  return end == ChainEnd::kMissing || end == ChainEnd::kOtherKind ||
+         end == ChainEnd::kBeyondEnd || end == ChainEnd::kUnreachable;
+}
+
+// How a walked chain ended, for the rejoin.
+struct ChainFacts {
+  ChainEnd end = ChainEnd::kLast;
+  std::uint64_t end_position = 0;
+  std::uint64_t delta = 0;
+  bool freed = false;
+};
+
 // The messages of a .dbx scan: each head's chain, walked as the slot
 // interface walks it; a chain whose start is lost is walked as a fragment.
 std::vector<std::shared_ptr<MessageCore>> DbxMessages(
     const Source& source, FolderReader& reader, const MessageOffsetList& heads,
-    const std::shared_ptr<const DbxBlockIndex>& blocks) {
+    const std::shared_ptr<const DbxBlockIndex>& blocks, bool rejoin, std::size_t* rejoined) {
   std::vector<std::shared_ptr<MessageCore>> out;
+  std::vector<ChainFacts> facts;
   out.reserve(heads.size());
+  facts.reserve(heads.size());
   ChainWalk walk;
   for (std::size_t i = 0; i < heads.size(); ++i) {
     auto m = NewMessage(source, i);
@@ -70,34 +115,72 @@ std::vector<std::shared_ptr<MessageCore>> DbxMessages(
       fragment = true;
       r = WalkChain(reader, heads[i], false, walk, blocks.get());
     }
+    ChainFacts f;
     if (r != kOk) {
       m->kind = MessageKind::kUnopenable;
       out.push_back(std::move(m));
+      facts.push_back(f);
       continue;
     }
-    const bool freed = walk.kind == DbxBlockKind::kFixed;
+    f = {walk.end, walk.end_position, walk.delta, walk.kind == DbxBlockKind::kFreed};
     m->kind = fragment ? MessageKind::kFragment
-                       : freed ? MessageKind::kFreedBlocks : MessageKind::kBlocks;
+                       : f.freed ? MessageKind::kFreedBlocks : MessageKind::kBlocks;
     const std::vector<PlacedSegment> segments = PlaceSegments(walk.offsets, walk.lengths);
     m->size = segments.empty() ? 0 : segments.back().logical_start + segments.back().length;
-    if (freed) {
-      for (const PlacedSegment& s : segments) {
-        m->walk_damage.push_back({s.logical_start, 4, DamageCause::kOverwritten, true});
-      }
-      // The last block's used length went with the free list: up to 511 of
-      // its bytes may be no part of the message.
-      const std::uint64_t tail = std::min<std::uint64_t>(511, m->size);
-      if (tail != 0) {
-        m->walk_damage.push_back({m->size - tail, tail, DamageCause::kUnknownLength, false});
-      }
-    }
-    if (walk.end == ChainEnd::kMissing || walk.end == ChainEnd::kOtherKind ||
-        walk.end == ChainEnd::kBeyondEnd || walk.end == ChainEnd::kUnreachable) {
-      m->walk_damage.push_back({m->size, 0, DamageCause::kCut, true});
-    }
+    MarkWalkDamage(*m, segments, f.freed, IsCut(f.end));
     out.push_back(std::move(m));
+    facts.push_back(f);
+  }
+  if (!rejoin) return out;
+
+  // Fragments by the position of their head, each joined at most once.
+  std::unordered_map<std::uint64_t, std::size_t> fragments;
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    if (out[i]->kind == MessageKind::kFragment) fragments.emplace(out[i]->head, i);
+  }
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    MessageCore& m = *out[i];
+    if (m.kind != MessageKind::kBlocks && m.kind != MessageKind::kFreedBlocks) continue;
+    ChainFacts at = facts[i];
+    bool joined = false;
+    // A lost block: the next offset named no block at all. The one
+    // fragment that fits starts right behind it, where the client lays out
+    // a message's next block, and records its offsets as this chain does.
+    while (at.end == ChainEnd::kMissing) {
+      auto it = fragments.find(at.end_position + dbx_layout::kFreedBlockTotal);
+      if (it == fragments.end()) break;
+      const ChainFacts& f = facts[it->second];
+      if (f.delta != at.delta || f.freed != at.freed) break;
+      m.continuations.push_back(out[it->second]->head);
+      fragments.erase(it);
+      joined = true;
+      at = f;
+    }
+    if (!joined) continue;
+    ++*rejoined;
+    const std::vector<PlacedSegment> segments = m.Segments();
+    m.size = segments.empty() ? 0 : segments.back().logical_start + segments.back().length;
+    MarkWalkDamage(m, segments, at.freed, IsCut(at.end));
   }
   return out;
+}
+
+// The zero bytes at a record's end that its header's text size leaves out
+// (the record is rounded up to 4 bytes): 0 unless the header says so
+// plausibly and the bytes are zeros.
+std::uint64_t RecordPadding(const Source& source, std::uint64_t start, std::uint64_t length) {
+  if (start < kMbxHeaderSize || length == 0) return 0;
+  unsigned char header[kMbxHeaderSize];
+  if (source.Read(start - kMbxHeaderSize, header, sizeof header).bytes != sizeof header) return 0;
+  const std::uint64_t text = LoadLe32(header + offsetof(mbx_layout::RecordHeader, text_size));
+  if (text > length || length - text >= mbx_layout::kRecordAlign) return 0;
+  unsigned char tail[mbx_layout::kRecordAlign] = {};
+  const auto n = static_cast<std::size_t>(length - text);
+  if (n == 0 || source.Read(start + text, tail, n).bytes != n) return 0;
+  for (std::size_t k = 0; k < n; ++k) {
+    if (tail[k] != 0) return 0;
+  }
+  return n;
 }
 
 std::vector<std::shared_ptr<MessageCore>> MbxMessages(const Source& source,
@@ -111,6 +194,7 @@ std::vector<std::shared_ptr<MessageCore>> MbxMessages(const Source& source,
     m->kind = length == 0 ? MessageKind::kEmpty : MessageKind::kRecord;
     if (length != 0) m->record.push_back({starts[i], length, 0});
     m->size = length;
+    m->padding = RecordPadding(source, starts[i], length);
     out.push_back(std::move(m));
   }
   return out;
@@ -158,7 +242,10 @@ Result<Folder> FolderCore::Open(const Source& source, const OpenOptions& options
       auto blocks = std::make_shared<DbxBlockIndex>();
       DbxScanOutcome scan = ScanDbx(reader, &progress, kScanRequest, *blocks, heads);
       if (progress.stopped()) return Status(ErrorCode::kCancelled, "the scan was stopped");
-      std::vector<std::shared_ptr<MessageCore>> dbx = DbxMessages(source, reader, heads, blocks);
+      std::size_t rejoined = 0;
+      std::vector<std::shared_ptr<MessageCore>> dbx =
+          DbxMessages(source, reader, heads, blocks, options.rejoin, &rejoined);
+      summary.rejoined = rejoined;
       if (kind == FolderKind::kDbx || CountMessages(dbx) != 0) {
         kind = FolderKind::kDbx;
         found = std::move(dbx);
@@ -197,6 +284,7 @@ Result<Folder> FolderCore::Open(const Source& source, const OpenOptions& options
                   "no .dbx block chain and no .mbx record found: this is no mail folder");
   }
   summary.kind = kind;
+  progress.Finish(summary.source_size);
   core->messages.reserve(found.size());
   for (auto& m : found) {
     if (m->kind == MessageKind::kFragment) {
@@ -263,6 +351,7 @@ const char* CauseName(DamageCause cause) {
     case DamageCause::kUnknownLength: return "unknown length";
     case DamageCause::kBeyondEnd: return "beyond end";
     case DamageCause::kZeros: return "zeros";
+    case DamageCause::kRejoined: return "rejoined";
   }
   return "zeros";
 }

@@ -19,6 +19,7 @@ void PlaceRuns(const std::vector<PlacedSegment>& segments, std::vector<ByteRun> 
   std::sort(runs.begin(), runs.end(),
             [](const ByteRun& a, const ByteRun& b) { return a.offset < b.offset; });
   for (const PlacedSegment& s : segments) {
+    if (s.file_offset == kNowhere) continue;
     const std::uint64_t end = s.file_offset + s.length;
     auto it = std::upper_bound(runs.begin(), runs.end(), s.file_offset,
                                [](std::uint64_t at, const ByteRun& r) { return at < r.offset; });
@@ -54,7 +55,16 @@ std::vector<PlacedSegment> MessageCore::Segments() const {
   ChainWalk walk;
   // The chain as the open found it: its head's text was tested then.
   if (WalkChain(reader, head, false, walk, blocks.get()) != kOk) return {};
-  return PlaceSegments(walk.offsets, walk.lengths);
+  std::vector<PlacedSegment> placed = PlaceSegments(walk.offsets, walk.lengths);
+  for (std::uint64_t next : continuations) {
+    std::uint64_t at = placed.empty() ? 0 : placed.back().logical_start + placed.back().length;
+    placed.push_back({kNowhere, kDbxLostBlock, at});
+    if (WalkChain(reader, next, false, walk, blocks.get()) != kOk) break;
+    for (const PlacedSegment& s : PlaceSegments(walk.offsets, walk.lengths)) {
+      placed.push_back({s.file_offset, s.length, at + kDbxLostBlock + s.logical_start});
+    }
+  }
+  return placed;
 }
 
 Status MessageCore::Read(std::uint64_t position, void* out, std::size_t count,
@@ -93,14 +103,18 @@ const std::vector<Damage>& MessageCore::damage() const {
     std::vector<ByteRun> beyond;
     const std::uint64_t source_size = source->Size();
     for (const PlacedSegment& s : segments) {
-      if (s.file_offset + s.length <= source_size) continue;
+      if (s.file_offset == kNowhere || s.file_offset + s.length <= source_size) continue;
       std::uint64_t from = std::max(s.file_offset, source_size);
       beyond.push_back({s.logical_start + (from - s.file_offset), s.file_offset + s.length - from});
     }
     for (const ByteRun& r : beyond) marks.push_back({r.offset, r.length, DamageCause::kBeyondEnd, true});
-    // Zero runs in what was read: not in unreadable sectors, not past the end.
+    // Zero runs in what was read: not in unreadable sectors, not past the
+    // end, not in a lost block between rejoined pieces.
     std::vector<ByteRun> excluded = bad;
     excluded.insert(excluded.end(), beyond.begin(), beyond.end());
+    for (const PlacedSegment& s : segments) {
+      if (s.file_offset == kNowhere) excluded.push_back({s.logical_start, s.length});
+    }
     std::sort(excluded.begin(), excluded.end(),
               [](const ByteRun& a, const ByteRun& b) { return a.offset < b.offset; });
     auto ex = excluded.begin();
@@ -141,6 +155,7 @@ const std::vector<Damage>& MessageCore::damage() const {
 std::size_t Message::index() const { return core_ ? core_->index : 0; }
 MessageKind Message::kind() const { return core_ ? core_->kind : MessageKind::kUnopenable; }
 std::uint64_t Message::size() const { return core_ ? core_->size : 0; }
+std::uint64_t Message::padding() const { return core_ ? core_->padding : 0; }
 
 std::vector<Segment> Message::segments() const {
   std::vector<Segment> out;

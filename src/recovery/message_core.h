@@ -20,6 +20,9 @@ struct PlacedSegment {
   std::uint64_t logical_start;
 };
 
+// The data area of a block lost between rejoined pieces.
+inline constexpr std::uint64_t kDbxLostBlock = 512;
+
 // The segments of a walked chain in place; blocks of no bytes are dropped.
 std::vector<PlacedSegment> PlaceSegments(const std::vector<std::uint64_t>& offsets,
                                          const std::vector<std::uint32_t>& lengths);
@@ -30,11 +33,15 @@ class MessageCore {
   std::size_t index = 0;
   MessageKind kind = MessageKind::kRecord;
   std::uint64_t size = 0;
+  std::uint64_t padding = 0;
   // A .dbx chain is walked again from the scan's index when its segments
   // are needed (16 bytes a block in all, rather than a list per message);
   // an .mbx record keeps its one segment.
   std::shared_ptr<const DbxBlockIndex> blocks;
   std::uint64_t head = 0;
+  // Heads of the fragments rejoined behind the chain, in order; a lost
+  // block of zeros lies before each.
+  std::vector<std::uint64_t> continuations;
   std::vector<PlacedSegment> record;
   // Marks known from the walk alone (overwritten, unknown length, cut).
   std::vector<Damage> walk_damage;

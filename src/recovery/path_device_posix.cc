@@ -62,26 +62,31 @@ std::shared_ptr<Device> OpenPathDevice(const std::string& path, Status* status) 
     fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
-    *status = Status(ErrorCode::kCannotOpen, "cannot open " + path + ": " + std::strerror(errno));
+    const int e = errno;
+    *status = Status(ErrorCode::kCannotOpen, "cannot open " + path + ": " + std::strerror(e), e);
     return nullptr;
   }
   struct stat st;
   int flags = -1;
   const char* why = nullptr;
+  int error = 0;
   if (::fstat(fd, &st) != 0) {
-    why = std::strerror(errno);
+    error = errno;
+    why = std::strerror(error);
   } else if (S_ISDIR(st.st_mode)) {
+    error = EISDIR;
     why = "it is a directory";
   } else if (!(S_ISREG(st.st_mode) || S_ISBLK(st.st_mode))) {
     // A FIFO, socket or character device would block, never end, or
     // change as it is read.
     why = "it is not a regular file or a disk";
   } else if ((flags = ::fcntl(fd, F_GETFL)) < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0) {
-    why = std::strerror(errno);
+    error = errno;
+    why = std::strerror(error);
   }
   if (why != nullptr) {
     ::close(fd);
-    *status = Status(ErrorCode::kCannotOpen, "cannot open " + path + ": " + why);
+    *status = Status(ErrorCode::kCannotOpen, "cannot open " + path + ": " + why, error);
     return nullptr;
   }
   return std::make_shared<PathDevice>(fd, S_ISBLK(st.st_mode));

@@ -432,3 +432,94 @@ TEST(ModernInterface, ParallelReadsGiveTheSameBytes) {
 }
 
 }  // namespace
+
+namespace {
+
+// Cut chains rejoined with the fragment that fits: on forged folders with
+// zeroed and garbage sectors, deleted and reused blocks and copies, every
+// join must put together pieces of one written message.
+TEST(ModernInterface, RejoinsOnlyPiecesOfOneMessage) {
+  std::size_t cut = 0, rejoined = 0, right = 0, wrong = 0;
+  for (std::uint64_t seed = 1; seed <= 12; ++seed) {
+    forge::Options o;
+    o.kind = forge::Kind::dbx;
+    o.seed = seed;
+    o.messages = 60;
+    o.mix = forge::SizeMix::mixed;
+    o.deleted = 8;
+    o.fragmentation = 0.3;
+    o.copies = 3;
+    o.zero_sectors = 6;
+    o.garbage_sectors = 4;
+    forge::Forged f = forge::forge_in_memory(o);
+    Source source = Source::FromMemory(f.bytes.data(), f.bytes.size());
+    tabrix::OpenOptions options;
+    options.rejoin = true;
+    auto folder = Folder::Open(source, options);
+    ASSERT_TRUE(folder.ok());
+    auto plain = Folder::Open(source);
+    ASSERT_TRUE(plain.ok());
+    ASSERT_EQ(folder->size(), plain->size());
+    std::map<std::uint64_t, std::size_t> by_head;
+    for (std::size_t i = 0; i < folder->size(); ++i) {
+      by_head[f.manifest.messages[i].segments.empty() ? 0 : f.manifest.messages[i].offset] = i;
+    }
+    for (std::size_t i = 0; i < folder->size(); ++i) {
+      const tabrix::Message& m = (*folder)[i];
+      const tabrix::Message& alone = (*plain)[i];
+      bool was_cut = false, joined = false;
+      for (const auto& d : alone.damage()) was_cut |= d.cause == DamageCause::kCut;
+      for (const auto& d : m.damage()) joined |= d.cause == DamageCause::kRejoined;
+      cut += was_cut && m.kind() != MessageKind::kFragment;
+      if (!joined) {
+        EXPECT_EQ(Bytes(m), Bytes(alone)) << i;
+        continue;
+      }
+      ++rejoined;
+      // Its bytes begin with the chain's own; the pieces behind lost blocks
+      // come from fragments of the same written message.
+      EXPECT_EQ(Bytes(m).substr(0, alone.size()), Bytes(alone));
+      const std::uint32_t origin = f.manifest.messages[i].origin_message;
+      bool same = true;
+      for (const tabrix::Segment& s : m.segments()) {
+        if (s.offset == tabrix::Segment::kNoOffset) continue;
+        auto it = by_head.find(s.offset - 16);
+        if (it == by_head.end() || it->second == i) continue;
+        same &= f.manifest.messages[it->second].origin_message == origin;
+      }
+      (same ? right : wrong) += 1;
+    }
+  }
+  std::printf("rejoin: %zu cut messages, %zu rejoined, %zu right, %zu wrong\n", cut, rejoined,
+              right, wrong);
+  EXPECT_EQ(wrong, 0u);
+  EXPECT_GT(right, 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// An .mbx record is rounded up to 4 bytes with zeros: the library says how
+// many, so that a host can write the text without them.
+TEST(ModernInterface, RecordPaddingIsReported) {
+  forge::Forged f = Forge(forge::Kind::mbx, 4, 40, 0);
+  auto folder = Folder::Open(Source::FromMemory(f.bytes.data(), f.bytes.size()));
+  ASSERT_TRUE(folder.ok());
+  std::size_t padded = 0;
+  for (const forge::Source& s : f.manifest.sources) {
+    ASSERT_GE(s.found, 0);
+    const tabrix::Message& m = (*folder)[static_cast<std::size_t>(s.found)];
+    EXPECT_EQ(m.size() - m.padding(), s.length) << s.id;
+    EXPECT_LT(m.padding(), 4u);
+    padded += m.padding() != 0;
+  }
+  EXPECT_GT(padded, 0u);
+  // A .dbx message has none.
+  forge::Forged d = Forge(forge::Kind::dbx, 4, 5, 0);
+  auto dbx = Folder::Open(Source::FromMemory(d.bytes.data(), d.bytes.size()));
+  ASSERT_TRUE(dbx.ok());
+  for (const auto& m : *dbx) EXPECT_EQ(m.padding(), 0u);
+}
+
+}  // namespace

@@ -26,7 +26,9 @@ ROOMS = ["cli", "mail", "repair", "host", "run", "output", "commands"]
 # Headers outside the tool that it may name, by the path it names them with.
 PUBLIC = {"tabrix/recovery.h", "quorvin/quorvin.h", "quorvin/read_text.h", "quorvin/arg.h",
           # the folder formats' layouts, which every reader of them shares
-          "layout/dbx_layout.h", "layout/mbx_layout.h"}
+          "layout/dbx_layout.h", "layout/mbx_layout.h",
+          # the image command, a room of its own beside the tool (tools/image/command)
+          "image_command.h"}
 
 
 def sources(root):

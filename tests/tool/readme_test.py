@@ -79,6 +79,10 @@ LIBRARY = os.environ.get("TABRIX_LIBRARY")
 # The modern interface's library, linked too where it is built.
 MORE_LIBRARIES = os.environ.get("TABRIX_MORE_LIBRARIES", "").split()
 PYTHON_PATH = os.environ.get("TABRIX_PYTHON_PATH", "")
+# What the interpreter must load first for a sanitized module (see
+# tests/CMakeLists.txt); its leak check is off, the interpreter's own
+# allocations at exit being no leak of ours.
+PYTHON_PRELOAD = os.environ.get("TABRIX_PYTHON_PRELOAD", "")
 
 TIMEOUT = 120
 CPP_INFO = {"cpp", "c++", "cxx", "cc"}
@@ -429,6 +433,9 @@ def check_program(block, box):
             raise Skip("the build has no Python module yet (TABRIX_PYTHON_PATH is not set)")
         box.env["PYTHONPATH"] = os.pathsep.join(
             filter(None, [PYTHON_PATH, box.env.get("PYTHONPATH")]))
+        if PYTHON_PRELOAD:
+            box.env["LD_PRELOAD"] = PYTHON_PRELOAD
+            box.env["ASAN_OPTIONS"] = "detect_leaks=0"
         with open(os.path.join(box.dir, "example.py"), "w", encoding="utf-8") as f:
             f.write(source)
         run = block.mark.run or "python3 example.py"

@@ -12,6 +12,9 @@
 #include "cli/std_out.h"
 #include "commands/commands.h"
 #include "output/json_printer.h"
+#ifdef TABRIX_IMAGE_COMMAND
+#include "image_command.h"
+#endif
 
 namespace {
 
@@ -80,6 +83,12 @@ bool WantsJson(int argc, char** argv) {
 int main(int argc, char** argv) {
   using namespace tabrix_cli;
   CatchInterrupts();
+#ifdef TABRIX_IMAGE_COMMAND
+  // Its own room with its own options (tools/image/command).
+  if (argc > 1 && std::strcmp(argv[1], "image") == 0) {
+    return tabrix_image::RunImageCommand(argc - 1, argv + 1, Version());
+  }
+#endif
   CLI::App app{
       "tabrix: recovers mail from damaged .dbx and .mbx folder files. It scans the whole file "
       "for message data, so folders with a lost header or index, deleted messages, unreadable "

@@ -72,7 +72,7 @@ std::uint64_t MarkedBytes(const std::vector<Damage>& marks, DamageCause cause) {
 
 bool MarksLostBytes(const Damage& mark) {
   return mark.cause == DamageCause::kZeros || mark.cause == DamageCause::kUnreadable ||
-         mark.cause == DamageCause::kBeyondEnd;
+         mark.cause == DamageCause::kBeyondEnd || mark.cause == DamageCause::kRejoined;
 }
 
 std::uint64_t LostBytes(const std::vector<Damage>& marks) {

@@ -31,7 +31,7 @@ std::vector<tabrix::Damage> ReadDamage(std::vector<tabrix::Damage> marks, std::s
 // Bytes that marks of one cause cover.
 std::uint64_t MarkedBytes(const std::vector<tabrix::Damage>& marks, tabrix::DamageCause cause);
 // Bytes the message lost and holds zeros for: zero runs, unreadable
-// sectors, bytes past the file's end.
+// sectors, bytes past the file's end, a lost block between rejoined pieces.
 std::uint64_t LostBytes(const std::vector<tabrix::Damage>& marks);
 // Whether a mark stands for lost bytes held as zeros.
 bool MarksLostBytes(const tabrix::Damage& mark);

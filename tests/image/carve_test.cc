@@ -1,0 +1,242 @@
+// Carving where the file system cannot help: a deleted folder written in
+// many pieces with the clusters between them freed too (the file system's
+// guess of where it lay is wrong), and two folders whose blocks record the
+// same own offsets in one free area (the trap for joins). Measured as the
+// closing table counts: recovered byte-exact, joined, mis-joined (must be
+// 0), left cut with candidates.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+
+#include "image_fixture.h"
+
+namespace image_test {
+namespace {
+
+using tabrix_image::Image;
+using tabrix_image::ScanReport;
+
+constexpr std::uint64_t kMiB = 1 << 20;
+constexpr std::size_t kHole = 32 * 1024;
+
+std::string Random(std::size_t n, unsigned seed) {
+  std::mt19937 r(seed);
+  std::string out(n, '\0');
+  for (char& c : out) c = static_cast<char>(r());
+  return out;
+}
+
+struct Tally {
+  std::size_t expected = 0, exact = 0, joined = 0, misjoined = 0, cut_with_candidates = 0;
+};
+
+// Every message found is one of the forged ones, whole, or (cut) the start
+// of one; anything else is a mis-join.
+Tally Measure(const Image& image, const ScanReport& report,
+              const std::vector<const Forged*>& folders) {
+  Tally t;
+  std::vector<std::string> texts;
+  for (const Forged* f : folders) {
+    for (const forge::Recovered& r : f->manifest.messages) {
+      if (!r.openable || r.origin_message == 0 || r.origin_part != 0) continue;
+      texts.push_back(forge::expected_bytes(r, f->bytes));
+      ++t.expected;
+    }
+  }
+  for (const Found& f : Messages(image, report)) {
+    const tabrix_image::ImageMessage& m = *f.message;
+    if (m.kind == tabrix::MessageKind::kFragment) continue;
+    tabrix::Result<std::vector<unsigned char>> bytes = tabrix_image::ReadMessage(image, m);
+    const std::string got(bytes->begin(), bytes->end());
+    bool cut = false;
+    for (const tabrix::Damage& d : m.walk_damage) cut = cut || d.cause == tabrix::DamageCause::kCut;
+    bool whole = false, prefix = false;
+    for (const std::string& text : texts) {
+      whole = whole || text == got;
+      prefix = prefix || (cut && text.compare(0, got.size(), got) == 0);
+    }
+    if (whole) {
+      ++t.exact;
+      if (m.pieces > 1) ++t.joined;
+    } else if (prefix) {
+      if (!m.candidates.empty()) ++t.cut_with_candidates;
+    } else {
+      ++t.misjoined;
+      ADD_FAILURE() << "message of " << m.size << " bytes in " << m.pieces
+                    << " pieces is no forged message and no start of one";
+    }
+  }
+  return t;
+}
+
+class Carving : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string missing = Missing({"mkfs.vfat", "mcopy", "mdel"});
+    if (!missing.empty()) GTEST_SKIP() << missing << " is not installed (dosfstools, mtools)";
+  }
+};
+
+TEST_F(Carving, DeletedFolderInManyPiecesWithTheGapsFreedComesBackWhole) {
+  TempDir dir;
+  const std::string disk = dir / "fat32.img";
+  MakeFat32(disk, 40);
+  // Fillers of 32 KiB, every other one deleted: the folder is written into
+  // the holes. Then the folder and the fillers go.
+  for (int i = 0; i < 24; ++i) {
+    WriteFile(dir / "filler", Random(kHole, 100 + i));
+    FatCopy(disk, dir / "filler", "F" + std::to_string(i) + ".BIN");
+  }
+  // The rest of the disk taken, so that the folder can go nowhere else.
+  MustRun("free=$(mdir -i " + Quote(disk) +
+          " ::/ | sed -n 's/^ *\\([0-9 ]*\\) bytes free$/\\1/p' | tr -d ' ')"
+          " && head -c $((free - 4096)) /dev/zero > " +
+          Quote(dir / "rest") + " && mcopy -i " + Quote(disk) + " " + Quote(dir / "rest") +
+          " ::/REST.BIN");
+  for (int i = 1; i < 24; i += 2) FatDelete(disk, "F" + std::to_string(i) + ".BIN");
+  const Forged frag = ForgeDbx(41, 30, 3);
+  WriteFile(dir / "Frag.dbx", frag.bytes);
+  FatCopy(disk, dir / "Frag.dbx", "Frag.dbx");
+  ASSERT_GT(frag.bytes.size(), 4 * kHole) << "the folder must span several holes";
+  ASSERT_LT(frag.bytes.size(), 12 * kHole) << "the folder must fit the holes";
+  FatDelete(disk, "Frag.dbx");
+  for (int i = 0; i < 24; i += 2) FatDelete(disk, "F" + std::to_string(i) + ".BIN");
+
+  tabrix::Result<Image> image = Image::Open(disk);
+  ASSERT_TRUE(image.ok()) << image.status().words();
+  tabrix::Result<ScanReport> report = tabrix_image::FindMail(*image);
+  ASSERT_TRUE(report.ok());
+  ExpectEachOnce(*image, *report, {&frag}, disk);
+  const Tally t = Measure(*image, *report, {&frag});
+  EXPECT_EQ(t.exact, t.expected);
+  EXPECT_GE(t.joined, 1u);
+  EXPECT_EQ(t.misjoined, 0u);
+  std::printf(
+      "deleted in pieces, gaps freed: %zu expected, %zu byte-exact, %zu joined, %zu "
+      "mis-joined, %zu cut with candidates\n",
+      t.expected, t.exact, t.joined, t.misjoined, t.cut_with_candidates);
+}
+
+TEST_F(Carving, FoldersSharingOwnOffsetsInOneFreeAreaAreNeverMisjoined) {
+  TempDir dir;
+  const std::string disk = dir / "fat32.img";
+  MakeFat32(disk, 40);
+  // The same messages with other letters in their bodies: the two folders
+  // lay their blocks out alike, so the blocks record the same own offsets.
+  std::vector<std::string> texts, others;
+  for (std::uint32_t i = 1; i <= 24; ++i) {
+    texts.push_back(
+        forge::make_mail(51, i, forge::SizeClass::small, 1000000000 + i * 3600, false).text);
+    std::string o = texts.back();
+    for (std::size_t k = o.find("\r\n\r\n"); k != std::string::npos && k < o.size(); ++k) {
+      char& c = o[k];
+      if (c >= 'a' && c <= 'z') c = static_cast<char>('a' + (c - 'a' + 13) % 26);
+    }
+    others.push_back(o);
+  }
+  const Forged a = ForgeGiven(61, texts), b = ForgeGiven(61, others);
+  ASSERT_EQ(a.bytes.size(), b.bytes.size());
+  // Three pieces each, cut at the same cluster boundaries, laid out
+  // A3 B1 A1 B3 A2 B2 with random filler between.
+  const std::size_t cut1 = 0x8000, cut2 = 0x10000;
+  ASSERT_GT(a.bytes.size(), cut2);
+  ASSERT_GT(b.bytes.size(), cut2);
+  auto piece = [](const Forged& f, int k) {
+    const std::size_t from = k == 0 ? 0 : k == 1 ? cut1 : cut2;
+    const std::size_t to = k == 0 ? cut1 : k == 1 ? cut2 : f.bytes.size();
+    return f.bytes.substr(from, to - from);
+  };
+  const std::pair<const Forged*, int> order[] = {{&a, 2}, {&b, 0}, {&a, 0},
+                                                 {&b, 2}, {&a, 1}, {&b, 1}};
+  std::uint64_t at = 20 * kMiB;
+  unsigned seed = 7;
+  for (const auto& [f, k] : order) {
+    const std::string p = piece(*f, k);
+    Poke(disk, at, p);
+    Poke(disk, at + p.size(), Random(4096, seed++));
+    at = (at + p.size() + 4096 + 8192) / 512 * 512;
+  }
+  tabrix::Result<Image> image = Image::Open(disk);
+  ASSERT_TRUE(image.ok());
+  tabrix::Result<ScanReport> report = tabrix_image::FindMail(*image);
+  ASSERT_TRUE(report.ok());
+  const Tally t = Measure(*image, *report, {&a, &b});
+  EXPECT_EQ(t.misjoined, 0u);
+  // The messages that cross a cut are left cut, each with both folders'
+  // blocks as candidates; the rest come back whole.
+  EXPECT_GT(t.cut_with_candidates, 0u);
+  EXPECT_EQ(t.exact + t.cut_with_candidates, t.expected);
+  std::printf(
+      "two folders, shared own offsets: %zu expected, %zu byte-exact, %zu joined, %zu "
+      "mis-joined, %zu cut with candidates\n",
+      t.expected, t.exact, t.joined, t.misjoined, t.cut_with_candidates);
+}
+
+}  // namespace
+}  // namespace image_test
+
+namespace image_test {
+namespace {
+
+// A sparse disk of more than 4 GiB with no file system, a folder past
+// 4 GiB: carved whole, its media offsets past 2^32.
+TEST(CarvingLargeDisk, FolderPastFourGiBComesBackWithItsOffsets) {
+  TempDir dir;
+  const std::string disk = dir / "large.img";
+  const std::uint64_t four = std::uint64_t{1} << 32;
+  const std::uint64_t at = four + 512 * 1024;
+  MustRun("truncate -s " + std::to_string(four + 2 * kMiB) + " " + Quote(disk));
+  const Forged f = ForgeDbx(71, 6, 1);
+  Poke(disk, at, f.bytes);
+  tabrix::Result<Image> image = Image::Open(disk);
+  ASSERT_TRUE(image.ok()) << image.status().words();
+  tabrix::Result<ScanReport> report = tabrix_image::FindMail(*image);
+  ASSERT_TRUE(report.ok());
+  ExpectEachOnce(*image, *report, {&f}, disk);
+  ASSERT_FALSE(report->folders.empty());
+  EXPECT_EQ(report->folders[0].origin.carved_at, at);
+  for (const tabrix_image::FoundFolder& folder : report->folders) {
+    for (const tabrix_image::ImageMessage& m : folder.messages) {
+      for (const tabrix_image::ImageRange& r : m.ranges) EXPECT_GT(*r.offset, four);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace image_test
+
+namespace image_test {
+namespace {
+
+// Bytes forged to hold a plausible block header every 16 bytes: the
+// headers kept stop at the bound, the summary says so, and nothing is taken
+// for a message.
+TEST(CarvingHostileDisk, HeadersEverywhereStopAtTheBoundAndAreSaidSo) {
+  TempDir dir;
+  std::string bytes(4 * kMiB, '\0');
+  std::mt19937 r(5);
+  for (std::size_t p = 0; p + 16 <= bytes.size(); p += 16) {
+    const std::uint32_t words[4] = {static_cast<std::uint32_t>(p), 0x200, 512,
+                                    static_cast<std::uint32_t>(r())};
+    std::memcpy(&bytes[p], words, sizeof words);
+  }
+  WriteFile(dir / "hostile.img", bytes);
+  tabrix::Result<Image> image = Image::Open(dir / "hostile.img");
+  ASSERT_TRUE(image.ok());
+  tabrix::Result<ScanReport> report = tabrix_image::FindMail(*image);
+  ASSERT_TRUE(report.ok());
+  EXPECT_EQ(report->blocks_found, bytes.size() / 64 + 4096);
+  bool said = false;
+  for (const std::string& n : report->notes)
+    said = said || n.find("more block headers") == 0 || n.find("carving: more block headers") == 0;
+  EXPECT_TRUE(said);
+  for (const tabrix_image::FoundFolder& f : report->folders) {
+    for (const tabrix_image::ImageMessage& m : f.messages) {
+      EXPECT_EQ(m.kind, tabrix::MessageKind::kFragment);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace image_test

@@ -1,0 +1,85 @@
+// Disk images built by the tests with the ordinary tools, from folders the
+// forge wrote, and the checks every image test makes against the manifests.
+#ifndef TABRIX_TESTS_IMAGE_IMAGE_FIXTURE_H_
+#define TABRIX_TESTS_IMAGE_IMAGE_FIXTURE_H_
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "forge/forge.h"
+#include "tabrix_image/image.h"
+
+namespace image_test {
+
+// A temporary directory, removed with everything in it.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  const std::string& path() const { return path_; }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+// Runs a shell command; its output goes to the test's log on failure.
+// Returns the exit status.
+int Run(const std::string& command);
+// Runs it and fails the test when it does not exit 0.
+void MustRun(const std::string& command);
+// The first of the programs not on PATH, or empty.
+std::string Missing(const std::vector<std::string>& programs);
+// Single quotes for the shell.
+std::string Quote(const std::string& s);
+
+struct Forged {
+  std::string bytes;
+  forge::Manifest manifest;
+  // SHA-256 of each message the manifest says an ideal recovery gives:
+  // openable, starting at a written message's own first block or marker.
+  std::vector<std::string> expected;
+};
+Forged ForgeDbx(std::uint64_t seed, std::uint32_t messages, std::uint32_t deleted = 0);
+Forged ForgeMbx(std::uint64_t seed, std::uint32_t messages);
+// A .dbx of these messages.
+Forged ForgeGiven(std::uint64_t seed, const std::vector<std::string>& texts);
+void WriteFile(const std::string& path, const std::string& bytes);
+std::string ReadFile(const std::string& path);
+
+std::string Sha256Hex(const void* data, std::size_t size);
+
+// What came back, flat.
+struct Found {
+  const tabrix_image::FoundFolder* folder;
+  const tabrix_image::ImageMessage* message;
+  std::string sha256;
+};
+std::vector<Found> Messages(const tabrix_image::Image& image,
+                            const tabrix_image::ScanReport& report);
+
+// Every expected message exactly once; every message found (not a
+// fragment) one of them; each message's ranges, read from `raw` (the disk's
+// bytes as a file; empty: through the image's source), equal to its bytes.
+void ExpectEachOnce(const tabrix_image::Image& image, const tabrix_image::ScanReport& report,
+                    const std::vector<const Forged*>& folders, const std::string& raw = "");
+
+// The messages found in the folder at `path` (a file system path).
+std::vector<Found> InFolder(const std::vector<Found>& all, const std::string& path);
+
+// A FAT32 image of `mib` MiB (512-byte clusters, so that files spread over
+// many of them), made with dosfstools, files put in with mtools.
+void MakeFat32(const std::string& image, unsigned mib);
+void FatMkdir(const std::string& image, const std::string& dir);
+void FatCopy(const std::string& image, const std::string& local, const std::string& path);
+void FatDelete(const std::string& image, const std::string& path);
+// The media offset of a file's first cluster, from the image's own FAT.
+std::uint64_t FatFirstByte(const std::string& image, const std::string& path);
+// Writes bytes into the image at offset.
+void Poke(const std::string& image, std::uint64_t offset, const std::string& bytes);
+
+}  // namespace image_test
+
+#endif  // TABRIX_TESTS_IMAGE_IMAGE_FIXTURE_H_

@@ -1,0 +1,721 @@
+#include "carve.h"
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <optional>
+#include <set>
+#include <unordered_map>
+
+#include "layout/dbx_layout.h"
+#include "layout/mbx_layout.h"
+#include "mail_start.h"
+
+namespace tabrix_image {
+namespace {
+
+using tabrix::Damage;
+using tabrix::DamageCause;
+using tabrix::MessageKind;
+
+constexpr std::uint32_t kHeader = sizeof(dbx_layout::DataBlockHeader);
+constexpr std::uint32_t kArea = dbx_layout::kDataAreaSize;
+constexpr std::uint32_t kBlock = dbx_layout::kFreedBlockTotal;
+constexpr std::uint32_t kRecordHeader = sizeof(mbx_layout::RecordHeader);
+// Bytes behind a header the scan looks at: the header and the probe's text.
+constexpr std::size_t kLookAhead = kHeader + 16;
+constexpr std::size_t kWindow = 1 << 20;
+// A cut chain lists at most this many candidates: forged bytes could offer
+// thousands.
+constexpr std::size_t kMostCandidates = 16;
+// Fragments listed at most: genuine disks hold a few; forged bytes could
+// make one of every block.
+constexpr std::size_t kMostFragments = 65536;
+
+std::uint32_t Le32(const unsigned char* p) {
+  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
+
+// 16 bytes a block: its position, used length and flags in one word, its own
+// and next offsets as recorded.
+struct Block {
+  static constexpr std::uint64_t kPosition = (std::uint64_t{1} << 48) - 1;
+  static constexpr std::uint64_t kFixed = std::uint64_t{1} << 58;
+  static constexpr std::uint64_t kStart = std::uint64_t{1} << 59;
+  static constexpr std::uint64_t kPredecessor = std::uint64_t{1} << 60;
+  std::uint64_t word;
+  std::uint32_t own;
+  std::uint32_t next;
+
+  std::uint64_t pos() const { return word & kPosition; }
+  std::uint32_t used() const { return static_cast<std::uint32_t>((word >> 48) & 0x3FF); }
+  bool fixed() const { return (word & kFixed) != 0; }
+  bool start() const { return (word & kStart) != 0; }
+  bool has_predecessor() const { return (word & kPredecessor) != 0; }
+  std::uint32_t length() const { return fixed() ? kArea : used(); }
+  // Where the folder file's byte 0 lies if this block is where its own
+  // offset says: signed, forged bytes may record more than their position.
+  std::int64_t delta() const { return static_cast<std::int64_t>(pos()) - own; }
+};
+static_assert(sizeof(Block) == 16);
+
+struct Record {
+  std::uint64_t pos;
+  std::uint32_t size;  // the record's, header included
+};
+
+class Scanner {
+ public:
+  Scanner(const CarveInput& input, CarveOutcome& out) : input_(input), out_(out) {}
+
+  void Run(std::vector<Block>& blocks, std::vector<Record>& records) {
+    std::uint64_t total = 0;
+    for (const tabrix::ByteRun& r : input_.regions) total += r.length;
+    std::uint64_t done = 0;
+    std::vector<unsigned char> buffer(kWindow + kLookAhead);
+    const std::uint64_t bound = CarveBlockBound(total);
+    for (const tabrix::ByteRun& region : input_.regions) {
+      for (std::uint64_t pos = region.offset; pos < region.offset + region.length;) {
+        if (input_.progress && !input_.progress(done, total)) {
+          out_.stopped = true;
+          return;
+        }
+        const std::uint64_t chunk =
+            std::min<std::uint64_t>(kWindow, region.offset + region.length - pos);
+        const std::size_t want = static_cast<std::size_t>(chunk + kLookAhead);
+        tabrix::Source::ReadResult r = input_.media.Read(pos, buffer.data(), want);
+        std::memset(buffer.data() + r.bytes, 0, buffer.size() - r.bytes);
+        const std::uint64_t header_end = region.offset + region.length;  // headers lie inside
+        Examine(buffer.data(), pos, chunk, header_end, bound, blocks, records);
+        pos += chunk;
+        done += chunk;
+      }
+    }
+    out_.scanned = done;
+  }
+
+ private:
+  void Examine(const unsigned char* d, std::uint64_t base, std::uint64_t chunk,
+               std::uint64_t header_end, std::uint64_t bound, std::vector<Block>& blocks,
+               std::vector<Record>& records) {
+    const std::size_t n = static_cast<std::size_t>(chunk);
+    std::size_t next_p = 0;
+    // Both structures need a zero byte (a block header at p + 6 and p + 7,
+    // a record marker at p and p + 2): words without one are skipped.
+    for (std::size_t q = 0; q < n; q += 8) {
+      std::uint64_t v;
+      std::memcpy(&v, d + q, 8);
+      if (((v - 0x0101010101010101ull) & ~v & 0x8080808080808080ull) == 0) continue;
+      // Zeros on both sides too (free space is mostly zeros): no position
+      // near this word has the nonzero byte 5 of a header or 1 of a marker.
+      if (v == 0 && q >= 8 && q + 16 <= n + kLookAhead) {
+        std::uint64_t before, after;
+        std::memcpy(&before, d + q - 8, 8);
+        std::memcpy(&after, d + q + 8, 8);
+        if (before == 0 && after == 0) {
+          next_p = std::max(next_p, q + 8);
+          continue;
+        }
+      }
+      const std::size_t from = std::max(next_p, q >= 7 ? q - 7 : 0);
+      const std::size_t to = std::min(n, q + 8);
+      for (std::size_t p = from; p < to; ++p) Try(d, p, base, header_end, bound, blocks, records);
+      next_p = to;
+    }
+  }
+
+  void Try(const unsigned char* d, std::size_t p, std::uint64_t base, std::uint64_t header_end,
+           std::uint64_t bound, std::vector<Block>& blocks, std::vector<Record>& records) {
+    const std::uint64_t at = base + p;
+    if (at + kHeader > header_end) return;
+    const unsigned char* h = d + p;
+    const unsigned char c = h[5];
+    if ((c == 1 || c == 2) && h[6] == 0 && h[7] == 0) {
+      const std::uint32_t size = Le32(h + 4), used = Le32(h + 8);
+      const bool counted = size == kArea && used >= 1 && used <= kArea;
+      const bool fixed = size == dbx_layout::kFreedBlockFree && used == kBlock;
+      if (counted || fixed) {
+        if (blocks.size() >= bound) {
+          out_.bound_reached = true;
+        } else {
+          Block b;
+          b.word = (at & Block::kPosition) | (std::uint64_t{counted ? used : 0} & 0x3FF) << 48 |
+                   (fixed ? Block::kFixed : 0) |
+                   (LooksLikeMailStart(h + kHeader) ? Block::kStart : 0);
+          b.own = Le32(h);
+          b.next = Le32(h + 12);
+          blocks.push_back(b);
+        }
+      }
+    }
+    if (h[0] == 0 && h[1] == 0x7F && h[2] == 0 && h[3] == 0x7F) {
+      const std::uint32_t size = Le32(h + 8), text = Le32(h + 12);
+      const std::uint64_t rounded =
+          (std::uint64_t{kRecordHeader} + text + mbx_layout::kRecordAlign - 1) &
+          ~std::uint64_t{mbx_layout::kRecordAlign - 1};
+      if (text != 0 && size == rounded &&
+          (LooksLikeMailStart(h + kRecordHeader) || StartsWithField(h + kRecordHeader, 16))) {
+        records.push_back({at, size});
+      }
+    }
+  }
+
+  const CarveInput& input_;
+  CarveOutcome& out_;
+};
+
+enum class End { kLast, kMissing, kOtherKind, kLoop };
+
+struct Piece {
+  std::size_t head = 0;
+  std::size_t last = 0;
+  End end = End::kLast;
+};
+
+class Chains {
+ public:
+  explicit Chains(std::vector<Block>& blocks) : b_(blocks) {}
+
+  std::size_t Find(std::uint64_t pos) const {
+    auto it = std::lower_bound(b_.begin(), b_.end(), pos,
+                               [](const Block& x, std::uint64_t v) { return x.pos() < v; });
+    return it != b_.end() && it->pos() == pos ? static_cast<std::size_t>(it - b_.begin()) : kNone;
+  }
+
+  // The block the next offset of block i names in its own piece: at the
+  // same distance between position and own offset, recording that offset.
+  std::size_t SamePiece(std::size_t i) const {
+    const Block& x = b_[i];
+    if (x.next == 0) return kNone;
+    const std::int64_t t = x.delta() + x.next;
+    if (t < 0) return kNone;
+    const auto target = static_cast<std::uint64_t>(t);
+    const std::size_t j = i + 1 < b_.size() && b_[i + 1].pos() == target ? i + 1 : Find(target);
+    if (j == kNone || b_[j].own != x.next) return kNone;
+    return j;
+  }
+
+  void Link() {
+    for (std::size_t i = 0; i < b_.size(); ++i) {
+      const std::size_t j = SamePiece(i);
+      if (j != kNone) b_[j].word |= Block::kPredecessor;
+    }
+  }
+
+  // The blocks of the piece from `head`, in chain order, and how it ends.
+  Piece Walk(std::size_t head, std::vector<std::size_t>* taken) const {
+    Piece p;
+    p.head = head;
+    std::set<std::size_t> seen;
+    std::size_t i = head;
+    std::uint64_t highest = b_[head].pos();
+    bool ordered = true;  // every block so far past the one before
+    if (taken) taken->clear();
+    std::vector<std::size_t> local;
+    std::vector<std::size_t>& list = taken ? *taken : local;
+    for (;;) {
+      list.push_back(i);
+      p.last = i;
+      if (b_[i].next == 0) {
+        p.end = End::kLast;
+        break;
+      }
+      const std::size_t j = SamePiece(i);
+      if (j == kNone) {
+        p.end = End::kMissing;
+        break;
+      }
+      if (b_[j].fixed() != b_[head].fixed()) {
+        p.end = End::kOtherKind;
+        break;
+      }
+      if (b_[j].pos() <= highest) {
+        if (ordered) {
+          seen.insert(list.begin(), list.end());
+          ordered = false;
+        }
+        if (seen.count(j) != 0) {
+          p.end = End::kLoop;
+          break;
+        }
+      }
+      if (!ordered) seen.insert(j);
+      highest = std::max(highest, b_[j].pos());
+      i = j;
+    }
+    return p;
+  }
+
+  const std::vector<Block>& blocks() const { return b_; }
+  static constexpr std::size_t kNone = ~std::size_t{0};
+
+ private:
+  std::vector<Block>& b_;
+};
+
+// The file offset that media position `at` has in the extent, if it lies
+// in one of its runs.
+std::optional<std::uint64_t> FileOffsetOf(const Extent& e, std::uint64_t at) {
+  for (const ExtentRun& r : e.runs) {
+    if (r.media_offset && *r.media_offset <= at && at < *r.media_offset + r.length) {
+      return r.file_offset + (at - *r.media_offset);
+    }
+  }
+  return std::nullopt;
+}
+
+// How a cut piece goes on.
+struct Join {
+  std::size_t to = Chains::kNone;
+  // The file offset at which the pieces meet, where the cluster size tells:
+  // bytes before it lie in the first piece, bytes from it in the second.
+  std::optional<std::uint64_t> boundary;
+  // The block at the next offset was cut by the boundary, header and all:
+  // read across it, it holds this many bytes of text.
+  bool lost_block = false;
+  std::uint32_t lost_length = 0;
+  // The piece's own last block was cut by the boundary: its header, read
+  // across it, gives this length (0: as found).
+  std::uint32_t last_length = 0;
+};
+
+struct Resolution {
+  std::vector<Candidate> listed;
+  Join join;  // to: the one piece that passes, if exactly one
+};
+
+bool HeaderKind(const unsigned char* h, bool fixed, std::uint32_t* length) {
+  const std::uint32_t size = Le32(h + 4), used = Le32(h + 8);
+  if (fixed) {
+    *length = kArea;
+    return size == dbx_layout::kFreedBlockFree && used == kBlock;
+  }
+  *length = used;
+  return size == kArea && used >= 1 && used <= kArea;
+}
+
+class Joiner {
+ public:
+  Joiner(const Chains& chains, const std::vector<Piece>& pieces, const CarveInput& input)
+      : chains_(chains), pieces_(pieces), input_(input) {
+    const auto& b = chains_.blocks();
+    heads_by_own_.reserve(pieces_.size());
+    for (std::size_t k = 0; k < pieces_.size(); ++k) {
+      heads_by_own_.emplace_back(b[pieces_[k].head].own, k);
+    }
+    std::sort(heads_by_own_.begin(), heads_by_own_.end());
+  }
+
+  // Where a cut piece certainly ends, when its last block's next one
+  // follows it in the file: at the one cluster boundary between them.
+  std::optional<std::uint64_t> CutBoundary(const Piece& p) const {
+    const Block& last = chains_.blocks()[p.last];
+    Join j;
+    if (AtBoundary(last, ClusterAt(last.pos()), j).empty() && j.boundary) return j.boundary;
+    return std::nullopt;
+  }
+
+  // A block whose text a cluster boundary crosses, where the block that
+  // follows it in the file is not in its piece: the piece may end at that
+  // boundary, and the rest of the text lies where the one head elsewhere
+  // that records the following offset places it. The boundary (a file
+  // offset) and that piece's position less own offset; nothing when the
+  // block lies whole in its piece as far as can be told.
+  std::optional<std::pair<std::uint64_t, std::int64_t>> Tail(const Block& x) const {
+    const std::uint64_t cluster = ClusterAt(x.pos());
+    if (cluster == 0 || x.own > UINT32_MAX - kBlock) return std::nullopt;
+    const std::uint64_t text = std::uint64_t{x.own} + kHeader;
+    const std::uint64_t b = (text + cluster - 1) / cluster * cluster;
+    if (b >= text + x.length()) return std::nullopt;
+    const std::uint32_t following = x.own + kBlock;
+    const std::size_t same = chains_.Find(x.pos() + kBlock);
+    const auto& blocks = chains_.blocks();
+    if (same != Chains::kNone && blocks[same].own == following) return std::nullopt;
+    auto range = std::equal_range(
+        heads_by_own_.begin(), heads_by_own_.end(), std::make_pair(following, std::size_t{0}),
+        [](const std::pair<std::uint32_t, std::size_t>& a,
+           const std::pair<std::uint32_t, std::size_t>& c) { return a.first < c.first; });
+    std::optional<std::int64_t> only;
+    for (auto it = range.first; it != range.second; ++it) {
+      const Block& h = blocks[pieces_[it->second].head];
+      if (h.delta() == x.delta() || ClusterAt(h.pos()) != cluster) continue;
+      if (only) return std::nullopt;  // more than one: nothing can be told
+      only = h.delta();
+    }
+    if (!only) return std::nullopt;
+    return std::make_pair(b, *only);
+  }
+
+  // The candidates for the piece's lost next block: where a deleted file's
+  // metadata places it, then the heads elsewhere that record that offset,
+  // then (where the cluster size is known) a block cut by a cluster
+  // boundary, read across it, in front of a head that records the offset
+  // after it.
+  Resolution Resolve(std::size_t k) const {
+    Resolution out;
+    const auto& b = chains_.blocks();
+    const Piece& p = pieces_[k];
+    const Block& last = b[p.last];
+    const std::uint32_t want = last.next;
+    const bool fixed = b[p.head].fixed();
+    const std::uint64_t cluster = ClusterAt(last.pos());
+    auto check = [&](std::size_t q) -> std::string {
+      const Block& h = b[pieces_[q].head];
+      if (q == k) return "the chain's own first block";
+      if (h.fixed() != fixed) return "a block of the other kind";
+      if (h.start()) return "it starts a message of its own";
+      if (!fixed && last.used() != kArea) return "the block before it is not full";
+      if (cluster != 0 && ClusterAt(h.pos()) != cluster) return "it lies in another file system";
+      return "";
+    };
+    // A deleted file that places the last block at its own offset places
+    // the next offset too.
+    for (const Extent& e : input_.deleted_extents) {
+      std::optional<std::uint64_t> f = FileOffsetOf(e, last.pos());
+      if (!f || *f != last.own) continue;
+      std::vector<ImageRange> placed = MapToMedia(e, want, kHeader);
+      if (placed.size() != 1 || !placed[0].offset) continue;
+      const std::size_t j = chains_.Find(*placed[0].offset);
+      if (j == Chains::kNone || b[j].own != want) continue;
+      // Pieces are in the order of their heads.
+      auto it = std::lower_bound(pieces_.begin(), pieces_.end(), j,
+                                 [](const Piece& x, std::size_t v) { return x.head < v; });
+      if (it == pieces_.end() || it->head != j) continue;
+      const auto q = static_cast<std::size_t>(it - pieces_.begin());
+      std::string why = check(q);
+      out.listed.push_back({b[j].pos(), why});
+      if (why.empty()) {
+        out.join.to = q;
+        return out;
+      }
+    }
+    std::size_t passing = 0;
+    Join only;
+    // The last block's own header may be the one a boundary cut: then its
+    // next offset is whatever followed the piece, and only the block after
+    // it in the file, read across the boundary, can go on.
+    const bool last_cut = cluster != 0 && (std::uint64_t{last.own} / cluster + 1) * cluster <
+                                              std::uint64_t{last.own} + kHeader;
+    auto consider = [&](std::uint32_t own, bool lost) {
+      auto range = std::equal_range(
+          heads_by_own_.begin(), heads_by_own_.end(), std::make_pair(own, std::size_t{0}),
+          [](const std::pair<std::uint32_t, std::size_t>& a,
+             const std::pair<std::uint32_t, std::size_t>& c) { return a.first < c.first; });
+      for (auto it = range.first; it != range.second; ++it) {
+        Join j;
+        j.to = it->second;
+        std::string why = check(it->second);
+        if (why.empty()) {
+          why = last_cut ? AcrossOwnHeader(last, b[pieces_[j.to].head], cluster, j)
+                : lost   ? AcrossLostBlock(last, b[pieces_[j.to].head], cluster, j)
+                         : AtBoundary(last, cluster, j);
+        }
+        if (why.empty()) {
+          ++passing;
+          only = j;
+        }
+        if (out.listed.size() < kMostCandidates) {
+          out.listed.push_back({b[pieces_[it->second].head].pos(), why});
+        }
+      }
+    };
+    if (last_cut) {
+      if (last.own <= UINT32_MAX - kBlock) consider(last.own + kBlock, false);
+    } else {
+      consider(want, false);
+      if (passing == 0 && cluster != 0 && want <= UINT32_MAX - kBlock)
+        consider(want + kBlock, true);
+    }
+    if (passing == 1) out.join = only;
+    if (passing > 1) {
+      for (Candidate& c : out.listed) {
+        if (c.why_not.empty()) c.why_not = std::to_string(passing) + " candidates fit";
+      }
+    }
+    return out;
+  }
+
+ private:
+  std::uint64_t ClusterAt(std::uint64_t pos) const {
+    for (const CarveInput::ClusterArea& a : input_.clusters) {
+      if (a.offset <= pos && pos < a.offset + a.length) return a.cluster;
+    }
+    return 0;
+  }
+
+  // The next block follows the last one in the file: the pieces meet at the
+  // one cluster boundary between the last block's header and the next one's.
+  static std::string AtBoundary(const Block& last, std::uint64_t cluster, Join& j) {
+    if (cluster == 0 || last.next != std::uint64_t{last.own} + kBlock) return "";
+    const std::uint64_t from = std::uint64_t{last.own} + kHeader, to = last.next;
+    const std::uint64_t first = (from + cluster - 1) / cluster * cluster;
+    if (first > to) return "no cluster boundary lies between the two blocks";
+    if (first + cluster <= to) return "the pieces could meet at two cluster boundaries";
+    j.boundary = first;
+    return "";
+  }
+
+  // The block at the last one's next offset is cut by a cluster boundary:
+  // its header, read from both pieces, must name the candidate.
+  std::string AcrossLostBlock(const Block& last, const Block& head, std::uint64_t cluster,
+                              Join& j) const {
+    const std::uint64_t want = last.next;
+    const std::uint64_t b = (want / cluster + 1) * cluster;
+    if (b >= want + kHeader) return "no cluster boundary cuts the block it would follow";
+    std::uint32_t length = 0;
+    std::string why = ReadAcross(last, head, want, b, head.own, &length);
+    if (!why.empty()) return why;
+    j.boundary = b;
+    j.lost_block = true;
+    j.lost_length = length;
+    return "";
+  }
+
+  // The header at file offset `own` read from both pieces: the first up to
+  // the boundary `b`, the second from it. Its length, or a reason.
+  std::string ReadAcross(const Block& in_first, const Block& in_second, std::uint64_t own,
+                         std::uint64_t b, std::uint32_t expect_next, std::uint32_t* length) const {
+    if (in_first.delta() + static_cast<std::int64_t>(own) < 0) return "it lies before the disk";
+    unsigned char h[kHeader];
+    const auto first = static_cast<std::size_t>(b - own);
+    const auto at_first =
+        static_cast<std::uint64_t>(in_first.delta() + static_cast<std::int64_t>(own));
+    const auto at_second =
+        static_cast<std::uint64_t>(in_second.delta() + static_cast<std::int64_t>(b));
+    if (input_.media.Read(at_first, h, first).bytes != first ||
+        input_.media.Read(at_second, h + first, kHeader - first).bytes != kHeader - first) {
+      return "the block cut by the cluster boundary cannot be read";
+    }
+    if (Le32(h) != own || !HeaderKind(h, in_first.fixed(), length) || Le32(h + 12) != expect_next) {
+      return "the block cut by the cluster boundary does not lead to it";
+    }
+    return "";
+  }
+
+  // The piece's last block is the one cut: the boundary lies in its header.
+  std::string AcrossOwnHeader(const Block& last, const Block& head, std::uint64_t cluster,
+                              Join& j) const {
+    const std::uint64_t b = (std::uint64_t{last.own} / cluster + 1) * cluster;
+    std::uint32_t length = 0;
+    std::string why = ReadAcross(last, head, last.own, b, head.own, &length);
+    if (!why.empty()) return why;
+    j.boundary = b;
+    j.last_length = length;
+    return "";
+  }
+
+  const Chains& chains_;
+  const std::vector<Piece>& pieces_;
+  const CarveInput& input_;
+  // Every piece's head by its own offset, starts included.
+  std::vector<std::pair<std::uint32_t, std::size_t>> heads_by_own_;
+};
+
+// Appends a block's text: from its own piece, and past `boundary` (a file
+// offset) from the piece at `after` (position less own offset).
+void AddBlock(const Block& x, std::optional<std::uint64_t> boundary, std::int64_t after,
+              std::uint32_t length, ImageMessage& m, bool none = false) {
+  const std::uint32_t n = none ? 0 : length != 0 ? length : x.length();
+  if (n == 0) return;
+  if (x.fixed()) m.walk_damage.push_back({m.size, 4, DamageCause::kOverwritten, true});
+  const std::uint64_t text = std::uint64_t{x.own} + kHeader;
+  if (boundary && *boundary < text + n) {
+    const std::uint64_t here = *boundary > text ? *boundary - text : 0;
+    AppendRange(m.ranges, x.pos() + kHeader, here);
+    AppendRange(m.ranges,
+                static_cast<std::uint64_t>(after + static_cast<std::int64_t>(text + here)),
+                n - here);
+  } else {
+    AppendRange(m.ranges, x.pos() + kHeader, n);
+  }
+  m.size += n;
+}
+
+void CarveDbx(std::vector<Block>& blocks, const CarveInput& input, CarveOutcome& out,
+              std::map<std::uint64_t, CarvedGroup>& groups) {
+  Chains chains(blocks);
+  chains.Link();
+  std::vector<Piece> pieces;
+  for (std::size_t i = 0; i < blocks.size(); ++i) {
+    if (!blocks[i].has_predecessor()) pieces.push_back(chains.Walk(i, nullptr));
+  }
+  // Joins where exactly one candidate passes, and no other cut chain wants
+  // the same one.
+  Joiner joiner(chains, pieces, input);
+  // Only cut pieces with candidates keep a resolution: forged bytes may
+  // make every block a piece of its own.
+  std::unordered_map<std::size_t, Resolution> resolved;
+  const Resolution none;
+  auto resolution = [&](std::size_t k) -> const Resolution& {
+    auto it = resolved.find(k);
+    return it == resolved.end() ? none : it->second;
+  };
+  std::vector<std::uint8_t> wanted(pieces.size(), 0);  // 2: more than one
+  for (std::size_t k = 0; k < pieces.size(); ++k) {
+    if (pieces[k].end != End::kMissing) continue;
+    Resolution r = joiner.Resolve(k);
+    if (r.join.to != Chains::kNone && wanted[r.join.to] < 2) ++wanted[r.join.to];
+    if (r.join.to != Chains::kNone || !r.listed.empty()) resolved.emplace(k, std::move(r));
+  }
+  std::vector<bool> joined_into(pieces.size(), false);
+  for (auto& [k, r] : resolved) {
+    const std::size_t q = r.join.to;
+    if (q == Chains::kNone) continue;
+    if (wanted[q] == 1) {
+      joined_into[q] = true;
+    } else {
+      for (Candidate& c : r.listed) {
+        if (c.why_not.empty()) c.why_not = "another cut chain fits it as well";
+      }
+      r.join = Join();
+    }
+  }
+  std::vector<std::size_t> list;
+  std::vector<bool> emitted(pieces.size(), false);
+  std::size_t fragments = 0;
+  auto emit = [&](std::size_t first) {
+    ImageMessage m;
+    const Block& head = blocks[pieces[first].head];
+    m.kind = !head.start()  ? MessageKind::kFragment
+             : head.fixed() ? MessageKind::kFreedBlocks
+                            : MessageKind::kBlocks;
+    m.pieces = 0;
+    std::size_t k = first;
+    std::size_t last_piece = first;
+    while (k != Chains::kNone && !emitted[k]) {
+      emitted[k] = true;
+      chains.Walk(pieces[k].head, &list);
+      const Join& j = resolution(k).join;
+      const std::int64_t after = j.to != Chains::kNone ? blocks[pieces[j.to].head].delta() : 0;
+      for (std::size_t i : list) {
+        const bool at_join = i == pieces[k].last && j.to != Chains::kNone;
+        const bool at_cut =
+            i == pieces[k].last && j.to == Chains::kNone && pieces[k].end == End::kMissing;
+        std::optional<std::uint64_t> cut_at;
+        if (at_cut) cut_at = joiner.CutBoundary(pieces[k]);
+        if (at_join) {
+          AddBlock(blocks[i], j.boundary, after, j.last_length, m);
+        } else if (cut_at) {
+          // What lies past the boundary is no part of this piece.
+          const std::uint64_t text = std::uint64_t{blocks[i].own} + kHeader;
+          const std::uint64_t keep = *cut_at > text ? *cut_at - text : 0;
+          AddBlock(blocks[i], std::nullopt, 0,
+                   static_cast<std::uint32_t>(std::min<std::uint64_t>(keep, blocks[i].length())), m,
+                   keep == 0);
+        } else if (auto tail = joiner.Tail(blocks[i])) {
+          AddBlock(blocks[i], tail->first, tail->second, 0, m);
+        } else {
+          AddBlock(blocks[i], std::nullopt, 0, 0, m);
+        }
+      }
+      if (j.to != Chains::kNone && j.lost_block) {
+        // The block cut by the boundary: its text lies wholly in the second piece.
+        if (head.fixed()) m.walk_damage.push_back({m.size, 4, DamageCause::kOverwritten, true});
+        const std::uint64_t text = std::uint64_t{blocks[pieces[k].last].next} + kHeader;
+        AppendRange(m.ranges, static_cast<std::uint64_t>(after + static_cast<std::int64_t>(text)),
+                    j.lost_length);
+        m.size += j.lost_length;
+      }
+      ++m.pieces;
+      last_piece = k;
+      if (j.to != Chains::kNone) ++out.joins;
+      k = j.to;
+    }
+    const Piece& tail = pieces[last_piece];
+    if (head.fixed() && m.size != 0) {
+      const std::uint64_t lost = std::min<std::uint64_t>(kArea - 1, m.size);
+      m.walk_damage.push_back({m.size - lost, lost, DamageCause::kUnknownLength, false});
+    }
+    if (tail.end == End::kMissing || tail.end == End::kOtherKind) {
+      m.walk_damage.push_back({m.size, 0, DamageCause::kCut, true});
+      m.candidates = resolution(last_piece).listed;
+      if (!m.candidates.empty()) ++out.cut_with_candidates;
+    }
+    std::stable_sort(m.walk_damage.begin(), m.walk_damage.end(),
+                     [](const Damage& a, const Damage& c) { return a.position < c.position; });
+    if (m.kind == MessageKind::kFragment && ++fragments > kMostFragments) {
+      ++out.fragments_dropped;
+      return;
+    }
+    const std::int64_t delta = head.delta();
+    CarvedGroup& g = groups[delta < 0 ? 0 : static_cast<std::uint64_t>(delta)];
+    g.kind = tabrix::FolderKind::kDbx;
+    g.messages.push_back(std::move(m));
+  };
+  // Messages first, so that a loop of joined fragments never swallows one.
+  for (std::size_t k = 0; k < pieces.size(); ++k) {
+    if (blocks[pieces[k].head].start() && !joined_into[k]) emit(k);
+  }
+  for (std::size_t k = 0; k < pieces.size(); ++k) {
+    if (!emitted[k] && !joined_into[k]) emit(k);
+  }
+  for (std::size_t k = 0; k < pieces.size(); ++k) {
+    if (!emitted[k]) emit(k);  // fragments joined in a ring
+  }
+}
+
+void CarveMbx(const std::vector<Record>& records, const CarveInput& input,
+              std::map<std::uint64_t, CarvedGroup>& groups) {
+  std::uint64_t end_of_last = 0;
+  std::uint64_t group_at = 0;
+  bool any = false;
+  for (const Record& r : records) {
+    // A marker inside a record taken before is part of its text.
+    if (any && r.pos < end_of_last) continue;
+    if (!any || r.pos != end_of_last) group_at = r.pos;
+    any = true;
+    end_of_last = r.pos + r.size;
+    ImageMessage m;
+    m.kind = MessageKind::kRecord;
+    std::uint64_t length = r.size - kRecordHeader;
+    // The text goes no further than the space being carved: past it lie
+    // other files' bytes.
+    auto region =
+        std::upper_bound(input.regions.begin(), input.regions.end(), r.pos,
+                         [](std::uint64_t at, const tabrix::ByteRun& x) { return at < x.offset; });
+    --region;
+    const std::uint64_t region_end = region->offset + region->length;
+    const std::uint64_t text = r.pos + kRecordHeader;
+    if (text + length > region_end) {
+      length = region_end > text ? region_end - text : 0;
+      m.walk_damage.push_back({length, 0, DamageCause::kCut, true});
+    }
+    if (length == 0) continue;
+    AppendRange(m.ranges, text, length);
+    m.size = length;
+    CarvedGroup& g = groups[group_at];
+    g.kind = tabrix::FolderKind::kMbx;
+    g.messages.push_back(std::move(m));
+  }
+}
+
+}  // namespace
+
+CarveOutcome Carve(const CarveInput& input) {
+  CarveOutcome out;
+  std::vector<Block> blocks;
+  std::vector<Record> records;
+  Scanner(input, out).Run(blocks, records);
+  out.blocks = blocks.size();
+  if (out.stopped) return out;
+  std::map<std::uint64_t, CarvedGroup> dbx, mbx;
+  CarveDbx(blocks, input, out, dbx);
+  CarveMbx(records, input, mbx);
+  for (auto& [at, g] : dbx) {
+    g.at = at;
+    out.groups.push_back(std::move(g));
+  }
+  for (auto& [at, g] : mbx) {
+    g.at = at;
+    out.groups.push_back(std::move(g));
+  }
+  std::stable_sort(out.groups.begin(), out.groups.end(),
+                   [](const CarvedGroup& a, const CarvedGroup& b) { return a.at < b.at; });
+  for (CarvedGroup& g : out.groups) {
+    for (std::size_t i = 0; i < g.messages.size(); ++i) g.messages[i].index = i;
+  }
+  return out;
+}
+
+}  // namespace tabrix_image

@@ -1,0 +1,54 @@
+// What The Sleuth Kit sees on the media: partitions, the file systems in
+// them, their regular files (live and deleted) with where their bytes lie,
+// and their unallocated space.
+#ifndef TABRIX_IMAGE_SRC_FILE_SYSTEMS_H_
+#define TABRIX_IMAGE_SRC_FILE_SYSTEMS_H_
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "devices.h"
+#include "tabrix/recovery.h"
+#include "tabrix_image/image.h"
+
+namespace tabrix_image {
+
+struct FsFile {
+  std::string path;      // from the file system's root, '/'-separated
+  bool deleted = false;  // its metadata is no longer allocated
+  std::uint64_t inode = 0;
+  std::uint64_t size = 0;
+  FolderOrigin::Times times;
+  // Where its bytes lie; for content kept inside the metadata (resident) or
+  // stored transformed (compressed), `bytes` holds it and the extent says
+  // it lies nowhere.
+  Extent extent;
+  std::optional<std::vector<unsigned char>> bytes;
+};
+
+struct FileSystemView {
+  std::string partition;
+  std::string type;
+  std::uint64_t offset = 0;  // on the media
+  std::uint64_t length = 0;
+  std::uint64_t cluster = 0;                 // the unit files are laid out in
+  std::vector<FsFile> files;                 // regular files, each inode once
+  std::vector<tabrix::ByteRun> unallocated;  // media ranges, ascending, merged
+};
+
+struct VolumeLayout {
+  std::vector<Partition> partitions;
+  std::vector<FileSystemView> file_systems;
+  std::vector<std::string> notes;
+};
+
+// Files smaller than this hold no folder (an .mbx header and one record).
+inline constexpr std::uint64_t kSmallestFolder = 84 + 16 + 1;
+
+VolumeLayout ReadVolumes(const tabrix::Source& media);
+
+}  // namespace tabrix_image
+
+#endif  // TABRIX_IMAGE_SRC_FILE_SYSTEMS_H_

@@ -1,0 +1,343 @@
+// The image pass: the folders the file systems hold, live and deleted, then
+// carving of what is left; each message once.
+#include <algorithm>
+#include <cstring>
+#include <map>
+
+#include "carve.h"
+#include "devices.h"
+#include "file_systems.h"
+#include "image_state.h"
+#include "layout/dbx_layout.h"
+#include "layout/mbx_layout.h"
+#include "mail_start.h"
+#include "recycle_bin.h"
+#include "space.h"
+
+namespace tabrix_image {
+namespace {
+
+using tabrix::DamageCause;
+using tabrix::FolderKind;
+using tabrix::MessageKind;
+
+constexpr std::uint64_t kHeader = sizeof(dbx_layout::DataBlockHeader);
+constexpr std::uint64_t kRecordHeader = sizeof(mbx_layout::RecordHeader);
+// Zero runs shorter than this are ordinary in mail (padding, binary parts).
+constexpr std::uint64_t kZeroRun = 64;
+
+std::uint32_t Le32(const unsigned char* p) {
+  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
+
+std::string Lower(std::string s) {
+  for (char& c : s) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return s;
+}
+
+tabrix::Source ContentOf(const tabrix::Source& media, const FsFile& f) {
+  if (f.bytes) return tabrix::Source::FromBytes(*f.bytes);
+  return tabrix::Source::FromDevice(std::make_shared<ExtentDevice>(media, f.extent));
+}
+
+bool IsMessage(MessageKind k) {
+  return k == MessageKind::kBlocks || k == MessageKind::kFreedBlocks || k == MessageKind::kRecord;
+}
+
+// Whether the file's content is a folder: its signature, or a scan that
+// finds at least one message (a record whose text starts like a header: .mbx
+// markers are four bytes any file may hold).
+std::optional<tabrix::Folder> JudgeContent(const tabrix::Source& content) {
+  tabrix::Result<tabrix::Folder> folder = tabrix::Folder::Open(content);
+  if (!folder.ok()) return std::nullopt;
+  if (folder->summary().kind_from_magic) return *folder;
+  for (const tabrix::Message& m : *folder) {
+    if (m.kind() == MessageKind::kBlocks || m.kind() == MessageKind::kFreedBlocks) return *folder;
+    if (m.kind() == MessageKind::kRecord) {
+      unsigned char head[32] = {};
+      std::size_t got = 0;
+      m.Read(0, head, sizeof head, &got);
+      if (StartsWithField(head, got)) return *folder;
+    }
+  }
+  return std::nullopt;
+}
+
+// The media ranges a message's structures occupy in its file (blocks with
+// their headers, records with theirs), for claiming them.
+std::vector<ImageRange> StructureRanges(const FsFile& f, FolderKind kind,
+                                        const tabrix::Message& m) {
+  std::vector<ImageRange> out;
+  for (const tabrix::Segment& s : m.segments()) {
+    if (s.offset == tabrix::Segment::kNoOffset) continue;
+    const std::uint64_t head = kind == FolderKind::kDbx ? kHeader : kRecordHeader;
+    const std::uint64_t from = s.offset >= head ? s.offset - head : 0;
+    for (const ImageRange& r : MapToMedia(f.extent, from, s.offset + s.length - from)) {
+      out.push_back(r);
+    }
+  }
+  return out;
+}
+
+// A deleted file's message is kept only where what its chain holds agrees
+// with the file system's guess of where the file lay: each block records
+// the file offset the extent gives it, the chain is whole, and every byte
+// lies in space no live file (and no message kept before) claims.
+bool Validates(const tabrix::Source& content, const FsFile& f, FolderKind kind,
+               const tabrix::Message& m, const Space& free_space, const Space& taken) {
+  if (!IsMessage(m.kind())) return false;
+  for (const tabrix::Damage& d : m.damage()) {
+    if (d.cause == DamageCause::kCut || d.cause == DamageCause::kBeyondEnd) return false;
+  }
+  const std::vector<tabrix::Segment> segments = m.segments();
+  if (segments.empty()) return false;
+  if (kind == FolderKind::kDbx) {
+    for (const tabrix::Segment& s : segments) {
+      unsigned char h[kHeader];
+      if (s.offset < kHeader || content.Read(s.offset - kHeader, h, kHeader).bytes != kHeader) {
+        return false;
+      }
+      if (Le32(h) != s.offset - kHeader) return false;
+    }
+  } else {
+    // The record's own header agrees with where the next one starts.
+    const tabrix::Segment& s = segments.front();
+    unsigned char h[kRecordHeader];
+    if (s.offset < kRecordHeader ||
+        content.Read(s.offset - kRecordHeader, h, kRecordHeader).bytes != kRecordHeader) {
+      return false;
+    }
+    if (Le32(h + 8) != m.size() + kRecordHeader) return false;
+  }
+  for (const ImageRange& r : StructureRanges(f, kind, m)) {
+    if (!r.offset) return false;
+    if (!free_space.Covers(*r.offset, r.length) || taken.Overlaps(*r.offset, r.length)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+ImageMessage FromLibrary(const FsFile& f, const tabrix::Message& m, std::size_t index) {
+  ImageMessage out;
+  out.index = index;
+  out.kind = m.kind();
+  out.size = m.size();
+  for (const tabrix::Segment& s : m.segments()) {
+    if (s.offset == tabrix::Segment::kNoOffset) {
+      AppendRange(out.ranges, std::nullopt, s.length);
+      continue;
+    }
+    for (const ImageRange& r : MapToMedia(f.extent, s.offset, s.length)) {
+      AppendRange(out.ranges, r.offset, r.length);
+    }
+  }
+  out.message = m;
+  return out;
+}
+
+const Partition* PartitionAt(const std::vector<Partition>& parts, std::uint64_t at) {
+  for (const Partition& p : parts) {
+    if (p.offset <= at && at < p.offset + p.length) return &p;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+tabrix::Result<ScanReport> FindMail(const Image& image, const ScanOptions& options) {
+  if (!image) return tabrix::Status(tabrix::ErrorCode::kInvalidArgument, "no image");
+  const tabrix::Source& media = image.source();
+  ScanReport report;
+  VolumeLayout layout = ReadVolumes(media);
+  report.partitions = layout.partitions;
+  report.notes = layout.notes;
+
+  // What carving may look at: outside the file systems, and their free space.
+  Space free_space;
+  free_space.Add(0, media.size());
+  for (const FileSystemView& fs : layout.file_systems) free_space.Remove(fs.offset, fs.length);
+  for (const FileSystemView& fs : layout.file_systems) {
+    for (const tabrix::ByteRun& r : fs.unallocated) free_space.Add(r.offset, r.length);
+  }
+  Space carve_area;
+  if (options.carve_all) {
+    carve_area.Add(0, media.size());
+  } else {
+    carve_area = free_space;
+  }
+  Space taken;  // what folders found through file systems account for
+  std::vector<Extent> deleted_extents;
+
+  for (const FileSystemView& fs : layout.file_systems) {
+    std::map<std::string, const FsFile*> by_path;
+    for (const FsFile& f : fs.files) by_path.emplace(Lower(f.path), &f);
+    for (const FsFile& f : fs.files) {
+      if (f.size < kSmallestFolder) continue;
+      const tabrix::Source content = ContentOf(media, f);
+      std::optional<tabrix::Folder> folder = JudgeContent(content);
+      if (!folder) continue;
+      FoundFolder found;
+      found.kind = folder->kind();
+      found.origin.partition_offset = fs.offset;
+      found.origin.partition = fs.partition;
+      found.origin.file_system = fs.type;
+      found.origin.path = f.path;
+      found.origin.deleted = f.deleted;
+      found.origin.inode = f.inode;
+      found.origin.times = f.times;
+      found.origin.original_path = RecycledFrom(
+          f.path, [&](const std::string& p) -> std::optional<std::vector<unsigned char>> {
+            auto it = by_path.find(Lower(p));
+            if (it == by_path.end()) return std::nullopt;
+            const tabrix::Source s = ContentOf(media, *it->second);
+            std::vector<unsigned char> bytes(
+                static_cast<std::size_t>(std::min<std::uint64_t>(s.size(), 16u << 20)));
+            bytes.resize(s.Read(0, bytes.data(), bytes.size()).bytes);
+            return bytes;
+          });
+      if (!f.deleted) {
+        for (const tabrix::Message& m : *folder) {
+          found.messages.push_back(FromLibrary(f, m, found.messages.size()));
+        }
+        // A live folder accounts for its whole file.
+        for (const ExtentRun& r : f.extent.runs) {
+          if (!r.media_offset) continue;
+          taken.Add(*r.media_offset, r.length);
+          carve_area.Remove(*r.media_offset, r.length);
+        }
+      } else {
+        deleted_extents.push_back(f.extent);
+        for (const tabrix::Message& m : *folder) {
+          if (!Validates(content, f, found.kind, m, free_space, taken)) continue;
+          for (const ImageRange& r : StructureRanges(f, found.kind, m)) {
+            taken.Add(*r.offset, r.length);
+            carve_area.Remove(*r.offset, r.length);
+          }
+          found.messages.push_back(FromLibrary(f, m, found.messages.size()));
+        }
+        // What did not validate is left to carving.
+        if (found.messages.empty()) continue;
+      }
+      report.folders.push_back(std::move(found));
+    }
+  }
+
+  CarveInput input;
+  input.media = media;
+  input.regions = carve_area.Runs();
+  input.deleted_extents = std::move(deleted_extents);
+  for (const FileSystemView& fs : layout.file_systems) {
+    input.clusters.push_back({fs.offset, fs.length, fs.cluster});
+  }
+  input.progress = options.progress;
+  CarveOutcome carved = Carve(input);
+  if (carved.stopped) return tabrix::Status(tabrix::ErrorCode::kCancelled, "the scan was stopped");
+  report.carved_bytes = carved.scanned;
+  report.blocks_found = carved.blocks;
+  report.joins = carved.joins;
+  report.cut_with_candidates = carved.cut_with_candidates;
+  if (carved.bound_reached) {
+    report.notes.push_back("carving: more block headers than " +
+                           std::to_string(CarveBlockBound(carved.scanned)) +
+                           " in the carved space; the rest were dropped");
+  }
+  if (carved.fragments_dropped != 0) {
+    report.notes.push_back("carving: " + std::to_string(carved.fragments_dropped) +
+                           " more fragments (chains whose start is lost) not listed");
+  }
+  for (CarvedGroup& g : carved.groups) {
+    FoundFolder found;
+    found.kind = g.kind;
+    found.origin.carved = true;
+    found.origin.deleted = true;
+    found.origin.carved_at = g.at;
+    std::uint64_t where = g.at;
+    if (!g.messages.empty() && !g.messages[0].ranges.empty() && g.messages[0].ranges[0].offset) {
+      where = *g.messages[0].ranges[0].offset;
+    }
+    if (const Partition* p = PartitionAt(report.partitions, where)) {
+      found.origin.partition = p->name;
+      found.origin.partition_offset = p->offset;
+      found.origin.file_system = p->file_system;
+    } else {
+      found.origin.partition = "disk";
+    }
+    found.messages = std::move(g.messages);
+    report.folders.push_back(std::move(found));
+  }
+  return report;
+}
+
+tabrix::Result<std::vector<unsigned char>> ReadMessage(const Image& image,
+                                                       const ImageMessage& message,
+                                                       std::vector<tabrix::ByteRun>* unreadable) {
+  if (message.message) {
+    tabrix::Result<std::vector<unsigned char>> data = message.message.Data();
+    if (!data.ok()) return data.status();
+    if (unreadable != nullptr) {
+      for (const tabrix::Damage& d : message.message.damage()) {
+        if (d.cause == DamageCause::kUnreadable) unreadable->push_back({d.position, d.length});
+      }
+    }
+    return data;
+  }
+  std::vector<unsigned char> bytes(static_cast<std::size_t>(message.size));
+  std::uint64_t at = 0;
+  for (const ImageRange& r : message.ranges) {
+    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(r.length, message.size - at));
+    if (r.offset) {
+      tabrix::Source::ReadResult got = image.source().Read(*r.offset, bytes.data() + at, n);
+      if (!got.status.ok()) return got.status;
+      if (got.bytes < n) std::memset(bytes.data() + at + got.bytes, 0, n - got.bytes);
+      if (unreadable != nullptr) {
+        for (const tabrix::ByteRun& u : got.unreadable) {
+          unreadable->push_back({at + (u.offset - *r.offset), u.length});
+        }
+      }
+    }
+    at += n;
+  }
+  return bytes;
+}
+
+std::vector<tabrix::Damage> MessageDamage(const Image& image, const ImageMessage& message) {
+  if (message.message) return message.message.damage();
+  std::vector<tabrix::Damage> marks = message.walk_damage;
+  std::vector<tabrix::ByteRun> bad;
+  tabrix::Result<std::vector<unsigned char>> data = ReadMessage(image, message, &bad);
+  if (!data.ok()) return marks;
+  for (const tabrix::ByteRun& r : bad) {
+    marks.push_back({r.offset, r.length, DamageCause::kUnreadable, true});
+  }
+  // Zero runs in what was read, not in unreadable sectors.
+  const std::vector<unsigned char>& b = *data;
+  std::sort(bad.begin(), bad.end(),
+            [](const tabrix::ByteRun& x, const tabrix::ByteRun& y) { return x.offset < y.offset; });
+  auto unreadable_at = [&](std::uint64_t i) {
+    auto it =
+        std::upper_bound(bad.begin(), bad.end(), i,
+                         [](std::uint64_t v, const tabrix::ByteRun& r) { return v < r.offset; });
+    return it != bad.begin() && std::prev(it)->offset + std::prev(it)->length > i;
+  };
+  std::uint64_t i = 0;
+  while (i < b.size()) {
+    if (b[i] != 0 || unreadable_at(i)) {
+      ++i;
+      continue;
+    }
+    std::uint64_t j = i;
+    while (j < b.size() && b[j] == 0 && !unreadable_at(j)) ++j;
+    if (j - i >= kZeroRun) marks.push_back({i, j - i, DamageCause::kZeros, false});
+    i = j;
+  }
+  std::stable_sort(
+      marks.begin(), marks.end(),
+      [](const tabrix::Damage& x, const tabrix::Damage& y) { return x.position < y.position; });
+  return marks;
+}
+
+}  // namespace tabrix_image
