@@ -95,7 +95,7 @@ int RunShow(const ShowOptions& options, StdOut& out) {
   out.Line("message " + std::to_string(index) + " of " + Printable(options.folder));
   out.Line("size: " + Count(named.message.size(), "byte", "bytes"));
   const std::string kind = tabrix::KindName(record.kind);
-  out.Line("kind: " + (record.fixed_block()
+  out.Line("kind: " + (record.freed()
                            ? kind + " (a deleted message: the first 4 bytes of every 512 "
                                     "were overwritten when it was deleted)"
                            : kind));

@@ -14,7 +14,7 @@ namespace tabrix_cli {
 struct MessageSummary {
   std::uint64_t index = 0;
   std::uint64_t size = 0;
-  bool fixed_block = false;
+  bool freed = false;  // of freed blocks: a deleted message
   // False when the MIME library cannot parse the message; the header
   // fields below are then absent.
   bool parsed = false;

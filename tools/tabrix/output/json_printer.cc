@@ -75,7 +75,8 @@ Json MessageJson(const ReportEntry& entry, bool extract) {
     out["damage"] = DamageJson(mail ? record.marks : std::vector<tabrix::Damage>());
     out["damage_text"] = digested ? Json(DamageText(record.marks)) : Json(nullptr);
     out["changes"] = ChangesJson(mail ? record.changes : std::vector<ByteChange>());
-    out["fixed_block"] = s.fixed_block;
+    // The report's word for a message of freed blocks, kept as it was.
+    out["fixed_block"] = s.freed;
     out["parsed"] = s.parsed;
     out["message_id"] = OrNull(s.message_id);
     out["date"] = s.date ? OrNull(IsoDate(*s.date)) : Json(nullptr);

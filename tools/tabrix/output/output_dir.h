@@ -86,7 +86,6 @@ class OutputFile final : public ByteSink {
   // AdoptExisting) when fewer bytes were written than were there.
   bool Close();
 
-  bool is_open() const { return fd_ >= 0; }
   int fd() const { return fd_; }
   std::uint64_t size() const { return size_; }
   // errno of the first failure, 0 while there is none.

@@ -48,7 +48,7 @@ std::string TableRow(const ReportEntry& entry, int index_width) {
   if (entry.error()) return row + "(" + *entry.error() + ")";
   row += FitWidth(DamageText(r.marks), kDamageWidth, true) + "  ";
   if (!s.parsed) {
-    return row + (s.fixed_block ? "(deleted: its header could not be parsed; extract still "
+    return row + (s.freed ? "(deleted: its header could not be parsed; extract still "
                                   "writes it)"
                                 : "(the MIME library cannot parse its header)");
   }

@@ -633,15 +633,15 @@ std::uint64_t SlackStart(std::string_view bytes) {
 
 }  // namespace
 
-std::vector<ByteRun> FreedBlockRuns(std::uint64_t size) {
-  std::vector<ByteRun> runs;
+std::vector<LostRun> FreedBlockRuns(std::uint64_t size) {
+  std::vector<LostRun> runs;
   for (std::uint64_t at = 0; at < size; at += kFreedBlockData) {
     runs.push_back({at, std::min(kFreedPointer, size - at)});
   }
   return runs;
 }
 
-RepairedMessage RepairLostRuns(std::string_view bytes, const std::vector<ByteRun>& runs,
+RepairedMessage RepairLostRuns(std::string_view bytes, const std::vector<LostRun>& runs,
                                bool trim_block_slack) {
   const std::uint64_t end = trim_block_slack ? SlackStart(bytes) : bytes.size();
   const bool crlf = UsesCrlf(bytes);
@@ -652,7 +652,7 @@ RepairedMessage RepairLostRuns(std::string_view bytes, const std::vector<ByteRun
   Ahead ahead(bytes.substr(0, end));
   std::size_t fed = 0, searched = 0;
   std::uint64_t copied = 0;
-  for (const ByteRun& run : runs) {
+  for (const LostRun& run : runs) {
     if (run.position < copied || run.position >= end) continue;
     const std::uint64_t lost = std::min(run.length, end - run.position);
     if (lost == 0) continue;

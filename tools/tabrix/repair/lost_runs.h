@@ -6,24 +6,31 @@
 #ifndef TABRIX_TOOLS_TABRIX_REPAIR_LOST_RUNS_H_
 #define TABRIX_TOOLS_TABRIX_REPAIR_LOST_RUNS_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "layout/dbx_layout.h"
+
 namespace tabrix_cli {
 
-// A stretch of a message's bytes, from the message's first byte.
-struct ByteRun {
+// A stretch of a message's bytes that was lost, from the message's first
+// byte.
+struct LostRun {
   std::uint64_t position = 0;
   std::uint64_t length = 0;
 };
 
-// A freed block's 512 data bytes start with the 4-byte pointer of the free
-// list: the runs of a message of `size` bytes recovered from freed blocks.
-constexpr std::uint64_t kFreedBlockData = 512;
-constexpr std::uint64_t kFreedPointer = 4;
-std::vector<ByteRun> FreedBlockRuns(std::uint64_t size);
+// A freed block's data area (as long as a data block's) starts with the
+// free list's pointer to the next freed object: the runs of a message of
+// `size` bytes recovered from freed blocks.
+constexpr std::uint64_t kFreedBlockData = dbx_layout::kDataAreaSize;
+constexpr std::uint64_t kFreedPointer = sizeof(dbx_layout::FreedHead::next_freed);
+static_assert(offsetof(dbx_layout::FreedHead, next_freed) == sizeof(dbx_layout::DataBlockHeader),
+              "the pointer lies at the start of the data area");
+std::vector<LostRun> FreedBlockRuns(std::uint64_t size);
 
 struct ByteChange {
   std::uint64_t position = 0;  // in the bytes as recovered
@@ -44,7 +51,7 @@ struct RepairedMessage {
 // Zero bytes after the last non-zero byte, within the last freed block, are
 // dropped when `trim_block_slack` is set: they are the unused end of that
 // block, not text.
-RepairedMessage RepairLostRuns(std::string_view bytes, const std::vector<ByteRun>& runs,
+RepairedMessage RepairLostRuns(std::string_view bytes, const std::vector<LostRun>& runs,
                                bool trim_block_slack);
 
 // The repair of a message recovered from freed blocks.

@@ -49,7 +49,7 @@ MessageRecord Read(const tabrix::Message& message, const RecordOptions& options)
   r.index = message.index();
   r.kind = message.kind();
   r.summary.index = r.index;
-  r.summary.fixed_block = r.fixed_block();
+  r.summary.freed = r.freed();
   if (!r.opened()) {
     r.state = r.kind == tabrix::MessageKind::kFragment ? RecordState::kFragment
                                                        : RecordState::kUnopenable;
@@ -62,7 +62,7 @@ MessageRecord Read(const tabrix::Message& message, const RecordOptions& options)
   if (r.state == RecordState::kUnreadable) return r;
   r.summary.size = message.size();
   const std::string& raw = bytes->raw;
-  if (r.fixed_block() && !options.raw_output) {
+  if (r.freed() && !options.raw_output) {
     RepairedMessage repaired = RepairFreedBlockMessage(raw);
     bytes->repaired = std::move(repaired.bytes);
     r.changes = std::move(repaired.changes);
@@ -83,7 +83,7 @@ MessageRecord Read(const tabrix::Message& message, const RecordOptions& options)
   if (r.state == RecordState::kMail) {
     if (options.digest) r.sha256 = Sha256Hex(raw);
     if (options.damage || options.digest) {
-      r.marks = ReadDamage(message.damage(), raw, r.fixed_block());
+      r.marks = ReadDamage(message.damage(), raw, r.freed());
     }
     if (options.damage) r.segments = message.segments();
     // From the bytes written: plain ASCII fields, which a deleted message's
@@ -96,7 +96,7 @@ MessageRecord Read(const tabrix::Message& message, const RecordOptions& options)
     if (options.digest) {
       CopyPrinter printer;
       printer.Feed(raw.data(), raw.size());
-      r.print = printer.Finish(r.sha256, message_id.value_or(""), r.fixed_block(), r.marks);
+      r.print = printer.Finish(r.sha256, message_id.value_or(""), r.freed(), r.marks);
     }
   } else {
     r.changes.clear();
@@ -126,7 +126,7 @@ MessageRecord ReadRecord(const tabrix::Message& message, const RecordOptions& op
     failed.index = message.index();
     failed.kind = message.kind();
     failed.summary.index = failed.index;
-    failed.summary.fixed_block = failed.fixed_block();
+    failed.summary.freed = failed.freed();
     failed.read_status = tabrix::Status(tabrix::ErrorCode::kNoMemory, "not enough memory");
     failed.state = RecordState::kUnreadable;
     failed.error = "it cannot be read: " + ReadFailure(failed.read_status);

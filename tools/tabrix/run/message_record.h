@@ -71,7 +71,7 @@ struct MessageRecord {
   // Null in a record kept for a report once the message has gone out.
   std::shared_ptr<const RecordBytes> bytes;
 
-  bool fixed_block() const { return kind == tabrix::MessageKind::kFreedBlocks; }
+  bool freed() const { return kind == tabrix::MessageKind::kFreedBlocks; }
   // Whether the library could open it: no fragment, no chain it could not read.
   bool opened() const {
     return kind != tabrix::MessageKind::kFragment && kind != tabrix::MessageKind::kUnopenable;
