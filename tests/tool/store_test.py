@@ -364,6 +364,38 @@ class StoreTest(Workspace):
             self.assertEqual(len([k for k in trees[0] if k[0] == name]),
                              sum(m["openable"] for m in manifest["messages"]))
 
+    def test_jobs_change_nothing_a_run_writes_or_says(self):
+        store, manifests = self.make_store()
+        # A copy of a message in another folder, found across folders.
+        runs = []
+        for jobs in ("1", "4"):
+            out = self.path("all-" + jobs)
+            os.mkdir(out)
+            result = run("extract", store, "-o", os.path.join(out, "eml"), "--mbox",
+                         os.path.join(out, "mbox"), "--maildir", os.path.join(out, "maildir"),
+                         "--json", "--dedupe", "-j", jobs)
+            self.assertEqual(result.returncode, 0, result.stderr)
+            files = {}
+            for root, _, names in os.walk(out):
+                for name in names:
+                    path = os.path.join(root, name)
+                    # Maildir names are made new in every run; their bytes are not.
+                    key = (os.path.relpath(root, out) if "maildir" in root
+                           else os.path.relpath(path, out))
+                    files.setdefault(key, []).append(sha256(read(path)))
+            report = json.loads(result.stdout.decode().replace(out, "OUT"))
+            for folder in report["folders"]:
+                for message in folder["messages"]:
+                    if message["file"] and "maildir" in message["file"]:
+                        message["file"] = os.path.dirname(message["file"])
+            stderr = [line for line in result.stderr.decode().replace(out, "OUT").splitlines()
+                      if "maildir" not in line]
+            runs.append(({k: sorted(v) for k, v in files.items()}, report, stderr))
+        self.assertEqual(runs[0][0], runs[1][0])
+        self.assertEqual(runs[0][1], runs[1][1])
+        self.assertEqual(runs[0][2], runs[1][2])
+        self.assertEqual(len(runs[0][1]["folders"]), len(manifests))
+
     def test_several_paths_and_the_json_of_a_store_run(self):
         store, manifests = self.make_store()
         result = run("list", "--json", os.path.join(store, "Inbox.dbx"),

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "cli/std_out.h"
 
@@ -27,7 +28,7 @@ class Reporter {
   virtual void Clear() = 0;
 
   // "tabrix: TEXT": what went wrong, or what the reader must know.
-  void Complain(const std::string& text) {
+  virtual void Complain(const std::string& text) {
     last_complaint_ = text;
     Note("tabrix: " + text);
   }
@@ -36,6 +37,31 @@ class Reporter {
 
  private:
   std::string last_complaint_;
+};
+
+// Keeps what it is told, for another reporter to hear later in its place:
+// a folder written on a worker thread is told in the run's order.
+class LaterReporter final : public Reporter {
+ public:
+  void Complain(const std::string& text) override { events_.push_back({kComplain, text, 0, 0}); }
+  void Note(const std::string& text) override { events_.push_back({kNote, text, 0, 0}); }
+  void Scan(int) override {}
+  void ScanDone(std::uint64_t) override {}
+  void Step(std::uint64_t done, std::uint64_t total, const std::string& line) override {
+    events_.push_back({kStep, line, done, total});
+  }
+  void Clear() override { events_.push_back({kClear, "", 0, 0}); }
+  // Tells `to` everything heard so far, in order, and forgets it.
+  void TellTo(Reporter& to);
+
+ private:
+  enum Kind { kComplain, kNote, kStep, kClear };
+  struct Event {
+    Kind kind;
+    std::string text;
+    std::uint64_t done, total;
+  };
+  std::vector<Event> events_;
 };
 
 // Ends the command when Ctrl-C came: what was written to standard output

@@ -63,12 +63,24 @@ class Extraction {
  public:
   // `label`: the folder in copy references (empty in a single-folder run);
   // `prefix`: "NAME: " before lines about this folder of a store.
+  // `later`: the folder is written on a worker thread; what it says is
+  // kept for TellLater, its entries for TakeEntries.
   Extraction(const OutputTargets& targets, std::string label, std::string prefix, StdOut& out,
-             Reporter& reporter)
+             Reporter& reporter, bool later)
       : label_(std::move(label)),
         prefix_(std::move(prefix)),
-        reporter_(reporter),
-        outputs_(MakeOutputs(targets, out, reporter)) {}
+        later_(later ? std::make_unique<LaterReporter>() : nullptr),
+        reporter_(later_ ? *later_ : reporter),
+        outputs_(MakeOutputs(targets, out, reporter_)) {}
+
+  // Written on a worker: tells `to` what the folder said, in order.
+  void TellLater(Reporter& to) {
+    if (later_) later_->TellTo(to);
+  }
+  // Written on a worker: its settled entries, their copies not yet looked
+  // for (duplicate_of is the run's, found in its order).
+  std::vector<ReportEntry> TakeEntries() { return std::move(kept_); }
+  bool opened() const { return opened_; }
 
   // Before the scan: the outputs can be made and nothing they need is
   // taken. False, the reason said, when not.
@@ -91,10 +103,12 @@ class Extraction {
     for (auto it = outputs_.rbegin(); it != outputs_.rend(); ++it) {
       if (!(*it)->Open(report_.found, index_width)) return false;
     }
+    opened_ = true;
     return true;
   }
-  // Every message of the folder; each settled entry goes to `printer`.
-  void Run(MessageSource& source, RecordPrinter* printer);
+  // Every message of the folder; each settled entry goes to `printer`, or
+  // with `keep_entries` is kept for TakeEntries.
+  void Run(MessageSource& source, RecordPrinter* printer, bool keep_entries = false);
   // Closes the outputs and says the folder's summary: kExitOk when every
   // message was written.
   int Finish();
@@ -112,6 +126,7 @@ class Extraction {
 
   const std::string label_;
   const std::string prefix_;
+  const std::unique_ptr<LaterReporter> later_;
   Reporter& reporter_;
   std::vector<std::unique_ptr<MessageOutput>> outputs_;
   RunReport report_;
@@ -119,11 +134,15 @@ class Extraction {
   RunDuplicates* duplicates_ = nullptr;
   const DedupePlan* dedupe_ = nullptr;
   RecordPrinter* printer_ = nullptr;
+  bool keep_entries_ = false;
+  std::vector<ReportEntry> kept_;  // for the caller to print
+  bool opened_ = false;
   std::optional<std::string> stopped_;
 };
 
-void Extraction::Run(MessageSource& source, RecordPrinter* printer) {
+void Extraction::Run(MessageSource& source, RecordPrinter* printer, bool keep_entries) {
   printer_ = printer;
+  keep_entries_ = keep_entries;
   ReadMessage message;
   while (!stopped_) {
     if (Interrupted()) {
@@ -155,6 +174,7 @@ void Extraction::Run(MessageSource& source, RecordPrinter* printer) {
 void Extraction::Settle(ReportEntry entry) {
   report_.tally.Count(entry);
   if (printer_ != nullptr) printer_->Entry(entry);
+  if (keep_entries_) kept_.push_back(std::move(entry));
 }
 
 bool Extraction::WriteOne(const MessageRecord& record, ReportEntry* entry) {
@@ -283,12 +303,13 @@ DedupePlan PlanDedupe(const StorePlan& plan, StoreReader& reader) {
   return dedupe;
 }
 
-// Writing files needs no parse and no digest; a report or an mbox From line
-// needs the parse, a report or --dedupe the digest.
+// Writing files needs no parse and no digest; a report needs the parse, an
+// mbox's From line the sender, a report or --dedupe the digest.
 RecordOptions ForExtract(const ExtractOptions& options) {
   RecordOptions record;
   record.raw_output = options.raw;
-  record.summarise = options.json || !options.mbox.empty();
+  record.summarise = options.json;
+  record.sender = !options.mbox.empty();
   record.digest = options.json || options.dedupe;
   record.damage = options.json;
   return record;
@@ -353,11 +374,16 @@ int RunExtract(const ExtractOptions& options, StdOut& out) {
         "files");
     return FailWithJson(options.json, out, progress, "extract", failed_on, kExitUsage);
   }
+  // With several jobs each folder of a store is written by the worker
+  // that reads it (its outputs are its own); what it says is told, and its
+  // entries printed, in the run's order. A single folder is read by a
+  // worker and written here.
+  const bool parallel = !plan.single && options.jobs > 1;
   std::vector<std::unique_ptr<Extraction>> extractions;
   for (const StoreFolder& folder : store.folders) {
     extractions.push_back(std::make_unique<Extraction>(
         TargetsOf(options, plan, folder), plan.single ? "" : folder.path,
-        plan.single ? "" : FolderPrefix(folder), out, progress));
+        plan.single ? "" : FolderPrefix(folder), out, progress, parallel));
   }
   // Every output is checked before any folder is read.
   if (!plan.single && (!PrepareStoreDirectory(options.directory, progress) ||
@@ -365,16 +391,30 @@ int RunExtract(const ExtractOptions& options, StdOut& out) {
     return FailWithJson(options.json, out, progress, "extract", failed_on, kExitUsage);
   }
   for (auto& extraction : extractions) {
-    if (!extraction->CheckOutputs()) {
-      return FailWithJson(options.json, out, progress, "extract", failed_on, kExitUsage);
-    }
+    const bool ok = extraction->CheckOutputs();
+    extraction->TellLater(progress);
+    if (!ok) return FailWithJson(options.json, out, progress, "extract", failed_on, kExitUsage);
   }
   std::optional<DedupePlan> dedupe;
   if (options.dedupe) {
     StoreReader first_pass(store.folders, ReaderOptions(options, ForExtract(options)));
     dedupe = PlanDedupe(plan, first_pass);
   }
-  StoreReader reader(store.folders, ReaderOptions(options, ForExtract(options)));
+  StoreReader::Options reading = ReaderOptions(options, ForExtract(options));
+  if (parallel) {
+    reading.consume = [&](std::size_t i, const FolderOpening& opening, MessageSource& messages) {
+      const Judgement judgement = JudgeFolder(store.folders[i].path, reading.kind, opening);
+      if (judgement.verdict != Verdict::kRead) return;
+      Extraction& extraction = *extractions[i];
+      if (!extraction.OpenOutputs(FolderReport(store.folders[i], opening, judgement, "extract"),
+                                  opening.file->modified, nullptr, dedupe ? &*dedupe : nullptr)) {
+        return;
+      }
+      extraction.Run(messages, nullptr, options.json);
+      extraction.Finish();
+    };
+  }
+  StoreReader reader(store.folders, reading);
   reader.SetWaitTick([&] { progress.Scan(reader.ScanPercentage()); });
   RunDuplicates duplicates;
   JsonPrinter json(out);
@@ -386,17 +426,38 @@ int RunExtract(const ExtractOptions& options, StdOut& out) {
   int single_code = kExitOk;
   const WalkOutcome walk = WalkFolders(plan, reader, progress, [&](const FolderVisit& visit) {
     Extraction& extraction = *extractions[visit.i];
-    if (!extraction.OpenOutputs(FolderReport(visit, "extract"), visit.opening.file->modified,
-                                &duplicates, dedupe ? &*dedupe : nullptr)) {
-      ++unwritable;
-      single_code = kExitUsage;
-      return !plan.single;
+    int code = kExitOk;
+    if (parallel) {
+      reader.Done(visit.i);
+      extraction.TellLater(progress);
+      if (!extraction.opened()) {
+        ++unwritable;
+        return true;
+      }
+      if (printer != nullptr) {
+        printer->BeginFolder(extraction.report(), plan.single, 0);
+        for (ReportEntry& entry : extraction.TakeEntries()) {
+          SettleCopy(&entry, &duplicates, visit.folder.path);
+          printer->Entry(entry);
+        }
+      }
+      code =
+          extraction.stopped() || extraction.report().tally.failed > 0 ? kExitIncomplete : kExitOk;
+    } else {
+      if (!extraction.OpenOutputs(
+              FolderReport(visit.folder, visit.opening, visit.judgement, "extract"),
+              visit.opening.file->modified, &duplicates, dedupe ? &*dedupe : nullptr)) {
+        ++unwritable;
+        single_code = kExitUsage;
+        return !plan.single;
+      }
+      if (printer != nullptr) printer->BeginFolder(extraction.report(), plan.single, 0);
+      extraction.Run(visit.messages, printer);
+      code = extraction.Finish();
     }
-    if (printer != nullptr) printer->BeginFolder(extraction.report(), plan.single, 0);
-    extraction.Run(visit.messages, printer);
-    single_code = extraction.Finish();
+    single_code = code;
     if (printer != nullptr) printer->EndFolder(extraction.report());
-    stopped = single_code != kExitOk && extraction.stopped();
+    stopped = code != kExitOk && extraction.stopped();
     total += extraction.report().tally;
     found += extraction.report().found;
     return !stopped;

@@ -54,7 +54,7 @@ int RunList(const ListOptions& options, StdOut& out) {
   std::string single_summary;
   const WalkOutcome walk = WalkFolders(plan, reader, progress, [&](const FolderVisit& visit) {
     if (plan.single) progress.Clear();
-    RunReport report = FolderReport(visit, "list");
+    RunReport report = FolderReport(visit.folder, visit.opening, visit.judgement, "list");
     printer.BeginFolder(report, plan.single, report.found);
     const std::string label = plan.single ? "" : visit.folder.path;
     ReadMessage message;

@@ -2,6 +2,7 @@
 
 #include <cctype>
 
+#include "mail/ascii_text.h"
 #include "mail/charset_text.h"
 #include "mail/header_field_text.h"
 #include "mail/mail_date.h"
@@ -170,6 +171,88 @@ std::string DecodeWords(std::string_view value) {
   }
   out += pending_blank;
   return Trimmed(out);
+}
+
+std::string FirstMailboxAddress(const std::string& value) {
+  std::string name, address;
+  FirstMailbox(value, &name, &address);
+  return address;
+}
+
+namespace {
+
+bool AddressCharacter(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+         std::string_view("!#$%&'*+/=?^_`{|}~.-").find(c) != std::string_view::npos;
+}
+
+// local@domain of plain ASCII: what every reading of an address agrees on.
+bool PlainAddress(std::string_view text) {
+  const std::size_t at = text.find('@');
+  if (at == 0 || at == std::string_view::npos || at + 1 == text.size()) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (i == at) continue;
+    if (i > at ? !((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                   c == '.' || c == '-')
+               : !AddressCharacter(c)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// A field name (printable ASCII but the colon), maybe blanks, a colon.
+bool FieldLine(std::string_view line) {
+  std::size_t i = 0;
+  while (i < line.size() && line[i] > ' ' && line[i] < 0x7F && line[i] != ':') ++i;
+  if (i == 0) return false;
+  while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+  return i < line.size() && line[i] == ':';
+}
+
+}  // namespace
+
+std::optional<std::string> PlainSender(std::string_view message) {
+  // Up to the first From field, each line a field or a fold, the first a
+  // field.
+  bool first = true;
+  for (std::size_t at = 0; at < message.size();) {
+    std::size_t end = message.find('\n', at);
+    if (end == std::string_view::npos) end = message.size();
+    std::string_view line = message.substr(at, end - at);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    const bool fold = !line.empty() && (line.front() == ' ' || line.front() == '\t');
+    if (line.empty() || (first && fold) || (!fold && !FieldLine(line))) return std::nullopt;
+    first = false;
+    if (!fold) {
+      const std::string_view name = line.substr(0, line.find(':'));
+      if (EqualsAsciiCaseless(name, "from")) break;
+      // "From :" is a From field to some readings and not to others.
+      if (name.size() > 4 && EqualsAsciiCaseless(name.substr(0, 4), "from") &&
+          name.find_first_not_of(" \t", 4) == std::string_view::npos) {
+        return std::nullopt;
+      }
+    }
+    at = end + 1;
+  }
+  const std::optional<std::string> value = RawHeaderField(message, "From");
+  if (!value) return std::nullopt;
+  const std::string& v = *value;
+  if (PlainAddress(v)) return v;
+  if (v.empty() || v.back() != '>') return std::nullopt;
+  const std::size_t open = v.rfind('<');
+  if (open == std::string::npos) return std::nullopt;
+  const std::string_view address = std::string_view(v).substr(open + 1, v.size() - open - 2);
+  for (std::size_t i = 0; i < open; ++i) {
+    const auto c = static_cast<unsigned char>(v[i]);
+    if (c < 0x20 || c == 0x7F ||
+        std::string_view("<>\",;:()\\@[]").find(v[i]) != std::string_view::npos) {
+      return std::nullopt;
+    }
+  }
+  if (!PlainAddress(address)) return std::nullopt;
+  return std::string(address);
 }
 
 void SummariseFromHeader(std::string_view message, MessageSummary* summary) {

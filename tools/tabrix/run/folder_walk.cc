@@ -6,14 +6,15 @@
 
 namespace tabrix_cli {
 
-RunReport FolderReport(const FolderVisit& visit, const std::string& command) {
+RunReport FolderReport(const StoreFolder& folder, const FolderOpening& opening,
+                       const Judgement& judgement, const std::string& command) {
   RunReport report;
   report.command = command;
-  report.folder = visit.folder.path;
-  report.read_as = visit.judgement.kind;
-  report.file_size = visit.opening.file->size;
-  report.scanned = visit.opening.folder.summary().scanned;
-  report.found = visit.opening.folder.size();
+  report.folder = folder.path;
+  report.read_as = judgement.kind;
+  report.file_size = opening.file->size;
+  report.scanned = opening.folder.summary().scanned;
+  report.found = opening.folder.size();
   return report;
 }
 

@@ -29,7 +29,8 @@ struct FolderVisit {
 };
 
 // The report of a folder that is read, before its first entry.
-RunReport FolderReport(const FolderVisit& visit, const std::string& command);
+RunReport FolderReport(const StoreFolder& folder, const FolderOpening& opening,
+                       const Judgement& judgement, const std::string& command);
 
 struct WalkOutcome {
   std::uint64_t read = 0;    // folders read

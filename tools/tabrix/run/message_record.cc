@@ -43,6 +43,25 @@ void Judge(const RecordBytes& bytes, const RecordOptions& options, MessageRecord
   }
 }
 
+// The From address the summary would give, without a parse where the
+// header says it plainly.
+std::optional<std::string> Sender(const RecordBytes& bytes) {
+  if (bytes.is_repaired) {
+    // The repaired header's From is the summary's, as SummariseFromHeader
+    // reads it.
+    if (std::optional<std::string> from = RawHeaderField(bytes.repaired, "From")) {
+      std::string address = FirstMailboxAddress(*from);
+      if (address.empty()) return std::nullopt;
+      return address;
+    }
+  } else if (std::optional<std::string> plain = PlainSender(bytes.raw)) {
+    return plain;
+  }
+  MessageSummary summary;
+  SummariseFromMime(MimeMessage::Parse(bytes.raw), &summary);
+  return summary.from_address;
+}
+
 MessageRecord Read(const tabrix::Message& message, const RecordOptions& options) {
   MessageRecord r;
   r.message = message;
@@ -79,6 +98,7 @@ MessageRecord Read(const tabrix::Message& message, const RecordOptions& options)
     // library made of the bytes as recovered.
     if (bytes->is_repaired) SummariseFromHeader(bytes->repaired, &r.summary);
   }
+  if (!options.summarise && options.sender) r.summary.from_address = Sender(*bytes);
   if (message_id) r.summary.message_id = message_id;
   if (r.state == RecordState::kMail) {
     if (options.digest) r.sha256 = Sha256Hex(raw);

@@ -82,9 +82,12 @@ struct MessageRecord {
 struct RecordOptions {
   // Keep the library's bytes untouched in `written`.
   bool raw_output = false;
-  // Have the MIME library parse the message for its summary (a listing, a
-  // report, an mbox From line need it; writing files does not).
+  // Have the MIME library parse the message for its summary (a listing and
+  // a report need it; writing files does not).
   bool summarise = true;
+  // Without the summary: the sender alone, as the summary would give it
+  // (an mbox's "From " line), read from the raw header where that is plain.
+  bool sender = false;
   // The SHA-256 and the print for duplicates (a report and --dedupe need
   // them; they cost about as much as writing the bytes).
   bool digest = true;

@@ -21,12 +21,17 @@ ReportEntry EntryOf(const MessageRecord& record, RunDuplicates* duplicates,
   ReportEntry entry;
   entry.record = record;
   entry.record.bytes.reset();
-  if (record.state == RecordState::kMail && record.digested() && duplicates != nullptr) {
-    entry.duplicate_of = duplicates->Add(folder, record.index, record.print);
+  if (duplicates != nullptr) SettleCopy(&entry, duplicates, folder);
+  return entry;
+}
+
+void SettleCopy(ReportEntry* entry, RunDuplicates* duplicates, const std::string& folder) {
+  const MessageRecord& record = entry->record;
+  if (record.state == RecordState::kMail && record.digested()) {
+    entry->duplicate_of = duplicates->Add(folder, record.index, record.print);
   }
   // The print has done its work; a report does not keep it.
-  entry.record.print = CopyPrint();
-  return entry;
+  entry->record.print = CopyPrint();
 }
 
 void Tally::Count(const ReportEntry& entry) {

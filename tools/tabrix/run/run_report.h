@@ -61,10 +61,15 @@ struct ReportEntry {
 };
 
 // The entry of a record: its bytes left out, its copy found among the run's
-// when it was digested. `folder` names it in copy references (empty in a
-// single-folder run).
+// when it was digested (SettleCopy). `folder` names it in copy references
+// (empty in a single-folder run). Without `duplicates` the entry keeps the
+// print for SettleCopy later.
 ReportEntry EntryOf(const MessageRecord& record, RunDuplicates* duplicates,
                     const std::string& folder);
+
+// Finds the earlier copy of an entry made without duplicates, in the run's
+// order, and lets its print go.
+void SettleCopy(ReportEntry* entry, RunDuplicates* duplicates, const std::string& folder);
 
 // What a folder's entries came to: counted as each entry is settled.
 struct Tally {

@@ -55,7 +55,31 @@ void StoreReader::ReadFolder(std::size_t i) {
   changed_.notify_all();
   RecordOptions record = options_.record;
   record.path = folders_[i].path;
-  for (std::size_t index = 0; index < opening.folder.size(); ++index) {
+  if (options_.consume) {
+    // The messages go straight to the consumer, on this thread.
+    class Direct final : public MessageSource {
+     public:
+      Direct(StoreReader& reader, const FolderOpening& opening, const RecordOptions& record)
+          : reader_(reader), opening_(opening), record_(record) {}
+      bool Next(ReadMessage* out) override {
+        if (next_ >= opening_.folder.size()) return false;
+        if (reader_.options_.stop && reader_.options_.stop()) return false;
+        *out = ReadMessage();
+        out->index = next_;
+        out->record = ReadRecord(opening_.folder[next_++], record_);
+        return true;
+      }
+
+     private:
+      StoreReader& reader_;
+      const FolderOpening& opening_;
+      const RecordOptions& record_;
+      std::size_t next_ = 0;
+    };
+    Direct messages(*this, opening, record);
+    options_.consume(i, opening, messages);
+  }
+  for (std::size_t index = 0; !options_.consume && index < opening.folder.size(); ++index) {
     if (options_.stop && options_.stop()) break;
     ReadMessage message;
     message.index = index;
@@ -87,31 +111,35 @@ void StoreReader::Push(std::size_t i, ReadMessage message) {
   changed_.notify_all();
 }
 
-FolderOpening StoreReader::Open(std::size_t i) {
-  Folder& folder = *state_[i];
-  std::unique_lock<std::mutex> lock(mutex_);
-  while (!folder.opened) {
+template <typename Ready>
+void StoreReader::Wait(std::unique_lock<std::mutex>& lock, Ready ready) {
+  while (!ready()) {
     changed_.wait_for(lock, std::chrono::milliseconds(100));
-    if (!folder.opened && tick_) {
+    if (!ready() && tick_) {
       lock.unlock();
       tick_();
       lock.lock();
     }
   }
+}
+
+FolderOpening StoreReader::Open(std::size_t i) {
+  Folder& folder = *state_[i];
+  std::unique_lock<std::mutex> lock(mutex_);
+  Wait(lock, [&] { return folder.opened; });
   return folder.opening;
+}
+
+void StoreReader::Done(std::size_t i) {
+  Folder& folder = *state_[i];
+  std::unique_lock<std::mutex> lock(mutex_);
+  Wait(lock, [&] { return folder.done; });
 }
 
 bool StoreReader::Next(std::size_t i, ReadMessage* out) {
   Folder& folder = *state_[i];
   std::unique_lock<std::mutex> lock(mutex_);
-  while (folder.queue.empty() && !folder.done) {
-    changed_.wait_for(lock, std::chrono::milliseconds(100));
-    if (folder.queue.empty() && !folder.done && tick_) {
-      lock.unlock();
-      tick_();
-      lock.lock();
-    }
-  }
+  Wait(lock, [&] { return !folder.queue.empty() || folder.done; });
   if (folder.queue.empty()) return false;
   *out = std::move(folder.queue.front());
   folder.queue.pop_front();

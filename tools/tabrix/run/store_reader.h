@@ -49,6 +49,12 @@ class StoreReader {
     std::size_t read_ahead_bytes = std::size_t{64} << 20;
     // Asked before each message and during scans: true stops the reading.
     std::function<bool()> stop;
+    // Where each folder's messages go instead of to the caller's Next: run
+    // on the worker that reads the folder, with its opening and its
+    // messages in index order, each read as it is asked for. The caller
+    // waits for it with Done.
+    std::function<void(std::size_t i, const FolderOpening& opening, MessageSource& messages)>
+        consume;
   };
 
   StoreReader(const std::vector<StoreFolder>& folders, Options options);
@@ -60,6 +66,8 @@ class StoreReader {
   FolderOpening Open(std::size_t i);
   // The next message of folder `i`, in index order; false after its last.
   bool Next(std::size_t i, ReadMessage* out);
+  // Waits until folder `i` is read (with `consume`: consumed) to its end.
+  void Done(std::size_t i);
 
   // The kind every folder is opened as (kAuto: judged by the library).
   tabrix::FolderKind kind() const { return options_.kind; }
@@ -82,6 +90,9 @@ class StoreReader {
 
   void Work();
   void ReadFolder(std::size_t i);
+  // Waits, ticking, until `ready` holds; the lock is held when it is asked.
+  template <typename Ready>
+  void Wait(std::unique_lock<std::mutex>& lock, Ready ready);
   void Push(std::size_t i, ReadMessage message);
 
   const std::vector<StoreFolder>& folders_;
