@@ -23,9 +23,7 @@ struct CatOptions : FolderOptions {
 int RunCat(const CatOptions& options, StdOut& out) {
   Progress progress(ProgressModeForStderr(false), stderr);
   NamedMessage named;
-  if (const int code = OpenFolderAndMessage(options.folder, KindAsked(options.as), options.index,
-                                            progress, &named);
-      code != kExitOk) {
+  if (const int code = OpenNamed(options, options.index, progress, &named); code != kExitOk) {
     return code;
   }
   const std::string what = "message " + std::to_string(named.index);

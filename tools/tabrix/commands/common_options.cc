@@ -1,5 +1,7 @@
 #include "commands/common_options.h"
 
+#include "cli/exit_codes.h"
+
 namespace tabrix_cli {
 namespace {
 
@@ -20,6 +22,19 @@ void DeclareReadRequest(OptionList& options, ReadRequest& request) {
                  std::string(kAsHelp) + " (one folder file only)");
   options.Flag("-r,--recursive", &request.recursive, "read the sub-directories of a directory too");
   options.Number("-j,--jobs", &request.jobs, 1, 64, "read N folders at once (default 1)");
+}
+
+int OpenNamed(const FolderOptions& folder, const std::string& index, Reporter& reporter,
+              NamedMessage* named) {
+  return OpenFolderAndMessage(folder.folder, KindAsked(folder.as), index, reporter, named);
+}
+
+int OpenNamedRecord(const FolderOptions& folder, const std::string& index, Reporter& reporter,
+                    StdOut& out, NamedMessage* named, MessageRecord* record) {
+  if (const int code = OpenNamed(folder, index, reporter, named); code != kExitOk) return code;
+  *record = ReadRecord(named->message, ForOneMessage());
+  EndIfInterrupted(out);
+  return kExitOk;
 }
 
 }  // namespace tabrix_cli

@@ -103,14 +103,12 @@ int RunSaveAttachments(const SaveAttachmentsOptions& options, StdOut& out) {
     return kExitUsage;
   }
   NamedMessage named;
-  if (const int code = OpenFolderAndMessage(options.folder, KindAsked(options.as), options.index,
-                                            progress, &named);
+  MessageRecord record;
+  if (const int code = OpenNamedRecord(options, options.index, progress, out, &named, &record);
       code != kExitOk) {
     return code;
   }
   const std::uint64_t index = named.index;
-  const MessageRecord record = ReadRecord(named.message, ForOneMessage());
-  EndIfInterrupted(out);
   if (!record.bytes) {
     progress.Complain("message " + std::to_string(index) +
                       " cannot be read: " + ReadFailure(record.read_status));

@@ -83,14 +83,12 @@ void ShowAttachments(StdOut& out, const MimeMessage& message, std::uint64_t inde
 int RunShow(const ShowOptions& options, StdOut& out) {
   Progress progress(ProgressModeForStderr(false), stderr);
   NamedMessage named;
-  if (const int code = OpenFolderAndMessage(options.folder, KindAsked(options.as), options.index,
-                                            progress, &named);
+  MessageRecord record;
+  if (const int code = OpenNamedRecord(options, options.index, progress, out, &named, &record);
       code != kExitOk) {
     return code;
   }
   const std::uint64_t index = named.index;
-  const MessageRecord record = ReadRecord(named.message, ForOneMessage());
-  EndIfInterrupted(out);
   const int index_width = IndexWidth(named.opening.folder.size(), 5);
   out.Line("message " + std::to_string(index) + " of " + Printable(options.folder));
   out.Line("size: " + Count(named.message.size(), "byte", "bytes"));

@@ -18,14 +18,12 @@ namespace tabrix_cli {
 int RunShowText(const ShowOptions& options, StdOut& out) {
   Progress progress(ProgressModeForStderr(false), stderr);
   NamedMessage named;
-  if (const int code = OpenFolderAndMessage(options.folder, KindAsked(options.as), options.index,
-                                            progress, &named);
+  MessageRecord record;
+  if (const int code = OpenNamedRecord(options, options.index, progress, out, &named, &record);
       code != kExitOk) {
     return code;
   }
   const std::uint64_t index = named.index;
-  const MessageRecord record = ReadRecord(named.message, ForOneMessage());
-  EndIfInterrupted(out);
   const std::optional<ReadableText> text =
       record.bytes ? MessageText(MimeMessage::Parse(record.bytes->written())) : std::nullopt;
   if (!text) {

@@ -62,13 +62,19 @@ std::optional<std::string> Sender(const RecordBytes& bytes) {
   return summary.from_address;
 }
 
-MessageRecord Read(const tabrix::Message& message, const RecordOptions& options) {
+// What the library says of a message, before its bytes are read.
+MessageRecord Started(const tabrix::Message& message) {
   MessageRecord r;
   r.message = message;
   r.index = message.index();
   r.kind = message.kind();
   r.summary.index = r.index;
   r.summary.freed = r.freed();
+  return r;
+}
+
+MessageRecord Read(const tabrix::Message& message, const RecordOptions& options) {
+  MessageRecord r = Started(message);
   if (!r.opened()) {
     r.state = r.kind == tabrix::MessageKind::kFragment ? RecordState::kFragment
                                                        : RecordState::kUnopenable;
@@ -141,12 +147,7 @@ MessageRecord ReadRecord(const tabrix::Message& message, const RecordOptions& op
   try {
     return Read(message, options);
   } catch (const std::bad_alloc&) {
-    MessageRecord failed;
-    failed.message = message;
-    failed.index = message.index();
-    failed.kind = message.kind();
-    failed.summary.index = failed.index;
-    failed.summary.freed = failed.freed();
+    MessageRecord failed = Started(message);
     failed.read_status = tabrix::Status(tabrix::ErrorCode::kNoMemory, "not enough memory");
     failed.state = RecordState::kUnreadable;
     failed.error = "it cannot be read: " + ReadFailure(failed.read_status);
