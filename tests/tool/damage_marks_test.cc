@@ -1,85 +1,124 @@
-#include "recovery/damage_marks.h"
+#include "repair/damage_marks.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "library_marks.h"
+
 namespace tabrix_cli {
 namespace {
+
+using tabrix::Damage;
+using tabrix::DamageCause;
 
 std::string Text(std::size_t n) { return std::string(n, 'a'); }
 std::string Zeros(std::size_t n) { return std::string(n, '\0'); }
 
-// Marks of `bytes` fed in pieces of `piece` bytes.
-std::vector<DamageMark> Marks(const std::string& bytes, bool freed, std::size_t piece) {
-  DamageScanner scanner(freed);
-  for (std::size_t at = 0; at < bytes.size(); at += piece) {
-    scanner.Feed(bytes.data() + at, std::min(piece, bytes.size() - at));
-  }
-  return scanner.Finish();
+std::vector<Damage> Marks(const std::string& bytes, bool freed) {
+  return ReadDamage(LibraryMarks(bytes, freed), bytes, freed);
 }
 
-TEST(DamageScanner, MarksZeroRunsOfSixtyFourBytesOrMoreWhereverThePiecesEnd) {
+std::vector<Damage> OfCause(const std::vector<Damage>& marks, DamageCause cause) {
+  std::vector<Damage> out;
+  for (const Damage& m : marks) {
+    if (m.cause == cause) out.push_back(m);
+  }
+  return out;
+}
+
+TEST(ReadDamage, KeepsTheLibrarysZeroRunsAndAddsNoShorterOnesInside) {
   const std::string bytes = Text(100) + Zeros(63) + Text(10) + Zeros(64) + Text(5) + Zeros(444);
-  for (std::size_t piece : {1u, 7u, 64u, 4096u}) {
-    const std::vector<DamageMark> marks = Marks(bytes, false, piece);
-    ASSERT_EQ(marks.size(), 2u) << piece;
-    EXPECT_EQ(marks[0].position, 173u);
-    EXPECT_EQ(marks[0].length, 64u);
-    EXPECT_EQ(marks[1].position, 242u);
-    EXPECT_EQ(marks[1].length, 444u);
-    EXPECT_EQ(marks[1].cause, DamageCause::zeros);
-  }
+  const std::vector<Damage> marks = Marks(bytes, false);
+  ASSERT_EQ(marks.size(), 2u);
+  EXPECT_EQ(marks[0].position, 173u);
+  EXPECT_EQ(marks[0].length, 64u);
+  EXPECT_EQ(marks[1].position, 242u);
+  EXPECT_EQ(marks[1].length, 444u);
+  EXPECT_EQ(marks[1].cause, DamageCause::kZeros);
+  EXPECT_FALSE(marks[1].known);
 }
 
-TEST(DamageScanner, MarksZerosThatEndAMessagePastARecordsPadding) {
+TEST(ReadDamage, MarksZerosThatEndAMessagePastARecordsPadding) {
   const struct {
     std::size_t zeros;
     std::size_t marked;
   } cases[] = {{0, 0}, {3, 0}, {4, 4}, {36, 36}, {100, 100}};
   for (const auto& c : cases) {
-    const std::vector<DamageMark> marks = Marks(Text(500) + Zeros(c.zeros), false, 64);
-    EXPECT_EQ(ZeroBytes(marks), c.marked) << c.zeros;
+    const std::vector<Damage> marks = Marks(Text(500) + Zeros(c.zeros), false);
+    EXPECT_EQ(MarkedBytes(marks, DamageCause::kZeros), c.marked) << c.zeros;
   }
   // Inside a message, short runs of zeros are left alone.
-  EXPECT_TRUE(Marks(Text(10) + Zeros(40) + Text(10), false, 64).empty());
+  EXPECT_TRUE(Marks(Text(10) + Zeros(40) + Text(10), false).empty());
+  // Zeros the library knows the cause of are not read again as zeros.
+  const std::string cut = Text(500) + Zeros(20);
+  const std::vector<Damage> unreadable =
+      ReadDamage({{500, 20, DamageCause::kUnreadable, true}}, cut, false);
+  ASSERT_EQ(unreadable.size(), 1u);
+  EXPECT_EQ(unreadable[0].cause, DamageCause::kUnreadable);
 }
 
-TEST(DamageScanner, MarksEveryOverwrittenRunOfADeletedMessageButNotItsLastBlocksUnusedEnd) {
+TEST(ReadDamage, MarksEveryOverwrittenRunOfADeletedMessageButNotItsLastBlocksUnusedEnd) {
   // 1100 bytes of text in three freed blocks; the rest of the last one is
   // zeros it never used.
   const std::string bytes = Text(1100) + Zeros(1536 - 1100);
-  const std::vector<DamageMark> marks = Marks(bytes, true, 4096);
-  ASSERT_EQ(marks.size(), 3u);
+  const std::vector<Damage> marks = Marks(bytes, true);
+  const std::vector<Damage> overwritten = OfCause(marks, DamageCause::kOverwritten);
+  ASSERT_EQ(overwritten.size(), 3u);
   for (std::size_t i = 0; i < 3; ++i) {
-    EXPECT_EQ(marks[i].position, 512 * i);
-    EXPECT_EQ(marks[i].length, 4u);
-    EXPECT_EQ(marks[i].cause, DamageCause::overwritten);
+    EXPECT_EQ(overwritten[i].position, 512 * i);
+    EXPECT_EQ(overwritten[i].length, 4u);
+    EXPECT_TRUE(overwritten[i].known);
   }
+  EXPECT_TRUE(OfCause(marks, DamageCause::kZeros).empty());
+  EXPECT_EQ(OfCause(marks, DamageCause::kUnknownLength).size(), 1u);
   // A zeroed sector that reaches into the last block keeps what lies
   // before that block.
-  const std::vector<DamageMark> zeroed = Marks(Text(700) + Zeros(1536 - 700), true, 100);
-  ASSERT_EQ(zeroed.size(), 4u);
-  EXPECT_EQ(zeroed[2].cause, DamageCause::zeros);
-  EXPECT_EQ(zeroed[2].position, 700u);
-  EXPECT_EQ(zeroed[2].length, 1024u - 700u);
+  const std::vector<Damage> zeroed = Marks(Text(700) + Zeros(1536 - 700), true);
+  const std::vector<Damage> zeros = OfCause(zeroed, DamageCause::kZeros);
+  ASSERT_EQ(zeros.size(), 1u);
+  EXPECT_EQ(zeros[0].position, 700u);
+  EXPECT_EQ(zeros[0].length, 1024u - 700u);
+  // Where a zero run and an overwritten run start together, the zeros come
+  // first, as the report has always listed them.
+  const std::vector<Damage> together = Marks(Text(512) + Zeros(600) + Text(400), true);
+  ASSERT_GE(together.size(), 3u);
+  EXPECT_EQ(together[1].position, 512u);
+  EXPECT_EQ(together[1].cause, DamageCause::kZeros);
+  EXPECT_EQ(together[2].cause, DamageCause::kOverwritten);
 }
 
 TEST(DamageText, SaysInAFewWordsWhatCameBackDamaged) {
   const struct {
-    std::vector<DamageMark> marks;
+    std::vector<Damage> marks;
     const char* text;
   } cases[] = {
       {{}, "whole"},
-      {{{10, 444, DamageCause::zeros}}, "zeros 444 B"},
-      {{{0, 512, DamageCause::zeros}, {2048, 1536, DamageCause::zeros}}, "zeros 2048 B"},
-      {{{0, 20480, DamageCause::zeros}}, "zeros 20 KiB"},
-      {{{0, 4, DamageCause::overwritten}, {512, 4, DamageCause::overwritten}}, "4 B per 512 lost"},
-      {{{0, 4, DamageCause::overwritten}, {100, 300, DamageCause::zeros}},
+      {{{10, 444, DamageCause::kZeros, false}}, "zeros 444 B"},
+      {{{0, 512, DamageCause::kZeros, false}, {2048, 1536, DamageCause::kZeros, false}},
+       "zeros 2048 B"},
+      {{{0, 20480, DamageCause::kZeros, false}}, "zeros 20 KiB"},
+      {{{0, 4, DamageCause::kOverwritten, true},
+        {512, 4, DamageCause::kOverwritten, true},
+        {513, 511, DamageCause::kUnknownLength, false}},
+       "4 B per 512 lost"},
+      {{{0, 4, DamageCause::kOverwritten, true}, {100, 300, DamageCause::kZeros, false}},
        "4/512 lost, zeros 300 B"},
+      {{{512, 1024, DamageCause::kUnreadable, true}}, "unreadable 1024 B"},
+      {{{0, 100, DamageCause::kZeros, false}, {512, 512, DamageCause::kUnreadable, true}},
+       "zeros 100 B, unreadable 512 B"},
+      {{{3000, 0, DamageCause::kCut, true}}, "whole"},
   };
   for (const auto& c : cases) EXPECT_EQ(DamageText(c.marks), c.text);
+}
+
+TEST(LostBytes, CountsWhatIsHeldAsZeros) {
+  const std::vector<Damage> marks = {
+      {0, 4, DamageCause::kOverwritten, true},    {100, 200, DamageCause::kZeros, false},
+      {512, 512, DamageCause::kUnreadable, true}, {1500, 11, DamageCause::kUnknownLength, false},
+      {2000, 30, DamageCause::kBeyondEnd, true},  {2030, 0, DamageCause::kCut, true}};
+  EXPECT_EQ(LostBytes(marks), 200u + 512u + 30u);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "recovery/duplicates.h"
+#include "repair/duplicates.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "recovery/lost_runs.h"
+#include "library_marks.h"
+#include "repair/lost_runs.h"
 
 namespace tabrix_cli {
 namespace {
@@ -34,7 +35,7 @@ CopyPrint Print(const std::string& bytes, bool freed, const std::string& id) {
   }
   // The hash stands in for a real digest: equal bytes, equal text.
   return printer.Finish(std::to_string(std::hash<std::string>()(bytes)), id, freed,
-                        FindDamage(bytes, freed));
+                        ReadDamage(LibraryMarks(bytes, freed), bytes, freed));
 }
 
 const std::string kBody = std::string(1500, 'x') + "\r\nend\r\n";
@@ -154,7 +155,7 @@ CopyPrint RandomPrint(std::mt19937& rng) {
   }
   p.text_end = blocks == 0 ? 0 : (blocks - 1) * 512 + 100 + static_cast<std::uint64_t>(pick(2));
   p.size = p.text_end;
-  p.zero_bytes = static_cast<std::uint64_t>(pick(3));
+  p.lost_bytes = static_cast<std::uint64_t>(pick(3));
   return p;
 }
 

@@ -1,4 +1,4 @@
-#include "recovery/file_times.h"
+#include "mail/mail_date.h"
 
 #include <gtest/gtest.h>
 

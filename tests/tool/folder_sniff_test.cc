@@ -1,4 +1,4 @@
-#include "folder_sniff.h"
+#include "run/folder_sniff.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "index_argument.h"
+#include "cli/index_argument.h"
 
 #include <gtest/gtest.h>
 

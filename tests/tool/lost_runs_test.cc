@@ -1,4 +1,4 @@
-#include "recovery/lost_runs.h"
+#include "repair/lost_runs.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@ namespace {
 // bytes after it, which the free list's pointer overwrote.
 struct Damaged {
   std::string bytes;
-  std::vector<ByteRun> runs;
+  std::vector<LostRun> runs;
 };
 
 Damaged Overwrite(const std::string& text) {
@@ -195,7 +195,7 @@ TEST(RepairFreedBlockMessage, ListsEveryChangeAndDropsTheLastBlocksUnusedEnd) {
 }
 
 TEST(FreedBlockRuns, CoverTheFirstFourBytesOfEvery512) {
-  const std::vector<ByteRun> runs = FreedBlockRuns(1026);
+  const std::vector<LostRun> runs = FreedBlockRuns(1026);
   ASSERT_EQ(runs.size(), 3u);
   EXPECT_EQ(runs[1].position, 512u);
   EXPECT_EQ(runs[2].position, 1024u);

@@ -1,4 +1,4 @@
-#include "recovery/maildir_writer.h"
+#include "output/maildir_writer.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -13,7 +13,7 @@
 #include <sstream>
 #include <string>
 
-#include "recovery/file_times.h"
+#include "output/file_times.h"
 
 namespace tabrix_cli {
 namespace {

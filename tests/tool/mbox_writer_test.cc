@@ -1,4 +1,4 @@
-#include "mbox_writer.h"
+#include "output/mbox_writer.h"
 
 #include <gtest/gtest.h>
 

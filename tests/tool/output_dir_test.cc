@@ -1,4 +1,4 @@
-#include "output_dir.h"
+#include "output/output_dir.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -204,7 +204,7 @@ TEST_F(OutputDirTest, FindsNamesAnExtractCouldHaveWritten) {
 TEST_F(OutputDirTest, KeepsTheFirstWriteError) {
   if (!Present("/dev/full")) GTEST_SKIP() << "/dev/full is missing";
   OutputFile file(::open("/dev/full", O_WRONLY | O_CLOEXEC));
-  ASSERT_TRUE(file.is_open());
+  ASSERT_GE(file.fd(), 0);
   EXPECT_FALSE(file.Write("x", 1));
   EXPECT_EQ(file.error(), ENOSPC);
   EXPECT_FALSE(file.Write("y", 1));

@@ -1,4 +1,4 @@
-#include "progress.h"
+#include "cli/progress.h"
 
 #include <gtest/gtest.h>
 
@@ -39,7 +39,7 @@ bool HasControlCharacters(const std::string& text) {
 
 void Exercise(ProgressMode mode, std::FILE* out) {
   Progress progress(mode, out);
-  for (int p = 0; p < 100; p += 7) Progress::Callback(p, 0);
+  for (int p = 0; p < 100; p += 7) progress.Scan(p);
   progress.ScanDone(3);
   progress.Step(1, 3, "wrote a");
   progress.Note("tabrix: message 1 cannot be opened");
@@ -76,13 +76,6 @@ TEST(Progress, BarIsRedrawnInPlaceAndGivesWayToNotes) {
   // The summary comes after the bar was cleared, on a clean line.
   EXPECT_NE(text.find("\r\x1b[Kfound 3 messages, wrote 2\n"), std::string::npos) << text;
   EXPECT_EQ(text.find("wrote a"), std::string::npos);
-}
-
-TEST(Progress, CallbackNeverStopsTheScan) {
-  EXPECT_NE(Progress::Callback(50, 0), 0);  // no Progress at all
-  Captured out;
-  Progress progress(ProgressMode::kQuiet, out.file());
-  EXPECT_NE(Progress::Callback(99, 0), 0);
 }
 
 }  // namespace

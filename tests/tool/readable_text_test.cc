@@ -1,12 +1,14 @@
 // The pieces of `show --text` that need no message: HTML reduced to text
 // and charsets turned into UTF-8. The whole command is tested end to end.
-#include "recovery/readable_text.h"
+#include "run/readable_text.h"
 
 #include <gtest/gtest.h>
 
-#include "recovery/charset_text.h"
-#include "recovery/header_summary.h"
-#include "recovery/html_text.h"
+#include "cli/terminal_text.h"
+#include "host/mime_message.h"
+#include "mail/charset_text.h"
+#include "mail/header_summary.h"
+#include "mail/html_text.h"
 
 namespace tabrix_cli {
 namespace {
@@ -113,6 +115,36 @@ TEST(SummariseFromHeader, ReadsTheFieldsAListingShows) {
   SummariseFromHeader("From: a@b (Alice)\r\n\r\n", &bare);
   EXPECT_EQ(bare.from_address, "a@b");
   EXPECT_FALSE(bare.from_name);
+}
+
+TEST(PlainSender, ReadsOnlyWhatTheMimeLibraryReadsTheSame) {
+  const struct {
+    const char* header;
+    const char* plain;  // null: left to the MIME library
+  } cases[] = {
+      {"From: a@b.example\r\n", "a@b.example"},
+      {"Received: x\r\n\tmore\r\nFrom: Ann Example <ann.e+x@mail.example.org>\r\n",
+       "ann.e+x@mail.example.org"},
+      {"From: =?utf-8?B?w6nDqQ==?= <e@x.example>\r\n", "e@x.example"},
+      {"FROM: A <a@b>\r\n", "a@b"},
+      {"From: \"Dietrich, Jonas\" <j@x.example>\r\n", nullptr},  // quoted: the library says
+      {"From: a@b, c@d\r\n", nullptr},
+      {"From: a@b (Alice)\r\n", nullptr},
+      {"From: undisclosed:;\r\n", nullptr},
+      {"From: <a b@c>\r\n", nullptr},
+      {"not a field\r\nFrom: a@b\r\n", nullptr},
+      {"From : a@b\r\nFrom: c@d\r\n", nullptr},
+      {" folded first\r\nFrom: a@b\r\n", nullptr},
+      {"Subject: none\r\n", nullptr},
+  };
+  for (const auto& c : cases) {
+    const std::string message = std::string(c.header) + "\r\nbody\r\n";
+    const std::optional<std::string> plain = PlainSender(message);
+    EXPECT_EQ(plain, c.plain ? std::optional<std::string>(c.plain) : std::nullopt) << c.header;
+    if (plain) {
+      EXPECT_EQ(plain, MimeMessage::Parse(message).FirstAddress("From")) << c.header;
+    }
+  }
 }
 
 TEST(HtmlToText, ReadsAnAmpersandWithoutASemicolonOnlyAsFarAsAnEntityReaches) {

@@ -14,6 +14,7 @@ import mailbox
 import os
 import select
 import signal
+import struct
 import subprocess
 import sys
 import time
@@ -47,15 +48,12 @@ class WrongFileTest(Workspace):
 
     def test_each_file_is_called_what_it_looks_like(self):
         cases = [
-            ("mbx-named.dbx", self.mbx, "an .mbx folder; --as mbx reads it as one"),
-            ("dbx-named.mbx", self.dbx, "a .dbx folder; --as dbx reads it as one"),
             ("random.dbx", os.urandom(70000), "random or unknown data"),
             ("notes.dbx", b"Dear diary,\nnothing happened today.\n" * 20, "a text file"),
             ("one.mbx", FROM_LINES, "a single mail message"),
             ("unix.dbx", b"From a@b Mon Mar  1 00:00:00 2004\n" + FROM_LINES, "a Unix mbox"),
             ("zeros.mbx", bytes(4096), "nothing but zero bytes"),
             ("empty.dbx", b"", "an empty file"),
-            ("recovered.bin", self.dbx, "does not end in .dbx or .mbx"),
         ]
         for name, data, words in cases:
             folder = self.write(name, data)
@@ -64,7 +62,45 @@ class WrongFileTest(Workspace):
                     result = run(*args)
                     self.assertEqual(result.returncode, 3, result.stderr)
                     self.assertIn(words, errors(result))
+                    self.assertIn("is no .dbx or .mbx folder", errors(result))
                     self.assertFalse(os.path.exists(self.path(name + ".out")))  # nothing made
+
+    def test_a_folder_is_read_as_what_its_content_shows_whatever_its_name(self):
+        cases = [("mbx-named.dbx", self.mbx, "mbx", "record", "though its name ends in .dbx"),
+                 ("dbx-named.mbx", self.dbx, "dbx", "blocks", "though its name ends in .mbx"),
+                 ("recovered.bin", self.dbx, "dbx", "blocks", None)]
+        for name, data, kind, word, note in cases:
+            with self.subTest(file=name):
+                folder = self.write(name, data)
+                result = run("list", "--json", folder)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                report = json.loads(result.stdout)
+                self.assertEqual(report["read_as"], kind)
+                self.assertEqual([m["kind"] for m in report["messages"]], [word] * 3)
+                if note:
+                    self.assertIn("is read as a%s .%s folder" % ("n" if kind == "mbx" else "",
+                                                                 kind), errors(result))
+                    self.assertIn(note, errors(result))
+                else:
+                    self.assertEqual(errors(result), "")
+                out = self.path(name + ".out")
+                self.assertEqual(run("extract", folder, "-o", out).returncode, 0)
+                with open(os.path.join(out, "00001.eml"), "rb") as f:
+                    self.assertTrue(f.read().startswith(self.texts[1]))
+
+    def test_as_that_finds_nothing_says_what_the_file_looks_like(self):
+        cases = [("mbx-named.dbx", self.mbx, "dbx", "an .mbx folder; --as mbx reads it as one"),
+                 ("dbx-named.mbx", self.dbx, "mbx", "a .dbx folder; --as dbx reads it as one")]
+        for name, data, kind, words in cases:
+            folder = self.write(name, data)
+            for args in (["list", folder], ["extract", folder, "-o", self.path(name + ".out")]):
+                with self.subTest(file=name, command=args[0]):
+                    result = run(*args, "--as", kind)
+                    self.assertEqual(result.returncode, 3, result.stderr)
+                    self.assertIn("read as a%s .%s folder" % ("n" if kind == "mbx" else "", kind),
+                                  errors(result))
+                    self.assertIn(words, errors(result))
+                    self.assertFalse(os.path.exists(self.path(name + ".out")))
 
     def test_as_reads_the_file_as_that_kind(self):
         cases = [("mbx-named.dbx", self.mbx, "mbx", "record"),
@@ -257,25 +293,36 @@ class SummaryTest(Workspace):
         finally:
             process.kill()
         self.assertEqual(process.returncode, 1, err)
-        # The last runs to the end of the file: it has no bytes left at all.
-        lost = [line for line in err.splitlines() if b"its bytes are all zeros" in line]
-        self.assertEqual(len(lost), len(texts) - kept - 1)
-        self.assertIn(b"message %d was not written: the folder file is shorter now than when "
-                      b"it was scanned" % (len(texts) - 1), err)
+        # Every message past the cut lies wholly beyond the file's new end.
+        lost = [line for line in err.splitlines()
+                if b"the folder file is shorter now than when it was scanned" in line]
+        self.assertEqual(len(lost), len(texts) - kept)
+        self.assertNotIn(b"its bytes are all zeros", err)
         self.assertIn(b"message %d was not written" % kept, lost[0])
+        self.assertIn(b"message %d was not written" % (len(texts) - 1), lost[-1])
         self.assertEqual(listing(out), ["%05d.eml" % i for i in range(kept)])
         self.assertIn(b"wrote %d, %d could not be written" % (kept, len(texts) - kept), err)
 
-    def test_folder_larger_than_the_scan_says_so(self):
-        folder = self.write("big.dbx", dbx_image(mails(2)))
+    def test_folder_larger_than_4_gib_is_scanned_whole(self):
+        # Two messages at the start, one past 4 GiB.
+        texts = mails(3)
+        folder = self.write("big.dbx", dbx_image(texts[:2]))
+        # A carved piece of another folder: its blocks name their old places.
+        tail = dbx_image(texts[2:])[0x2AD4:]
+        at = (4 << 30) + (1 << 20)
+        with open(folder, "r+b") as f:
+            f.seek(at)
+            f.write(tail)
         os.truncate(folder, (4 << 30) + (1 << 29))
         result = run("list", folder, timeout=120)
         self.assertEqual(result.returncode, 0, result.stderr)
-        self.assertIn("only the first 4 GiB - 1 bytes of %s (4.5 GiB) were scanned" % folder,
-                      errors(result))
+        self.assertNotIn("were scanned", errors(result))
         report = json.loads(run("list", "--json", folder, timeout=120).stdout)
         self.assertEqual((report["file_size"], report["scanned"]),
-                         ((4 << 30) + (1 << 29), (4 << 30) - 1))
+                         ((4 << 30) + (1 << 29), (4 << 30) + (1 << 29)))
+        self.assertEqual([m["subject"] for m in report["messages"]],
+                         ["Message %d" % i for i in range(3)])
+        self.assertEqual(report["messages"][2]["segments"][0]["offset"], at + 16)
 
 
     def test_message_larger_than_the_memory_fails_alone(self):
@@ -362,6 +409,34 @@ class JsonSchemaTest(Workspace):
                 self.assertEqual(entry["date"], "2004-03-01T12:34:56+01:00")
             self.assertIn("chain", entries[4]["error"])
         self.assertEqual([e["written"] for e in extracted["messages"]], [True] * 4 + [False])
+
+    def test_segments_and_damage_come_from_the_librarys_report(self):
+        texts = [text_mail("Message %d" % i, b"a line of text\r\n" * 100, number=i)
+                 for i in range(3)]
+        freed = bytearray(dbx_image(texts))
+        # The second message deleted: its blocks freed, their first 4 bytes
+        # the free list's pointer (dbx_image lays the chains out in order).
+        blocks = [(len(t) + 511) // 512 for t in texts]
+        for k in range(blocks[1]):
+            at = 0x2AD4 + (blocks[0] + k) * 528
+            freed[at:at + 20] = (struct.pack("<III", at, 508, 528) + freed[at + 12:at + 16] +
+                                 struct.pack("<I", 0x11223344))
+        folder = self.write("f.dbx", bytes(freed))
+        report = json.loads(run("list", "--json", folder).stdout)
+        self.assertEqual(report["schema"], 1)
+        for entry in report["messages"]:
+            data = b"".join(freed[s["offset"]:s["offset"] + s["length"]]
+                            for s in entry["segments"])
+            self.assertEqual(hashlib.sha256(data).hexdigest(), entry["sha256"])
+        deleted = report["messages"][1]
+        self.assertEqual(deleted["kind"], "freed blocks")
+        causes = {(d["cause"], d["known"]) for d in deleted["damage"]}
+        self.assertEqual(causes, {("overwritten", True), ("unknown length", False)})
+        self.assertEqual([d["position"] for d in deleted["damage"] if d["cause"] == "overwritten"],
+                         list(range(0, deleted["size"], 512)))
+        self.assertEqual(report["messages"][0]["damage"], [])
+        failed = json.loads(run("list", "--json", self.path("missing.dbx")).stdout)
+        self.assertEqual(failed["schema"], 1)
 
     def test_show_calls_an_mbx_message_a_record(self):
         folder = self.write("f.mbx", mbx_image(mails(2))[0])

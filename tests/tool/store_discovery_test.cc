@@ -1,4 +1,4 @@
-#include "recovery/store_discovery.h"
+#include "run/store_discovery.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -76,7 +76,7 @@ TEST_F(DiscoverStoreTest, NamesEveryFileOfTheDirectoryAsAFolderOrAsHoldingNoMail
   EXPECT_EQ(store.folders[0].name, "Inbox");
   EXPECT_EQ(store.folders[1].name, "Lost header");
   EXPECT_EQ(store.folders[2].name, "Old");
-  EXPECT_EQ(store.folders[2].kind, StoreKind::mbx);
+  EXPECT_EQ(store.folders[2].kind, tabrix::FolderKind::kMbx);
   EXPECT_EQ(store.folders[0].path, root_ + "/Inbox.dbx");
   ASSERT_EQ(store.others.size(), 5u);
   for (const StoreOther& other : store.others) {

@@ -1,4 +1,4 @@
-#include "recovery/store_reader.h"
+#include "run/store_reader.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -62,9 +62,9 @@ TEST_F(StoreReaderTest, GivesEveryFolderInOrderWhateverThreadReadIt) {
     for (std::size_t m = 0; m < f % 4 + 1; ++m) texts.push_back(Text(f, m));
     const std::string path = root_ + "/f" + std::to_string(f) + ".mbx";
     std::ofstream(path, std::ios::binary) << MbxImage(texts);
-    folders.push_back({path, StoreKind::mbx, "f" + std::to_string(f)});
+    folders.push_back({path, tabrix::FolderKind::kMbx, "f" + std::to_string(f)});
   }
-  folders.push_back({root_ + "/missing.mbx", StoreKind::mbx, "missing"});
+  folders.push_back({root_ + "/missing.mbx", tabrix::FolderKind::kMbx, "missing"});
   for (unsigned jobs : {1u, 3u, 16u}) {
     StoreReader::Options options;
     options.jobs = jobs;
@@ -72,23 +72,24 @@ TEST_F(StoreReaderTest, GivesEveryFolderInOrderWhateverThreadReadIt) {
     StoreReader reader(folders, options);
     for (std::size_t f = 0; f < kFolders; ++f) {
       const FolderOpening opening = reader.Open(f);
-      ASSERT_EQ(opening.open_result, tabrix::kOk);
-      ASSERT_EQ(opening.count, f % 4 + 1);
+      ASSERT_TRUE(opening.status.ok());
+      ASSERT_EQ(opening.folder.size(), f % 4 + 1);
       ReadMessage message;
-      for (std::uint32_t m = 0; m < opening.count; ++m) {
+      for (std::uint32_t m = 0; m < opening.folder.size(); ++m) {
         ASSERT_TRUE(reader.Next(f, &message));
         EXPECT_EQ(message.index, m);
-        ASSERT_EQ(message.open_result, tabrix::kOk);
+        ASSERT_EQ(message.record.state, RecordState::kMail);
         const std::string text = Text(f, m);
-        EXPECT_EQ(message.prepared.raw.substr(0, text.size()), text);
-        EXPECT_EQ(message.prepared.message_id,
+        ASSERT_TRUE(message.record.bytes);
+        EXPECT_EQ(message.record.bytes->raw.substr(0, text.size()), text);
+        EXPECT_EQ(message.record.summary.message_id,
                   "<" + std::to_string(f) + "." + std::to_string(m) + "@x>");
-        EXPECT_EQ(message.prepared.file_time, 1046690522);
-        EXPECT_EQ(message.prepared.sha256.size(), 64u);
+        EXPECT_EQ(message.record.file_time, 1046690522);
+        EXPECT_EQ(message.record.sha256.size(), 64u);
       }
       EXPECT_FALSE(reader.Next(f, &message));
     }
-    EXPECT_NE(reader.Open(kFolders).open_result, tabrix::kOk);
+    EXPECT_FALSE(reader.Open(kFolders).status.ok());
     EXPECT_EQ(reader.ScanPercentage(), 100);
   }
 }
@@ -98,14 +99,14 @@ TEST_F(StoreReaderTest, StopsWhenAskedAndCanBeLeftHalfRead) {
   for (std::size_t f = 0; f < 4; ++f) {
     const std::string path = root_ + "/f" + std::to_string(f) + ".mbx";
     std::ofstream(path, std::ios::binary) << MbxImage({Text(f, 0), Text(f, 1), Text(f, 2)});
-    folders.push_back({path, StoreKind::mbx, "f"});
+    folders.push_back({path, tabrix::FolderKind::kMbx, "f"});
   }
   std::atomic<bool> stop{false};
   StoreReader::Options options;
   options.jobs = 2;
   options.stop = [&] { return stop.load(); };
   StoreReader reader(folders, options);
-  ASSERT_EQ(reader.Open(0).count, 3u);
+  ASSERT_EQ(reader.Open(0).folder.size(), 3u);
   ReadMessage message;
   ASSERT_TRUE(reader.Next(0, &message));
   stop = true;

@@ -189,6 +189,24 @@ class DeletedAsMailTest(Workspace):
         self.assertGreater(eligible, 100)
         self.assertGreaterEqual(right, 0.95 * eligible, wrong[:5])
 
+    def test_show_and_list_see_a_deleted_message_alike(self):
+        _, folder, manifest, _, _ = DeletedFolders.folders[0]
+        listed = json.loads(run("list", "--json", folder).stdout)["messages"]
+        shown = 0
+        for m, _ in list(deleted_messages(manifest))[:8]:
+            entry = listed[m["index"]]
+            if not entry.get("subject"):
+                continue
+            result = run("show", folder, str(m["index"]))
+            self.assertEqual(result.returncode, 0, result.stderr)
+            lines = result.stdout.decode().splitlines()
+            self.assertIn("kind: freed blocks", "\n".join(lines))
+            self.assertIn("  Subject: " + entry["subject"], lines)
+            shown += 1
+            # The text and the attachments come from the same repaired bytes.
+            self.assertEqual(run("show", "--text", folder, str(m["index"])).returncode, 0)
+        self.assertGreater(shown, 3)
+
     def test_mailbox_readers_take_every_message(self):
         for _, folder, manifest, _, _ in DeletedFolders.folders[:3]:
             name = os.path.basename(folder)
@@ -345,6 +363,38 @@ class StoreTest(Workspace):
         for name, manifest in manifests.items():
             self.assertEqual(len([k for k in trees[0] if k[0] == name]),
                              sum(m["openable"] for m in manifest["messages"]))
+
+    def test_jobs_change_nothing_a_run_writes_or_says(self):
+        store, manifests = self.make_store()
+        # A copy of a message in another folder, found across folders.
+        runs = []
+        for jobs in ("1", "4"):
+            out = self.path("all-" + jobs)
+            os.mkdir(out)
+            result = run("extract", store, "-o", os.path.join(out, "eml"), "--mbox",
+                         os.path.join(out, "mbox"), "--maildir", os.path.join(out, "maildir"),
+                         "--json", "--dedupe", "-j", jobs)
+            self.assertEqual(result.returncode, 0, result.stderr)
+            files = {}
+            for root, _, names in os.walk(out):
+                for name in names:
+                    path = os.path.join(root, name)
+                    # Maildir names are made new in every run; their bytes are not.
+                    key = (os.path.relpath(root, out) if "maildir" in root
+                           else os.path.relpath(path, out))
+                    files.setdefault(key, []).append(sha256(read(path)))
+            report = json.loads(result.stdout.decode().replace(out, "OUT"))
+            for folder in report["folders"]:
+                for message in folder["messages"]:
+                    if message["file"] and "maildir" in message["file"]:
+                        message["file"] = os.path.dirname(message["file"])
+            stderr = [line for line in result.stderr.decode().replace(out, "OUT").splitlines()
+                      if "maildir" not in line]
+            runs.append(({k: sorted(v) for k, v in files.items()}, report, stderr))
+        self.assertEqual(runs[0][0], runs[1][0])
+        self.assertEqual(runs[0][1], runs[1][1])
+        self.assertEqual(runs[0][2], runs[1][2])
+        self.assertEqual(len(runs[0][1]["folders"]), len(manifests))
 
     def test_several_paths_and_the_json_of_a_store_run(self):
         store, manifests = self.make_store()

@@ -1,6 +1,9 @@
-#include "text_format.h"
+#include "cli/terminal_text.h"
 
 #include <gtest/gtest.h>
+
+#include "mail/mail_date.h"
+#include "output/file_names.h"
 
 namespace tabrix_cli {
 namespace {

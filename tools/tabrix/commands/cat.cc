@@ -1,42 +1,65 @@
 // tabrix cat: one message's raw bytes on standard output.
 #include <cstring>
 
+#include "cli/exit_codes.h"
+#include "cli/progress.h"
+#include "cli/reporter.h"
+#include "cli/std_out.h"
+#include "cli/terminal_text.h"
 #include "commands/commands.h"
-#include "commands/common.h"
-#include "commands/message_records.h"
-#include "exit_codes.h"
-#include "message_bytes.h"
-#include "result_words.h"
-#include "std_out.h"
+#include "commands/common_options.h"
+#include "host/library_words.h"
+#include "host/message_bytes.h"
+#include "run/message_record.h"
+#include "run/named_message.h"
 
 namespace tabrix_cli {
+namespace {
 
-int RunCat(const MessageOptions& options) {
+struct CatOptions : FolderOptions {
+  std::string index;
+};
+
+int RunCat(const CatOptions& options, StdOut& out) {
   Progress progress(ProgressModeForStderr(false), stderr);
   NamedMessage named;
-  if (const int code = OpenFolderAndMessage(options, options.index, progress, &named);
-      code != kExitOk) {
+  if (const int code = OpenNamed(options, options.index, progress, &named); code != kExitOk) {
     return code;
   }
-  const std::uint32_t index = named.index;
-
-  const std::string what = "message " + std::to_string(index);
-  int result = tabrix::kOk;
-  if (!HasNonzeroByte(named.get(), &result) && result == tabrix::kOk) {
-    Complain(progress, what + " was not written: " + kAllZeros);
+  const std::string what = "message " + std::to_string(named.index);
+  tabrix::Status status;
+  if (!HasNonzeroByte(named.message, &status) && status.ok()) {
+    progress.Complain(what + " was not written: " + kAllZeros);
     return kExitIncomplete;
   }
-  StdOut& out = StdOut::Get();
-  const CopyResult copy = CopyMessage(named.get(), out);
-  EndIfInterrupted();
-  const bool written = StdoutWritten(progress);
-  if (copy.library_result != tabrix::kOk) {
-    Complain(progress, what + " cannot be read: " + MessageFailure(copy.library_result) +
-                           " (standard output has only its first " +
-                           Count(copy.bytes, "byte)", "bytes)"));
+  const CopyResult copy = CopyMessage(named.message, out);
+  EndIfInterrupted(out);
+  const bool written = StdoutWritten(out, progress);
+  if (!copy.library.ok()) {
+    progress.Complain(what + " cannot be read: " + ReadFailure(copy.library) +
+                      " (standard output has only its first " +
+                      Count(copy.bytes, "byte)", "bytes)"));
     return kExitIncomplete;
   }
   return written ? kExitOk : kExitIncomplete;
 }
+
+class CatCommand final : public Command {
+ public:
+  const char* name() const override { return "cat"; }
+  const char* help() const override { return "Writes one message's raw bytes to standard output."; }
+  void Declare(OptionList& list) override {
+    DeclareFolder(list, options_);
+    list.Argument("INDEX", &options_.index, kIndexHelp);
+  }
+  int Run(StdOut& out) override { return RunCat(options_, out); }
+
+ private:
+  CatOptions options_;
+};
+
+}  // namespace
+
+std::unique_ptr<Command> MakeCatCommand() { return std::make_unique<CatCommand>(); }
 
 }  // namespace tabrix_cli

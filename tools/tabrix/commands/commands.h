@@ -1,57 +1,23 @@
-// The tool's commands. Each returns the process's exit code (exit_codes.h)
-// and writes its own messages.
+// The tool's commands. A new command is a class of command.h in a file of
+// its own and one line in AllCommands (commands.cc).
 #ifndef TABRIX_TOOLS_TABRIX_COMMANDS_COMMANDS_H_
 #define TABRIX_TOOLS_TABRIX_COMMANDS_COMMANDS_H_
 
-#include <string>
+#include <memory>
 #include <vector>
+
+#include "commands/command.h"
 
 namespace tabrix_cli {
 
-// What every command is given about the folder file.
-struct FolderOptions {
-  std::string folder;
-  std::string as;  // --as: "dbx", "mbx", or empty (by the file's name)
-};
+// Every command, in the order --help lists them.
+std::vector<std::unique_ptr<Command>> AllCommands();
 
-// What `list` and `extract` are given: folder files and directories of a
-// store. `folder` (and --as) holds the one folder of a single-folder run.
-struct StoreOptions : FolderOptions {
-  std::vector<std::string> paths;
-  bool recursive = false;  // directories' sub-directories too
-  unsigned jobs = 1;       // -j: folders read at once
-};
-
-struct ListOptions : StoreOptions {
-  bool json = false;
-};
-
-struct ExtractOptions : StoreOptions {
-  std::string directory;  // -o: one NNNNN.eml per message (per folder: DIR/NAME/)
-  std::string mbox;       // --mbox: one mboxrd file, "-" for standard output (DIR/NAME.mbox)
-  std::string maildir;    // --maildir: a Maildir (per folder: DIR/.NAME)
-  bool json = false;
-  bool resume = false;  // keep outputs that are already complete, write the rest
-  bool raw = false;     // the library's bytes untouched, deleted messages too
-  bool dedupe = false;  // each message once, its most complete copy
-};
-
-struct MessageOptions : FolderOptions {
-  std::string index;
-  bool text = false;  // show --text: the readable text alone
-};
-
-struct SaveAttachmentsOptions : FolderOptions {
-  std::string index;
-  std::string directory;
-};
-
-int RunList(const ListOptions& options);
-int RunExtract(const ExtractOptions& options);
-int RunCat(const MessageOptions& options);
-int RunShow(const MessageOptions& options);
-int RunShowText(const MessageOptions& options);
-int RunSaveAttachments(const SaveAttachmentsOptions& options);
+std::unique_ptr<Command> MakeListCommand();
+std::unique_ptr<Command> MakeExtractCommand();
+std::unique_ptr<Command> MakeCatCommand();
+std::unique_ptr<Command> MakeShowCommand();
+std::unique_ptr<Command> MakeSaveAttachmentsCommand();
 
 }  // namespace tabrix_cli
 

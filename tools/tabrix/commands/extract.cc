@@ -1,172 +1,148 @@
-// tabrix extract: every message found, as DIR/NNNNN.eml, into one mboxrd
-// file and/or into a Maildir; for a store, one of each per folder. Nothing
+// tabrix extract: every message found into the outputs asked for (.eml
+// files, an mbox, a Maildir); for a store, one of each per folder. Nothing
 // that exists is overwritten; the outputs are checked before the scan; a
 // run that stops says which complete files it left.
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "cli/exit_codes.h"
+#include "cli/interrupt.h"
+#include "cli/progress.h"
+#include "cli/reporter.h"
+#include "cli/terminal_text.h"
 #include "commands/commands.h"
-#include "commands/common.h"
-#include "commands/extract_outputs.h"
-#include "commands/message_records.h"
-#include "commands/store_run.h"
-#include "exit_codes.h"
-#include "extract_resume.h"
-#include "folder_file.h"
-#include "interrupt.h"
-#include "json_report.h"
-#include "mbox_writer.h"
-#include "output_dir.h"
-#include "recovery/file_times.h"
-#include "recovery/maildir_writer.h"
-#include "result_words.h"
-#include "std_out.h"
-#include "text_format.h"
+#include "commands/common_options.h"
+#include "mail/mail_date.h"
+#include "output/file_names.h"
+#include "output/json_printer.h"
+#include "output/output_dir.h"
+#include "output/outputs.h"
+#include "output/run_words.h"
+#include "run/folder_walk.h"
+#include "run/store_discovery.h"
+#include "run/store_plan.h"
+#include "run/store_reader.h"
 
 namespace tabrix_cli {
 namespace {
 
-// Where one folder's messages go.
-struct FolderTarget {
-  std::string folder;          // as the reports name it
-  std::string label;           // in copy references: empty in a single-folder run
-  std::string directory;       // -o
-  std::string mbox;            // --mbox, "-" for standard output
-  std::string maildir;         // --maildir
-  std::string maildir_folder;  // its Maildir++ folder in a store run
+struct ExtractOptions : ReadRequest {
+  std::string directory;  // -o: one NNNNN.eml per message (per folder: DIR/NAME/)
+  std::string mbox;       // --mbox: one mboxrd file, "-" for standard output (DIR/NAME.mbox)
+  std::string maildir;    // --maildir: a Maildir (per folder: DIR/.NAME)
+  bool json = false;
+  bool resume = false;  // keep outputs that are already complete, write the rest
+  bool raw = false;     // the library's bytes untouched, deleted messages too
+  bool dedupe = false;  // each message once, its most complete copy
 };
 
 // Which messages --dedupe leaves out: each copy its group does not keep.
 class DedupePlan {
  public:
-  void Learn(const RunDuplicates& duplicates, const std::string& label, std::uint32_t index) {
+  void Learn(const RunDuplicates& duplicates, const std::string& label, std::uint64_t index) {
     const CopyRef keeper = duplicates.Keeper(label, index);
     if (keeper.folder.value_or("") != label || keeper.index != index) {
       skipped_[{label, index}] = keeper;
     }
   }
-  const CopyRef* KeptInstead(const std::string& label, std::uint32_t index) const {
+  const CopyRef* KeptInstead(const std::string& label, std::uint64_t index) const {
     const auto it = skipped_.find({label, index});
     return it == skipped_.end() ? nullptr : &it->second;
   }
 
  private:
-  std::map<std::pair<std::string, std::uint32_t>, CopyRef> skipped_;
+  std::map<std::pair<std::string, std::uint64_t>, CopyRef> skipped_;
 };
 
+// One folder's messages into its outputs.
 class Extraction {
  public:
-  Extraction(const ExtractOptions& options, FolderTarget target, Progress& progress,
-             std::string prefix)
-      : options_(options),
-        target_(std::move(target)),
-        progress_(progress),
+  // `label`: the folder in copy references (empty in a single-folder run);
+  // `prefix`: "NAME: " before lines about this folder of a store.
+  // `later`: the folder is written on a worker thread; what it says is
+  // kept for TellLater, its entries for TakeEntries.
+  Extraction(const OutputTargets& targets, std::string label, std::string prefix, StdOut& out,
+             Reporter& reporter, bool later)
+      : label_(std::move(label)),
         prefix_(std::move(prefix)),
-        out_(options, target_.directory, target_.mbox, progress) {}
+        later_(later ? std::make_unique<LaterReporter>() : nullptr),
+        reporter_(later_ ? *later_ : reporter),
+        outputs_(MakeOutputs(targets, out, reporter_)) {}
 
-  // Before the scan: the outputs can be made and no name they need is
-  // taken (as far as can be told without the message count). False, the
-  // reason said, when not.
-  bool CheckOutputs();
-  // After the scan: creates them. False (nothing written) when one cannot be.
-  bool OpenOutputs(std::uint32_t count, FolderKind kind, std::int64_t folder_time,
-                   RunDuplicates* duplicates, const DedupePlan* dedupe);
-  // The folder file as the scan found it (single-folder runs): its size in
-  // the report, and messages lost to a cut since told apart.
-  void Scanned(const std::string& path, const FolderFile& file) {
-    report_.file_size = file.size;
-    report_.scanned = std::min(file.size, kLargestScanned);
-    records_->WatchForCut(path, file);
+  // Written on a worker: tells `to` what the folder said, in order.
+  void TellLater(Reporter& to) {
+    if (later_) later_->TellTo(to);
   }
-  void Run(MessageSource& source);
+  // Written on a worker: its settled entries, their copies not yet looked
+  // for (duplicate_of is the run's, found in its order).
+  std::vector<ReportEntry> TakeEntries() { return std::move(kept_); }
+  bool opened() const { return opened_; }
+
+  // Before the scan: the outputs can be made and nothing they need is
+  // taken. False, the reason said, when not.
+  bool CheckOutputs() {
+    // From the last: a Maildir's refusal of --resume, then the mbox, then
+    // the directory, as they have always been told.
+    for (auto it = outputs_.rbegin(); it != outputs_.rend(); ++it) {
+      if (!(*it)->Check()) return false;
+    }
+    return true;
+  }
+  // After the scan: makes them. False (nothing written) when one cannot be.
+  bool OpenOutputs(RunReport report, std::int64_t folder_time, RunDuplicates* duplicates,
+                   const DedupePlan* dedupe) {
+    report_ = std::move(report);
+    folder_time_ = folder_time;
+    duplicates_ = duplicates;
+    dedupe_ = dedupe;
+    const int index_width = IndexWidth(report_.found, 5);
+    for (auto it = outputs_.rbegin(); it != outputs_.rend(); ++it) {
+      if (!(*it)->Open(report_.found, index_width)) return false;
+    }
+    opened_ = true;
+    return true;
+  }
+  // Every message of the folder; each settled entry goes to `printer`, or
+  // with `keep_entries` is kept for TakeEntries.
+  void Run(MessageSource& source, RecordPrinter* printer, bool keep_entries = false);
+  // Closes the outputs and says the folder's summary: kExitOk when every
+  // message was written.
   int Finish();
 
-  std::uint32_t written() const { return written_; }
-  std::uint32_t skipped() const { return skipped_; }
-  // Messages the scan found (fragments and empty records apart).
-  std::uint32_t found() const { return count_ - records_->fragments() - records_->empty(); }
-  std::uint32_t fragments() const { return records_->fragments(); }
-  std::uint32_t empty() const { return records_->empty(); }
-  std::uint32_t failed() const { return records_->failed(); }
   bool stopped() const { return stopped_.has_value(); }
-  RunReport& report() { return report_; }
+  const RunReport& report() const { return report_; }
 
  private:
   // False when the run must stop.
-  bool WriteOne(const ReadMessage& message, MessageRecord record);
-  bool WriteMaildir(const PreparedMessage& p, std::string* where);
-  void Fail(MessageRecord record, const std::string& reason);
-  void Discard(const std::string& name, bool eml_created, std::uint64_t mbox_start);
+  bool WriteOne(const MessageRecord& record, ReportEntry* entry);
+  void Settle(ReportEntry entry);
   void Stop(const std::string& reason);
-  void Record(MessageRecord record);
   std::string Summary() const;
   void ReportPartialOutput();
 
-  const ExtractOptions& options_;
-  const FolderTarget target_;
-  Progress& progress_;
-  const std::string prefix_;  // "NAME: " before lines about this folder of a store
-  std::int64_t folder_time_ = 0;
-  std::uint32_t count_ = 0;
-  int index_width_ = 5;
-  std::optional<RecordReader> records_;
-  const DedupePlan* dedupe_ = nullptr;
-
-  ExtractOutputs out_;
-  std::unique_ptr<MaildirWriter> maildir_;
-
-  std::vector<std::string> written_names_;
-  std::uint32_t written_ = 0;
-  std::uint32_t resumed_ = 0;
-  std::uint32_t skipped_ = 0;
-  std::uint32_t handled_ = 0;
-  std::vector<std::string> left_incomplete_;
-  std::optional<std::string> stopped_;
+  const std::string label_;
+  const std::string prefix_;
+  const std::unique_ptr<LaterReporter> later_;
+  Reporter& reporter_;
+  std::vector<std::unique_ptr<MessageOutput>> outputs_;
   RunReport report_;
+  std::int64_t folder_time_ = 0;
+  RunDuplicates* duplicates_ = nullptr;
+  const DedupePlan* dedupe_ = nullptr;
+  RecordPrinter* printer_ = nullptr;
+  bool keep_entries_ = false;
+  std::vector<ReportEntry> kept_;  // for the caller to print
+  bool opened_ = false;
+  std::optional<std::string> stopped_;
 };
 
-bool Extraction::CheckOutputs() {
-  if (options_.resume && !target_.maildir.empty()) {
-    Complain(progress_,
-             "--resume works with -o DIR and --mbox FILE: a Maildir's messages get new names in "
-             "every run");
-    return false;
-  }
-  return out_.Check();
-}
-
-bool Extraction::OpenOutputs(std::uint32_t count, FolderKind kind, std::int64_t folder_time,
-                             RunDuplicates* duplicates, const DedupePlan* dedupe) {
-  folder_time_ = folder_time;
-  count_ = count;
-  dedupe_ = dedupe;
-  index_width_ = IndexWidth(count_, 5);
-  records_.emplace(kind, duplicates, target_.label);
-  report_.command = "extract";
-  report_.folder = target_.folder;
-  report_.read_as = kind == FolderKind::kMbx ? "mbx" : "dbx";
-  if (!target_.maildir.empty()) {
-    maildir_ = std::make_unique<MaildirWriter>();
-    std::string error;
-    if (!maildir_->Open(target_.maildir, target_.maildir_folder, &error)) {
-      Complain(progress_, error + "; nothing was written");
-      return false;
-    }
-  }
-  return out_.Open(count_, index_width_);
-}
-
-void Extraction::Run(MessageSource& source) {
+void Extraction::Run(MessageSource& source, RecordPrinter* printer, bool keep_entries) {
+  printer_ = printer;
+  keep_entries_ = keep_entries;
   ReadMessage message;
   while (!stopped_) {
     if (Interrupted()) {
@@ -174,333 +150,169 @@ void Extraction::Run(MessageSource& source) {
       break;
     }
     if (!source.Next(&message)) break;
-    MessageRecord record = records_->Take(message);
-    const std::uint32_t i = message.index;
-    if (record.kind == "empty") {
-      // No bytes: neither mail nor a failure, and nothing to write.
-      record.written = false;
-      Record(std::move(record));
-    } else if (!record.opened) {
-      if (record.kind != "fragment") {
-        Complain(progress_, prefix_ + "message " + std::to_string(i) +
-                                " cannot be opened: " + record.error.value_or(""));
-      }
-      Record(std::move(record));
-    } else if (record.error) {
-      Complain(progress_,
-               prefix_ + "message " + std::to_string(i) + " was not written: " + *record.error);
-      record.sha256.reset();
-      record.duplicate_of.reset();
-      record.written = false;
-      Record(std::move(record));
-    } else if (const CopyRef* kept = dedupe_ ? dedupe_->KeptInstead(target_.label, i) : nullptr) {
-      ++skipped_;
-      record.written = false;
-      record.kept_copy = *kept;
-      Record(std::move(record));
-    } else if (!WriteOne(message, std::move(record))) {
+    const MessageRecord& record = message.record;
+    ReportEntry entry = EntryOf(record, duplicates_, label_);
+    const std::string which = prefix_ + "message " + std::to_string(record.index);
+    entry.written = false;
+    if (record.state == RecordState::kUnopenable) {
+      reporter_.Complain(which + " cannot be opened: " + record.error.value_or(""));
+    } else if (record.state != RecordState::kMail && record.state != RecordState::kFragment &&
+               record.state != RecordState::kEmpty) {
+      reporter_.Complain(which + " was not written: " + *record.error);
+    } else if (record.state != RecordState::kMail) {
+      // A fragment or a record of no bytes: neither mail nor a failure.
+    } else if (const CopyRef* kept =
+                   dedupe_ ? dedupe_->KeptInstead(label_, record.index) : nullptr) {
+      entry.kept_copy = *kept;
+    } else if (!WriteOne(record, &entry)) {
       break;
     }
-    ++handled_;
+    Settle(std::move(entry));
   }
 }
 
-void Extraction::Record(MessageRecord record) {
-  if (options_.json) report_.messages.push_back(std::move(record));
+void Extraction::Settle(ReportEntry entry) {
+  report_.tally.Count(entry);
+  if (printer_ != nullptr) printer_->Entry(entry);
+  if (keep_entries_) kept_.push_back(std::move(entry));
 }
 
-void Extraction::Fail(MessageRecord record, const std::string& reason) {
-  records_->CountFailure();
-  Complain(progress_, prefix_ + "message " + std::to_string(record.summary.index) +
-                          " was not written: " + reason);
-  record.sha256.reset();
-  record.duplicate_of.reset();
-  record.error = reason;
-  record.written = false;
-  Record(std::move(record));
-}
-
-bool Extraction::WriteMaildir(const PreparedMessage& p, std::string* where) {
-  std::string name;
-  const int fd = maildir_->Begin(&name);
-  if (fd < 0) {
-    Stop("cannot create a message file in " + target_.maildir + ": " + std::strerror(errno));
-    return false;
-  }
-  OutputFile file(fd);
-  const bool ok = file.Write(p.written().data(), p.written().size());
-  if (ok && p.file_time) SetFileTime(file.fd(), *p.file_time);
-  if (!file.Close() || !ok) {
-    const int error = file.error();
-    maildir_->Abort(name);
-    Stop("cannot write into " + target_.maildir + ": " + std::strerror(error));
-    return false;
-  }
-  if (!maildir_->Commit(name)) {
-    const int error = errno;
-    maildir_->Abort(name);
-    Stop("cannot move a message into " + target_.maildir + "/cur: " + std::strerror(error));
-    return false;
-  }
-  *where = maildir_->CurPathOf(name);
-  return true;
-}
-
-bool Extraction::WriteOne(const ReadMessage& message, MessageRecord record) {
-  const PreparedMessage& p = message.prepared;
-  const std::uint32_t index = message.index;
-  const std::string name = MessageFileName(index, index_width_);
-  bool eml_kept = false;
-  if (out_.to_directory() && options_.resume && out_.directory().Exists(name)) {
-    const ResumeCheck check = CompareWithFile(p.written(), out_.directory(), name);
-    if (!check.same) {
-      Fail(std::move(record),
-           out_.directory().PathOf(name) + " " + check.why + "; it was left as it is");
+bool Extraction::WriteOne(const MessageRecord& record, ReportEntry* entry) {
+  const std::optional<std::string> date =
+      MboxDate(MailDate{record.file_time.value_or(folder_time_), 0});
+  const Outgoing m{record.index, record, record.bytes->written(),
+                   date.value_or("Thu Jan  1 00:00:00 1970")};
+  for (const auto& output : outputs_) {
+    if (std::optional<std::string> why = output->Refuses(m)) {
+      reporter_.Complain(prefix_ + "message " + std::to_string(record.index) +
+                         " was not written: " + *why);
+      entry->failure = *why;
       return true;
     }
-    eml_kept = true;
   }
-  std::optional<OutputFile> eml;
-  if (out_.to_directory() && !eml_kept) {
-    const int fd = out_.directory().Create(name);
-    if (fd < 0) {
-      Stop("cannot create " + out_.directory().PathOf(name) + ": " +
-           (errno == EEXIST ? std::string("a file of that name appeared while extracting; it "
-                                          "was not touched")
-                            : std::strerror(errno)));
-      return false;
+  bool kept = true;
+  std::optional<std::string> stop;
+  std::size_t tried = 0;
+  for (const auto& output : outputs_) {
+    ++tried;
+    const Put put = output->Write(m);
+    if (put.result == Put::kStop) {
+      stop = put.why;
+      break;
     }
-    eml.emplace(fd);
+    kept = kept && put.result == Put::kKept;
   }
-  const std::uint64_t mbox_start = out_.mbox_file().size();
-  bool mbox_ok = true;
-  if (out_.mbox()) {
-    const std::optional<std::string> date =
-        MboxDate(MailDate{p.file_time.value_or(folder_time_), 0});
-    mbox_ok = out_.mbox()->Begin(p.summary.from_address.value_or(""),
-                                 date.value_or("Thu Jan  1 00:00:00 1970"));
-  }
-  bool eml_ok = true;
-  if (eml) {
-    eml_ok = eml->Write(p.written().data(), p.written().size());
-    // The file shows the message's own date, not the run's.
-    if (eml_ok && p.file_time) SetFileTime(eml->fd(), *p.file_time);
-    eml_ok = eml->Close() && eml_ok;
-  }
-  if (mbox_ok && out_.mbox()) {
-    mbox_ok = out_.mbox()->Write(p.written().data(), p.written().size()) && out_.mbox()->End();
-  }
-  // Nothing new went out: every output already held the message.
-  const bool kept = (!out_.to_directory() || eml_kept) && !maildir_ &&
-                    (!out_.mbox() || out_.mbox_file().size() <= out_.mbox_file().existing());
-  std::string maildir_path;
-  const bool maildir_ok = eml_ok && mbox_ok && (!maildir_ || WriteMaildir(p, &maildir_path));
-  if (Interrupted()) {
-    Discard(name, eml.has_value(), mbox_start);
-    Stop("interrupted");
+  if (!stop && Interrupted()) stop = "interrupted";
+  if (stop) {
+    // Every output that took some of it gives it back.
+    for (std::size_t k = 0; k < tried; ++k) outputs_[k]->Discard(m, &report_.left_incomplete);
+    Stop(*stop);
     return false;
   }
-  if (out_.mbox_file().differs()) {
-    Discard(name, eml.has_value(), mbox_start);
-    Stop("cannot resume " + target_.mbox + ": from message " + std::to_string(index) +
-         " on it holds other bytes than this run writes; it was left as it is");
-    return false;
+  entry->written = true;
+  entry->resumed = kept;
+  std::optional<std::string> file;
+  for (const auto& output : outputs_) {
+    if (!file) file = output->FileOf(m);
   }
-  if (!eml_ok || !mbox_ok) {
-    const int mbox_error = out_.mbox_to_stdout() ? StdOut::Get().error() : out_.mbox_file().error();
-    const std::string reason =
-        !eml_ok
-            ? "cannot write " + out_.directory().PathOf(name) + ": " + std::strerror(eml->error())
-            : "cannot write " +
-                  std::string(out_.mbox_to_stdout() ? "to standard output" : target_.mbox) + ": " +
-                  std::strerror(mbox_error);
-    Discard(name, eml.has_value(), mbox_start);
-    Stop(reason);
-    return false;
-  }
-  if (!maildir_ok) {
-    Discard(name, eml.has_value(), mbox_start);
-    return false;
-  }
-  ++written_;
-  resumed_ += kept;
-  if (eml) written_names_.push_back(name);
-  record.written = true;
-  record.resumed = kept;
-  if (out_.to_directory()) record.file = out_.directory().PathOf(name);
-  if (!out_.to_directory() && maildir_) record.file = maildir_path;
-  Record(std::move(record));
+  entry->file = file;
+  const std::uint64_t done = record.index + 1;
   if (kept) {
-    progress_.Step(index + 1, count_,
-                   "kept message " + std::to_string(index) + " (already complete)");
+    reporter_.Step(done, report_.found,
+                   "kept message " + std::to_string(record.index) + " (already complete)");
     return true;
   }
-  const std::string where =
-      eml        ? out_.directory().PathOf(name)
-      : maildir_ ? maildir_path
-                 : "message " + std::to_string(index) + " to " +
-                       (out_.mbox_to_stdout() ? std::string("standard output") : target_.mbox);
-  progress_.Step(index + 1, count_,
-                 "wrote " + where + " (" + Count(p.written().size(), "byte", "bytes") + ")");
+  reporter_.Step(done, report_.found,
+                 "wrote " + file.value_or(outputs_.front()->StepWords(m)) + " (" +
+                     Count(m.bytes.size(), "byte", "bytes") + ")");
   return true;
-}
-
-void Extraction::Discard(const std::string& name, bool eml_created, std::uint64_t mbox_start) {
-  if (eml_created && !out_.directory().Remove(name)) {
-    left_incomplete_.push_back(out_.directory().PathOf(name));
-    Complain(progress_, "the incomplete file " + out_.directory().PathOf(name) +
-                            " cannot be removed: " + std::strerror(errno));
-  }
-  if (out_.mbox()) out_.mbox()->Drop();
-  if (out_.mbox() && out_.mbox_to_stdout()) {
-    left_incomplete_.push_back("standard output");
-    Complain(progress_, "standard output may end with an incomplete message");
-    return;
-  }
-  if (out_.mbox() && out_.mbox_file().size() != mbox_start &&
-      !out_.mbox_file().Truncate(mbox_start)) {
-    left_incomplete_.push_back(target_.mbox);
-    Complain(progress_, target_.mbox +
-                            " ends with an incomplete message: it cannot be cut "
-                            "back: " +
-                            std::strerror(out_.mbox_file().error()));
-  }
 }
 
 void Extraction::Stop(const std::string& reason) {
   stopped_ = reason;
-  Complain(progress_, prefix_ + "extract stopped: " + reason);
+  reporter_.Complain(prefix_ + "extract stopped: " + reason);
 }
 
 std::string Extraction::Summary() const {
-  std::string text = FoundWords(count_ - records_->fragments() - records_->empty(),
-                                records_->fragments(), records_->empty()) +
-                     ", wrote " + std::to_string(written_);
-  if (resumed_ > 0) text += " (" + std::to_string(resumed_) + " already complete, kept)";
-  if (skipped_ > 0) {
-    text += ", skipped " + Count(skipped_, "duplicate", "duplicates") +
+  const Tally& t = report_.tally;
+  std::string text = FoundWords(report_.found - t.fragments - t.empty, t.fragments, t.empty) +
+                     ", wrote " + std::to_string(t.written);
+  if (t.resumed > 0) text += " (" + std::to_string(t.resumed) + " already complete, kept)";
+  if (t.skipped > 0) {
+    text += ", skipped " + Count(t.skipped, "duplicate", "duplicates") +
             " (a more complete copy was written)";
   }
-  if (records_->failed() > 0) {
-    text += ", " + std::to_string(records_->failed()) + " could not be written";
-  }
+  if (t.failed > 0) text += ", " + std::to_string(t.failed) + " could not be written";
   if (stopped_) {
-    text += ", " + std::to_string(count_ - handled_) + " not written because the run stopped";
+    text +=
+        ", " + std::to_string(report_.found - t.entries) + " not written because the run stopped";
   }
   return text;
 }
 
 void Extraction::ReportPartialOutput() {
-  if (written_ == 0) {
-    Complain(progress_, prefix_ + "partial output: none; no complete message was written");
+  if (report_.tally.written == 0) {
+    reporter_.Complain(prefix_ + "partial output: none; no complete message was written");
     return;
   }
   std::string where;
-  if (out_.to_directory()) {
-    where = target_.directory;
-    if (!written_names_.empty()) {
-      where += " (" + written_names_.front() +
-               (written_names_.size() > 1 ? " to " + written_names_.back() : "") + ")";
-    }
+  for (const auto& output : outputs_) {
+    where += (where.empty() ? "" : " and ") + output->Holding();
   }
-  if (out_.to_mbox()) {
-    where += (where.empty() ? "" : " and ") +
-             (out_.mbox_to_stdout() ? std::string("standard output") : target_.mbox);
-  }
-  if (maildir_) where += (where.empty() ? "" : " and ") + target_.maildir;
-  Complain(progress_, prefix_ + "partial output: " +
-                          Count(written_, "complete message is", "complete messages are") +
-                          " left in " + where);
+  reporter_.Complain(prefix_ + "partial output: " +
+                     Count(report_.tally.written, "complete message is", "complete messages are") +
+                     " left in " + where);
 }
 
 int Extraction::Finish() {
-  if (out_.mbox() && !out_.mbox_to_stdout() && !out_.mbox_file().Close() && !stopped_) {
-    if (out_.mbox_file().differs()) {
-      Stop("cannot resume " + target_.mbox +
-           ": it holds more than this run writes; it was left as it is");
-    } else {
-      Stop("cannot finish writing " + target_.mbox + ": " +
-           std::strerror(out_.mbox_file().error()));
-      left_incomplete_.push_back(target_.mbox);
-    }
+  bool complete = true;
+  for (const auto& output : outputs_) {
+    const Finished finished = output->Finish(stopped_.has_value(), &report_.left_incomplete);
+    if (finished.stop && !stopped_) Stop(*finished.stop);
+    complete = complete && finished.complete;
   }
-  bool stdout_ok = true;
-  if (out_.mbox_to_stdout()) stdout_ok = StdoutWritten(progress_);
   if (stopped_) ReportPartialOutput();
-  progress_.Clear();
-  if (out_.to_directory()) report_.directory = target_.directory;
-  if (out_.to_mbox()) report_.mbox = target_.mbox;
+  reporter_.Clear();
+  for (const auto& output : outputs_) {
+    if (!report_.directory) report_.directory = output->ReportedDirectory();
+    if (!report_.mbox) report_.mbox = output->ReportedMbox();
+  }
   report_.stopped = stopped_;
-  report_.left_incomplete = left_incomplete_;
-  progress_.Note(prefix_ + Summary());
-  const bool complete = !stopped_ && records_->failed() == 0 && stdout_ok;
-  return complete ? kExitOk : kExitIncomplete;
+  reporter_.Note(prefix_ + Summary());
+  return !stopped_ && report_.tally.failed == 0 && complete ? kExitOk : kExitIncomplete;
 }
 
 // Pass one of --dedupe: every message of the run read for its print.
-template <typename EachFolder>
-DedupePlan PlanDedupe(EachFolder each_folder) {
+DedupePlan PlanDedupe(const StorePlan& plan, StoreReader& reader) {
   RunDuplicates duplicates;
-  std::vector<std::pair<std::string, std::uint32_t>> seen;
-  each_folder([&](const std::string& label, MessageSource& source) {
+  std::vector<std::pair<std::string, std::uint64_t>> seen;
+  for (std::size_t i = 0; i < plan.store.folders.size(); ++i) {
+    if (!reader.Open(i).status.ok()) continue;
+    const std::string label = plan.single ? "" : plan.store.folders[i].path;
+    StoreSource source(reader, i);
     ReadMessage message;
     while (!Interrupted() && source.Next(&message)) {
-      const PreparedMessage& p = message.prepared;
-      if (message.open_result != tabrix::kOk || !p.read()) continue;
-      duplicates.Add(label, message.index, p.print);
-      seen.emplace_back(label, message.index);
+      const MessageRecord& r = message.record;
+      if (!r.opened() || !r.read_status.ok()) continue;
+      duplicates.Add(label, r.index, r.print);
+      seen.emplace_back(label, r.index);
     }
-  });
-  DedupePlan plan;
-  for (const auto& [label, index] : seen) plan.Learn(duplicates, label, index);
-  return plan;
+  }
+  DedupePlan dedupe;
+  for (const auto& [label, index] : seen) dedupe.Learn(duplicates, label, index);
+  return dedupe;
 }
 
-// Writing files needs no parse and no digest; a report or an mbox From line
-// needs the parse, a report or --dedupe the digest.
-PrepareOptions ForExtract(const ExtractOptions& options) {
-  PrepareOptions prepare;
-  prepare.raw_output = options.raw;
-  prepare.summarise = options.json || !options.mbox.empty();
-  prepare.digest = options.json || options.dedupe;
-  return prepare;
-}
-
-int ExtractOneFolder(const ExtractOptions& options, Progress& progress) {
-  FolderOptions folder = options;
-  folder.folder = options.paths.front();
-  FolderTarget target{folder.folder, "", options.directory, options.mbox, options.maildir, ""};
-  Extraction extraction(options, target, progress, "");
-  if (!extraction.CheckOutputs()) {
-    return FailWithJson(options.json, "extract", folder.folder, kExitUsage);
-  }
-  FolderSession session;
-  FolderFacts facts;
-  if (!OpenFolder(session, folder, progress, &facts)) {
-    return FailWithJson(options.json, "extract", folder.folder, kExitFolder);
-  }
-  std::optional<DedupePlan> dedupe;
-  if (options.dedupe) {
-    dedupe = PlanDedupe([&](auto&& take) {
-      SessionSource source(session, ForExtract(options));
-      take("", source);
-    });
-  }
-  RunDuplicates duplicates;
-  if (!extraction.OpenOutputs(session.message_count(), facts.kind, facts.file.modified, &duplicates,
-                              dedupe ? &*dedupe : nullptr)) {
-    return FailWithJson(options.json, "extract", folder.folder, kExitUsage);
-  }
-  extraction.Scanned(folder.folder, facts.file);
-  SessionSource source(session, ForExtract(options));
-  extraction.Run(source);
-  const int code = extraction.Finish();
-  if (options.json) {
-    StdOut::Get().Line(RunJson(extraction.report()));
-    if (!StdoutWritten(progress)) return kExitIncomplete;
-  }
-  if (Interrupted()) EndByInterrupt();
-  return code;
+// Writing files needs no parse and no digest; a report needs the parse, an
+// mbox's From line the sender, a report or --dedupe the digest.
+RecordOptions ForExtract(const ExtractOptions& options) {
+  RecordOptions record;
+  record.raw_output = options.raw;
+  record.summarise = options.json;
+  record.sender = !options.mbox.empty();
+  record.digest = options.json || options.dedupe;
+  record.damage = options.json;
+  return record;
 }
 
 std::string Joined(const std::string& directory, const std::string& name) {
@@ -508,142 +320,224 @@ std::string Joined(const std::string& directory, const std::string& name) {
 }
 
 // The directories that hold a store's per-folder outputs.
-bool PrepareStoreDirectory(const std::string& path, Progress& progress) {
+bool PrepareStoreDirectory(const std::string& path, Reporter& reporter) {
   if (path.empty()) return true;
   std::string error;
   OutputDir directory;
   if (!OutputDir::Check(path, &error) || !directory.Open(path, true, &error)) {
-    Complain(progress, error + "; nothing was written");
+    reporter.Complain(error + "; nothing was written");
     return false;
   }
   return true;
 }
 
-int ExtractStore(const ExtractOptions& options, const Store& store, Progress& progress) {
-  if (options.mbox == "-") {
-    Complain(progress,
-             "--mbox - writes one folder; for several give a directory for NAME.mbox "
-             "files");
-    return FailWithJson(options.json, "extract", "", kExitUsage);
+// A single folder's outputs are the paths given; a store's, one of each per
+// folder below them.
+OutputTargets TargetsOf(const ExtractOptions& options, const StorePlan& plan,
+                        const StoreFolder& folder) {
+  OutputTargets targets;
+  targets.resume = options.resume;
+  targets.json = options.json;
+  if (plan.single) {
+    targets.directory = options.directory;
+    targets.mbox = options.mbox;
+    targets.maildir = options.maildir;
+    return targets;
   }
-  std::vector<std::unique_ptr<Extraction>> extractions;
-  for (const StoreFolder& folder : store.folders) {
-    FolderTarget target;
-    target.folder = folder.path;
-    target.label = folder.path;
-    if (!options.directory.empty()) target.directory = Joined(options.directory, folder.name);
-    if (!options.mbox.empty()) target.mbox = Joined(options.mbox, MboxNameOf(folder));
-    if (!options.maildir.empty()) {
-      target.maildir = options.maildir;
-      target.maildir_folder = folder.name;
-    }
-    extractions.push_back(
-        std::make_unique<Extraction>(options, target, progress, FolderPrefix(folder)));
+  if (!options.directory.empty()) targets.directory = Joined(options.directory, folder.name);
+  if (!options.mbox.empty()) targets.mbox = Joined(options.mbox, MboxNameOf(folder));
+  if (!options.maildir.empty()) {
+    targets.maildir = options.maildir;
+    targets.maildir_folder = folder.name;
   }
-  // Every output is checked before any folder is read.
-  if (!PrepareStoreDirectory(options.directory, progress) ||
-      !PrepareStoreDirectory(options.mbox, progress)) {
-    return FailWithJson(options.json, "extract", "", kExitUsage);
-  }
-  for (auto& extraction : extractions) {
-    if (!extraction->CheckOutputs()) return FailWithJson(options.json, "extract", "", kExitUsage);
-  }
-  std::vector<OtherFile> others;
-  for (const StoreOther& other : store.others) others.push_back({other.path, other.why});
-
-  std::optional<DedupePlan> dedupe;
-  if (options.dedupe) {
-    dedupe = PlanDedupe([&](auto&& take) {
-      StoreReader reader(store.folders, ReaderOptions(options, ForExtract(options)));
-      for (std::size_t i = 0; i < store.folders.size(); ++i) {
-        if (reader.Open(i).open_result != tabrix::kOk) continue;
-        StoreSource source(reader, i);
-        take(store.folders[i].path, source);
-      }
-    });
-  }
-  StoreReader reader(store.folders, ReaderOptions(options, ForExtract(options)));
-  reader.SetWaitTick([&] { progress.Scan(reader.ScanPercentage()); });
-  RunDuplicates duplicates;
-  std::vector<RunReport> reports;
-  std::uint32_t read = 0, messages = 0, fragments = 0, empty = 0, failed = 0, written = 0;
-  std::uint32_t skipped = 0;
-  std::uint32_t failed_folders = 0;
-  bool stopped = false;
-  std::size_t reached = 0;
-  for (std::size_t i = 0; i < store.folders.size() && !stopped; ++i) {
-    const StoreFolder& folder = store.folders[i];
-    const FolderOpening opening = reader.Open(i);
-    if (Interrupted()) break;
-    reached = i + 1;
-    FolderKind kind;
-    const FolderOutcome outcome = JudgeStoreFolder(folder, opening, progress, &others, &kind);
-    if (outcome == FolderOutcome::kFailed) ++failed_folders;
-    if (outcome != FolderOutcome::kRead) continue;
-    ++read;
-    Extraction& extraction = *extractions[i];
-    std::int64_t folder_time = 0;
-    std::string why;
-    if (const std::optional<FolderFile> file = LookAtFolderFile(folder.path, &why)) {
-      folder_time = file->modified;
-    }
-    if (!extraction.OpenOutputs(opening.count, kind, folder_time, &duplicates,
-                                dedupe ? &*dedupe : nullptr)) {
-      ++failed_folders;
-      continue;
-    }
-    StoreSource source(reader, i);
-    extraction.Run(source);
-    if (extraction.Finish() != kExitOk && extraction.stopped()) stopped = true;
-    messages += extraction.found();
-    fragments += extraction.fragments();
-    empty += extraction.empty();
-    failed += extraction.failed();
-    written += extraction.written();
-    skipped += extraction.skipped();
-    if (options.json) reports.push_back(std::move(extraction.report()));
-  }
-  if (options.json) {
-    StdOut::Get().Line(StoreJson("extract", reports, others, {}, skipped));
-    if (!StdoutWritten(progress)) return kExitIncomplete;
-  }
-  NameOtherFiles(others, progress);
-  std::string summary = Count(read, "folder", "folders") + ": " +
-                        FoundWords(messages, fragments, empty) + ", wrote " +
-                        std::to_string(written);
-  if (skipped > 0) summary += ", skipped " + Count(skipped, "duplicate", "duplicates");
-  if (failed > 0) summary += ", " + std::to_string(failed) + " could not be written";
-  if (failed_folders > 0) {
-    summary += ", " + Count(failed_folders, "folder", "folders") + " could not be read";
-  }
-  if (reached < store.folders.size()) {
-    summary += "; the run stopped before " +
-               Count(store.folders.size() - reached, "more folder", "more folders");
-  }
-  summary += OtherFilesWords(others);
-  progress.Note(summary);
-  if (Interrupted()) EndByInterrupt();
-  if (read == 0 && failed_folders > 0) return kExitFolder;
-  return stopped || failed > 0 || failed_folders > 0 ? kExitIncomplete : kExitOk;
+  return targets;
 }
 
-}  // namespace
-
-int RunExtract(const ExtractOptions& options) {
+int RunExtract(const ExtractOptions& options, StdOut& out) {
   Progress progress(ProgressModeForStderr(true), stderr);
   const std::string shown = options.paths.empty() ? "" : options.paths.front();
   if (options.directory.empty() && options.mbox.empty() && options.maildir.empty()) {
-    Complain(progress,
-             "extract needs -o DIR (one .eml file per message), --mbox FILE or "
-             "--maildir DIR");
-    return FailWithJson(options.json, "extract", shown, kExitUsage);
+    progress.Complain(
+        "extract needs -o DIR (one .eml file per message), --mbox FILE or "
+        "--maildir DIR");
+    return FailWithJson(options.json, out, progress, "extract", shown, kExitUsage);
   }
   StorePlan plan;
   if (const int code = PlanStore(options, progress, &plan); code != kExitOk) {
-    return FailWithJson(options.json, "extract", shown, code);
+    return FailWithJson(options.json, out, progress, "extract", shown, code);
   }
-  if (plan.single) return ExtractOneFolder(options, progress);
-  return ExtractStore(options, plan.store, progress);
+  const Store& store = plan.store;
+  const std::string failed_on = plan.single ? shown : "";
+  if (!plan.single && options.mbox == "-") {
+    progress.Complain(
+        "--mbox - writes one folder; for several give a directory for NAME.mbox "
+        "files");
+    return FailWithJson(options.json, out, progress, "extract", failed_on, kExitUsage);
+  }
+  // With several jobs each folder of a store is written by the worker
+  // that reads it (its outputs are its own); what it says is told, and its
+  // entries printed, in the run's order. A single folder is read by a
+  // worker and written here.
+  const bool parallel = !plan.single && options.jobs > 1;
+  std::vector<std::unique_ptr<Extraction>> extractions;
+  for (const StoreFolder& folder : store.folders) {
+    extractions.push_back(std::make_unique<Extraction>(
+        TargetsOf(options, plan, folder), plan.single ? "" : folder.path,
+        plan.single ? "" : FolderPrefix(folder), out, progress, parallel));
+  }
+  // Every output is checked before any folder is read.
+  if (!plan.single && (!PrepareStoreDirectory(options.directory, progress) ||
+                       !PrepareStoreDirectory(options.mbox, progress))) {
+    return FailWithJson(options.json, out, progress, "extract", failed_on, kExitUsage);
+  }
+  for (auto& extraction : extractions) {
+    const bool ok = extraction->CheckOutputs();
+    extraction->TellLater(progress);
+    if (!ok) return FailWithJson(options.json, out, progress, "extract", failed_on, kExitUsage);
+  }
+  std::optional<DedupePlan> dedupe;
+  if (options.dedupe) {
+    StoreReader first_pass(store.folders, ReaderOptions(options, ForExtract(options)));
+    dedupe = PlanDedupe(plan, first_pass);
+  }
+  StoreReader::Options reading = ReaderOptions(options, ForExtract(options));
+  if (parallel) {
+    reading.consume = [&](std::size_t i, const FolderOpening& opening, MessageSource& messages) {
+      const Judgement judgement = JudgeFolder(store.folders[i].path, reading.kind, opening);
+      if (judgement.verdict != Verdict::kRead) return;
+      Extraction& extraction = *extractions[i];
+      if (!extraction.OpenOutputs(FolderReport(store.folders[i], opening, judgement, "extract"),
+                                  opening.file->modified, nullptr, dedupe ? &*dedupe : nullptr)) {
+        return;
+      }
+      extraction.Run(messages, nullptr, options.json);
+      extraction.Finish();
+    };
+  }
+  StoreReader reader(store.folders, reading);
+  reader.SetWaitTick([&] { progress.Scan(reader.ScanPercentage()); });
+  RunDuplicates duplicates;
+  JsonPrinter json(out);
+  RecordPrinter* printer = options.json ? &json : nullptr;
+  Tally total;
+  std::uint64_t found = 0;       // entries the scans found
+  std::uint64_t unwritable = 0;  // folders whose outputs could not be made
+  bool stopped = false;
+  int single_code = kExitOk;
+  const WalkOutcome walk = WalkFolders(plan, reader, progress, [&](const FolderVisit& visit) {
+    Extraction& extraction = *extractions[visit.i];
+    int code = kExitOk;
+    if (parallel) {
+      reader.Done(visit.i);
+      extraction.TellLater(progress);
+      if (!extraction.opened()) {
+        ++unwritable;
+        return true;
+      }
+      if (printer != nullptr) {
+        printer->BeginFolder(extraction.report(), plan.single, 0);
+        for (ReportEntry& entry : extraction.TakeEntries()) {
+          SettleCopy(&entry, &duplicates, visit.folder.path);
+          printer->Entry(entry);
+        }
+      }
+      code =
+          extraction.stopped() || extraction.report().tally.failed > 0 ? kExitIncomplete : kExitOk;
+    } else {
+      if (!extraction.OpenOutputs(
+              FolderReport(visit.folder, visit.opening, visit.judgement, "extract"),
+              visit.opening.file->modified, &duplicates, dedupe ? &*dedupe : nullptr)) {
+        ++unwritable;
+        single_code = kExitUsage;
+        return !plan.single;
+      }
+      if (printer != nullptr) printer->BeginFolder(extraction.report(), plan.single, 0);
+      extraction.Run(visit.messages, printer);
+      code = extraction.Finish();
+    }
+    single_code = code;
+    if (printer != nullptr) printer->EndFolder(extraction.report());
+    stopped = code != kExitOk && extraction.stopped();
+    total += extraction.report().tally;
+    found += extraction.report().found;
+    return !stopped;
+  });
+  if (plan.single) {
+    if (walk.refused)
+      return FailWithJson(options.json, out, progress, "extract", shown, kExitFolder);
+    if (unwritable > 0)
+      return FailWithJson(options.json, out, progress, "extract", shown, kExitUsage);
+    if (printer != nullptr) {
+      printer->End(RunEnd{true, {}, 0});
+      if (!StdoutWritten(out, progress)) return kExitIncomplete;
+    }
+    if (Interrupted()) EndByInterrupt();
+    return single_code;
+  }
+  const std::uint64_t failed_folders = walk.failed + unwritable;
+  if (printer != nullptr) {
+    printer->End(RunEnd{false, walk.others, total.skipped});
+    if (!StdoutWritten(out, progress)) return kExitIncomplete;
+  }
+  NameOtherFiles(walk.others, progress);
+  std::string summary =
+      Count(walk.read, "folder", "folders") + ": " +
+      FoundWords(found - total.fragments - total.empty, total.fragments, total.empty) + ", wrote " +
+      std::to_string(total.written);
+  if (total.skipped > 0) summary += ", skipped " + Count(total.skipped, "duplicate", "duplicates");
+  if (total.failed > 0) summary += ", " + std::to_string(total.failed) + " could not be written";
+  if (failed_folders > 0) {
+    summary += ", " + Count(failed_folders, "folder", "folders") + " could not be read";
+  }
+  if (walk.reached < store.folders.size()) {
+    summary += "; the run stopped before " +
+               Count(store.folders.size() - walk.reached, "more folder", "more folders");
+  }
+  summary += OtherFilesWords(walk.others);
+  progress.Note(summary);
+  if (Interrupted()) EndByInterrupt();
+  if (walk.read == 0 && failed_folders > 0) return kExitFolder;
+  return stopped || total.failed > 0 || failed_folders > 0 ? kExitIncomplete : kExitOk;
 }
+
+class ExtractCommand final : public Command {
+ public:
+  const char* name() const override { return "extract"; }
+  const char* help() const override {
+    return "Writes every message found: -o DIR gives DIR/NNNNN.eml (NNNNN the message's index, "
+           "as many digits as the largest needs), --mbox FILE one mboxrd file, --maildir DIR a "
+           "Maildir. A deleted message is written as mail: the bytes its blocks lost get ones "
+           "that keep it readable (--raw: as recovered). Several folders or a store directory: "
+           "DIR/NAME/NNNNN.eml, DIR/NAME.mbox and DIR/.NAME per folder. Files carry the "
+           "message's date. Existing files are never overwritten.";
+  }
+  void Declare(OptionList& list) override {
+    DeclareReadRequest(list, options_);
+    list.Option("-o,--output", &options_.directory, kDirectoryHelp);
+    list.Option("--mbox", &options_.mbox,
+                "mboxrd file to create (its directory must exist), or - for standard output; "
+                "with several folders a directory for NAME.mbox files");
+    list.Option("--maildir", &options_.maildir,
+                "Maildir to write into (created if missing; messages in cur/); with several "
+                "folders one Maildir++ folder .NAME each");
+    list.Flag("--raw", &options_.raw, "write every message's bytes as recovered, deleted ones too");
+    list.Flag("--dedupe", &options_.dedupe,
+              "write each message once: of copies with the same bytes, or the same Message-ID "
+              "and text apart from lost bytes, the most complete (a live one over a deleted one)");
+    list.Flag("--json", &options_.json, "a JSON report on standard output");
+    list.Flag("--resume", &options_.resume,
+              "finish an earlier run: keep each .eml that already holds its message's bytes, "
+              "continue an mbox that holds the start of this run's, write the rest; a file that "
+              "differs is left as it is");
+  }
+  int Run(StdOut& out) override { return RunExtract(options_, out); }
+
+ private:
+  ExtractOptions options_;
+};
+
+}  // namespace
+
+std::unique_ptr<Command> MakeExtractCommand() { return std::make_unique<ExtractCommand>(); }
 
 }  // namespace tabrix_cli

@@ -5,15 +5,19 @@
 #include <string>
 #include <string_view>
 
+#include "cli/exit_codes.h"
+#include "cli/progress.h"
+#include "cli/reporter.h"
+#include "cli/std_out.h"
+#include "cli/terminal_text.h"
 #include "commands/commands.h"
-#include "commands/common.h"
-#include "exit_codes.h"
-#include "message_bytes.h"
-#include "message_summary.h"
-#include "mime_access.h"
-#include "mime_reach.h"
-#include "std_out.h"
-#include "text_format.h"
+#include "commands/show_text.h"
+#include "host/library_words.h"
+#include "host/mime_message.h"
+#include "host/mime_reach.h"
+#include "output/file_names.h"
+#include "run/message_record.h"
+#include "run/named_message.h"
 
 namespace tabrix_cli {
 namespace {
@@ -28,95 +32,127 @@ std::string PartLine(const PartInfo& info) {
   return Printable(line);
 }
 
-void Say(const std::string& line) { StdOut::Get().Line(line); }
-
-void ShowHeaders(CFolderMessage* message, const std::string& indent) {
-  for (const HeaderField& field : HeaderFields(message)) {
-    Say(indent + Printable(field.name) + ": " + Printable(field.value));
+void ShowHeaders(StdOut& out, const MimeMessage& message, const std::string& indent) {
+  for (const HeaderField& field : message.HeaderFields()) {
+    out.Line(indent + Printable(field.name) + ": " + Printable(field.value));
   }
 }
 
-void ShowParts(CFolderMessage* message, const std::string& number_prefix, int depth) {
+void ShowParts(StdOut& out, const MimeMessage& message, const std::string& number_prefix,
+               int depth) {
   const std::string indent(2 + 2 * static_cast<std::size_t>(depth), ' ');
   for (std::uint32_t i = 0;; ++i) {
-    ScopedPart part(message);
-    if (message->OpenPart12(i, part.out()) != tabrix::kOk) break;
-    EndIfInterrupted();
-    const PartInfo info = DescribePart(part.get());
+    const MimePart part = message.LeafPart(i);
+    if (!part) break;
+    EndIfInterrupted(out);
+    const PartInfo info = part.Describe();
     const std::string number = number_prefix + std::to_string(i + 1);
-    Say(indent + number + "  " + PartLine(info));
+    out.Line(indent + number + "  " + PartLine(info));
     if (!info.carries_message) continue;
     if (depth + 1 >= kMaxDepth) {
-      Say(indent + "  (a message nested deeper than " + std::to_string(kMaxDepth) +
-          " levels: not shown)");
+      out.Line(indent + "  (a message nested deeper than " + std::to_string(kMaxDepth) +
+               " levels: not shown)");
       continue;
     }
-    ScopedEmbedded embedded(part.get());
-    if (part->OpenEmbeddedMessage(embedded.out()) != tabrix::kOk) continue;
+    const MimeMessage embedded = part.Embedded();
+    if (!embedded.parsed()) continue;
     const std::string inner(indent.size() + 4, ' ');
     for (const char* name : {"From", "Subject", "Date"}) {
-      if (std::optional<std::string> value = HeaderText(embedded.get(), name)) {
-        Say(inner + name + ": " + Printable(*value));
+      if (std::optional<std::string> value = embedded.HeaderText(name)) {
+        out.Line(inner + name + ": " + Printable(*value));
       }
     }
-    ShowParts(embedded.get(), number + ".", depth + 1);
+    ShowParts(out, embedded, number + ".", depth + 1);
   }
 }
 
-void ShowAttachments(CFolderMessage* message, std::uint32_t index, int index_width) {
-  const std::uint32_t count = CountAttachments(message);
+void ShowAttachments(StdOut& out, const MimeMessage& message, std::uint64_t index,
+                     int index_width) {
+  const std::uint32_t count = message.CountAttachments();
   const int attachment_width = IndexWidth(count, 2);
-  Say("attachments: " + std::to_string(count));
+  out.Line("attachments: " + std::to_string(count));
   for (std::uint32_t i = 0; i < count; ++i) {
-    ScopedPart part(message);
-    if (message->OpenPart13(i, part.out()) != tabrix::kOk) break;
-    const PartInfo info = DescribePart(part.get());
-    Say("  " + std::to_string(i) + "  " + PartLine(info) + "  (save-attachments writes " +
-        AttachmentFileName(index, i, info.file_name, index_width, attachment_width) + ")");
+    const MimePart part = message.Attachment(i);
+    if (!part) break;
+    const PartInfo info = part.Describe();
+    out.Line("  " + std::to_string(i) + "  " + PartLine(info) + "  (save-attachments writes " +
+             AttachmentFileName(index, i, info.file_name, index_width, attachment_width) + ")");
   }
 }
 
-}  // namespace
-
-int RunShow(const MessageOptions& options) {
+int RunShow(const ShowOptions& options, StdOut& out) {
   Progress progress(ProgressModeForStderr(false), stderr);
   NamedMessage named;
-  if (const int code = OpenFolderAndMessage(options, options.index, progress, &named);
+  MessageRecord record;
+  if (const int code = OpenNamedRecord(options, options.index, progress, out, &named, &record);
       code != kExitOk) {
     return code;
   }
-  const std::uint32_t index = named.index;
-
-  CFolderMessage* m = named.get();
-  const int index_width = IndexWidth(named.session.message_count(), 5);
-  Say("message " + std::to_string(index) + " of " + Printable(options.folder));
-  Say("size: " + Count(MessageSize(m), "byte", "bytes"));
-  const std::string kind = KindWord(m->fixed_block, named.facts.kind == FolderKind::kMbx);
-  Say("kind: " + (m->fixed_block ? kind + " (a deleted message: the first 4 bytes of every 512 "
-                                          "were overwritten when it was deleted)"
-                                 : kind));
-  if (!EnsureParsed(m)) {
-    if (!StdoutWritten(progress)) return kExitIncomplete;
-    Complain(progress,
-             "message " + std::to_string(index) +
-                 " cannot be parsed by the MIME library; `tabrix cat` gives its raw bytes");
+  const std::uint64_t index = named.index;
+  const int index_width = IndexWidth(named.opening.folder.size(), 5);
+  out.Line("message " + std::to_string(index) + " of " + Printable(options.folder));
+  out.Line("size: " + Count(named.message.size(), "byte", "bytes"));
+  const std::string kind = tabrix::KindName(record.kind);
+  out.Line("kind: " + (record.freed()
+                           ? kind + " (a deleted message: the first 4 bytes of every 512 "
+                                    "were overwritten when it was deleted)"
+                           : kind));
+  if (!record.read_status.ok()) {
+    if (!StdoutWritten(out, progress)) return kExitIncomplete;
+    progress.Complain("message " + std::to_string(index) +
+                      " cannot be read: " + ReadFailure(record.read_status));
     return kExitIncomplete;
   }
-  Say("headers:");
-  ShowHeaders(m, "  ");
-  EndIfInterrupted();
-  Say("parts (leaves, depth first):");
-  ShowParts(m, "", 0);
-  const std::optional<std::string> unreached = UnreachedParts(m);
-  if (unreached) Say("  (" + *unreached + ")");
-  EndIfInterrupted();
-  ShowAttachments(m, index, index_width);
-  if (!StdoutWritten(progress)) return kExitIncomplete;
+  // As extract writes it: a deleted message with its lost bytes repaired.
+  const std::string& bytes = record.bytes->written();
+  const MimeMessage parsed = MimeMessage::Parse(bytes);
+  if (!parsed.parsed()) {
+    if (!StdoutWritten(out, progress)) return kExitIncomplete;
+    progress.Complain("message " + std::to_string(index) +
+                      " cannot be parsed by the MIME library; `tabrix cat` gives its raw bytes");
+    return kExitIncomplete;
+  }
+  out.Line("headers:");
+  ShowHeaders(out, parsed, "  ");
+  EndIfInterrupted(out);
+  out.Line("parts (leaves, depth first):");
+  ShowParts(out, parsed, "", 0);
+  const std::optional<std::string> unreached = UnreachedParts(parsed, bytes);
+  if (unreached) out.Line("  (" + *unreached + ")");
+  EndIfInterrupted(out);
+  ShowAttachments(out, parsed, index, index_width);
+  if (!StdoutWritten(out, progress)) return kExitIncomplete;
   if (unreached) {
-    Complain(progress, "message " + std::to_string(index) + ": " + *unreached);
+    progress.Complain("message " + std::to_string(index) + ": " + *unreached);
     return kExitIncomplete;
   }
   return kExitOk;
 }
+
+class ShowCommand final : public Command {
+ public:
+  const char* name() const override { return "show"; }
+  const char* help() const override {
+    return "Shows one message: size, kind, header fields, MIME parts and attachments; with "
+           "--text its readable text instead.";
+  }
+  void Declare(OptionList& list) override {
+    DeclareFolder(list, options_);
+    list.Argument("INDEX", &options_.index, kIndexHelp);
+    list.Flag("--text", &options_.text,
+              "the message's readable text instead, decoded to UTF-8 (its first text/plain "
+              "part, else its text/html reduced to text)");
+  }
+  int Run(StdOut& out) override {
+    return options_.text ? RunShowText(options_, out) : RunShow(options_, out);
+  }
+
+ private:
+  ShowOptions options_;
+};
+
+}  // namespace
+
+std::unique_ptr<Command> MakeShowCommand() { return std::make_unique<ShowCommand>(); }
 
 }  // namespace tabrix_cli

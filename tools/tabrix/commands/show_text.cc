@@ -1,34 +1,41 @@
 // tabrix show --text: a message's readable text, decoded to UTF-8, so that a
 // recovered message can be read without a mail client.
+#include "commands/show_text.h"
+
 #include <string>
 
-#include "commands/commands.h"
-#include "commands/common.h"
-#include "exit_codes.h"
-#include "recovery/readable_text.h"
-#include "std_out.h"
+#include "cli/exit_codes.h"
+#include "cli/progress.h"
+#include "cli/reporter.h"
+#include "cli/terminal_text.h"
+#include "host/mime_message.h"
+#include "run/message_record.h"
+#include "run/named_message.h"
+#include "run/readable_text.h"
 
 namespace tabrix_cli {
 
-int RunShowText(const MessageOptions& options) {
+int RunShowText(const ShowOptions& options, StdOut& out) {
   Progress progress(ProgressModeForStderr(false), stderr);
   NamedMessage named;
-  if (const int code = OpenFolderAndMessage(options, options.index, progress, &named);
+  MessageRecord record;
+  if (const int code = OpenNamedRecord(options, options.index, progress, out, &named, &record);
       code != kExitOk) {
     return code;
   }
-  const std::uint32_t index = named.index;
-  const std::optional<ReadableText> text = MessageText(named.get());
+  const std::uint64_t index = named.index;
+  const std::optional<ReadableText> text =
+      record.bytes ? MessageText(MimeMessage::Parse(record.bytes->written())) : std::nullopt;
   if (!text) {
-    Complain(progress, "message " + std::to_string(index) +
-                           " has no text part that can be read (or cannot be parsed); "
-                           "`tabrix show` lists its parts and `tabrix cat` gives its raw bytes");
+    progress.Complain("message " + std::to_string(index) +
+                      " has no text part that can be read (or cannot be parsed); "
+                      "`tabrix show` lists its parts and `tabrix cat` gives its raw bytes");
     return kExitIncomplete;
   }
   std::string shown = PrintableLines(text->text);
   if (!shown.empty() && shown.back() != '\n') shown += '\n';
-  StdOut::Get().Print(shown);
-  return StdoutWritten(progress) ? kExitOk : kExitIncomplete;
+  out.Print(shown);
+  return StdoutWritten(out, progress) ? kExitOk : kExitIncomplete;
 }
 
 }  // namespace tabrix_cli

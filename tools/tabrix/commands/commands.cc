@@ -1,0 +1,15 @@
+#include "commands/commands.h"
+
+namespace tabrix_cli {
+
+std::vector<std::unique_ptr<Command>> AllCommands() {
+  std::vector<std::unique_ptr<Command>> commands;
+  commands.push_back(MakeListCommand());
+  commands.push_back(MakeExtractCommand());
+  commands.push_back(MakeCatCommand());
+  commands.push_back(MakeShowCommand());
+  commands.push_back(MakeSaveAttachmentsCommand());
+  return commands;
+}
+
+}  // namespace tabrix_cli

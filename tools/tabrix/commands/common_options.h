@@ -1,0 +1,39 @@
+// Options more than one command takes, declared one way, and the start
+// every one-message command shares.
+#ifndef TABRIX_TOOLS_TABRIX_COMMANDS_COMMON_OPTIONS_H_
+#define TABRIX_TOOLS_TABRIX_COMMANDS_COMMON_OPTIONS_H_
+
+#include <string>
+
+#include "cli/reporter.h"
+#include "cli/std_out.h"
+#include "commands/command.h"
+#include "run/message_record.h"
+#include "run/named_message.h"
+#include "run/store_plan.h"
+
+namespace tabrix_cli {
+
+// What every one-message command is given about the folder file.
+struct FolderOptions {
+  std::string folder;
+  std::string as;  // --as: "dbx", "mbx", or empty (the library judges)
+};
+
+// FOLDER and --as.
+void DeclareFolder(OptionList& options, FolderOptions& folder);
+// PATH..., --as, -r and -j: what `list` and `extract` read.
+void DeclareReadRequest(OptionList& options, ReadRequest& request);
+
+// The folder opened and the message `index` names found (run/named_message.h).
+int OpenNamed(const FolderOptions& folder, const std::string& index, Reporter& reporter,
+              NamedMessage* named);
+// The same, and the message read into its record as `list` and `extract`
+// read it (ForOneMessage). Gives kExitOk, else the exit code, the reason
+// said.
+int OpenNamedRecord(const FolderOptions& folder, const std::string& index, Reporter& reporter,
+                    StdOut& out, NamedMessage* named, MessageRecord* record);
+
+}  // namespace tabrix_cli
+
+#endif  // TABRIX_TOOLS_TABRIX_COMMANDS_COMMON_OPTIONS_H_

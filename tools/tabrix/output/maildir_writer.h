@@ -1,0 +1,47 @@
+// Messages into a Maildir: each written to tmp/ under a unique name, then
+// linked into cur/ (never over an existing name) and removed from tmp/, as
+// the format asks, so that a reader never sees half a message. Directories
+// are opened without following symbolic links.
+#ifndef TABRIX_TOOLS_TABRIX_OUTPUT_MAILDIR_WRITER_H_
+#define TABRIX_TOOLS_TABRIX_OUTPUT_MAILDIR_WRITER_H_
+
+#include <cstdint>
+#include <string>
+
+namespace tabrix_cli {
+
+class MaildirWriter {
+ public:
+  MaildirWriter() = default;
+  ~MaildirWriter();
+  MaildirWriter(const MaildirWriter&) = delete;
+  MaildirWriter& operator=(const MaildirWriter&) = delete;
+
+  // Opens (creating when missing) `path` and its cur/, new/ and tmp/.
+  // `subfolder`, when not empty, is a plain name: the messages then go to
+  // the Maildir++ folder PATH/.SUBFOLDER. False with the reason in words.
+  bool Open(const std::string& path, const std::string& subfolder, std::string* error);
+
+  // Creates a new file in tmp/: its descriptor (the caller writes and
+  // closes it), or -1 with errno set. *name receives its unique name.
+  int Begin(std::string* name);
+  // Moves the finished file into cur/; false with errno set (EEXIST: that
+  // name is taken in cur/, and the file stays in tmp/).
+  bool Commit(const std::string& name);
+  // Removes a file of this run from tmp/.
+  bool Abort(const std::string& name);
+
+  // "PATH/[.SUBFOLDER/]cur/NAME:2,", for messages.
+  std::string CurPathOf(const std::string& name) const;
+
+ private:
+  std::string path_;  // the Maildir the messages go to
+  int cur_ = -1;
+  int tmp_ = -1;
+  std::uint64_t sequence_ = 0;
+  std::string host_;
+};
+
+}  // namespace tabrix_cli
+
+#endif  // TABRIX_TOOLS_TABRIX_OUTPUT_MAILDIR_WRITER_H_

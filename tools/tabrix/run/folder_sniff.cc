@@ -1,0 +1,144 @@
+#include "run/folder_sniff.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "layout/dbx_layout.h"
+#include "layout/mbx_layout.h"
+
+namespace tabrix_cli {
+namespace {
+
+constexpr std::size_t kSniffBytes = 1u << 20;
+
+std::uint32_t U32(std::string_view data, std::size_t at) {
+  std::uint32_t v = 0;
+  for (int k = 3; k >= 0; --k) v = (v << 8) | static_cast<unsigned char>(data[at + k]);
+  return v;
+}
+
+std::string_view Bytes(const unsigned char* bytes, std::size_t size) {
+  return std::string_view(reinterpret_cast<const char*>(bytes), size);
+}
+
+// Data block headers of either kind, at any position (a carved copy shifts
+// them all): a block in use (its area of kDataAreaSize, 1 to that many in
+// use) or a freed one (the free head's lengths).
+std::size_t CountDbxBlocks(std::string_view data) {
+  using dbx_layout::DataBlockHeader;
+  using dbx_layout::FreedHead;
+  static_assert(offsetof(FreedHead, free_length) == offsetof(DataBlockHeader, area_size));
+  static_assert(offsetof(FreedHead, total_length) == offsetof(DataBlockHeader, used));
+  std::size_t found = 0;
+  for (std::size_t at = 0; at + sizeof(DataBlockHeader) <= data.size(); ++at) {
+    const std::uint32_t area = U32(data, at + offsetof(DataBlockHeader, area_size));
+    const std::uint32_t used = U32(data, at + offsetof(DataBlockHeader, used));
+    if ((area == dbx_layout::kDataAreaSize && used >= 1 && used <= dbx_layout::kDataAreaSize) ||
+        (area == dbx_layout::kFreedBlockFree && used == dbx_layout::kFreedBlockTotal)) {
+      ++found;
+    }
+  }
+  return found;
+}
+
+// Message markers followed by a record size that can hold their text.
+std::size_t CountMbxRecords(std::string_view data) {
+  using mbx_layout::RecordHeader;
+  const std::string_view marker = Bytes(mbx_layout::kMarker, sizeof mbx_layout::kMarker);
+  std::size_t found = 0;
+  for (std::size_t at = data.find(marker); at != std::string_view::npos;
+       at = data.find(marker, at + 1)) {
+    if (at + sizeof(RecordHeader) > data.size()) break;
+    const std::uint32_t record = U32(data, at + offsetof(RecordHeader, record_size));
+    const std::uint32_t text = U32(data, at + offsetof(RecordHeader, text_size));
+    if (record >= sizeof(RecordHeader) && text <= record - sizeof(RecordHeader) &&
+        record - sizeof(RecordHeader) - text < mbx_layout::kRecordAlign) {
+      ++found;
+    }
+  }
+  return found;
+}
+
+bool MostlyText(std::string_view data) {
+  std::size_t odd = 0;
+  for (unsigned char c : data) {
+    if (c == 0 || (c < 0x20 && c != '\t' && c != '\r' && c != '\n' && c != '\f')) ++odd;
+  }
+  return odd * 100 <= data.size();
+}
+
+bool StartsWithHeaderField(std::string_view data) {
+  std::size_t i = 0;
+  while (i < data.size() && data[i] > 0x20 && data[i] < 0x7F && data[i] != ':') ++i;
+  return i > 0 && i < data.size() && data[i] == ':';
+}
+
+}  // namespace
+
+Looks Sniff(std::string_view start) {
+  if (start.empty()) return Looks::kEmpty;
+  if (start.substr(0, 4) == Bytes(dbx_layout::kSignature, 4)) return Looks::kDbx;
+  if (start.substr(0, 4) == Bytes(mbx_layout::kSignature, 4)) return Looks::kMbx;
+  const std::size_t blocks = CountDbxBlocks(start);
+  const std::size_t records = CountMbxRecords(start);
+  if (blocks > 0 && blocks >= records) return Looks::kDbx;
+  if (records > 0) return Looks::kMbx;
+  if (start.find_first_not_of('\0') == std::string_view::npos) return Looks::kZeros;
+  if (!MostlyText(start)) return Looks::kUnknown;
+  if (start.substr(0, 5) == "From ") return Looks::kMbox;
+  if (StartsWithHeaderField(start)) return Looks::kMessage;
+  return Looks::kText;
+}
+
+Looks SniffFile(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return Looks::kUnknown;
+  std::vector<char> buffer(kSniffBytes);
+  std::size_t have = 0;
+  while (have < buffer.size()) {
+    const ssize_t n =
+        ::pread(fd, buffer.data() + have, buffer.size() - have, static_cast<off_t>(have));
+    if (n <= 0) break;
+    have += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  return Sniff(std::string_view(buffer.data(), have));
+}
+
+std::string LooksWords(Looks looks) {
+  switch (looks) {
+    case Looks::kDbx:
+      return "a .dbx folder";
+    case Looks::kMbx:
+      return "an .mbx folder";
+    case Looks::kMbox:
+      return "a Unix mbox file (text with \"From \" lines), not a folder file";
+    case Looks::kMessage:
+      return "a single mail message (an .eml file), not a folder file";
+    case Looks::kText:
+      return "a text file, not a folder file";
+    case Looks::kZeros:
+      return "nothing but zero bytes";
+    case Looks::kEmpty:
+      return "an empty file";
+    case Looks::kUnknown:
+      break;
+  }
+  return "random or unknown data, not a folder file";
+}
+
+bool IsKind(Looks looks, tabrix::FolderKind kind) {
+  return (looks == Looks::kDbx && kind == tabrix::FolderKind::kDbx) ||
+         (looks == Looks::kMbx && kind == tabrix::FolderKind::kMbx);
+}
+
+const char* KindExtension(tabrix::FolderKind kind) {
+  return kind == tabrix::FolderKind::kDbx ? ".dbx" : ".mbx";
+}
+
+}  // namespace tabrix_cli

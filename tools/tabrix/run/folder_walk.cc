@@ -1,0 +1,67 @@
+#include "run/folder_walk.h"
+
+#include "cli/interrupt.h"
+#include "cli/reporter.h"
+#include "cli/terminal_text.h"
+
+namespace tabrix_cli {
+
+RunReport FolderReport(const StoreFolder& folder, const FolderOpening& opening,
+                       const Judgement& judgement, const std::string& command) {
+  RunReport report;
+  report.command = command;
+  report.folder = folder.path;
+  report.read_as = judgement.kind;
+  report.file_size = opening.file->size;
+  report.scanned = opening.folder.summary().scanned;
+  report.found = opening.folder.size();
+  return report;
+}
+
+WalkOutcome WalkFolders(const StorePlan& plan, StoreReader& reader, Reporter& reporter,
+                        const std::function<bool(const FolderVisit&)>& visit) {
+  WalkOutcome outcome;
+  for (const StoreOther& other : plan.store.others)
+    outcome.others.push_back({other.path, other.why});
+  const std::vector<StoreFolder>& folders = plan.store.folders;
+  for (std::size_t i = 0; i < folders.size(); ++i) {
+    const StoreFolder& folder = folders[i];
+    const FolderOpening opening = reader.Open(i);
+    if (Interrupted()) {
+      if (!plan.single) break;
+      reporter.Clear();
+      reporter.Complain("interrupted while scanning " + Printable(folder.path) +
+                        "; nothing was written");
+      EndByInterrupt();
+    }
+    outcome.reached = i + 1;
+    if (plan.single && opening.status.ok() && opening.file) {
+      reporter.ScanDone(opening.folder.size());
+    }
+    const Judgement judgement = JudgeFolder(folder.path, reader.kind(), opening);
+    if (judgement.verdict == Verdict::kFailed) {
+      reporter.Complain(judgement.why);
+      ++outcome.failed;
+      outcome.refused = plan.single;
+      continue;
+    }
+    if (judgement.verdict == Verdict::kNoMail) {
+      if (plan.single) {
+        reporter.Complain(judgement.why);
+        outcome.refused = true;
+        continue;
+      }
+      outcome.others.push_back(
+          {folder.path,
+           "holds no mail: it gives no message, and it looks like " + judgement.looks});
+      continue;
+    }
+    if (judgement.note) reporter.Complain("note: " + *judgement.note);
+    ++outcome.read;
+    StoreSource messages(reader, i);
+    if (!visit(FolderVisit{i, folder, opening, judgement, messages})) break;
+  }
+  return outcome;
+}
+
+}  // namespace tabrix_cli

@@ -1,0 +1,158 @@
+#include "run/message_record.h"
+
+#include <algorithm>
+#include <new>
+
+#include "host/library_words.h"
+#include "host/message_bytes.h"
+#include "host/mime_message.h"
+#include "host/mime_summary.h"
+#include "mail/header_field_text.h"
+#include "mail/header_summary.h"
+#include "mail/mail_date.h"
+#include "repair/message_digest.h"
+#include "run/path_facts.h"
+
+namespace tabrix_cli {
+namespace {
+
+const char* const kNoBytes = "it has no bytes";
+const char* const kCutAway =
+    "the folder file is shorter now than when it was scanned: nothing of the message is left";
+
+// What reading the bytes came to, and why it is no mail when it is not.
+void Judge(const RecordBytes& bytes, const RecordOptions& options, MessageRecord* r) {
+  if (!r->read_status.ok()) {
+    r->state = RecordState::kUnreadable;
+    r->error = "it cannot be read: " + ReadFailure(r->read_status);
+    return;
+  }
+  const std::string& raw = bytes.raw;
+  const bool zeros = std::all_of(raw.begin(), raw.end(), [](char c) { return c == '\0'; });
+  if (zeros && !raw.empty() && !options.path.empty() &&
+      NothingLeft(options.path, r->message.segments())) {
+    r->state = RecordState::kCutAway;
+    r->error = kCutAway;
+  } else if (raw.empty()) {
+    r->kind = tabrix::MessageKind::kEmpty;
+    r->state = RecordState::kEmpty;
+    r->error = kNoBytes;
+  } else if (zeros) {
+    r->state = RecordState::kAllZeros;
+    r->error = kAllZeros;
+  }
+}
+
+// The From address the summary would give, without a parse where the
+// header says it plainly.
+std::optional<std::string> Sender(const RecordBytes& bytes) {
+  if (bytes.is_repaired) {
+    // The repaired header's From is the summary's, as SummariseFromHeader
+    // reads it.
+    if (std::optional<std::string> from = RawHeaderField(bytes.repaired, "From")) {
+      std::string address = FirstMailboxAddress(*from);
+      if (address.empty()) return std::nullopt;
+      return address;
+    }
+  } else if (std::optional<std::string> plain = PlainSender(bytes.raw)) {
+    return plain;
+  }
+  MessageSummary summary;
+  SummariseFromMime(MimeMessage::Parse(bytes.raw), &summary);
+  return summary.from_address;
+}
+
+// What the library says of a message, before its bytes are read.
+MessageRecord Started(const tabrix::Message& message) {
+  MessageRecord r;
+  r.message = message;
+  r.index = message.index();
+  r.kind = message.kind();
+  r.summary.index = r.index;
+  r.summary.freed = r.freed();
+  return r;
+}
+
+MessageRecord Read(const tabrix::Message& message, const RecordOptions& options) {
+  MessageRecord r = Started(message);
+  if (!r.opened()) {
+    r.state = r.kind == tabrix::MessageKind::kFragment ? RecordState::kFragment
+                                                       : RecordState::kUnopenable;
+    r.error = UnopenedWords(r.kind);
+    return r;
+  }
+  auto bytes = std::make_shared<RecordBytes>();
+  r.read_status = ReadMessageBytes(message, &bytes->raw).library;
+  Judge(*bytes, options, &r);
+  if (r.state == RecordState::kUnreadable) return r;
+  r.summary.size = message.size();
+  const std::string& raw = bytes->raw;
+  if (r.freed() && !options.raw_output) {
+    RepairedMessage repaired = RepairFreedBlockMessage(raw);
+    bytes->repaired = std::move(repaired.bytes);
+    r.changes = std::move(repaired.changes);
+    bytes->is_repaired = true;
+  }
+  const std::string& written = bytes->written();
+  // The Message-ID from the bytes written: a deleted message's repaired
+  // header is the better reading.
+  std::optional<std::string> message_id = RawHeaderField(written, "Message-ID");
+  if (message_id && message_id->empty()) message_id.reset();
+  if (options.summarise) {
+    SummariseFromMime(MimeMessage::Parse(raw), &r.summary);
+    // A deleted message's repaired header reads better than what the MIME
+    // library made of the bytes as recovered.
+    if (bytes->is_repaired) SummariseFromHeader(bytes->repaired, &r.summary);
+  }
+  if (!options.summarise && options.sender) r.summary.from_address = Sender(*bytes);
+  if (message_id) r.summary.message_id = message_id;
+  if (r.state == RecordState::kMail) {
+    if (options.digest) r.sha256 = Sha256Hex(raw);
+    if (options.damage || options.digest) {
+      r.marks = ReadDamage(message.damage(), raw, r.freed());
+    }
+    if (options.damage) r.segments = message.segments();
+    // From the bytes written: plain ASCII fields, which a deleted message's
+    // repair restores and no parse needs.
+    std::optional<std::int64_t> date;
+    if (std::optional<std::string> text = RawHeaderField(written, "Date")) {
+      if (std::optional<MailDate> parsed = ParseMailDate(*text)) date = parsed->unix_time;
+    }
+    r.file_time = MessageFileTime(date, RawHeaderField(written, "Received"));
+    if (options.digest) {
+      CopyPrinter printer;
+      printer.Feed(raw.data(), raw.size());
+      r.print = printer.Finish(r.sha256, message_id.value_or(""), r.freed(), r.marks);
+    }
+  } else {
+    r.changes.clear();
+  }
+  r.bytes = std::move(bytes);
+  return r;
+}
+
+}  // namespace
+
+const char* const kAllZeros =
+    "its bytes are all zeros: the folder file was cut short or overwritten where it lay";
+
+bool IsFailure(RecordState state) {
+  return state == RecordState::kUnopenable || state == RecordState::kUnreadable ||
+         state == RecordState::kAllZeros || state == RecordState::kCutAway;
+}
+
+MessageRecord ReadRecord(const tabrix::Message& message, const RecordOptions& options) {
+  // A message is held whole, twice when it is repaired: one too large for
+  // the memory there is fails alone, and the run goes on with the next.
+  try {
+    return Read(message, options);
+  } catch (const std::bad_alloc&) {
+    MessageRecord failed = Started(message);
+    failed.read_status = tabrix::Status(tabrix::ErrorCode::kNoMemory, "not enough memory");
+    failed.state = RecordState::kUnreadable;
+    failed.error = "it cannot be read: " + ReadFailure(failed.read_status);
+    return failed;
+  }
+}
+
+}  // namespace tabrix_cli

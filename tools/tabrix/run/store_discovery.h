@@ -1,0 +1,49 @@
+// A mail store given as paths: folder files named directly, and the
+// directories whose files are the store's folders (sub-directories only
+// when asked). Every file of a directory is accounted for: a folder to
+// read, or a file that holds no mail, with the reason.
+#ifndef TABRIX_TOOLS_TABRIX_RUN_STORE_DISCOVERY_H_
+#define TABRIX_TOOLS_TABRIX_RUN_STORE_DISCOVERY_H_
+
+#include <string>
+#include <vector>
+
+#include "tabrix/recovery.h"
+
+namespace tabrix_cli {
+
+struct StoreFolder {
+  std::string path;                                    // to open
+  tabrix::FolderKind kind = tabrix::FolderKind::kDbx;  // by its name (kAuto: it names none)
+  std::string name;  // for outputs: a plain, safe name, unique in the run
+};
+
+struct StoreOther {
+  std::string path;
+  std::string why;  // "holds no mail: ...", "not read: ..."
+};
+
+struct Store {
+  std::vector<StoreFolder> folders;  // in the order given, each directory in name order
+  std::vector<StoreOther> others;
+  std::vector<std::string> errors;  // paths that cannot be read at all, with the reason
+};
+
+// Paths named directly are taken as folders whatever they are called (the
+// library then judges them); files found in a directory are folders when
+// their extension is .dbx or .mbx and their content does not show another
+// kind of file. Symbolic links inside a directory are not followed.
+Store DiscoverStore(const std::vector<std::string>& paths, bool recursive);
+
+// A name from the store, made safe to use as one file name: no '/', no
+// control characters, no leading dot, valid UTF-8, at most 100 bytes; never
+// empty, "." or "..".
+std::string SafeName(const std::string& name);
+
+// Output names for a folder: "NAME" (its directory of .eml files) and
+// "NAME.mbox".
+std::string MboxNameOf(const StoreFolder& folder);
+
+}  // namespace tabrix_cli
+
+#endif  // TABRIX_TOOLS_TABRIX_RUN_STORE_DISCOVERY_H_

@@ -1,0 +1,159 @@
+#include "run/store_reader.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+
+namespace tabrix_cli {
+
+StoreReader::StoreReader(const std::vector<StoreFolder>& folders, Options options)
+    : folders_(folders), options_(std::move(options)) {
+  for (const StoreFolder& folder : folders_) {
+    auto state = std::make_unique<Folder>();
+    struct stat st;
+    if (::stat(folder.path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+      state->size = static_cast<std::uint64_t>(st.st_size);
+    }
+    total_size_ += state->size;
+    state_.push_back(std::move(state));
+  }
+  const unsigned jobs =
+      std::max(1u, std::min<unsigned>(options_.jobs, static_cast<unsigned>(folders_.size())));
+  for (unsigned j = 0; j < jobs; ++j) workers_.emplace_back([this] { Work(); });
+}
+
+StoreReader::~StoreReader() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+  }
+  changed_.notify_all();
+  for (std::thread& worker : workers_) worker.join();
+}
+
+void StoreReader::Work() {
+  for (;;) {
+    const std::size_t i = next_.fetch_add(1);
+    if (i >= folders_.size()) return;
+    ReadFolder(i);
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (stopping_) return;
+  }
+}
+
+void StoreReader::ReadFolder(std::size_t i) {
+  Folder& folder = *state_[i];
+  const FolderOpening opening = OpenFolder(
+      folders_[i].path, options_.kind, [&](int percentage) { folder.scanned.store(percentage); });
+  folder.scanned.store(100);
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    folder.opening = opening;
+    folder.opened = true;
+  }
+  changed_.notify_all();
+  RecordOptions record = options_.record;
+  record.path = folders_[i].path;
+  if (options_.consume) {
+    // The messages go straight to the consumer, on this thread.
+    class Direct final : public MessageSource {
+     public:
+      Direct(StoreReader& reader, const FolderOpening& opening, const RecordOptions& record)
+          : reader_(reader), opening_(opening), record_(record) {}
+      bool Next(ReadMessage* out) override {
+        if (next_ >= opening_.folder.size()) return false;
+        if (reader_.options_.stop && reader_.options_.stop()) return false;
+        *out = ReadMessage();
+        out->index = next_;
+        out->record = ReadRecord(opening_.folder[next_++], record_);
+        return true;
+      }
+
+     private:
+      StoreReader& reader_;
+      const FolderOpening& opening_;
+      const RecordOptions& record_;
+      std::size_t next_ = 0;
+    };
+    Direct messages(*this, opening, record);
+    options_.consume(i, opening, messages);
+  }
+  for (std::size_t index = 0; !options_.consume && index < opening.folder.size(); ++index) {
+    if (options_.stop && options_.stop()) break;
+    ReadMessage message;
+    message.index = index;
+    message.record = ReadRecord(opening.folder[index], record);
+    Push(i, std::move(message));
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (stopping_) break;
+  }
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    folder.done = true;
+  }
+  changed_.notify_all();
+}
+
+void StoreReader::Push(std::size_t i, ReadMessage message) {
+  Folder& folder = *state_[i];
+  const std::size_t bytes = message.record.bytes ? message.record.bytes->held() : 0;
+  std::unique_lock<std::mutex> lock(mutex_);
+  // Wait for room. The caller empties its folder's queue, and reaches the
+  // others in turn; a message larger than the room goes into an empty one.
+  changed_.wait(lock, [&] {
+    return stopping_ || folder.queued_bytes == 0 ||
+           folder.queued_bytes + bytes <= options_.read_ahead_bytes;
+  });
+  folder.queued_bytes += bytes;
+  folder.queue.push_back(std::move(message));
+  lock.unlock();
+  changed_.notify_all();
+}
+
+template <typename Ready>
+void StoreReader::Wait(std::unique_lock<std::mutex>& lock, Ready ready) {
+  while (!ready()) {
+    changed_.wait_for(lock, std::chrono::milliseconds(100));
+    if (!ready() && tick_) {
+      lock.unlock();
+      tick_();
+      lock.lock();
+    }
+  }
+}
+
+FolderOpening StoreReader::Open(std::size_t i) {
+  Folder& folder = *state_[i];
+  std::unique_lock<std::mutex> lock(mutex_);
+  Wait(lock, [&] { return folder.opened; });
+  return folder.opening;
+}
+
+void StoreReader::Done(std::size_t i) {
+  Folder& folder = *state_[i];
+  std::unique_lock<std::mutex> lock(mutex_);
+  Wait(lock, [&] { return folder.done; });
+}
+
+bool StoreReader::Next(std::size_t i, ReadMessage* out) {
+  Folder& folder = *state_[i];
+  std::unique_lock<std::mutex> lock(mutex_);
+  Wait(lock, [&] { return !folder.queue.empty() || folder.done; });
+  if (folder.queue.empty()) return false;
+  *out = std::move(folder.queue.front());
+  folder.queue.pop_front();
+  folder.queued_bytes -= out->record.bytes ? out->record.bytes->held() : 0;
+  lock.unlock();
+  changed_.notify_all();
+  return true;
+}
+
+int StoreReader::ScanPercentage() const {
+  if (total_size_ == 0) return 100;
+  std::uint64_t scanned = 0;
+  for (const auto& folder : state_) scanned += folder->size * folder->scanned.load() / 100;
+  return static_cast<int>(scanned * 100 / total_size_);
+}
+
+}  // namespace tabrix_cli
