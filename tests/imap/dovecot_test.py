@@ -4,8 +4,8 @@ this module on free ports of 127.0.0.1 with a throwaway configuration and a
 certificate authority of its own, reached over imaps. What the server then
 holds is read back with Python's imaplib.
 
-Environment: TABRIX_IMAP_DELIVER (the test program that drives the delivery
-library as the tool's command does), TABRIX_FORGE, TABRIX_SAMPLES_DIR.
+Environment: TABRIX_IMAP_DELIVER (the command that delivers: the tool's
+`extract`), TABRIX_FORGE, TABRIX_SAMPLES_DIR.
 """
 import hashlib
 import os

@@ -7,13 +7,16 @@ import hashlib
 import json
 import os
 import re
+import shlex
 import socket
 import subprocess
 import sys
 import threading
 import unittest
 
-DELIVER = os.environ.get("TABRIX_IMAP_DELIVER")
+# The command that delivers: the tool's `extract` where it is built, words
+# split as a shell splits them.
+DELIVER = shlex.split(os.environ.get("TABRIX_IMAP_DELIVER", ""))
 FORGE = os.environ.get("TABRIX_FORGE")
 SAMPLES = os.environ.get("TABRIX_SAMPLES_DIR")
 
@@ -45,7 +48,7 @@ def deliver(server, user, paths, prefix="", password=None, extra=(), port=None,
             url = url.replace(f":{server.imaps_port}/", f":{port}/")
     if ca_file == "":
         ca_file = server.ca_file
-    args = [DELIVER, *(["--ca-file", ca_file] if ca_file else []), *extra, "--imap", url, *paths]
+    args = [*DELIVER, *(["--ca-file", ca_file] if ca_file else []), *extra, "--imap", url, *paths]
     if background:
         return subprocess.Popen(args, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                 stderr=subprocess.PIPE)

@@ -28,7 +28,9 @@ PUBLIC = {"tabrix/recovery.h", "quorvin/quorvin.h", "quorvin/read_text.h", "quor
           # the folder formats' layouts, which every reader of them shares
           "layout/dbx_layout.h", "layout/mbx_layout.h",
           # the image command, a room of its own beside the tool (tools/image/command)
-          "image_command.h"}
+          "image_command.h",
+          # extract's --imap, the IMAP delivery beside the tool (tools/imap)
+          "imap/extract_imap.h"}
 
 
 def sources(root):

@@ -9,6 +9,9 @@
 #include <utility>
 #include <vector>
 
+#include <cstdio>
+#include <iostream>
+
 #include "cli/exit_codes.h"
 #include "cli/interrupt.h"
 #include "cli/progress.h"
@@ -16,7 +19,11 @@
 #include "cli/terminal_text.h"
 #include "commands/commands.h"
 #include "commands/common_options.h"
+#include "mail/header_field_text.h"
 #include "mail/mail_date.h"
+#if defined(TABRIX_WITH_IMAP)
+#include "imap/extract_imap.h"
+#endif
 #include "output/file_names.h"
 #include "output/json_printer.h"
 #include "output/output_dir.h"
@@ -38,6 +45,10 @@ struct ExtractOptions : ReadRequest {
   bool resume = false;  // keep outputs that are already complete, write the rest
   bool raw = false;     // the library's bytes untouched, deleted messages too
   bool dedupe = false;  // each message once, its most complete copy
+  // --imap URL: into a mail account instead of files (tools/imap).
+  std::string imap;
+  std::string ca_file;
+  bool insecure = false;
 };
 
 // Which messages --dedupe leaves out: each copy its group does not keep.
@@ -353,7 +364,48 @@ OutputTargets TargetsOf(const ExtractOptions& options, const StorePlan& plan,
   return targets;
 }
 
+#if defined(TABRIX_WITH_IMAP)
+// One date for a message sent over IMAP: its Date where whole, else its
+// first Received date, else the folder file's time. The bytes go as the
+// library read them.
+tabrix_imap::Rendition RenderForImap(std::string bytes, std::int64_t folder_time) {
+  tabrix_imap::Rendition r;
+  r.date.unix_time = folder_time;
+  const auto date = RawHeaderField(bytes, "Date");
+  const auto received = RawHeaderField(bytes, "Received");
+  if (auto d = date ? ParseMailDate(*date) : std::nullopt) {
+    r.date = {d->unix_time, d->zone_minutes};
+  } else if (auto rd = received ? ReceivedDate(*received) : std::nullopt) {
+    r.date = {rd->unix_time, rd->zone_minutes};
+  }
+  r.bytes = std::move(bytes);
+  return r;
+}
+
+int RunExtractImap(const ExtractOptions& options) {
+  if (!options.directory.empty() || !options.mbox.empty() || !options.maildir.empty() ||
+      options.json || options.resume || options.dedupe) {
+    std::fprintf(stderr,
+                 "tabrix: --imap delivers into the account alone: give it without -o, --mbox, "
+                 "--maildir, --json, --resume or --dedupe (a run that was interrupted goes on "
+                 "where it stopped by itself)\n");
+    return kExitUsage;
+  }
+  tabrix_imap::ImapCommandOptions imap;
+  imap.url = options.imap;
+  imap.ca_file = options.ca_file;
+  imap.insecure = options.insecure;
+  const int code = tabrix_imap::RunExtractImap(
+      options.paths, imap, RenderForImap, [] { return Interrupted(); }, std::cerr);
+  if (code == 130) EndByInterrupt();
+  return code;
+}
+#endif
+
 int RunExtract(const ExtractOptions& options, StdOut& out) {
+#if defined(TABRIX_WITH_IMAP)
+  if (!options.imap.empty()) return RunExtractImap(options);
+#endif
   Progress progress(ProgressModeForStderr(true), stderr);
   const std::string shown = options.paths.empty() ? "" : options.paths.front();
   if (options.directory.empty() && options.mbox.empty() && options.maildir.empty()) {
@@ -525,6 +577,18 @@ class ExtractCommand final : public Command {
               "write each message once: of copies with the same bytes, or the same Message-ID "
               "and text apart from lost bytes, the most complete (a live one over a deleted one)");
     list.Flag("--json", &options_.json, "a JSON report on standard output");
+#if defined(TABRIX_WITH_IMAP)
+    list.Option("--imap", &options_.imap,
+                "imaps://USER@HOST[:PORT]/[PREFIX]: append every message to that account instead "
+                "(the password from TABRIX_IMAP_PASSWORD or a prompt, an OAuth2 token from "
+                "TABRIX_IMAP_TOKEN); a second run appends only what is missing");
+    list.Option("--ca-file", &options_.ca_file,
+                "with --imap: trust the certificate authorities in this file instead of the "
+                "system's");
+    list.Flag("--insecure", &options_.insecure,
+              "with --imap: do not check the server's certificate (anyone on the way can read "
+              "the password)");
+#endif
     list.Flag("--resume", &options_.resume,
               "finish an earlier run: keep each .eml that already holds its message's bytes, "
               "continue an mbox that holds the start of this run's, write the rest; a file that "
