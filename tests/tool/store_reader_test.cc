@@ -81,7 +81,7 @@ TEST_F(StoreReaderTest, GivesEveryFolderInOrderWhateverThreadReadIt) {
         ASSERT_EQ(message.record.state, RecordState::kMail);
         const std::string text = Text(f, m);
         ASSERT_TRUE(message.record.bytes);
-        EXPECT_EQ(message.record.bytes->raw.substr(0, text.size()), text);
+        EXPECT_EQ(message.record.bytes->raw.view().substr(0, text.size()), text);
         EXPECT_EQ(message.record.summary.message_id,
                   "<" + std::to_string(f) + "." + std::to_string(m) + "@x>");
         EXPECT_EQ(message.record.file_time, 1046690522);

@@ -115,7 +115,7 @@ int RunSaveAttachments(const SaveAttachmentsOptions& options, StdOut& out) {
     return kExitIncomplete;
   }
   // As extract writes it: a deleted message's base64 repaired in step.
-  const std::string& bytes = record.bytes->written();
+  const std::string_view bytes = record.bytes->written();
   const MimeMessage m = MimeMessage::Parse(bytes);
   if (!m.parsed()) {
     progress.Complain("message " + std::to_string(index) +

@@ -104,7 +104,7 @@ int RunShow(const ShowOptions& options, StdOut& out) {
     return kExitIncomplete;
   }
   // As extract writes it: a deleted message with its lost bytes repaired.
-  const std::string& bytes = record.bytes->written();
+  const std::string_view bytes = record.bytes->written();
   const MimeMessage parsed = MimeMessage::Parse(bytes);
   if (!parsed.parsed()) {
     if (!StdoutWritten(out, progress)) return kExitIncomplete;

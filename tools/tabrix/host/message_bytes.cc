@@ -57,11 +57,22 @@ CopyResult CopyMessage(const tabrix::Message& message, ByteSink& sink) {
   return result;
 }
 
-CopyResult ReadMessageBytes(const tabrix::Message& message, std::string* out) {
+void ByteBuffer::Resize(std::size_t size) {
+  if (size > capacity_) {
+    data_.reset(new char[size]);
+    capacity_ = size;
+  }
+  size_ = size;
+}
+
+namespace {
+
+// Reads into any buffer with data() and a resize of its own.
+template <typename Buffer, typename Resize>
+CopyResult ReadInto(const tabrix::Message& message, Buffer* out, Resize resize) {
   CopyResult result;
   const std::uint64_t size = message.size();
-  out->clear();
-  out->resize(static_cast<std::size_t>(size));
+  resize(out, static_cast<std::size_t>(size));
   std::uint64_t position = 0;
   while (position < size) {
     if (Interrupted()) {
@@ -75,9 +86,22 @@ CopyResult ReadMessageBytes(const tabrix::Message& message, std::string* out) {
     if (!result.library.ok() || got == 0) break;
     position += got;
   }
-  out->resize(static_cast<std::size_t>(position));
+  resize(out, static_cast<std::size_t>(position));
   result.bytes = position;
   return result;
+}
+
+}  // namespace
+
+CopyResult ReadMessageBytes(const tabrix::Message& message, std::string* out) {
+  out->clear();
+  return ReadInto(message, out, [](std::string* s, std::size_t n) { s->resize(n); });
+}
+
+CopyResult ReadMessageBytes(const tabrix::Message& message, ByteBuffer* out) {
+  // The size is set before the read and only ever cut after it, so the
+  // bytes read stay.
+  return ReadInto(message, out, [](ByteBuffer* b, std::size_t n) { b->Resize(n); });
 }
 
 }  // namespace tabrix_cli

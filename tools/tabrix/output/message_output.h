@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "run/message_record.h"
@@ -19,7 +20,7 @@ namespace tabrix_cli {
 struct Outgoing {
   std::uint64_t index = 0;
   const MessageRecord& record;  // with its bytes
-  const std::string& bytes;     // what is written: the record's written bytes
+  std::string_view bytes;       // what is written: the record's written bytes
   // The mbox "From " line's date, asctime form in UTC.
   std::string from_date;
 };

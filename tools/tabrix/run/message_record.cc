@@ -27,7 +27,7 @@ void Judge(const RecordBytes& bytes, const RecordOptions& options, MessageRecord
     r->error = "it cannot be read: " + ReadFailure(r->read_status);
     return;
   }
-  const std::string& raw = bytes.raw;
+  const std::string_view raw = bytes.raw;
   const bool zeros = std::all_of(raw.begin(), raw.end(), [](char c) { return c == '\0'; });
   if (zeros && !raw.empty() && !options.path.empty() &&
       NothingLeft(options.path, r->message.segments())) {
@@ -81,19 +81,26 @@ MessageRecord Read(const tabrix::Message& message, const RecordOptions& options)
     r.error = UnopenedWords(r.kind);
     return r;
   }
-  auto bytes = std::make_shared<RecordBytes>();
+  // The buffer goes back to the pool when the last holder of the bytes lets
+  // them go.
+  std::shared_ptr<BufferPool> pool = options.pool;
+  std::shared_ptr<RecordBytes> bytes(new RecordBytes, [pool](RecordBytes* b) {
+    if (pool) pool->Give(std::move(b->raw));
+    delete b;
+  });
+  if (pool) bytes->raw = pool->Take();
   r.read_status = ReadMessageBytes(message, &bytes->raw).library;
   Judge(*bytes, options, &r);
   if (r.state == RecordState::kUnreadable) return r;
   r.summary.size = message.size();
-  const std::string& raw = bytes->raw;
+  const std::string_view raw = bytes->raw;
   if (r.freed() && !options.raw_output) {
     RepairedMessage repaired = RepairFreedBlockMessage(raw);
     bytes->repaired = std::move(repaired.bytes);
     r.changes = std::move(repaired.changes);
     bytes->is_repaired = true;
   }
-  const std::string& written = bytes->written();
+  const std::string_view written = bytes->written();
   // The Message-ID from the bytes written: a deleted message's repaired
   // header is the better reading.
   std::optional<std::string> message_id = RawHeaderField(written, "Message-ID");

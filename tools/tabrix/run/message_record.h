@@ -12,12 +12,15 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "host/message_bytes.h"
 #include "mail/message_summary.h"
 #include "repair/damage_marks.h"
 #include "repair/duplicates.h"
 #include "repair/lost_runs.h"
+#include "run/buffer_pool.h"
 #include "tabrix/recovery.h"
 
 namespace tabrix_cli {
@@ -41,11 +44,11 @@ bool IsFailure(RecordState state);
 
 // A message's bytes, as read and as written.
 struct RecordBytes {
-  std::string raw;       // as the library gives them
+  ByteBuffer raw;        // as the library gives them
   std::string repaired;  // a deleted message's, as written (unless raw output)
   bool is_repaired = false;
 
-  const std::string& written() const { return is_repaired ? repaired : raw; }
+  std::string_view written() const { return is_repaired ? std::string_view(repaired) : raw.view(); }
   std::size_t held() const { return raw.size() + repaired.size(); }
 };
 
@@ -97,6 +100,9 @@ struct RecordOptions {
   // The folder file's path: a message found all zeros is told apart when
   // the file has been cut past it since the scan (empty: not looked at).
   std::string path;
+  // Where the bytes are read into and given back to once the record goes;
+  // null: buffers of their own.
+  std::shared_ptr<BufferPool> pool;
 };
 
 // Reads message `message` into its record.

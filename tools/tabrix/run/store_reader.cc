@@ -9,6 +9,7 @@ namespace tabrix_cli {
 
 StoreReader::StoreReader(const std::vector<StoreFolder>& folders, Options options)
     : folders_(folders), options_(std::move(options)) {
+  if (!options_.record.pool) options_.record.pool = std::make_shared<BufferPool>();
   for (const StoreFolder& folder : folders_) {
     auto state = std::make_unique<Folder>();
     struct stat st;
