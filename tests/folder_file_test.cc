@@ -1,5 +1,5 @@
 #include "platform/folder_file.h"
-#include "support/inspection.h"
+#include "support/internals_view.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 
 #include "dbx/block_index.h"
 #include "dbx/node_pool.h"
-#include "support/inspection.h"
+#include "support/internals_view.h"
 
 namespace {
 

@@ -156,6 +156,13 @@ class TABRIX_RECOVERY_API Source {
   std::shared_ptr<detail::SourceCore> core_;
 };
 
+// Whether a .dbx chain's first block starts like a mail header, by the
+// test the library applies: `data` holds at least the first 12 bytes of the
+// block's data area; its first 4 bytes are not looked at (a freed block's
+// free-list pointer lies there). For hosts that find chains themselves (a
+// carver), so that a chain is a message exactly where a folder's would be.
+TABRIX_RECOVERY_API bool LooksLikeMessageStart(const unsigned char* data);
+
 enum class FolderKind { kAuto, kDbx, kMbx };
 
 enum class MessageKind {

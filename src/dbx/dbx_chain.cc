@@ -98,7 +98,7 @@ int WalkChain(FolderReader& file, std::uint64_t start, bool require_start, Chain
     walk.kind = kind;
     std::uint32_t length = kind == DbxBlockKind::kData ? h.used : kFreedSegmentLength;
     if (visited.empty()) {
-      if (require_start && !LooksLikeMessageStart(buffer + kDbxHeaderSize + 4)) {
+      if (require_start && !StartsLikeMailHeader(buffer + kDbxHeaderSize + 4)) {
         return kNotMessageStart;
       }
       delta = pos - h.self;

@@ -9,7 +9,7 @@
 
 namespace tabrix {
 
-inline bool LooksLikeMessageStart(const unsigned char* data_from_byte_4) {
+inline bool StartsLikeMailHeader(const unsigned char* data_from_byte_4) {
   static const char* const kProbes[] = {
       "ived", "rn-P", "-Fro", "rs-T", "ent-", "om_:", "lope", "age-", "ect:", "-Ver", "eOle", ": "};
   for (const char* probe : kProbes) {

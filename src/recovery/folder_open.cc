@@ -5,6 +5,7 @@
 
 #include "dbx/dbx_block.h"
 #include "dbx/dbx_chain.h"
+#include "dbx/header_probes.h"
 #include "dbx/dbx_scan.h"
 #include "folder/read_ahead.h"
 #include "layout/dbx_layout.h"
@@ -16,6 +17,7 @@
 
 namespace tabrix {
 namespace detail {
+
 namespace {
 
 // Requests of the scans: 64 KiB, so that the buffer the kernel copies into
@@ -321,6 +323,10 @@ std::size_t Folder::size() const { return Core(core_).messages.size(); }
 const Message& Folder::operator[](std::size_t index) const { return Core(core_).messages.at(index); }
 std::vector<Message>::const_iterator Folder::begin() const { return Core(core_).messages.begin(); }
 std::vector<Message>::const_iterator Folder::end() const { return Core(core_).messages.end(); }
+
+bool LooksLikeMessageStart(const unsigned char* data) {
+  return data != nullptr && StartsLikeMailHeader(data + 4);
+}
 
 const char* KindName(MessageKind kind) {
   switch (kind) {

@@ -1,7 +1,7 @@
 // What tests look at inside the library's objects, through the friends the
 // library declares for them; nothing of it is compiled into the library.
-#ifndef TABRIX_TESTS_SUPPORT_INSPECTION_H_
-#define TABRIX_TESTS_SUPPORT_INSPECTION_H_
+#ifndef TABRIX_TESTS_SUPPORT_INTERNALS_VIEW_H_
+#define TABRIX_TESTS_SUPPORT_INTERNALS_VIEW_H_
 
 #include <cstddef>
 #include <list>
@@ -29,4 +29,4 @@ struct BadSectorInspection {
 
 }  // namespace tabrix::platform
 
-#endif  // TABRIX_TESTS_SUPPORT_INSPECTION_H_
+#endif  // TABRIX_TESTS_SUPPORT_INTERNALS_VIEW_H_
