@@ -14,14 +14,15 @@ namespace tabrix_cli {
 
 class BufferPool {
  public:
-  // A buffer given back earlier, else a new one.
-  ByteBuffer Take();
+  // A buffer given back earlier that holds `size` bytes without being much
+  // larger, else a new one.
+  ByteBuffer Take(std::size_t size);
   // Keeps `buffer` for later, as long as the pool holds no more than a few
   // MiB; else it is freed.
   void Give(ByteBuffer buffer);
 
  private:
-  static constexpr std::size_t kHeld = std::size_t{32} << 20;
+  static constexpr std::size_t kHeld = std::size_t{8} << 20;
   std::mutex mutex_;
   std::vector<ByteBuffer> free_;
   std::size_t held_ = 0;  // capacity of the buffers in free_

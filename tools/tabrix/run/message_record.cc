@@ -88,7 +88,7 @@ MessageRecord Read(const tabrix::Message& message, const RecordOptions& options)
     if (pool) pool->Give(std::move(b->raw));
     delete b;
   });
-  if (pool) bytes->raw = pool->Take();
+  if (pool) bytes->raw = pool->Take(static_cast<std::size_t>(message.size()));
   r.read_status = ReadMessageBytes(message, &bytes->raw).library;
   Judge(*bytes, options, &r);
   if (r.state == RecordState::kUnreadable) return r;

@@ -49,7 +49,8 @@ struct RecordBytes {
   bool is_repaired = false;
 
   std::string_view written() const { return is_repaired ? std::string_view(repaired) : raw.view(); }
-  std::size_t held() const { return raw.size() + repaired.size(); }
+  // Memory they hold, which a reader ahead of its caller counts.
+  std::size_t held() const { return raw.capacity() + repaired.capacity(); }
 };
 
 struct MessageRecord {

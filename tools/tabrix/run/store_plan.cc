@@ -75,10 +75,10 @@ StoreReader::Options ReaderOptions(const ReadRequest& options, RecordOptions rec
   reader.jobs = options.jobs;
   reader.kind = KindAsked(options.as);
   reader.record = std::move(record);
-  // About 64 MiB held for the caller in all, whatever the number of jobs:
+  // About 32 MiB held for the caller in all, whatever the number of jobs:
   // enough that reading and writing overlap, little beside a large message.
   reader.read_ahead_bytes = std::max<std::size_t>(
-      std::size_t{8} << 20, (std::size_t{64} << 20) / std::max(1u, options.jobs));
+      std::size_t{8} << 20, (std::size_t{32} << 20) / std::max(1u, options.jobs));
   reader.stop = [] { return Interrupted(); };
   return reader;
 }
