@@ -64,8 +64,6 @@ int CloseWrapped(Wrapper*& ref, GiveBack&& give_back) {
   return kOk;
 }
 
-inline void NoGiveBack(const void*) {}
-
 // Header fields and parameters: handed out by an owner (part or node) and
 // given back through the owner's slot 1.
 template <typename Owner, typename Call>
