@@ -8,6 +8,7 @@
 
 #include "imap/account.h"
 #include "imap/tree_flags.h"
+#include "mailnames/inbox_names.h"
 #include "tabrix/recovery.h"
 
 namespace tabrix_imap {
@@ -23,20 +24,12 @@ struct FolderFile {
   std::int64_t mtime = 0;
 };
 
-bool SameAscii(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
 FolderFile Describe(const std::filesystem::path& p) {
   FolderFile f;
   f.path = p.string();
   f.name = p.stem().string();
-  f.inbox = SameAscii(f.name, "Inbox");
+  // A localised store's Inbox (Posteingang.dbx) is the account's INBOX too.
+  f.inbox = tabrix_mailnames::IsInboxName(f.name);
   struct stat st {};
   if (stat(f.path.c_str(), &st) == 0) f.mtime = st.st_mtime;
   return f;

@@ -358,8 +358,9 @@ OutputTargets TargetsOf(const ExtractOptions& options, const StorePlan& plan,
   if (!options.directory.empty()) targets.directory = Joined(options.directory, folder.name);
   if (!options.mbox.empty()) targets.mbox = Joined(options.mbox, MboxNameOf(folder));
   if (!options.maildir.empty()) {
+    // The store's Inbox is the Maildir itself: IMAP's INBOX.
     targets.maildir = options.maildir;
-    targets.maildir_folder = folder.name;
+    targets.maildir_folder = folder.inbox ? "" : folder.maildir_name;
   }
   return targets;
 }
