@@ -159,13 +159,12 @@ int RunImapDelivery(const ImapRunOptions& options) {
         continue;
       }
       const std::string label = o.file.name + " message " + std::to_string(m.index());
-      tabrix::Result<std::vector<unsigned char>> data = m.Data();
-      if (!data.ok()) {
-        err << "tabrix: " << label << ": cannot be read: " << data.status().words() << "\n";
+      const Rendition r = options.render(m, o.file.mtime);
+      if (r.error) {
+        err << "tabrix: " << label << ": " << *r.error << "\n";
         ++counts.failed;
         continue;
       }
-      const Rendition r = options.render(std::string(data->begin(), data->end()), o.file.mtime);
       Outgoing out;
       out.folder = {o.file.name};
       out.inbox = o.file.inbox;
