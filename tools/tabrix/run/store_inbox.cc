@@ -1,6 +1,7 @@
 #include "run/store_inbox.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -12,12 +13,17 @@
 namespace tabrix_cli {
 
 std::optional<std::string> RecordedFolderName(const std::string& path) {
-  // Not to block on a FIFO put where a folder was expected.
+  // Only a regular file is opened here: what a named path is gets judged
+  // before anything else opens it, and a device or FIFO is not touched for
+  // a name.
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return std::nullopt;
   dbx_layout::FileHeader head{};
   dbx_layout::FileInfo info{};
   const bool read =
+      ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
       ::pread(fd, &head, sizeof head, 0) == static_cast<ssize_t>(sizeof head) &&
       ::pread(fd, &info, sizeof info, dbx_layout::kFileInfoAt) == static_cast<ssize_t>(sizeof info);
   ::close(fd);
