@@ -35,6 +35,7 @@ USERS = {
     "kurt": {"password": "kurt-secret"},
     "lena": {"password": "lena-secret"},
     "mona": {"password": "mona-secret"},
+    "nina": {"password": "nina-secret"},
 }
 
 
@@ -155,6 +156,24 @@ class DeliveryTest(unittest.TestCase):
                                       manifests["Posteingang.dbx"], raw=raw)
                 finally:
                     client.logout()
+
+    def test_inbox_found_by_the_name_its_folder_records(self):
+        # The Inbox kept under another file name, as a recycle bin saves it.
+        directory, manifests = store("nina", {
+            "Dc7.dbx": ["--seed", "85", "--messages", "4", "--folder-name", "Inbox"],
+            "Sent Items.dbx": ["--seed", "86", "--messages", "2"],
+        })
+        r = ic.deliver(SERVER, "nina", [directory])
+        self.assertEqual(r.returncode, 0, r.stderr.decode())
+        self.assertIn(b"Dc7 -> INBOX: 4 appended", r.stderr)
+        client = SERVER.imap("nina")
+        try:
+            names = {line.decode().rsplit(' "." ', 1)[1].strip('"') for line in client.list()[1]}
+            self.assertEqual(names, {"INBOX", "Sent Items"})
+            self.check_folder(client, "INBOX", os.path.join(directory, "Dc7.dbx"),
+                              manifests["Dc7.dbx"])
+        finally:
+            client.logout()
 
     def test_prefix_puts_everything_under_one_folder(self):
         directory, manifests = store("bert", {

@@ -14,6 +14,7 @@
 #include "layout/dbx_layout.h"
 #include "mailnames/inbox_names.h"
 #include "mailnames/modified_utf7.h"
+#include "mailnames/recorded_name.h"
 #include "run/maildir_name.h"
 #include "run/store_discovery.h"
 #include "run/store_inbox.h"
@@ -160,7 +161,7 @@ TEST_F(StoreInboxTest, TheLocalisedInboxByItsFileName) {
   Folder("Posteingang.dbx", "Posteingang");
   Folder("Gesendete Objekte.dbx", "Gesendete Objekte");
   EXPECT_EQ(InboxOf(), "Posteingang");
-  EXPECT_EQ(RecordedFolderName(root_ + "/Posteingang.dbx"), "Posteingang");
+  EXPECT_EQ(tabrix_mailnames::RecordedFolderName(root_ + "/Posteingang.dbx"), "Posteingang");
 }
 
 TEST_F(StoreInboxTest, TheRecordedNameFindsAnInboxUnderAnotherFileName) {
@@ -179,7 +180,7 @@ TEST_F(StoreInboxTest, AnMbxOrAFileWithoutItsHeaderByItsFileName) {
   Plain("Inbox.mbx");
   Plain("Drafts.mbx");
   EXPECT_EQ(InboxOf(), "Inbox");
-  EXPECT_EQ(RecordedFolderName(root_ + "/Inbox.mbx"), std::nullopt);
+  EXPECT_EQ(tabrix_mailnames::RecordedFolderName(root_ + "/Inbox.mbx"), std::nullopt);
 }
 
 TEST_F(StoreInboxTest, NoInboxBelowASubdirectoryNorWhereNoneIsNamed) {

@@ -9,6 +9,7 @@
 #include "imap/account.h"
 #include "imap/tree_flags.h"
 #include "mailnames/inbox_names.h"
+#include "mailnames/recorded_name.h"
 #include "tabrix/recovery.h"
 
 namespace tabrix_imap {
@@ -28,8 +29,12 @@ FolderFile Describe(const std::filesystem::path& p) {
   FolderFile f;
   f.path = p.string();
   f.name = p.stem().string();
-  // A localised store's Inbox (Posteingang.dbx) is the account's INBOX too.
-  f.inbox = tabrix_mailnames::IsInboxName(f.name);
+  // A localised store's Inbox (Posteingang.dbx) is the account's INBOX too,
+  // and so is a folder that records the Inbox's name under another file
+  // name.
+  const std::optional<std::string> recorded = tabrix_mailnames::RecordedFolderName(f.path);
+  f.inbox = tabrix_mailnames::IsInboxName(f.name) ||
+            (recorded && tabrix_mailnames::IsInboxName(*recorded));
   struct stat st {};
   if (stat(f.path.c_str(), &st) == 0) f.mtime = st.st_mtime;
   return f;

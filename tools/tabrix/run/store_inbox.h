@@ -1,22 +1,16 @@
 // Which folder of a store is its Inbox. A .dbx folder records the name it
-// was created with in its header (the file info); the client names the
-// file after the folder too, in its own language. Either names the Inbox
+// was created with (mailnames/recorded_name.h); the client names the file
+// after the folder too, in its own language. Either names the Inbox
 // (mailnames/inbox_names.h); a folder found below a sub-directory of the
 // store is never the Inbox.
 #ifndef TABRIX_TOOLS_TABRIX_RUN_STORE_INBOX_H_
 #define TABRIX_TOOLS_TABRIX_RUN_STORE_INBOX_H_
 
-#include <optional>
-#include <string>
 #include <vector>
 
 #include "run/store_discovery.h"
 
 namespace tabrix_cli {
-
-// The name a .dbx folder file records for itself, when it has a message
-// folder's header; nullopt otherwise (an .mbx, a file that lost its header).
-std::optional<std::string> RecordedFolderName(const std::string& path);
 
 // Marks the store's Inbox: of the folders whose recorded name or file name
 // names the Inbox, the one for which both do, else the first whose recorded
