@@ -1,5 +1,6 @@
-// --maildir DIR: each message a file of its own in DIR/cur (or in a store
-// run's Maildir++ folder DIR/.NAME/cur), carrying the message's date.
+// --maildir DIR: each message a file of its own in DIR/cur (in a store run,
+// the Inbox's there and every other folder's in its Maildir++ folder
+// DIR/.NAME/cur), carrying the message's date.
 #include <cerrno>
 #include <cstring>
 
