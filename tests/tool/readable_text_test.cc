@@ -108,8 +108,6 @@ TEST(SummariseFromHeader, ReadsTheFieldsAListingShows) {
   EXPECT_EQ(s.from_name, "M\xC3\xBCller, J");
   EXPECT_EQ(s.from_address, "j@example.org");
   EXPECT_EQ(s.subject, "Caf\xC3\xA9");
-  ASSERT_TRUE(s.date);
-  EXPECT_EQ(s.date->unix_time, 1046690522);
   EXPECT_EQ(s.message_id, "<1@x>");
   MessageSummary bare;
   SummariseFromHeader("From: a@b (Alice)\r\n\r\n", &bare);

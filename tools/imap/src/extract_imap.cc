@@ -27,7 +27,7 @@ void DeclareImapOptions(CLI::App& extract, ImapCommandOptions* options) {
 }
 
 int RunExtractImap(const std::vector<std::string>& paths, const ImapCommandOptions& options,
-                   std::function<Rendition(std::string bytes, std::int64_t folder_time)> render,
+                   std::function<Rendition(std::string bytes, bool freed, std::int64_t folder_time)> render,
                    std::function<bool()> stop, std::ostream& err) {
   ImapRunOptions run;
   run.paths = paths;

@@ -172,7 +172,9 @@ int RunImapDelivery(const ImapRunOptions& options) {
         ++counts.failed;
         continue;
       }
-      const Rendition r = options.render(std::string(data->begin(), data->end()), o.file.mtime);
+      const Rendition r =
+          options.render(std::string(data->begin(), data->end()),
+                         m.kind() == tabrix::MessageKind::kFreedBlocks, o.file.mtime);
       Outgoing out;
       out.folder = {o.file.name};
       out.inbox = o.file.inbox;

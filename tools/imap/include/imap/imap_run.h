@@ -35,8 +35,9 @@ struct ImapRunOptions {
   std::string url;
   TlsOptions tls;
   // The bytes and date for a message, from its bytes as the library read
-  // them and the folder file's modification time (the caller's date rule).
-  std::function<Rendition(std::string bytes, std::int64_t folder_time)> render;
+  // them, whether it is a deleted one (of freed blocks) and the folder
+  // file's modification time (the caller's date rule).
+  std::function<Rendition(std::string bytes, bool freed, std::int64_t folder_time)> render;
   // Ctrl-C: asked between messages.
   std::function<bool()> stop;
   std::ostream* err = nullptr;
