@@ -679,6 +679,54 @@ class FileTimesTest(Workspace):
         self.assertEqual(stamps, sorted(m["date_unix"] for m in report["messages"]))
 
 
+class HeaderTextTest(Workspace):
+    def test_one_charset_rule_for_live_and_deleted_copies(self):
+        def mail(number, subject, name, content_type, body=b"x\r\n"):
+            return (b"Received: from relay.example.org by mx.example.net; "
+                    b"Tue, 4 Mar 2003 17:40:00 +0100\r\n"
+                    b"From: " + name + b" <sender@example.org>\r\nSubject: " + subject +
+                    b"\r\nMessage-ID: <%d@example.org>\r\nMIME-Version: 1.0\r\n"
+                    b"Content-Type: " % number + content_type + b"\r\n\r\n" + body)
+        koi8 = "Сырой заголовок".encode("koi8-r")
+        cp1251 = "Привет из Москвы".encode("cp1251")
+        parts = (b"--b\r\nContent-Type: image/gif\r\n\r\nGIF\r\n"
+                 b"--b\r\nContent-Type: text/plain; charset=windows-1251\r\n\r\nx\r\n--b--\r\n")
+        cases = [
+            # (message, Subject as Python decodes what the message says, From's name)
+            (mail(0, koi8, "Иван Петров".encode("koi8-r"), b"text/plain; charset=koi8-r"),
+             koi8.decode("koi8-r"), "Иван Петров"),
+            (mail(1, cp1251, b"=?utf-8?Q?J=C3=BCrgen?=", b"multipart/mixed; boundary=b", parts),
+             cp1251.decode("cp1251"), "Jürgen"),
+            # An encoded word's broken UTF-8, and 8-bit text no charset is
+            # declared for: U+FFFD for what is not UTF-8.
+            (mail(2, b"=?utf-8?B?" + base64.b64encode(b"Caf\xe9 ok") + b"?=", b"Ann",
+                  b"text/plain; charset=koi8-r"), b"Caf\xe9 ok".decode("utf-8", "replace"), "Ann"),
+            (mail(3, b"Gr\xfc\xdfe", b"M\xfcller", b"text/plain"),
+             b"Gr\xfc\xdfe".decode("utf-8", "replace"), b"M\xfcller".decode("utf-8", "replace")),
+        ]
+        os.makedirs(self.path("eml"))
+        for number, (text, _, _) in enumerate(cases):
+            self.assertLess(len(text), BLOCK)  # a deleted copy loses nothing but its first bytes
+            self.write(os.path.join("eml", "%d.eml" % number), text)
+        folder = self.path("f.dbx")
+        forge(folder, "--from-eml", self.path("eml"), "--copies", str(len(cases)))
+        report = json.loads(run("list", "--json", folder).stdout)
+        rows = run("list", folder).stdout.decode().splitlines()[1:]
+        kinds = {}
+        for m in report["messages"]:
+            number = int(m["message_id"].strip("<>").split("@")[0])
+            _, subject, name = cases[number]
+            kinds.setdefault(number, []).append(m["kind"])
+            with self.subTest(message=number, kind=m["kind"]):
+                self.assertEqual(m["subject"], subject)
+                self.assertEqual(m["from_name"], name)
+                self.assertIn(subject, rows[m["index"]])
+                shown = run("show", folder, str(m["index"])).stdout.decode()
+                self.assertIn("  Subject: " + subject + "\n", shown)
+        self.assertEqual(sorted(map(sorted, kinds.values())),
+                         [["blocks", "freed blocks"]] * len(cases))
+
+
 class ShowTextTest(Workspace):
     def test_show_text_gives_the_readable_text(self):
         latin = (b"Subject: latin\r\nMIME-Version: 1.0\r\n"
