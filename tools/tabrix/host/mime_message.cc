@@ -235,8 +235,7 @@ std::vector<HeaderField> MimeMessage::HeaderFields() const {
     const std::optional<std::string> name = ReadText([&](MpArg buffer, MpArg size, MpArg length) {
       return node->Name(buffer, size, length, 0);
     });
-    fields.push_back({name.value_or(""), DecodedValue(node.get()).value_or(""),
-                      RawValue(node.get()).value_or("")});
+    fields.push_back({name.value_or(""), RawValue(node.get()).value_or("")});
   }
   return fields;
 }

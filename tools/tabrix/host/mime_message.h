@@ -21,8 +21,7 @@ namespace tabrix_cli {
 
 struct HeaderField {
   std::string name;
-  std::string value;  // decoded, UTF-8
-  std::string raw;    // as it is in the message
+  std::string raw;  // the value as it is in the message (the tool decodes it by its own rule)
 };
 
 struct PartInfo {
