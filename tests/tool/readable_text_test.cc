@@ -100,7 +100,7 @@ TEST(DecodeWords, DecodesEncodedWordsAndDropsTheBlanksBetweenThem) {
 
 // "Сырой заголовок" in KOI8-R and in UTF-8; U+FFFD.
 #define RAW_KOI8 "\xF3\xD9\xD2\xCF\xCA \xDA\xC1\xC7\xCF\xCC\xCF\xD7\xCF\xCB"
-#define RAW_UTF8                                                                     \
+#define RAW_UTF8                                                                      \
   "\xD0\xA1\xD1\x8B\xD1\x80\xD0\xBE\xD0\xB9 \xD0\xB7\xD0\xB0\xD0\xB3\xD0\xBE\xD0\xBB" \
   "\xD0\xBE\xD0\xB2\xD0\xBE\xD0\xBA"
 #define FFFD "\xEF\xBF\xBD"
@@ -125,7 +125,9 @@ TEST(DecodeWords, OneRuleForHeaderText) {
       {"a surrogate and an overlong form", "=?utf-8?Q?=ED=A0=80=C0=AF?=", "",
        FFFD FFFD FFFD FFFD FFFD},
       {"a cut four-byte sequence inside", "=?utf-8?Q?a=F0=9Fb?=", "", "a" FFFD "b"},
-      {"a Latin-1 word", "=?iso-8859-1?Q?Gr=FC=DFe?=", "koi8-r", "Gr\xC3\xBC\xC3\x9F" "e"},
+      {"a Latin-1 word", "=?iso-8859-1?Q?Gr=FC=DFe?=", "koi8-r",
+       "Gr\xC3\xBC\xC3\x9F"
+       "e"},
       {"an unknown charset's word as UTF-8", "=?x-none?Q?=C3=A9=FF?=", "", "\xC3\xA9" FFFD},
   };
   for (const auto& c : cases) EXPECT_EQ(DecodeWords(c.value, c.fallback), c.text) << c.what;

@@ -493,8 +493,8 @@ int RunExtract(const ExtractOptions& options, StdOut& out) {
           extraction.stopped() || extraction.report().tally.failed > 0 ? kExitIncomplete : kExitOk;
     } else {
       if (!extraction.OpenOutputs(
-              FolderReport(visit.folder, visit.opening, visit.judgement, "extract"),
-              &duplicates, dedupe ? &*dedupe : nullptr)) {
+              FolderReport(visit.folder, visit.opening, visit.judgement, "extract"), &duplicates,
+              dedupe ? &*dedupe : nullptr)) {
         ++unwritable;
         single_code = kExitUsage;
         return !plan.single;

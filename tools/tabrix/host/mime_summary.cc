@@ -29,9 +29,8 @@ void SummariseFromMime(const MimeMessage& message, const std::string& fallback_c
                                                   : DisplayNameOf(*from, fallback_charset);
   summary->from_address = message.FirstAddress("From");
   const std::optional<std::string> subject = message.HeaderRawText("Subject");
-  summary->subject = subject
-                         ? std::optional<std::string>(DecodeWords(*subject, fallback_charset))
-                         : std::nullopt;
+  summary->subject =
+      subject ? std::optional<std::string>(DecodeWords(*subject, fallback_charset)) : std::nullopt;
   summary->message_id = message.HeaderText("Message-ID");
 }
 

@@ -74,9 +74,8 @@ std::size_t SequenceAt(std::string_view text, std::size_t i, std::size_t* bad) {
     return 0;
   }
   for (std::size_t k = 1; k < length; ++k) {
-    const bool fits = i + k < text.size() &&
-                      (k == 1 ? byte(i + k) >= low && byte(i + k) <= high
-                              : (byte(i + k) & 0xC0) == 0x80);
+    const bool fits = i + k < text.size() && (k == 1 ? byte(i + k) >= low && byte(i + k) <= high
+                                                     : (byte(i + k) & 0xC0) == 0x80);
     if (!fits) {
       *bad = k;
       return 0;

@@ -42,8 +42,8 @@ class Maildir final : public MessageOutput {
 
   Put Write(const Outgoing& m) override {
     std::string name;
-    const int fd =
-        writer_.Begin(&name, m.date ? std::optional<std::int64_t>(m.date->unix_time) : std::nullopt);
+    const int fd = writer_.Begin(
+        &name, m.date ? std::optional<std::int64_t>(m.date->unix_time) : std::nullopt);
     if (fd < 0) {
       return {Put::kStop, "cannot create a message file in " + path_ + ": " + std::strerror(errno)};
     }
