@@ -25,10 +25,17 @@ import time
 DOVECOT = shutil.which("dovecot") or "/usr/sbin/dovecot"
 
 
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
+def free_ports(n=2):
+    """n distinct free ports: the sockets are held together, so that the
+    system cannot hand out one port twice."""
+    sockets = [socket.socket() for _ in range(n)]
+    try:
+        for s in sockets:
+            s.bind(("127.0.0.1", 0))
+        return [s.getsockname()[1] for s in sockets]
+    finally:
+        for s in sockets:
+            s.close()
 
 
 def unavailable_reason():
@@ -177,7 +184,7 @@ class DovecotServer:
     def start(self):
         d = self.dir
         self.ca_file, self.server_cert, self.server_key = make_authority(d)
-        self.imap_port, self.imaps_port = free_port(), free_port()
+        self.imap_port, self.imaps_port = free_ports()
         uid, gid = os.getuid(), os.getgid()
         for sub in ("mail", "home"):
             os.makedirs(os.path.join(d, sub))
@@ -202,7 +209,7 @@ class DovecotServer:
         # Dovecot's bind: then again on other ports.
         for attempt in range(3):
             if attempt:
-                self.imap_port, self.imaps_port = free_port(), free_port()
+                self.imap_port, self.imaps_port = free_ports()
             with open(self.config, "w") as f:
                 f.write(self._config())
             self.process = subprocess.Popen([DOVECOT, "-F", "-c", self.config],
@@ -212,7 +219,7 @@ class DovecotServer:
                 if self.process.poll() is not None:
                     words = self.process.stderr.read().decode(errors="replace") + self.log()
                     self.process = None
-                    if "in use" in words and attempt < 2:
+                    if ("in use" in words or "duplicate listener" in words) and attempt < 2:
                         break
                     raise RuntimeError("dovecot did not start: " + words)
                 if self._greets():

@@ -8,10 +8,12 @@ Environment: TABRIX_IMAP_DELIVER (the command that delivers: the tool's
 `extract`), TABRIX_FORGE, TABRIX_SAMPLES_DIR.
 """
 import hashlib
+import json
 import os
 import re
 import shutil
 import signal
+import subprocess
 import sys
 import tempfile
 import time
@@ -36,6 +38,7 @@ USERS = {
     "lena": {"password": "lena-secret"},
     "mona": {"password": "mona-secret"},
     "nina": {"password": "nina-secret"},
+    "olga": {"password": "olga-secret"},
 }
 
 
@@ -373,6 +376,53 @@ class DeliveryTest(unittest.TestCase):
         self.assertTrue(by_subject[b"no id"]["bytes"].startswith(ic.DIGEST_FIELD))
         self.assertEqual(ic.without_digest(by_subject[b"no id"]["bytes"]), texts["2.eml"])
         self.assertEqual(by_subject[b"no id"]["date"].timestamp(), 1078326672)
+
+    def test_internaldate_is_the_date_the_files_carry(self):
+        """INTERNALDATE by the one date rule, as `extract --json` reports it:
+        a whole Date; for a deleted copy whose Date lost bytes the first
+        Received date; without dates the folder file's time."""
+        eml = os.path.join(WORK, "olga-eml")
+        os.makedirs(eml)
+        def at_512(subject, date, lost):
+            """A message whose Date has `lost` at position 512, where a
+            freed block loses 4 bytes."""
+            head = (b"Received: from relay.example.org by mx.example.net; "
+                    b"Tue, 4 Mar 2003 17:40:00 +0100\r\nFrom: a@example.org\r\n"
+                    b"Subject: " + subject + b"\r\nMessage-ID: <" + subject + b"@example.org>\r\n")
+            pad = 512 - (len(head) + len(b"X-Pad: \r\n") + date.index(lost))
+            return head + b"X-Pad: " + b"x" * pad + b"\r\n" + date + b"\r\nBody\r\n"
+        date = b"Date: Tue, 4 Mar 2003 12:05:41 -0330\r\n"
+        texts = {
+            # The deleted copy's zone is lost: its Received date counts.
+            "a.eml": at_512(b"zone", date, b" -03"),
+            # The deleted copy's field name is lost: the repaired Date counts,
+            # not the Received date that the bytes as recovered would give.
+            "b.eml": at_512(b"name", date, b"Date"),
+            "c.eml": (b"From: a@example.org\r\nSubject: no dates\r\n"
+                      b"Message-ID: <n@example.org>\r\n\r\nBody\r\n"),
+        }
+        for name, text in texts.items():
+            with open(os.path.join(eml, name), "wb") as f:
+                f.write(text)
+        directory = os.path.join(WORK, "olga")
+        os.makedirs(directory)
+        folder, _ = ic.forge(directory, "Inbox.dbx", "--from-eml", eml, "--copies", "2")
+        os.utime(folder, (1100000000, 1100000000))
+        r = ic.deliver(SERVER, "olga", [directory])
+        self.assertEqual(r.returncode, 0, r.stderr.decode())
+        report = subprocess.run([*ic.DELIVER, "--json", folder, "-o", os.path.join(WORK, "olga-o")],
+                                capture_output=True, timeout=120)
+        self.assertEqual(report.returncode, 0, report.stderr.decode())
+        messages = json.loads(report.stdout)["messages"]
+        self.assertEqual(sorted(m["date_source"] for m in messages),
+                         ["date", "date", "date", "folder_time", "received"])
+        client = SERVER.imap("olga")
+        try:
+            held = ic.fetch_all(client, "INBOX")
+        finally:
+            client.logout()
+        self.assertEqual(sorted(int(m["date"].timestamp()) for m in held),
+                         sorted(m["date_unix"] for m in messages))
 
 
 if __name__ == "__main__":

@@ -10,7 +10,7 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from dovecot_server import DovecotServer, free_port, make_authority, unavailable_reason  # noqa: E402,E501
+from dovecot_server import DovecotServer, free_ports, make_authority, unavailable_reason  # noqa: E402,E501
 import imap_checks as ic  # noqa: E402
 
 SERVER = None
@@ -58,7 +58,7 @@ class AccountTest(unittest.TestCase):
             ("imap:// to this machine", dict(url=plain), 0, "unencrypted (this machine only)"),
             ("imap:// elsewhere, refused before connecting",
              dict(url="imap://jan@192.0.2.1/"), 2, "only to this machine"),
-            ("nothing listening", dict(url=f"imaps://jan@localhost:{free_port()}/"), 3,
+            ("nothing listening", dict(url=f"imaps://jan@localhost:{free_ports(1)[0]}/"), 3,
              "cannot connect"),
             ("an OAuth2 token over XOAUTH2", dict(token=SERVER.token("jan")), 0,
              "certificate checked"),

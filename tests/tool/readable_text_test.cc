@@ -7,6 +7,7 @@
 #include "cli/terminal_text.h"
 #include "host/mime_message.h"
 #include "mail/charset_text.h"
+#include "mail/declared_charset.h"
 #include "mail/header_summary.h"
 #include "mail/html_text.h"
 
@@ -97,6 +98,70 @@ TEST(DecodeWords, DecodesEncodedWordsAndDropsTheBlanksBetweenThem) {
   for (const auto& c : cases) EXPECT_EQ(DecodeWords(c.value), c.text) << c.value;
 }
 
+// "Сырой заголовок" in KOI8-R and in UTF-8; U+FFFD.
+#define RAW_KOI8 "\xF3\xD9\xD2\xCF\xCA \xDA\xC1\xC7\xCF\xCC\xCF\xD7\xCF\xCB"
+#define RAW_UTF8                                                                      \
+  "\xD0\xA1\xD1\x8B\xD1\x80\xD0\xBE\xD0\xB9 \xD0\xB7\xD0\xB0\xD0\xB3\xD0\xBE\xD0\xBB" \
+  "\xD0\xBE\xD0\xB2\xD0\xBE\xD0\xBA"
+#define FFFD "\xEF\xBF\xBD"
+
+TEST(DecodeWords, OneRuleForHeaderText) {
+  const struct {
+    const char* what;
+    const char* value;
+    const char* fallback;  // the charset the message declares
+    const char* text;
+  } cases[] = {
+      {"raw 8-bit, read in the declared charset", RAW_KOI8, "koi8-r", RAW_UTF8},
+      {"raw 8-bit, no charset declared", "\xF3\xD9\xD2 ok", "", FFFD FFFD FFFD " ok"},
+      {"raw 8-bit, UTF-8 declared", "\xF3\xD9\xD2", "utf-8", FFFD FFFD FFFD},
+      {"raw 8-bit, a charset the system does not know", "\xF3\xD9", "x-none", FFFD FFFD},
+      {"raw UTF-8 stays, whatever is declared", RAW_UTF8, "koi8-r", RAW_UTF8},
+      {"raw 8-bit beside an encoded word", RAW_KOI8 " =?utf-8?Q?=E2=9C=93?=", "koi8-r",
+       RAW_UTF8 " \xE2\x9C\x93"},
+      // Encoded words go by their own charset, never by a guess.
+      {"broken UTF-8 in a B word", "=?utf-8?B?Q2Fm6SBvaw==?=", "koi8-r", "Caf" FFFD " ok"},
+      {"a cut sequence at a Q word's end", "=?UTF-8?Q?x=E2=82?=", "", "x" FFFD},
+      {"a surrogate and an overlong form", "=?utf-8?Q?=ED=A0=80=C0=AF?=", "",
+       FFFD FFFD FFFD FFFD FFFD},
+      {"a cut four-byte sequence inside", "=?utf-8?Q?a=F0=9Fb?=", "", "a" FFFD "b"},
+      {"a Latin-1 word", "=?iso-8859-1?Q?Gr=FC=DFe?=", "koi8-r",
+       "Gr\xC3\xBC\xC3\x9F"
+       "e"},
+      {"an unknown charset's word as UTF-8", "=?x-none?Q?=C3=A9=FF?=", "", "\xC3\xA9" FFFD},
+  };
+  for (const auto& c : cases) EXPECT_EQ(DecodeWords(c.value, c.fallback), c.text) << c.what;
+}
+
+TEST(DeclaredCharset, IsTheMessagesElseItsFirstTextPartsThatNamesOne) {
+  const struct {
+    const char* what;
+    const char* message;
+    const char* charset;
+  } cases[] = {
+      {"the message's", "Content-Type: text/plain; charset=koi8-r\r\n\r\nx\r\n", "koi8-r"},
+      {"quoted", "Content-type: text/plain;\r\n charset=\"KOI8-R\"\r\n\r\nx\r\n", "KOI8-R"},
+      {"none", "Subject: s\r\n\r\nContent-Type: text/plain; charset=koi8-r\r\n", ""},
+      {"the first text part that names one",
+       "Content-Type: multipart/mixed; boundary=b\r\n\r\npreamble\r\n"
+       "--b\r\nContent-Type: image/png; charset=x-not-text\r\n\r\n..\r\n"
+       "--b\r\nContent-Type: text/plain\r\n\r\nno charset\r\n"
+       "--b\r\nContent-Type: text/html; charset=windows-1251\r\n\r\n<p>\r\n--b--\r\n",
+       "windows-1251"},
+      {"inside a nested multipart",
+       "Content-Type: multipart/mixed; boundary=\"outer\"\n\n--outer\n"
+       "Content-Type: multipart/alternative; boundary=inner\n\n--inner\n"
+       "Content-Type: text/plain; charset=iso-8859-2\n\nx\n--inner--\n--outer--\n",
+       "iso-8859-2"},
+      // A line like a boundary of no multipart opens no part.
+      {"an unknown boundary",
+       "Content-Type: multipart/mixed; boundary=b\r\n\r\n--c\r\n"
+       "Content-Type: text/plain; charset=koi8-r\r\n\r\nx\r\n",
+       ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(DeclaredCharset(c.message), c.charset) << c.what;
+}
+
 TEST(SummariseFromHeader, ReadsTheFieldsAListingShows) {
   MessageSummary s;
   SummariseFromHeader(
@@ -108,8 +173,6 @@ TEST(SummariseFromHeader, ReadsTheFieldsAListingShows) {
   EXPECT_EQ(s.from_name, "M\xC3\xBCller, J");
   EXPECT_EQ(s.from_address, "j@example.org");
   EXPECT_EQ(s.subject, "Caf\xC3\xA9");
-  ASSERT_TRUE(s.date);
-  EXPECT_EQ(s.date->unix_time, 1046690522);
   EXPECT_EQ(s.message_id, "<1@x>");
   MessageSummary bare;
   SummariseFromHeader("From: a@b (Alice)\r\n\r\n", &bare);

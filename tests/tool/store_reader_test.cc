@@ -84,7 +84,8 @@ TEST_F(StoreReaderTest, GivesEveryFolderInOrderWhateverThreadReadIt) {
         EXPECT_EQ(message.record.bytes->raw.view().substr(0, text.size()), text);
         EXPECT_EQ(message.record.summary.message_id,
                   "<" + std::to_string(f) + "." + std::to_string(m) + "@x>");
-        EXPECT_EQ(message.record.file_time, 1046690522);
+        ASSERT_TRUE(message.record.summary.date);
+        EXPECT_EQ(message.record.summary.date->when.unix_time, 1046690522);
         EXPECT_EQ(message.record.sha256.size(), 64u);
       }
       EXPECT_FALSE(reader.Next(f, &message));

@@ -8,8 +8,11 @@ Run one group: store_test.py DeletedAsMailTest. Environment as for
 tool_test.py. Exits 77 when every test of the group was skipped.
 """
 import base64
+import calendar
+import datetime
 import email
 import email.policy
+import email.utils
 import json
 import mailbox
 import os
@@ -17,6 +20,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -26,6 +30,7 @@ from tool_test import (FORGE, Workspace, listing, mbx_image, run,  # noqa: E402
 
 BLOCK = 512
 LOST = 4
+FOLDER_TIME = 1100000000  # Tue Nov  9 11:33:20 2004 UTC
 
 
 def forge(out, *args):
@@ -559,10 +564,173 @@ class FileTimesTest(Workspace):
                 b"Subject: no date\r\n\r\nBody\r\n")
         image, _ = mbx_image([text, b"Subject: nothing at all\r\n\r\nx\r\n"])
         folder = self.write("n.mbx", image)
+        os.utime(folder, (FOLDER_TIME, FOLDER_TIME))
         out = self.path("out")
         self.assertEqual(run("extract", folder, "-o", out).returncode, 0)
         self.assertEqual(int(os.stat(os.path.join(out, "00000.eml")).st_mtime), 1046772000)
-        self.assertGreater(os.stat(os.path.join(out, "00001.eml")).st_mtime, 1500000000)
+        # Not the time of the run: the folder file's.
+        self.assertEqual(int(os.stat(os.path.join(out, "00001.eml")).st_mtime), FOLDER_TIME)
+
+    def check_one_date(self, report, maildir, mbox):
+        """Every written message carries the report's date: the .eml's time,
+        the Maildir file's time and its name's time part, the mbox From line
+        (read by Python's mailbox). Returns the report's entries by
+        Message-ID."""
+        entries = {}
+        for m in report["messages"]:
+            if not m["written"]:
+                continue
+            self.assertIn(m["date_source"], ("date", "received", "folder_time"), m["index"])
+            when = m["date_unix"]
+            self.assertEqual(int(os.stat(m["file"]).st_mtime), when, m["index"])
+            # The ISO form says the same moment.
+            iso = datetime.datetime.fromisoformat(m["date"])
+            self.assertEqual(int(iso.timestamp()), when, m["index"])
+            entries[m["message_id"]] = m
+        md = mailbox.Maildir(maildir, factory=None, create=False)
+        seen = 0
+        for key in md.keys():
+            m = entries[md[key]["Message-ID"]]
+            self.assertEqual(int(key.split(".")[0]), m["date_unix"], key)
+            self.assertEqual(int(os.stat(os.path.join(maildir, "cur", key + ":2,")).st_mtime),
+                             m["date_unix"], key)
+            seen += 1
+        self.assertEqual(seen, len(entries))
+        box = mailbox.mbox(mbox, create=False)
+        seen = 0
+        for message in box:
+            m = entries[message["Message-ID"]]
+            stamp = message.get_from().split(" ", 1)[1]
+            self.assertEqual(calendar.timegm(time.strptime(stamp, "%a %b %d %H:%M:%S %Y")),
+                             m["date_unix"], stamp)
+            seen += 1
+        self.assertEqual(seen, len(entries))
+        return entries
+
+    def test_one_date_everywhere(self):
+        received = (b"Received: from relay.example.org (relay [10.0.0.1])\r\n"
+                    b"\tby mx.example.net; Tue, 4 Mar 2003 17:40:00 +0100\r\n"
+                    b"Received: from a by relay.example.org; Mon, 3 Mar 2003 09:00:00 +0000\r\n")
+        cases = [
+            # (name, Date field or None, Received fields, source, zone of the report's date)
+            ("whole", b"Tue, 4 Mar 2003 13:21:29 -0300", received, "date", "-03:00"),
+            ("broken zone", b"Tue, 4 Mar 2003 13:21:29 -03??", received, "received", "+01:00"),
+            ("broken time", b"Tue, 4 Mar 2003 12:05:41????30", received, "received", "+01:00"),
+            ("no zone", b"Tue, 4 Mar 2003 13:21:29", received, "received", "+01:00"),
+            ("missing Date", None, received, "received", "+01:00"),
+            ("neither", None, b"", "folder_time", "+00:00"),
+        ]
+        texts = []
+        for number, (name, date, fields, _, _) in enumerate(cases):
+            texts.append(fields + (b"Date: " + date + b"\r\n" if date else b"") +
+                         b"Subject: " + name.encode() + b"\r\nMessage-ID: <%d@example.org>\r\n"
+                         b"\r\nBody\r\n" % number)
+        image, _ = mbx_image(texts)
+        folder = self.write("d.mbx", image)
+        os.utime(folder, (FOLDER_TIME, FOLDER_TIME))
+        out, maildir, mbox = self.path("out"), self.path("md"), self.path("o.mbox")
+        result = run("extract", folder, "--json", "-o", out, "--maildir", maildir, "--mbox", mbox)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        entries = self.check_one_date(json.loads(result.stdout), maildir, mbox)
+        for number, (name, date, fields, source, zone) in enumerate(cases):
+            with self.subTest(case=name):
+                m = entries["<%d@example.org>" % number]
+                self.assertEqual(m["date_source"], source)
+                self.assertTrue(m["date"].endswith(zone), m["date"])
+                # What Python's email reads from the field the rule names.
+                parsed = parse(texts[number])
+                if source == "date":
+                    want = email.utils.parsedate_to_datetime(parsed["Date"]).timestamp()
+                elif source == "received":
+                    first = str(parsed.get_all("Received")[0])
+                    want = email.utils.parsedate_to_datetime(
+                        first.rsplit(";", 1)[1].strip()).timestamp()
+                else:
+                    want = FOLDER_TIME
+                self.assertEqual(m["date_unix"], int(want))
+
+    def test_a_deleted_copy_whose_date_lost_bytes_takes_the_received_date(self):
+        # The Date's " -03" at position 512: bytes a freed block loses.
+        head = (b"Received: from relay.example.org by mx.example.net; "
+                b"Tue, 4 Mar 2003 17:40:00 +0100\r\nFrom: Ivan <ivan@example.org>\r\n"
+                b"Subject: broken date\r\nMessage-ID: <d@example.org>\r\n")
+        date = b"Date: Tue, 4 Mar 2003 12:05:41 -0330\r\n"
+        pad = 512 - (len(head) + len(b"X-Pad: \r\n") + date.index(b" -03"))
+        text = head + b"X-Pad: " + b"x" * pad + b"\r\n" + date + b"\r\nBody\r\n"
+        self.assertEqual(text[512:516], b" -03")
+        os.makedirs(self.path("eml"))
+        self.write(os.path.join("eml", "a.eml"), text)
+        folder = self.path("f.dbx")
+        forge(folder, "--from-eml", self.path("eml"), "--copies", "1")
+        os.utime(folder, (FOLDER_TIME, FOLDER_TIME))
+        out, maildir, mbox = self.path("out"), self.path("md"), self.path("o.mbox")
+        result = run("extract", folder, "--json", "-o", out, "--maildir", maildir, "--mbox", mbox)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        report = json.loads(result.stdout)
+        by_kind = {m["kind"]: m for m in report["messages"]}
+        self.assertEqual(by_kind["blocks"]["date_source"], "date")
+        self.assertEqual(by_kind["blocks"]["date"], "2003-03-04T12:05:41-03:30")
+        self.assertEqual(by_kind["freed blocks"]["date_source"], "received")
+        self.assertEqual(by_kind["freed blocks"]["date"], "2003-03-04T17:40:00+01:00")
+        # Both copies carry one Message-ID: each place is checked against
+        # the report one copy at a time.
+        for kind in ("blocks", "freed blocks"):
+            m = by_kind[kind]
+            self.assertEqual(int(os.stat(m["file"]).st_mtime), m["date_unix"], kind)
+        times = sorted(int(k.split(".")[0]) for k in mailbox.Maildir(maildir, None, False).keys())
+        self.assertEqual(times, sorted(m["date_unix"] for m in report["messages"]))
+        stamps = sorted(calendar.timegm(time.strptime(msg.get_from().split(" ", 1)[1],
+                                                      "%a %b %d %H:%M:%S %Y"))
+                        for msg in mailbox.mbox(mbox, create=False))
+        self.assertEqual(stamps, sorted(m["date_unix"] for m in report["messages"]))
+
+
+class HeaderTextTest(Workspace):
+    def test_one_charset_rule_for_live_and_deleted_copies(self):
+        def mail(number, subject, name, content_type, body=b"x\r\n"):
+            return (b"Received: from relay.example.org by mx.example.net; "
+                    b"Tue, 4 Mar 2003 17:40:00 +0100\r\n"
+                    b"From: " + name + b" <sender@example.org>\r\nSubject: " + subject +
+                    b"\r\nMessage-ID: <%d@example.org>\r\nMIME-Version: 1.0\r\n"
+                    b"Content-Type: " % number + content_type + b"\r\n\r\n" + body)
+        koi8 = "Сырой заголовок".encode("koi8-r")
+        cp1251 = "Привет из Москвы".encode("cp1251")
+        parts = (b"--b\r\nContent-Type: image/gif\r\n\r\nGIF\r\n"
+                 b"--b\r\nContent-Type: text/plain; charset=windows-1251\r\n\r\nx\r\n--b--\r\n")
+        cases = [
+            # (message, Subject as Python decodes what the message says, From's name)
+            (mail(0, koi8, "Иван Петров".encode("koi8-r"), b"text/plain; charset=koi8-r"),
+             koi8.decode("koi8-r"), "Иван Петров"),
+            (mail(1, cp1251, b"=?utf-8?Q?J=C3=BCrgen?=", b"multipart/mixed; boundary=b", parts),
+             cp1251.decode("cp1251"), "Jürgen"),
+            # An encoded word's broken UTF-8, and 8-bit text no charset is
+            # declared for: U+FFFD for what is not UTF-8.
+            (mail(2, b"=?utf-8?B?" + base64.b64encode(b"Caf\xe9 ok") + b"?=", b"Ann",
+                  b"text/plain; charset=koi8-r"), b"Caf\xe9 ok".decode("utf-8", "replace"), "Ann"),
+            (mail(3, b"Gr\xfc\xdfe", b"M\xfcller", b"text/plain"),
+             b"Gr\xfc\xdfe".decode("utf-8", "replace"), b"M\xfcller".decode("utf-8", "replace")),
+        ]
+        os.makedirs(self.path("eml"))
+        for number, (text, _, _) in enumerate(cases):
+            self.assertLess(len(text), BLOCK)  # a deleted copy loses nothing but its first bytes
+            self.write(os.path.join("eml", "%d.eml" % number), text)
+        folder = self.path("f.dbx")
+        forge(folder, "--from-eml", self.path("eml"), "--copies", str(len(cases)))
+        report = json.loads(run("list", "--json", folder).stdout)
+        rows = run("list", folder).stdout.decode().splitlines()[1:]
+        kinds = {}
+        for m in report["messages"]:
+            number = int(m["message_id"].strip("<>").split("@")[0])
+            _, subject, name = cases[number]
+            kinds.setdefault(number, []).append(m["kind"])
+            with self.subTest(message=number, kind=m["kind"]):
+                self.assertEqual(m["subject"], subject)
+                self.assertEqual(m["from_name"], name)
+                self.assertIn(subject, rows[m["index"]])
+                shown = run("show", folder, str(m["index"])).stdout.decode()
+                self.assertIn("  Subject: " + subject + "\n", shown)
+        self.assertEqual(sorted(map(sorted, kinds.values())),
+                         [["blocks", "freed blocks"]] * len(cases))
 
 
 class ShowTextTest(Workspace):

@@ -39,7 +39,7 @@ class Delivery::Impl {
   };
 
   Prepared Prepare(const Outgoing& message) const;
-  bool Known(const FolderIndex& index, const Prepared& p) const;
+  bool Known(FolderIndex& index, const Prepared& p) const;
   void Remember(FolderIndex* index, const Prepared& p) const;
   // One try on the current connection.
   Reply Try(const std::string& mailbox, const Outgoing& message, const Prepared& p, bool* known);
@@ -83,19 +83,31 @@ Delivery::Impl::Prepared Delivery::Impl::Prepare(const Outgoing& message) const 
   return p;
 }
 
-bool Delivery::Impl::Known(const FolderIndex& index, const Prepared& p) const {
+namespace {
+
+std::string MatchKey(const std::string& message_id, std::uint64_t size) {
+  return message_id + '\0' + std::to_string(size);
+}
+
+}  // namespace
+
+bool Delivery::Impl::Known(FolderIndex& index, const Prepared& p) const {
   if (!p.message_id) return index.digests.count(p.digest) != 0;
   const auto it = index.sizes_by_message_id.find(*p.message_id);
   if (it == index.sizes_by_message_id.end()) return false;
   const std::uint64_t exact = p.bytes().size(), crlf = CrlfSize(p.bytes());
-  for (std::uint64_t size : it->second)
-    if (size == exact || size == crlf) return true;
-  return false;
+  std::size_t held = 0;
+  for (std::uint64_t size : it->second) held += size == exact || size == crlf;
+  std::size_t& matched = index.matched[MatchKey(*p.message_id, exact)];
+  if (matched >= held) return false;
+  ++matched;
+  return true;
 }
 
 void Delivery::Impl::Remember(FolderIndex* index, const Prepared& p) const {
   if (p.message_id) {
     index->sizes_by_message_id[*p.message_id].push_back(p.bytes().size());
+    ++index->matched[MatchKey(*p.message_id, p.bytes().size())];
   } else {
     index->digests.insert(p.digest);
   }

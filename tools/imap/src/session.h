@@ -30,6 +30,11 @@ struct Reply {
 struct FolderIndex {
   std::unordered_map<std::string, std::vector<std::uint64_t>> sizes_by_message_id;
   std::unordered_set<std::string> digests;
+  // How many of the held messages of one Message-ID and size this run has
+  // matched or appended: two copies of one message in a folder (a live one
+  // and its repaired deleted copy) are two messages, and each held one
+  // accounts for one of them only.
+  std::unordered_map<std::string, std::size_t> matched;
 };
 
 struct AppendRequest {

@@ -19,7 +19,6 @@
 #include "cli/terminal_text.h"
 #include "commands/commands.h"
 #include "commands/common_options.h"
-#include "mail/header_field_text.h"
 #include "mail/mail_date.h"
 #if defined(TABRIX_WITH_IMAP)
 #include "imap/extract_imap.h"
@@ -29,6 +28,7 @@
 #include "output/output_dir.h"
 #include "output/outputs.h"
 #include "output/run_words.h"
+#include "repair/lost_runs.h"
 #include "run/folder_walk.h"
 #include "run/message_record.h"
 #include "run/store_discovery.h"
@@ -105,10 +105,8 @@ class Extraction {
     return true;
   }
   // After the scan: makes them. False (nothing written) when one cannot be.
-  bool OpenOutputs(RunReport report, std::int64_t folder_time, RunDuplicates* duplicates,
-                   const DedupePlan* dedupe) {
+  bool OpenOutputs(RunReport report, RunDuplicates* duplicates, const DedupePlan* dedupe) {
     report_ = std::move(report);
-    folder_time_ = folder_time;
     duplicates_ = duplicates;
     dedupe_ = dedupe;
     const int index_width = IndexWidth(report_.found, 5);
@@ -142,7 +140,6 @@ class Extraction {
   Reporter& reporter_;
   std::vector<std::unique_ptr<MessageOutput>> outputs_;
   RunReport report_;
-  std::int64_t folder_time_ = 0;
   RunDuplicates* duplicates_ = nullptr;
   const DedupePlan* dedupe_ = nullptr;
   RecordPrinter* printer_ = nullptr;
@@ -190,9 +187,12 @@ void Extraction::Settle(ReportEntry entry) {
 }
 
 bool Extraction::WriteOne(const MessageRecord& record, ReportEntry* entry) {
-  const std::optional<std::string> date =
-      MboxDate(MailDate{record.file_time.value_or(folder_time_), 0});
-  const Outgoing m{record.index, record, record.bytes->written(),
+  // The one date of the record; an mbox line needs one even when nothing
+  // is known, and the epoch says so plainly.
+  const std::optional<MailDate> when =
+      record.summary.date ? std::optional<MailDate>(record.summary.date->when) : std::nullopt;
+  const std::optional<std::string> date = when ? MboxDate(*when) : std::nullopt;
+  const Outgoing m{record.index, record, record.bytes->written(), when,
                    date.value_or("Thu Jan  1 00:00:00 1970")};
   for (const auto& output : outputs_) {
     if (std::optional<std::string> why = output->Refuses(m)) {
@@ -368,8 +368,7 @@ OutputTargets TargetsOf(const ExtractOptions& options, const StorePlan& plan,
 
 #if defined(TABRIX_WITH_IMAP)
 // A message sent over IMAP: the bytes extract writes to files (a deleted
-// message's repaired, unless --raw), dated by its Date where whole, else
-// its first Received date, else the folder file's time.
+// message's repaired, unless --raw), with the one date those files carry.
 tabrix_imap::Rendition RenderForImap(const tabrix::Message& message, std::int64_t folder_time,
                                      bool raw) {
   RecordOptions options;
@@ -377,6 +376,7 @@ tabrix_imap::Rendition RenderForImap(const tabrix::Message& message, std::int64_
   options.summarise = false;
   options.digest = false;
   options.damage = false;
+  options.folder_time = folder_time;
   const MessageRecord record = ReadRecord(message, options);
   tabrix_imap::Rendition r;
   if (record.state != RecordState::kMail) {
@@ -385,12 +385,8 @@ tabrix_imap::Rendition RenderForImap(const tabrix::Message& message, std::int64_
   }
   const std::string_view written = record.bytes->written();
   r.date.unix_time = folder_time;
-  const auto date = RawHeaderField(written, "Date");
-  const auto received = RawHeaderField(written, "Received");
-  if (auto d = date ? ParseMailDate(*date) : std::nullopt) {
-    r.date = {d->unix_time, d->zone_minutes};
-  } else if (auto rd = received ? ReceivedDate(*received) : std::nullopt) {
-    r.date = {rd->unix_time, rd->zone_minutes};
+  if (const std::optional<MessageDate>& date = record.summary.date) {
+    r.date = {date->when.unix_time, date->when.zone_minutes};
   }
   r.changed = written != record.bytes->raw.view();
   r.bytes.assign(written.data(), written.size());
@@ -478,7 +474,7 @@ int RunExtract(const ExtractOptions& options, StdOut& out) {
       if (judgement.verdict != Verdict::kRead) return;
       Extraction& extraction = *extractions[i];
       if (!extraction.OpenOutputs(FolderReport(store.folders[i], opening, judgement, "extract"),
-                                  opening.file->modified, nullptr, dedupe ? &*dedupe : nullptr)) {
+                                  nullptr, dedupe ? &*dedupe : nullptr)) {
         return;
       }
       extraction.Run(messages, nullptr, options.json);
@@ -516,8 +512,8 @@ int RunExtract(const ExtractOptions& options, StdOut& out) {
           extraction.stopped() || extraction.report().tally.failed > 0 ? kExitIncomplete : kExitOk;
     } else {
       if (!extraction.OpenOutputs(
-              FolderReport(visit.folder, visit.opening, visit.judgement, "extract"),
-              visit.opening.file->modified, &duplicates, dedupe ? &*dedupe : nullptr)) {
+              FolderReport(visit.folder, visit.opening, visit.judgement, "extract"), &duplicates,
+              dedupe ? &*dedupe : nullptr)) {
         ++unwritable;
         single_code = kExitUsage;
         return !plan.single;

@@ -15,6 +15,9 @@
 #include "host/library_words.h"
 #include "host/mime_message.h"
 #include "host/mime_reach.h"
+#include "mail/declared_charset.h"
+#include "mail/header_summary.h"
+#include "mail/mime_layout.h"
 #include "output/file_names.h"
 #include "run/message_record.h"
 #include "run/named_message.h"
@@ -32,9 +35,12 @@ std::string PartLine(const PartInfo& info) {
   return Printable(line);
 }
 
-void ShowHeaders(StdOut& out, const MimeMessage& message, const std::string& indent) {
+// Field values as text for people, by the one rule that list and the
+// report follow (DecodeWords with the charset the message declares).
+void ShowHeaders(StdOut& out, const MimeMessage& message, const std::string& indent,
+                 const std::string& charset) {
   for (const HeaderField& field : message.HeaderFields()) {
-    out.Line(indent + Printable(field.name) + ": " + Printable(field.value));
+    out.Line(indent + Printable(field.name) + ": " + Printable(DecodeWords(field.raw, charset)));
   }
 }
 
@@ -57,9 +63,12 @@ void ShowParts(StdOut& out, const MimeMessage& message, const std::string& numbe
     const MimeMessage embedded = part.Embedded();
     if (!embedded.parsed()) continue;
     const std::string inner(indent.size() + 4, ' ');
+    // The charset the carried message declares in its own header.
+    const std::optional<std::string> type = embedded.HeaderRawText("Content-Type");
+    const std::string charset = type ? ParameterOf(*type, "charset").value_or("") : "";
     for (const char* name : {"From", "Subject", "Date"}) {
-      if (std::optional<std::string> value = embedded.HeaderText(name)) {
-        out.Line(inner + name + ": " + Printable(*value));
+      if (std::optional<std::string> value = embedded.HeaderRawText(name)) {
+        out.Line(inner + name + ": " + Printable(DecodeWords(*value, charset)));
       }
     }
     ShowParts(out, embedded, number + ".", depth + 1);
@@ -113,7 +122,7 @@ int RunShow(const ShowOptions& options, StdOut& out) {
     return kExitIncomplete;
   }
   out.Line("headers:");
-  ShowHeaders(out, parsed, "  ");
+  ShowHeaders(out, parsed, "  ", DeclaredCharset(bytes));
   EndIfInterrupted(out);
   out.Line("parts (leaves, depth first):");
   ShowParts(out, parsed, "", 0);

@@ -59,6 +59,12 @@ std::optional<std::string> DecodedValue(CMIMENode* node) {
   });
 }
 
+std::optional<std::string> RawValue(CMIMENode* node) {
+  return ReadText([&](MpArg buffer, MpArg size, MpArg length) {
+    return node->RawValue(buffer, size, length, 0, 0);
+  });
+}
+
 constexpr std::size_t kContentPiece = 1u << 20;
 
 }  // namespace
@@ -186,13 +192,11 @@ std::optional<std::string> MimeMessage::HeaderText(const char* name) const {
   return DecodedValue(node.get());
 }
 
-std::optional<MailDate> MimeMessage::HeaderDate(const char* name) const {
+std::optional<std::string> MimeMessage::HeaderRawText(const char* name) const {
   if (message_ == nullptr) return std::nullopt;
   HeldNode<CMIMEMessage> node(message_);
   if (message_->HeaderByName(Arg(name), node.out()) != 0) return std::nullopt;
-  MailDate date;
-  if (node->Date(Arg(&date.unix_time), Arg(&date.zone_minutes)) != 0) return std::nullopt;
-  return date;
+  return RawValue(node.get());
 }
 
 std::optional<std::string> MimeMessage::MailboxText(const char* name, bool address) const {
@@ -231,7 +235,7 @@ std::vector<HeaderField> MimeMessage::HeaderFields() const {
     const std::optional<std::string> name = ReadText([&](MpArg buffer, MpArg size, MpArg length) {
       return node->Name(buffer, size, length, 0);
     });
-    fields.push_back({name.value_or(""), DecodedValue(node.get()).value_or("")});
+    fields.push_back({name.value_or(""), RawValue(node.get()).value_or("")});
   }
   return fields;
 }

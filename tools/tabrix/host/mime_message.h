@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "cli/byte_sink.h"
-#include "mail/mail_date.h"
 
 class CMIMEMessage;
 class CMIMEMessagePart;
@@ -22,7 +21,7 @@ namespace tabrix_cli {
 
 struct HeaderField {
   std::string name;
-  std::string value;  // decoded, UTF-8
+  std::string raw;  // the value as it is in the message (the tool decodes it by its own rule)
 };
 
 struct PartInfo {
@@ -89,8 +88,9 @@ class MimeMessage {
 
   // Decoded value of the first field named `name`.
   std::optional<std::string> HeaderText(const char* name) const;
-  // The first field named `name` read as a date.
-  std::optional<MailDate> HeaderDate(const char* name) const;
+  // Raw value of the first field named `name`: its bytes as they are,
+  // folds included.
+  std::optional<std::string> HeaderRawText(const char* name) const;
   // The address and the display name of the first mailbox of address field
   // `name` (groups flattened).
   std::optional<std::string> FirstAddress(const char* name) const;

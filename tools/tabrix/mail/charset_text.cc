@@ -50,7 +50,67 @@ bool Convert(std::string_view bytes, const std::string& charset, std::string* ou
   return true;
 }
 
+// Length of the valid UTF-8 sequence at text[i], 0 when none starts there;
+// *bad receives how many bytes the piece that is not UTF-8 spans (its lead
+// and the continuation bytes that still fitted).
+std::size_t SequenceAt(std::string_view text, std::size_t i, std::size_t* bad) {
+  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+  const unsigned char lead = byte(i);
+  *bad = 1;
+  if (lead < 0x80) return 1;
+  std::size_t length;
+  unsigned char low = 0x80, high = 0xBF;  // the second byte's range
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;   // overlong
+    if (lead == 0xED) high = 0x9F;  // surrogates
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;   // overlong
+    if (lead == 0xF4) high = 0x8F;  // past U+10FFFF
+  } else {
+    return 0;
+  }
+  for (std::size_t k = 1; k < length; ++k) {
+    const bool fits = i + k < text.size() && (k == 1 ? byte(i + k) >= low && byte(i + k) <= high
+                                                     : (byte(i + k) & 0xC0) == 0x80);
+    if (!fits) {
+      *bad = k;
+      return 0;
+    }
+  }
+  return length;
+}
+
 }  // namespace
+
+std::string Utf8OrReplacement(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  for (std::size_t i = 0; i < bytes.size();) {
+    std::size_t bad = 1;
+    const std::size_t length = SequenceAt(bytes, i, &bad);
+    if (length > 0) {
+      out.append(bytes.substr(i, length));
+      i += length;
+    } else {
+      out += kReplacement;
+      i += bad;
+    }
+  }
+  return out;
+}
+
+std::string HeaderTextToUtf8(std::string_view bytes, const std::string& charset) {
+  const std::string name = AsciiLowered(charset);
+  if (!name.empty() && name != "us-ascii" && name != "utf-8" && name != "utf8") {
+    std::string out;
+    if (Convert(bytes, charset, &out)) return Utf8OrReplacement(out);
+  }
+  return Utf8OrReplacement(bytes);
+}
 
 std::string ToUtf8(std::string_view bytes, const std::string& charset) {
   const std::string name = AsciiLowered(charset);

@@ -1,9 +1,11 @@
 #include "mail/header_summary.h"
 
+#include <algorithm>
 #include <cctype>
 
 #include "mail/ascii_text.h"
 #include "mail/charset_text.h"
+#include "mail/declared_charset.h"
 #include "mail/header_field_text.h"
 #include "mail/mail_date.h"
 
@@ -67,7 +69,8 @@ std::string Trimmed(std::string_view text) {
 }
 
 // The first mailbox of an address field: its display name and address.
-void FirstMailbox(const std::string& value, std::string* name, std::string* address) {
+void FirstMailbox(const std::string& value, const std::string& fallback_charset, std::string* name,
+                  std::string* address) {
   bool quoted = false;
   int angle = 0;
   std::size_t end = value.size();
@@ -90,7 +93,7 @@ void FirstMailbox(const std::string& value, std::string* name, std::string* addr
     if (shown.size() >= 2 && shown.front() == '"' && shown.back() == '"') {
       shown = shown.substr(1, shown.size() - 2);
     }
-    *name = DecodeWords(shown);
+    *name = DecodeWords(shown, fallback_charset);
     return;
   }
   // "address (comment)" or the address alone.
@@ -126,8 +129,25 @@ class ForwardFind {
 
 }  // namespace
 
-std::string DecodeWords(std::string_view value) {
+namespace {
+
+// Text outside encoded words.
+std::string RawHeaderText(std::string_view bytes, const std::string& fallback_charset) {
+  const bool ascii = std::all_of(bytes.begin(), bytes.end(),
+                                 [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  if (ascii) return std::string(bytes);
+  const std::string utf8 = Utf8OrReplacement(bytes);
+  // Valid UTF-8 stays so; 8-bit text in another charset is read in the one
+  // the message declares.
+  if (utf8 == bytes || fallback_charset.empty()) return utf8;
+  return HeaderTextToUtf8(bytes, fallback_charset);
+}
+
+}  // namespace
+
+std::string DecodeWords(std::string_view value, const std::string& fallback_charset) {
   std::string out;
+  std::string raw;            // text outside encoded words, not yet decoded
   std::string pending_blank;  // blanks after an encoded word, dropped if another follows
   bool after_word = false;
   // Each search starts where the one before it did or later.
@@ -146,9 +166,11 @@ std::string DecodeWords(std::string_view value) {
             static_cast<char>(std::toupper(static_cast<unsigned char>(value[q1 + 1])));
         const std::string_view text = value.substr(q2 + 1, end - q2 - 1);
         const std::string bytes = encoding == 'B' ? DecodeBase64(text) : DecodeQ(text);
-        if (!after_word) out += pending_blank;
+        if (!after_word) raw += pending_blank;
         pending_blank.clear();
-        out += ToUtf8(bytes, charset);
+        out += RawHeaderText(raw, fallback_charset);
+        raw.clear();
+        out += HeaderTextToUtf8(bytes, charset);
         after_word = true;
         i = end + 2;
         continue;
@@ -162,20 +184,21 @@ std::string DecodeWords(std::string_view value) {
     if (c == ' ' || c == '\t') {
       pending_blank += ' ';
     } else {
-      out += pending_blank;
+      raw += pending_blank;
       pending_blank.clear();
-      out += c;
+      raw += c;
       after_word = false;
     }
     ++i;
   }
-  out += pending_blank;
+  raw += pending_blank;
+  out += RawHeaderText(raw, fallback_charset);
   return Trimmed(out);
 }
 
 std::string FirstMailboxAddress(const std::string& value) {
   std::string name, address;
-  FirstMailbox(value, &name, &address);
+  FirstMailbox(value, "", &name, &address);
   return address;
 }
 
@@ -256,23 +279,23 @@ std::optional<std::string> PlainSender(std::string_view message) {
 }
 
 void SummariseFromHeader(std::string_view message, MessageSummary* summary) {
+  const std::string charset = DeclaredCharset(message);
   bool any = false;
+  // The date is the record's, by the one rule (DateOfMessage); a Date
+  // field still shows the header was read.
   if (std::optional<std::string> date = RawHeaderField(message, "Date")) {
-    if (std::optional<MailDate> parsed = ParseMailDate(*date)) {
-      summary->date = parsed;
-      any = true;
-    }
+    if (ParseMailDate(*date)) any = true;
   }
   if (std::optional<std::string> from = RawHeaderField(message, "From")) {
     std::string name, address;
-    FirstMailbox(*from, &name, &address);
-    summary->from = DecodeWords(*from);
+    FirstMailbox(*from, charset, &name, &address);
+    summary->from = DecodeWords(*from, charset);
     summary->from_name = name.empty() ? std::nullopt : std::optional<std::string>(name);
     summary->from_address = address.empty() ? std::nullopt : std::optional<std::string>(address);
     any = true;
   }
   if (std::optional<std::string> subject = RawHeaderField(message, "Subject")) {
-    summary->subject = DecodeWords(*subject);
+    summary->subject = DecodeWords(*subject, charset);
     any = true;
   }
   if (std::optional<std::string> id = RawHeaderField(message, "Message-ID")) {
@@ -280,6 +303,14 @@ void SummariseFromHeader(std::string_view message, MessageSummary* summary) {
     any = true;
   }
   if (any) summary->parsed = true;
+}
+
+std::optional<std::string> DisplayNameOf(const std::string& value,
+                                         const std::string& fallback_charset) {
+  std::string name, address;
+  FirstMailbox(value, fallback_charset, &name, &address);
+  if (name.empty()) return std::nullopt;
+  return name;
 }
 
 }  // namespace tabrix_cli

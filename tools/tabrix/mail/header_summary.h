@@ -13,9 +13,18 @@
 
 namespace tabrix_cli {
 
-// Encoded words ("=?charset?B?...?=", "=?charset?Q?...?=") of a field value
-// decoded to UTF-8; blanks between two encoded words go, as the rule says.
-std::string DecodeWords(std::string_view value);
+// A field value as text shown to people, in UTF-8, by one rule for every
+// copy of a message: encoded words ("=?charset?B?...?=", "=?charset?Q?...?=")
+// decoded in their own charset, blanks between two of them dropped, as the
+// rule for them says; the text around them kept where it is UTF-8, else
+// read in `fallback_charset` (the charset the message declares, from
+// DeclaredCharset); what still is no text, U+FFFD.
+std::string DecodeWords(std::string_view value, const std::string& fallback_charset = "");
+
+// The display name of the first mailbox of an address field's value, so
+// decoded; nullopt for none.
+std::optional<std::string> DisplayNameOf(const std::string& value,
+                                         const std::string& fallback_charset);
 
 // The address of the first mailbox of an address field's value ("" for
 // none), as SummariseFromHeader reads it.
@@ -28,9 +37,10 @@ std::string FirstMailboxAddress(const std::string& value);
 // not that plain (a MIME parse has to say).
 std::optional<std::string> PlainSender(std::string_view message);
 
-// Fills the date, From (text, display name, address), Subject and
-// Message-ID of *summary from the header of `message`, where it has them;
-// marks the summary parsed when any was found.
+// Fills From (text, display name, address), Subject and Message-ID of
+// *summary from the header of `message`, where it has them; marks the
+// summary parsed when any (or a Date) was found. The date is not the
+// summary's to judge: the record takes it by DateOfMessage.
 void SummariseFromHeader(std::string_view message, MessageSummary* summary);
 
 }  // namespace tabrix_cli

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "mail/header_field_text.h"
+
 namespace tabrix_cli {
 namespace {
 
@@ -81,8 +83,8 @@ int MonthNumber(const std::string& word) {
   return 0;
 }
 
-std::optional<int> ZoneMinutes(Reader& reader) {
-  if (reader.AtEnd()) return 0;
+std::optional<int> ZoneMinutes(Reader& reader, bool whole) {
+  if (reader.AtEnd()) return whole ? std::nullopt : std::optional<int>(0);
   const char sign = reader.Peek();
   if (sign == '+' || sign == '-') {
     reader.Take(sign);
@@ -138,9 +140,7 @@ std::string ZoneText(int minutes, bool colon) {
   return text;
 }
 
-}  // namespace
-
-std::optional<MailDate> ParseMailDate(std::string_view text) {
+std::optional<MailDate> Parsed(std::string_view text, bool whole) {
   Reader reader(text);
   if (!std::isdigit(static_cast<unsigned char>(reader.Peek()))) {
     if (reader.Word().size() != 3 || !reader.Take(',')) return std::nullopt;
@@ -161,8 +161,8 @@ std::optional<MailDate> ParseMailDate(std::string_view text) {
     second = *s;
   }
   if (!minute || *hour > 23 || *minute > 59 || second > 60) return std::nullopt;
-  const std::optional<int> zone = ZoneMinutes(reader);
-  if (!zone) return std::nullopt;
+  const std::optional<int> zone = ZoneMinutes(reader, whole);
+  if (!zone || (whole && !reader.AtEnd())) return std::nullopt;
   MailDate date;
   date.zone_minutes = *zone;
   date.unix_time = DaysFromCivil(*year, month, *day) * 86400 + *hour * 3600 + *minute * 60 +
@@ -170,10 +170,16 @@ std::optional<MailDate> ParseMailDate(std::string_view text) {
   return date;
 }
 
+}  // namespace
+
+std::optional<MailDate> ParseMailDate(std::string_view text) { return Parsed(text, false); }
+
+std::optional<MailDate> WholeMailDate(std::string_view text) { return Parsed(text, true); }
+
 std::optional<MailDate> ReceivedDate(std::string_view received) {
   const std::size_t semicolon = received.rfind(';');
   if (semicolon == std::string_view::npos) return std::nullopt;
-  return ParseMailDate(received.substr(semicolon + 1));
+  return WholeMailDate(received.substr(semicolon + 1));
 }
 
 std::optional<std::string> ReadableDate(const MailDate& date) {
@@ -194,14 +200,31 @@ std::optional<std::string> MboxDate(const MailDate& date) {
   return Formatted(date, 0, "%a %b %e %H:%M:%S %Y");
 }
 
-std::optional<std::int64_t> MessageFileTime(std::optional<std::int64_t> date,
-                                            const std::optional<std::string>& first_received) {
-  if (date) return date;
-  if (first_received) {
-    if (std::optional<MailDate> received = ReceivedDate(*first_received)) {
-      return received->unix_time;
+const char* DateSourceName(DateSource source) {
+  switch (source) {
+    case DateSource::kDate:
+      return "date";
+    case DateSource::kReceived:
+      return "received";
+    case DateSource::kFolderTime:
+      return "folder_time";
+  }
+  return "date";
+}
+
+std::optional<MessageDate> DateOfMessage(std::string_view message,
+                                         std::optional<std::int64_t> folder_time) {
+  if (std::optional<std::string> text = RawHeaderField(message, "Date")) {
+    if (std::optional<MailDate> date = WholeMailDate(*text)) {
+      return MessageDate{*date, DateSource::kDate};
     }
   }
+  if (std::optional<std::string> received = RawHeaderField(message, "Received")) {
+    if (std::optional<MailDate> date = ReceivedDate(*received)) {
+      return MessageDate{*date, DateSource::kReceived};
+    }
+  }
+  if (folder_time) return MessageDate{MailDate{*folder_time, 0}, DateSource::kFolderTime};
   return std::nullopt;
 }
 

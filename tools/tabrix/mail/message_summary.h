@@ -18,7 +18,10 @@ struct MessageSummary {
   // False when the MIME library cannot parse the message; the header
   // fields below are then absent.
   bool parsed = false;
-  std::optional<MailDate> date;
+  // The message's one date (DateOfMessage), which every output uses; for
+  // mail it is there whenever the folder file's time is known, parsed or
+  // not, summarised or not.
+  std::optional<MessageDate> date;
   std::optional<std::string> from;
   std::optional<std::string> from_name;
   std::optional<std::string> from_address;

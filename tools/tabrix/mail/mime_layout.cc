@@ -30,11 +30,12 @@ bool IsBase64Character(char c) {
 
 }  // namespace
 
-std::optional<std::string> BoundaryOf(std::string_view content_type) {
+std::optional<std::string> ParameterOf(std::string_view content_type, std::string_view name) {
   const std::string lowered = AsciiLowered(content_type);
-  std::size_t at = lowered.find("boundary");
+  const std::string wanted = AsciiLowered(name);
+  std::size_t at = lowered.find(wanted);
   while (at != std::string::npos) {
-    std::size_t i = at + 8;
+    std::size_t i = at + wanted.size();
     while (i < lowered.size() && (lowered[i] == ' ' || lowered[i] == '\t')) ++i;
     if (i < lowered.size() && lowered[i] == '=') {
       ++i;
@@ -51,9 +52,13 @@ std::optional<std::string> BoundaryOf(std::string_view content_type) {
       }
       if (!value.empty()) return value;
     }
-    at = lowered.find("boundary", at + 8);
+    at = lowered.find(wanted, at + wanted.size());
   }
   return std::nullopt;
+}
+
+std::optional<std::string> BoundaryOf(std::string_view content_type) {
+  return ParameterOf(content_type, "boundary");
 }
 
 void MimeLayout::StartEntity() {

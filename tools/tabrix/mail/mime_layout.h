@@ -77,6 +77,10 @@ class MimeLayout {
   std::string previous_;
 };
 
+// The value of parameter `name` of a Content-Type value, if any (quotes
+// taken off).
+std::optional<std::string> ParameterOf(std::string_view content_type, std::string_view name);
+
 // The boundary parameter of a Content-Type value, if any.
 std::optional<std::string> BoundaryOf(std::string_view content_type);
 

@@ -70,7 +70,7 @@ class EmlDirectory final : public MessageOutput {
     OutputFile file(fd);
     bool ok = file.Write(m.bytes.data(), m.bytes.size());
     // The file shows the message's own date, not the run's.
-    if (ok && m.record.file_time) SetFileTime(file.fd(), *m.record.file_time);
+    if (ok && m.date) SetFileTime(file.fd(), m.date->unix_time);
     ok = file.Close() && ok;
     if (!ok) {
       return {Put::kStop,

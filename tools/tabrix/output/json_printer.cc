@@ -79,8 +79,9 @@ Json MessageJson(const ReportEntry& entry, bool extract) {
     out["fixed_block"] = s.freed;
     out["parsed"] = s.parsed;
     out["message_id"] = OrNull(s.message_id);
-    out["date"] = s.date ? OrNull(IsoDate(*s.date)) : Json(nullptr);
-    out["date_unix"] = s.date ? Json(s.date->unix_time) : Json(nullptr);
+    out["date"] = s.date ? OrNull(IsoDate(s.date->when)) : Json(nullptr);
+    out["date_unix"] = s.date ? Json(s.date->when.unix_time) : Json(nullptr);
+    out["date_source"] = s.date ? Json(DateSourceName(s.date->source)) : Json(nullptr);
     out["from"] = OrNull(s.from);
     out["from_name"] = OrNull(s.from_name);
     out["from_address"] = OrNull(s.from_address);

@@ -43,13 +43,14 @@ class Maildir final : public MessageOutput {
 
   Put Write(const Outgoing& m) override {
     std::string name;
-    const int fd = writer_.Begin(&name);
+    const int fd = writer_.Begin(
+        &name, m.date ? std::optional<std::int64_t>(m.date->unix_time) : std::nullopt);
     if (fd < 0) {
       return {Put::kStop, "cannot create a message file in " + path_ + ": " + std::strerror(errno)};
     }
     OutputFile file(fd);
     const bool ok = file.Write(m.bytes.data(), m.bytes.size());
-    if (ok && m.record.file_time) SetFileTime(file.fd(), *m.record.file_time);
+    if (ok && m.date) SetFileTime(file.fd(), m.date->unix_time);
     if (!file.Close() || !ok) {
       const int error = file.error();
       writer_.Abort(name);

@@ -100,11 +100,15 @@ bool MaildirWriter::Open(const std::string& path, const std::string& subfolder,
   return tmp_ >= 0;
 }
 
-int MaildirWriter::Begin(std::string* name) {
+int MaildirWriter::Begin(std::string* name, std::optional<std::int64_t> unix_time) {
   struct timespec now;
   ::clock_gettime(CLOCK_REALTIME, &now);
+  const std::int64_t seconds =
+      unix_time && *unix_time >= 0 ? *unix_time : static_cast<std::int64_t>(now.tv_sec);
   for (int attempt = 0; attempt < 100; ++attempt) {
-    *name = std::to_string(now.tv_sec) + ".M" + std::to_string(now.tv_nsec / 1000) + "P" +
+    // The microseconds, process and sequence keep names apart when many
+    // messages share a date.
+    *name = std::to_string(seconds) + ".M" + std::to_string(now.tv_nsec / 1000) + "P" +
             std::to_string(::getpid()) + "Q" + std::to_string(++sequence_) + "." + host_;
     int fd;
     do {

@@ -6,6 +6,7 @@
 #define TABRIX_TOOLS_TABRIX_OUTPUT_MAILDIR_WRITER_H_
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace tabrix_cli {
@@ -23,8 +24,11 @@ class MaildirWriter {
   bool Open(const std::string& path, const std::string& subfolder, std::string* error);
 
   // Creates a new file in tmp/: its descriptor (the caller writes and
-  // closes it), or -1 with errno set. *name receives its unique name.
-  int Begin(std::string* name);
+  // closes it), or -1 with errno set. *name receives its unique name,
+  // whose time part is `unix_time` (the message's date, so that readers
+  // that sort or date by the name see the mail's time), or the time of the
+  // run when there is none (or it is before 1970, which a name cannot say).
+  int Begin(std::string* name, std::optional<std::int64_t> unix_time = std::nullopt);
   // Moves the finished file into cur/; false with errno set (EEXIST: that
   // name is taken in cur/, and the file stays in tmp/).
   bool Commit(const std::string& name);

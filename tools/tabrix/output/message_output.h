@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "mail/mail_date.h"
 #include "run/message_record.h"
 
 namespace tabrix_cli {
@@ -21,6 +22,10 @@ struct Outgoing {
   std::uint64_t index = 0;
   const MessageRecord& record;  // with its bytes
   std::string_view bytes;       // what is written: the record's written bytes
+  // Its one date (the record's), which files, Maildir names and the mbox
+  // "From " line carry; nullopt when not even the folder file's time is
+  // known.
+  std::optional<MailDate> date;
   // The mbox "From " line's date, asctime form in UTC.
   std::string from_date;
 };

@@ -52,7 +52,7 @@ std::string TableRow(const ReportEntry& entry, int index_width) {
                                   "writes it)"
                                 : "(the MIME library cannot parse its header)");
   }
-  std::optional<std::string> date = s.date ? ReadableDate(*s.date) : std::nullopt;
+  std::optional<std::string> date = s.date ? ReadableDate(s.date->when) : std::nullopt;
   row += FitWidth(date.value_or("-"), kDateWidth, true) + "  " +
          FitWidth(Printable(s.from.value_or("-")), kFromWidth, true) + "  " +
          FitWidth(Printable(s.subject.value_or("-")), kSubjectWidth, false);

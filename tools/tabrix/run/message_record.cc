@@ -7,6 +7,7 @@
 #include "host/message_bytes.h"
 #include "host/mime_message.h"
 #include "host/mime_summary.h"
+#include "mail/declared_charset.h"
 #include "mail/header_field_text.h"
 #include "mail/header_summary.h"
 #include "mail/mail_date.h"
@@ -58,7 +59,7 @@ std::optional<std::string> Sender(const RecordBytes& bytes) {
     return plain;
   }
   MessageSummary summary;
-  SummariseFromMime(MimeMessage::Parse(bytes.raw), &summary);
+  SummariseFromMime(MimeMessage::Parse(bytes.raw), "", &summary);
   return summary.from_address;
 }
 
@@ -106,7 +107,7 @@ MessageRecord Read(const tabrix::Message& message, const RecordOptions& options)
   std::optional<std::string> message_id = RawHeaderField(written, "Message-ID");
   if (message_id && message_id->empty()) message_id.reset();
   if (options.summarise) {
-    SummariseFromMime(MimeMessage::Parse(raw), &r.summary);
+    SummariseFromMime(MimeMessage::Parse(raw), DeclaredCharset(raw), &r.summary);
     // A deleted message's repaired header reads better than what the MIME
     // library made of the bytes as recovered.
     if (bytes->is_repaired) SummariseFromHeader(bytes->repaired, &r.summary);
@@ -121,11 +122,7 @@ MessageRecord Read(const tabrix::Message& message, const RecordOptions& options)
     if (options.damage) r.segments = message.segments();
     // From the bytes written: plain ASCII fields, which a deleted message's
     // repair restores and no parse needs.
-    std::optional<std::int64_t> date;
-    if (std::optional<std::string> text = RawHeaderField(written, "Date")) {
-      if (std::optional<MailDate> parsed = ParseMailDate(*text)) date = parsed->unix_time;
-    }
-    r.file_time = MessageFileTime(date, RawHeaderField(written, "Received"));
+    r.summary.date = DateOfMessage(written, options.folder_time);
     if (options.digest) {
       CopyPrinter printer;
       printer.Feed(raw.data(), raw.size());

@@ -61,7 +61,8 @@ struct MessageRecord {
   std::optional<std::string> error;  // why it is no mail to write
   tabrix::Status read_status;        // the library's for reading its bytes
   // Index, size and kind always; the header fields as the MIME library reads
-  // them (a deleted message's from its repaired header), when asked for.
+  // them (a deleted message's from its repaired header), when asked for;
+  // for mail its one date always (what written files carry).
   MessageSummary summary;
   // For mail only: its damage marks, where it lies in the folder file, what
   // a deleted message's written bytes got, its hash and print.
@@ -70,8 +71,6 @@ struct MessageRecord {
   std::vector<ByteChange> changes;
   std::string sha256;  // of the raw bytes; empty unless digested
   CopyPrint print;
-  // The time written files carry: Date, else the first Received date.
-  std::optional<std::int64_t> file_time;
   // Null in a record kept for a report once the message has gone out.
   std::shared_ptr<const RecordBytes> bytes;
 
@@ -101,6 +100,9 @@ struct RecordOptions {
   // The folder file's path: a message found all zeros is told apart when
   // the file has been cut past it since the scan (empty: not looked at).
   std::string path;
+  // The folder file's modification time: a message's date when its header
+  // gives none.
+  std::optional<std::int64_t> folder_time;
   // Where the bytes are read into and given back to once the record goes;
   // null: buffers of their own.
   std::shared_ptr<BufferPool> pool;

@@ -56,6 +56,7 @@ void StoreReader::ReadFolder(std::size_t i) {
   changed_.notify_all();
   RecordOptions record = options_.record;
   record.path = folders_[i].path;
+  if (opening.file) record.folder_time = static_cast<std::int64_t>(opening.file->modified);
   if (options_.consume) {
     // The messages go straight to the consumer, on this thread.
     class Direct final : public MessageSource {
