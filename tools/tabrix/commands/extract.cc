@@ -319,6 +319,7 @@ DedupePlan PlanDedupe(const StorePlan& plan, StoreReader& reader) {
 RecordOptions ForExtract(const ExtractOptions& options) {
   RecordOptions record;
   record.raw_output = options.raw;
+  record.recovery_field = !options.raw;
   record.summarise = options.json;
   record.sender = !options.mbox.empty();
   record.digest = options.json || options.dedupe;
