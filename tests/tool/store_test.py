@@ -300,7 +300,11 @@ class DeletedAsMailTest(Workspace):
                 self.assertTrue(c["position"] % BLOCK == 0 or c["text"] == "", c)
                 rebuilt += data[at:c["position"]] + c["text"].encode("latin-1")
                 at = c["position"] + c["length"]
-            self.assertEqual(rebuilt + data[at:], repaired, m["index"])
+            # On top, the tool's own field says what it did.
+            field = entry["recovery_field"].encode()
+            self.assertTrue(field.startswith(b"X-Tabrix-Recovered: deleted message, "), field)
+            self.assertEqual(field + rebuilt + data[at:], repaired, m["index"])
+            self.assertEqual(entry["written_sha256"], sha256(repaired))
 
 
 class StoreTest(Workspace):
