@@ -15,7 +15,7 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from store_test import forge, read  # noqa: E402
+from store_test import cut_short, forge, read  # noqa: E402
 from tool_test import (Workspace, dbx_image, listing, mboxrd_unquote, run,  # noqa: E402
                        run_suites, sha256, text_mail)
 
@@ -40,16 +40,6 @@ def manifest_bytes(folder, m):
         data[z["offset"]:z["offset"] + z["length"]] = bytes(z["length"])
     assert sha256(bytes(data)) == m["sha256"], m["index"]
     return bytes(data)
-
-
-def is_cut(manifest, m):
-    """Whether the manifest's message came back shorter than it was
-    written: the rest of its chain lost."""
-    origin = m.get("origin")
-    if not origin or origin["part"] != 0:
-        return False
-    source = next(s for s in manifest["sources"] if s["id"] == origin["message"])
-    return source["length"] > m["length"]
 
 
 def sound(manifest, m):
@@ -112,7 +102,7 @@ class MarkedMailTest(Workspace):
                                 d["position"] <= z["offset"] and
                                 z["offset"] + z["length"] <= d["position"] + d["length"]
                                 for d in entry["damage"]), (m["index"], z))
-                    damaged = m["fixed"] or m["zeros"] or is_cut(manifest, m)
+                    damaged = m["fixed"] or m["zeros"] or cut_short(manifest, m)
                     if damaged:
                         self.assertTrue(field, m["index"])
                         seen["marked"] += 1
@@ -247,7 +237,7 @@ class CutChainsTest(Workspace):
                 marked = "cut" in entry["damage_text"].split(", ")
                 self.assertEqual(marked, any(d["cause"] == "cut" for d in entry["damage"]))
                 self.assertEqual(marked, " cut" in row or ", cut" in row, row)
-                if is_cut(manifest, m):
+                if cut_short(manifest, m):
                     cut += 1
                     cut_marked += marked
                     self.assertNotEqual(entry["damage_text"], "whole")

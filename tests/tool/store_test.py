@@ -471,6 +471,16 @@ class DedupeTest(Workspace):
             self.assertEqual(sha256(written["%05d.eml" % live["found"]]), live["sha256"])
 
 
+def cut_short(manifest, m):
+    """Whether a message came back shorter than it was written: the rest of
+    its chain lost."""
+    origin = m.get("origin")
+    if not origin or origin["part"] != 0:
+        return False
+    source = next(s for s in manifest["sources"] if s["id"] == origin["message"])
+    return source["length"] > m["length"]
+
+
 class DamageMarksTest(Workspace):
     FOLDERS = [
         ["--seed", "41", "--messages", "60", "--zero-sectors", "25", "--deleted", "8"],
@@ -492,7 +502,7 @@ class DamageMarksTest(Workspace):
                     if not m["openable"]:
                         continue
                     marks = entry["damage"]
-                    if m["zeros"] or m["fixed"]:
+                    if m["zeros"] or m["fixed"] or cut_short(manifest, m):
                         damaged += 1
                         damaged_marked += bool(marks)
                     else:

@@ -560,7 +560,10 @@ class ExtractCommand final : public Command {
     return "Writes every message found: -o DIR gives DIR/NNNNN.eml (NNNNN the message's index, "
            "as many digits as the largest needs), --mbox FILE one mboxrd file, --maildir DIR a "
            "Maildir. A deleted message is written as mail: the bytes its blocks lost get ones "
-           "that keep it readable (--raw: as recovered). Several folders or a store directory: "
+           "that keep it readable; a message changed so or damaged starts with an "
+           "X-Tabrix-Recovered field saying how (in a Maildir also the $Recovered keyword); an "
+           ".mbx record's padding is left out (--raw: the bytes as recovered). Several folders "
+           "or a store directory: "
            "DIR/NAME/NNNNN.eml, DIR/NAME.mbox and DIR/.NAME per folder. Files carry the "
            "message's date. Existing files are never overwritten.";
   }
@@ -573,7 +576,9 @@ class ExtractCommand final : public Command {
     list.Option("--maildir", &options_.maildir,
                 "Maildir to write into (created if missing; messages in cur/); with several "
                 "folders one Maildir++ folder .NAME each");
-    list.Flag("--raw", &options_.raw, "write every message's bytes as recovered, deleted ones too");
+    list.Flag("--raw", &options_.raw,
+              "write every message's bytes as recovered, deleted ones too: no repair, no "
+              "recovery field or keyword, padding kept");
     list.Flag("--dedupe", &options_.dedupe,
               "write each message once: of copies with the same bytes, or the same Message-ID "
               "and text apart from lost bytes, the most complete (a live one over a deleted one)");
