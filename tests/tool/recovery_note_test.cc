@@ -26,14 +26,26 @@ TEST(RecoveryNote, SaysWhatWasChangedAndWhatIsDamaged) {
       // The last block's unknown length is no damage of the text.
       {{{1000, 24, DamageCause::kUnknownLength, false}}, false, 0, false, ""},
       {{{0, 4, DamageCause::kOverwritten, true}, {512, 4, DamageCause::kOverwritten, true}},
-       true, 12, false, "deleted message, 12 bytes replaced"},
+       true,
+       12,
+       false,
+       "deleted message, 12 bytes replaced"},
       {{{0, 4, DamageCause::kOverwritten, true}, {600, 2048, DamageCause::kZeros, false}},
-       true, 1, false, "deleted message, 1 byte replaced; zeros 2048 B"},
+       true,
+       1,
+       false,
+       "deleted message, 1 byte replaced; zeros 2048 B"},
       {{{0, 4, DamageCause::kOverwritten, true}}, true, 0, false, "deleted message"},
-      {{{3692, 404, DamageCause::kZeros, false}, {4096, 0, DamageCause::kCut, true}}, false, 0,
-       true, "zeros 404 B; cut; no closing MIME boundary"},
+      {{{3692, 404, DamageCause::kZeros, false}, {4096, 0, DamageCause::kCut, true}},
+       false,
+       0,
+       true,
+       "zeros 404 B; cut; no closing MIME boundary"},
       {{{512, 512, DamageCause::kUnreadable, true}, {1024, 512, DamageCause::kRejoined, false}},
-       false, 0, false, "unreadable 512 B; rejoined (512 B lost)"},
+       false,
+       0,
+       false,
+       "unreadable 512 B; rejoined (512 B lost)"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(RecoveryNote(c.marks, c.deleted, c.replaced, c.unclosed), c.note) << c.note;
@@ -83,8 +95,7 @@ TEST(LacksClosingBoundary, LooksForTheOutermostBoundarysClosingLine) {
       // A nested multipart's closing line is not the outermost one's.
       {head + "--==b2--\r\n", true},
       {"From: a\r\nContent-Type: text/plain\r\n\r\nno parts", false},
-      {"From: a\r\nContent-Type: Multipart/Alternative; boundary=x\r\n\r\n--x\r\n\r\nb\r\n",
-       true},
+      {"From: a\r\nContent-Type: Multipart/Alternative; boundary=x\r\n\r\n--x\r\n\r\nb\r\n", true},
       {"From: a\r\n\r\nno type at all", false},
   };
   for (const auto& c : cases) EXPECT_EQ(LacksClosingBoundary(c.bytes), c.lacks) << c.bytes;

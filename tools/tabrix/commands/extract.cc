@@ -2,15 +2,14 @@
 // files, an mbox, a Maildir); for a store, one of each per folder. Nothing
 // that exists is overwritten; the outputs are checked before the scan; a
 // run that stops says which complete files it left.
+#include <cstdio>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <cstdio>
-#include <iostream>
 
 #include "cli/exit_codes.h"
 #include "cli/interrupt.h"

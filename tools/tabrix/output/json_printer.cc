@@ -97,9 +97,8 @@ Json MessageJson(const ReportEntry& entry, bool extract) {
     // recovery field on top; the positions above stay the library's.
     const bool written = entry.written.value_or(false) && digested;
     out["written_sha256"] = written ? Json(record.written_sha256) : Json(nullptr);
-    out["recovery_field"] = written && !record.recovery_field.empty()
-                                ? Json(record.recovery_field)
-                                : Json(nullptr);
+    out["recovery_field"] =
+        written && !record.recovery_field.empty() ? Json(record.recovery_field) : Json(nullptr);
     PutRef(out, "kept_copy", entry.kept_copy);
   }
   out["error"] = OrNull(entry.error());

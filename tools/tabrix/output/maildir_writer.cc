@@ -163,8 +163,8 @@ std::string MaildirWriter::KeywordLetter(const std::string& keyword) {
     const std::string line = text.substr(start, end - start);
     start = end + 1;
     const std::size_t space = line.find(' ');
-    if (space == 0 || space == std::string::npos ||
-        line.find_first_not_of("0123456789") != space || space > 2) {
+    if (space == 0 || space == std::string::npos || line.find_first_not_of("0123456789") != space ||
+        space > 2) {
       continue;
     }
     const int n = std::stoi(line.substr(0, space));
@@ -179,8 +179,8 @@ std::string MaildirWriter::KeywordLetter(const std::string& keyword) {
   text += std::to_string(n) + " " + keyword + "\n";
   // Written whole under a name of this run's, then renamed over the old
   // file, so that a reader sees the old map or the new one.
-  const std::string temporary = std::string(kKeywordsFile) + "." + std::to_string(::getpid()) +
-                                "." + host_ + ".tmp";
+  const std::string temporary =
+      std::string(kKeywordsFile) + "." + std::to_string(::getpid()) + "." + host_ + ".tmp";
   const int out = ::openat(folder_, temporary.c_str(),
                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (out < 0) return letter;

@@ -45,7 +45,7 @@ class MaildirWriter {
 
  private:
   std::string path_;  // the Maildir the messages go to
-  int folder_ = -1;  // the Maildir (or Maildir++ folder) itself
+  int folder_ = -1;   // the Maildir (or Maildir++ folder) itself
   int cur_ = -1;
   int tmp_ = -1;
   std::map<std::string, std::string> letters_;  // keywords asked for so far

@@ -49,8 +49,8 @@ std::string TableRow(const ReportEntry& entry, int index_width) {
   row += FitWidth(DamageText(r.marks, r.unclosed_mime), kDamageWidth, true) + "  ";
   if (!s.parsed) {
     return row + (s.freed ? "(deleted: its header could not be parsed; extract still "
-                                  "writes it)"
-                                : "(the MIME library cannot parse its header)");
+                            "writes it)"
+                          : "(the MIME library cannot parse its header)");
   }
   std::optional<std::string> date = s.date ? ReadableDate(*s.date) : std::nullopt;
   row += FitWidth(date.value_or("-"), kDateWidth, true) + "  " +

@@ -95,8 +95,7 @@ std::vector<std::string> DamagePhrases(const std::vector<Damage>& marks, bool un
   amount(DamageCause::kBeyondEnd, "past the end ");
   if (std::any_of(marks.begin(), marks.end(),
                   [](const Damage& m) { return m.cause == DamageCause::kRejoined; })) {
-    phrases.push_back("rejoined (" + Amount(MarkedBytes(marks, DamageCause::kRejoined)) +
-                      " lost)");
+    phrases.push_back("rejoined (" + Amount(MarkedBytes(marks, DamageCause::kRejoined)) + " lost)");
   }
   if (std::any_of(marks.begin(), marks.end(),
                   [](const Damage& m) { return m.cause == DamageCause::kCut; })) {

@@ -97,7 +97,8 @@ MessageRecord Read(const tabrix::Message& message, const RecordOptions& options)
   const std::string_view raw = bytes->raw;
   if (!options.raw_output) {
     // What the record's header calls padding, where it is zeros indeed.
-    const auto padding = static_cast<std::size_t>(std::min<std::uint64_t>(message.padding(), raw.size()));
+    const auto padding =
+        static_cast<std::size_t>(std::min<std::uint64_t>(message.padding(), raw.size()));
     while (bytes->padding < padding && raw[raw.size() - 1 - bytes->padding] == '\0') {
       ++bytes->padding;
     }
