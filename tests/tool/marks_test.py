@@ -116,7 +116,10 @@ class MarkedMailTest(Workspace):
                         note = str(parsed[FIELD.decode()])
                         self.assertEqual(note, " ".join(field.decode().split(" ", 1)[1].split()))
                         if m["fixed"]:
-                            self.assertTrue(note.startswith("deleted message, "), note)
+                            # The bytes its repair put in for lost ones.
+                            replaced = sum(c["length"] for c in entry["changes"] if c["text"])
+                            self.assertTrue(note.startswith(
+                                "deleted message, %d bytes replaced" % replaced), note)
                         self.assertIn("$Recovered", maildir_files[data])
                     else:
                         self.assertIsNone(parsed[FIELD.decode()])

@@ -144,7 +144,11 @@ MessageRecord Read(const tabrix::Message& message, const RecordOptions& options)
     r.file_time = MessageFileTime(date, RawHeaderField(written, "Received"));
     if (mark) {
       std::uint64_t replaced = 0;
-      for (const ByteChange& c : r.changes) replaced += c.length;
+      // Bytes put in for lost ones; the last block's unused end, which the
+      // repair drops, was never text.
+      for (const ByteChange& c : r.changes) {
+        if (!c.text.empty()) replaced += c.length;
+      }
       const std::string note = RecoveryNote(r.marks, r.freed(), replaced, r.unclosed_mime);
       if (!note.empty()) {
         r.recovery_field = RecoveryField(note, written);
