@@ -1,5 +1,6 @@
 #include "repair/recovery_note.h"
 
+#include "mail/ascii_text.h"
 #include "mail/header_field_text.h"
 #include "mail/mime_layout.h"
 #include "repair/damage_marks.h"
@@ -10,21 +11,12 @@ namespace {
 // Folded lines stay within the length mail readers expect of a header.
 constexpr std::size_t kLineLength = 76;
 
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != prefix[i]) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 bool LacksClosingBoundary(std::string_view bytes) {
   const std::optional<std::string> type = RawHeaderField(bytes, "Content-Type");
-  if (!type || !StartsWithNoCase(*type, "multipart/")) return false;
+  if (!type || !EqualsAsciiCaseless(std::string_view(*type).substr(0, 10), "multipart/"))
+    return false;
   const std::optional<std::string> boundary = BoundaryOf(*type);
   if (!boundary) return false;
   // The closing line is near the end: look for it from there, at the
