@@ -27,49 +27,6 @@ std::string Random(std::size_t n, unsigned seed) {
   return out;
 }
 
-struct Tally {
-  std::size_t expected = 0, exact = 0, joined = 0, misjoined = 0, cut_with_candidates = 0;
-};
-
-// Every message found is one of the forged ones, whole, or (cut) the start
-// of one; anything else is a mis-join.
-Tally Measure(const Image& image, const ScanReport& report,
-              const std::vector<const Forged*>& folders) {
-  Tally t;
-  std::vector<std::string> texts;
-  for (const Forged* f : folders) {
-    for (const forge::Recovered& r : f->manifest.messages) {
-      if (!r.openable || r.origin_message == 0 || r.origin_part != 0) continue;
-      texts.push_back(forge::expected_bytes(r, f->bytes));
-      ++t.expected;
-    }
-  }
-  for (const Found& f : Messages(image, report)) {
-    const tabrix_image::ImageMessage& m = *f.message;
-    if (m.kind == tabrix::MessageKind::kFragment) continue;
-    tabrix::Result<std::vector<unsigned char>> bytes = tabrix_image::ReadMessage(image, m);
-    const std::string got(bytes->begin(), bytes->end());
-    bool cut = false;
-    for (const tabrix::Damage& d : m.walk_damage) cut = cut || d.cause == tabrix::DamageCause::kCut;
-    bool whole = false, prefix = false;
-    for (const std::string& text : texts) {
-      whole = whole || text == got;
-      prefix = prefix || (cut && text.compare(0, got.size(), got) == 0);
-    }
-    if (whole) {
-      ++t.exact;
-      if (m.pieces > 1) ++t.joined;
-    } else if (prefix) {
-      if (!m.candidates.empty()) ++t.cut_with_candidates;
-    } else {
-      ++t.misjoined;
-      ADD_FAILURE() << "message of " << m.size << " bytes in " << m.pieces
-                    << " pieces is no forged message and no start of one";
-    }
-  }
-  return t;
-}
-
 class Carving : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -108,14 +65,13 @@ TEST_F(Carving, DeletedFolderInManyPiecesWithTheGapsFreedComesBackWhole) {
   tabrix::Result<ScanReport> report = tabrix_image::FindMail(*image);
   ASSERT_TRUE(report.ok());
   ExpectEachOnce(*image, *report, {&frag}, disk);
-  const Tally t = Measure(*image, *report, {&frag});
+  const std::vector<State> states = {{"deleted, in pieces, gaps freed", &frag}};
+  const Table table = Measure(*image, *report, states, disk);
+  PrintTable("fat32/raw", states, table);
+  const Tally& t = table.total;
   EXPECT_EQ(t.exact, t.expected);
   EXPECT_GE(t.joined, 1u);
   EXPECT_EQ(t.misjoined, 0u);
-  std::printf(
-      "deleted in pieces, gaps freed: %zu expected, %zu byte-exact, %zu joined, %zu "
-      "mis-joined, %zu cut with candidates\n",
-      t.expected, t.exact, t.joined, t.misjoined, t.cut_with_candidates);
 }
 
 TEST_F(Carving, FoldersSharingOwnOffsetsInOneFreeAreaAreNeverMisjoined) {
@@ -161,16 +117,16 @@ TEST_F(Carving, FoldersSharingOwnOffsetsInOneFreeAreaAreNeverMisjoined) {
   ASSERT_TRUE(image.ok());
   tabrix::Result<ScanReport> report = tabrix_image::FindMail(*image);
   ASSERT_TRUE(report.ok());
-  const Tally t = Measure(*image, *report, {&a, &b});
+  const std::vector<State> states = {{"no entry, shared own offsets (A)", &a},
+                                     {"no entry, shared own offsets (B)", &b}};
+  const Table table = Measure(*image, *report, states, disk);
+  PrintTable("fat32/raw", states, table);
+  const Tally& t = table.total;
   EXPECT_EQ(t.misjoined, 0u);
   // The messages that cross a cut are left cut, each with both folders'
   // blocks as candidates; the rest come back whole.
   EXPECT_GT(t.cut_with_candidates, 0u);
   EXPECT_EQ(t.exact + t.cut_with_candidates, t.expected);
-  std::printf(
-      "two folders, shared own offsets: %zu expected, %zu byte-exact, %zu joined, %zu "
-      "mis-joined, %zu cut with candidates\n",
-      t.expected, t.exact, t.joined, t.misjoined, t.cut_with_candidates);
 }
 
 }  // namespace
@@ -194,6 +150,8 @@ TEST(CarvingLargeDisk, FolderPastFourGiBComesBackWithItsOffsets) {
   tabrix::Result<ScanReport> report = tabrix_image::FindMail(*image);
   ASSERT_TRUE(report.ok());
   ExpectEachOnce(*image, *report, {&f}, disk);
+  const std::vector<State> states = {{"no entry, past 4 GiB", &f}};
+  PrintTable("sparse 4 GiB+/raw", states, Measure(*image, *report, states, disk));
   ASSERT_FALSE(report->folders.empty());
   EXPECT_EQ(report->folders[0].origin.carved_at, at);
   for (const tabrix_image::FoundFolder& folder : report->folders) {

@@ -86,6 +86,14 @@ struct Disk {
   Forged lost2 = WithHeaderCut();      // the same, cut inside a block's header
   std::string raw;
   std::vector<const Forged*> all() const { return {&inbox, &old, &gone, &bak, &lost, &lost2}; }
+  std::vector<State> states() const {
+    return {{"live .dbx (deleted mail inside)", &inbox},
+            {"live .mbx", &old},
+            {"deleted, metadata intact", &gone},
+            {".bak in a recycle bin", &bak},
+            {"no entry, 2 pieces, 2nd first", &lost},
+            {"the same, cut in a header", &lost2}};
+  }
 };
 
 class FatImage : public ::testing::Test {
@@ -150,6 +158,7 @@ TEST_F(FatImage, EveryFolderStateComesBackOnceFromTheRawImage) {
   EXPECT_EQ(image->container(), tabrix_image::Container::kRaw);
   const ScanReport report = Scan(*image);
   ExpectEachOnce(*image, report, disk_->all(), disk_->raw);
+  PrintTable("fat32/raw", disk_->states(), Measure(*image, report, disk_->states(), disk_->raw));
 
   const std::vector<Found> all = Messages(*image, report);
   const std::vector<Found> inbox = InFolder(all, "Mail/Inbox.dbx");
@@ -183,7 +192,10 @@ TEST_F(FatImage, SplitRawImageIsTheSameDisk) {
   EXPECT_EQ(image->container(), tabrix_image::Container::kSplitRaw);
   EXPECT_EQ(image->files().size(), 6u);  // 40 MiB in 7 MiB parts
   EXPECT_EQ(image->size(), 40 * kMiB);
-  ExpectEachOnce(*image, Scan(*image), disk_->all(), disk_->raw);
+  const ScanReport report = Scan(*image);
+  ExpectEachOnce(*image, report, disk_->all(), disk_->raw);
+  PrintTable("fat32/split raw", disk_->states(),
+             Measure(*image, report, disk_->states(), disk_->raw));
 }
 
 TEST_F(FatImage, ExpertWitnessImageIsTheSameDisk) {
@@ -198,7 +210,9 @@ TEST_F(FatImage, ExpertWitnessImageIsTheSameDisk) {
   EXPECT_GT(image->files().size(), 1u);
   EXPECT_EQ(image->size(), 40 * kMiB);
   // Media offsets: the ranges read from the raw disk give the messages.
-  ExpectEachOnce(*image, Scan(*image), disk_->all(), disk_->raw);
+  const ScanReport report = Scan(*image);
+  ExpectEachOnce(*image, report, disk_->all(), disk_->raw);
+  PrintTable("fat32/E01", disk_->states(), Measure(*image, report, disk_->states(), disk_->raw));
 }
 
 }  // namespace

@@ -185,6 +185,108 @@ void ExpectEachOnce(const tabrix_image::Image& image, const tabrix_image::ScanRe
   }
 }
 
+namespace {
+
+std::string FromRanges(const tabrix_image::Image& image, const tabrix_image::ImageMessage& m,
+                       std::ifstream* disk) {
+  std::string out;
+  for (const tabrix_image::ImageRange& r : m.ranges) {
+    std::string piece(static_cast<std::size_t>(r.length), '\0');
+    if (r.offset) {
+      if (disk != nullptr) {
+        disk->clear();
+        disk->seekg(static_cast<std::streamoff>(*r.offset));
+        disk->read(piece.data(), static_cast<std::streamsize>(piece.size()));
+      } else {
+        image.source().Read(*r.offset, piece.data(), piece.size());
+      }
+    }
+    out += piece;
+  }
+  return out;
+}
+
+}  // namespace
+
+Table Measure(const tabrix_image::Image& image, const tabrix_image::ScanReport& report,
+              const std::vector<State>& states, const std::string& raw) {
+  Table t;
+  t.states.resize(states.size());
+  std::vector<std::vector<std::string>> texts(states.size());
+  for (std::size_t s = 0; s < states.size(); ++s) {
+    const Forged& f = *states[s].folder;
+    for (const forge::Recovered& r : f.manifest.messages) {
+      if (!r.openable || r.origin_message == 0 || r.origin_part != 0) continue;
+      texts[s].push_back(forge::expected_bytes(r, f.bytes));
+      ++t.states[s].expected;
+      ++t.total.expected;
+    }
+  }
+  std::ifstream disk;
+  if (!raw.empty()) disk.open(raw, std::ios::binary);
+  for (const tabrix_image::FoundFolder& folder : report.folders) {
+    for (const tabrix_image::ImageMessage& m : folder.messages) {
+      if (m.kind == tabrix::MessageKind::kFragment || m.kind == tabrix::MessageKind::kEmpty) {
+        continue;
+      }
+      tabrix::Result<std::vector<unsigned char>> bytes = tabrix_image::ReadMessage(image, m);
+      if (!bytes.ok()) {
+        ADD_FAILURE() << "message " << m.index << " cannot be read: " << bytes.status().words();
+        continue;
+      }
+      const std::string got(bytes->begin(), bytes->end());
+      const bool ranges_ok = FromRanges(image, m, raw.empty() ? nullptr : &disk) == got;
+      bool cut = false;
+      for (const tabrix::Damage& d : m.walk_damage) cut = cut || d.cause == tabrix::DamageCause::kCut;
+      Tally* whole = nullptr;
+      Tally* start = nullptr;
+      for (std::size_t s = 0; s < states.size() && whole == nullptr; ++s) {
+        for (const std::string& text : texts[s]) {
+          if (text == got) whole = &t.states[s];
+          if (start == nullptr && cut && text.compare(0, got.size(), got) == 0) {
+            start = &t.states[s];
+          }
+        }
+      }
+      Tally* at = whole != nullptr ? whole : start;
+      for (Tally* x : {at, &t.total}) {
+        if (x == nullptr) continue;
+        x->ranges_ok += ranges_ok;
+        if (whole != nullptr) {
+          ++x->exact;
+          x->joined += m.pieces > 1;
+        } else if (start != nullptr) {
+          ++(m.candidates.empty() ? x->cut_bare : x->cut_with_candidates);
+        } else {
+          ++x->misjoined;
+        }
+      }
+      EXPECT_TRUE(ranges_ok) << "message " << m.index << ": its image ranges do not give its bytes";
+      if (at == nullptr) {
+        ADD_FAILURE() << "message of " << m.size << " bytes in " << m.pieces
+                      << " pieces is no forged message and no start of one";
+      }
+    }
+  }
+  return t;
+}
+
+void PrintTable(const std::string& image_label, const std::vector<State>& states,
+                const Table& table) {
+  auto line = [&](const std::string& state, const Tally& x) {
+    char text[512];
+    std::snprintf(text, sizeof text,
+                  "%-16s | %-34s | expected %3zu | exact %3zu | joined %2zu | mis-joined %zu | "
+                  "cut with candidates %2zu | cut bare %2zu | ranges read back %3zu",
+                  image_label.c_str(), state.c_str(), x.expected, x.exact, x.joined, x.misjoined,
+                  x.cut_with_candidates, x.cut_bare, x.ranges_ok);
+    std::printf("table: %s\n", text);
+  };
+  for (std::size_t s = 0; s < states.size(); ++s) line(states[s].name, table.states[s]);
+  line("(whole disk)", table.total);
+  std::fflush(stdout);
+}
+
 void MakeFat32(const std::string& image, unsigned mib) {
   MustRun("rm -f " + Quote(image) + " && mkfs.vfat -F 32 -s 1 -S 512 -C " + Quote(image) + " " +
           std::to_string(mib * 1024));

@@ -66,6 +66,39 @@ std::vector<Found> Messages(const tabrix_image::Image& image,
 void ExpectEachOnce(const tabrix_image::Image& image, const tabrix_image::ScanReport& report,
                     const std::vector<const Forged*>& folders, const std::string& raw = "");
 
+// A folder state of the closing table and the folder forged for it.
+struct State {
+  std::string name;
+  const Forged* folder;
+};
+
+// What came back of the messages one state's manifest expects.
+struct Tally {
+  std::size_t expected = 0;             // openable messages the manifest lists
+  std::size_t exact = 0;                // came back byte for byte
+  std::size_t joined = 0;               // of those, read across pieces
+  std::size_t cut_with_candidates = 0;  // the start of one, cut, its candidates listed
+  std::size_t cut_bare = 0;             // the start of one, cut, no candidate found
+  std::size_t ranges_ok = 0;            // messages whose image ranges give their bytes
+  std::size_t misjoined = 0;            // no forged message nor the start of one
+};
+
+// One tally per state, and the whole disk's in `total` (mis-joins and range
+// checks of what belongs to no state count there only).
+struct Table {
+  std::vector<Tally> states;
+  Tally total;
+};
+
+// Every message found (fragments left out) held against the states'
+// manifests; the ranges read from `raw` (empty: through the image's source).
+// A mis-join fails the test.
+Table Measure(const tabrix_image::Image& image, const tabrix_image::ScanReport& report,
+              const std::vector<State>& states, const std::string& raw = "");
+// The table's lines for one image: "table: IMAGE | STATE | figures".
+void PrintTable(const std::string& image_label, const std::vector<State>& states,
+                const Table& table);
+
 // The messages found in the folder at `path` (a file system path).
 std::vector<Found> InFolder(const std::vector<Found>& all, const std::string& path);
 

@@ -96,6 +96,13 @@ TEST_F(NtfsImage, EveryFolderStateComesBackOnceThroughTheFileSystem) {
   tabrix::Result<ScanReport> report = tabrix_image::FindMail(*image);
   ASSERT_TRUE(report.ok()) << report.status().words();
   ExpectEachOnce(*image, *report, {&inbox, &old, &gone, &bak, &hidden, &gone_mbx}, disk);
+  const std::vector<State> states = {{"live .dbx (deleted mail inside)", &inbox},
+                                     {"live .mbx", &old},
+                                     {"deleted, metadata intact", &gone},
+                                     {".bak in a recycle bin", &bak},
+                                     {"live, a name that says nothing", &hidden},
+                                     {"deleted .mbx", &gone_mbx}};
+  PrintTable("ntfs (MBR)/raw", states, Measure(*image, *report, states, disk));
 
   ASSERT_EQ(report->partitions.size(), 1u);
   EXPECT_EQ(report->partitions[0].name, "p1");

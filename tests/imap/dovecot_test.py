@@ -33,6 +33,9 @@ USERS = {
     "gina": {"password": "gina-secret"},
     "hans": {"password": "hans-secret"},
     "kurt": {"password": "kurt-secret"},
+    "lena": {"password": "lena-secret"},
+    "mona": {"password": "mona-secret"},
+    "nina": {"password": "nina-secret"},
 }
 
 
@@ -63,9 +66,11 @@ def store(name, folders):
 
 
 class DeliveryTest(unittest.TestCase):
-    def check_folder(self, client, mailbox, folder, manifest):
+    def check_folder(self, client, mailbox, folder, manifest, raw=False):
         """Every message the scan finds in `folder` is in `mailbox` once, with
-        the bytes the library read, its Date as INTERNALDATE and its flags."""
+        the bytes `extract` writes of it to a file (a deleted message's
+        repaired; with `raw` as recovered), its Date as INTERNALDATE and its
+        flags."""
         held = ic.fetch_all(client, mailbox)
         by_sha = {}
         for m in held:
@@ -75,13 +80,19 @@ class DeliveryTest(unittest.TestCase):
         # whose start is lost) are not delivered.
         expected = [r for r in manifest["messages"] if r["openable"] and r["index"] in sources]
         self.assertEqual(len(held), len(expected), mailbox)
+        written = ic.written_by_extract(folder, raw)
         with open(folder, "rb") as f:
             image = f.read()
         for r in expected:
             text = b"".join(image[o:o + n] for o, n in r["segments"])
             self.assertEqual(hashlib.sha256(text).hexdigest(), r["sha256"])
+            # What a file gets: the library's bytes, but a deleted message's
+            # repaired unless raw.
+            self.assertEqual(written[r["index"]] == text, raw or not r["fixed"],
+                             f"{mailbox}: message {r['index']}")
             # Stored over BINARY; BODY[] gives a NUL back as 0x80.
-            copies = by_sha.get(hashlib.sha256(text.replace(b"\0", b"\x80")).hexdigest(), [])
+            copies = by_sha.get(
+                hashlib.sha256(written[r["index"]].replace(b"\0", b"\x80")).hexdigest(), [])
             self.assertEqual(len(copies), 1, f"{mailbox}: message {r['index']}")
             got = copies[0]
             source = sources[r["index"]]
@@ -124,6 +135,43 @@ class DeliveryTest(unittest.TestCase):
             # The marks vary, so the check above means something.
             flags = [frozenset(m["flags"]) for m in held]
             self.assertGreater(len(set(flags)), 2, flags)
+        finally:
+            client.logout()
+
+    def test_deleted_messages_go_as_extract_writes_them_and_raw_as_recovered(self):
+        for user, raw in (("lena", False), ("mona", True)):
+            with self.subTest(raw=raw):
+                directory, manifests = store(user, {
+                    "Posteingang.dbx": ["--seed", "81", "--messages", "10", "--deleted", "6",
+                                        "--mix", "small"],
+                })
+                self.assertGreater(sum(m["fixed"] for m in manifests["Posteingang.dbx"]
+                                       ["messages"]), 0)
+                r = ic.deliver(SERVER, user, [directory], extra=["--raw"] if raw else [])
+                self.assertEqual(r.returncode, 0, r.stderr.decode())
+                client = SERVER.imap(user)
+                try:
+                    # A localised Inbox is the account's INBOX.
+                    self.check_folder(client, "INBOX", os.path.join(directory, "Posteingang.dbx"),
+                                      manifests["Posteingang.dbx"], raw=raw)
+                finally:
+                    client.logout()
+
+    def test_inbox_found_by_the_name_its_folder_records(self):
+        # The Inbox kept under another file name, as a recycle bin saves it.
+        directory, manifests = store("nina", {
+            "Dc7.dbx": ["--seed", "85", "--messages", "4", "--folder-name", "Inbox"],
+            "Sent Items.dbx": ["--seed", "86", "--messages", "2"],
+        })
+        r = ic.deliver(SERVER, "nina", [directory])
+        self.assertEqual(r.returncode, 0, r.stderr.decode())
+        self.assertIn(b"Dc7 -> INBOX: 4 appended", r.stderr)
+        client = SERVER.imap("nina")
+        try:
+            names = {line.decode().rsplit(' "." ', 1)[1].strip('"') for line in client.list()[1]}
+            self.assertEqual(names, {"INBOX", "Sent Items"})
+            self.check_folder(client, "INBOX", os.path.join(directory, "Dc7.dbx"),
+                              manifests["Dc7.dbx"])
         finally:
             client.logout()
 

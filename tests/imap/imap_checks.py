@@ -8,9 +8,11 @@ import json
 import os
 import re
 import shlex
+import shutil
 import socket
 import subprocess
 import sys
+import tempfile
 import threading
 import unittest
 
@@ -54,6 +56,23 @@ def deliver(server, user, paths, prefix="", password=None, extra=(), port=None,
                                 stderr=subprocess.PIPE)
     return subprocess.run(args, env=env, stdin=subprocess.DEVNULL, capture_output=True,
                           timeout=120)
+
+
+def written_by_extract(folder, raw=False):
+    """{index: bytes} of what `extract FOLDER -o DIR` writes (with --raw:
+    the bytes as recovered): what the delivery must send too."""
+    out = tempfile.mkdtemp(prefix="tabrix-written-")
+    try:
+        subprocess.run([*DELIVER, folder, "-o", os.path.join(out, "eml"),
+                        *(["--raw"] if raw else [])], check=True, capture_output=True,
+                       timeout=120)
+        written = {}
+        for name in os.listdir(os.path.join(out, "eml")):
+            with open(os.path.join(out, "eml", name), "rb") as f:
+                written[int(name.split(".")[0])] = f.read()
+        return written
+    finally:
+        shutil.rmtree(out, ignore_errors=True)
 
 
 FETCH_HEAD = re.compile(rb'INTERNALDATE "([^"]+)"|FLAGS \(([^)]*)\)')

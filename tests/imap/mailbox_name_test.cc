@@ -1,5 +1,5 @@
-// Folder names as the server gets them: modified UTF-7, the server's
-// separator, the store's Inbox, a prefix.
+// Folder names as the server gets them: the server's separator, the
+// store's Inbox, a prefix.
 #include "mailbox_name.h"
 
 #include <gtest/gtest.h>
@@ -9,30 +9,6 @@
 namespace {
 
 using tabrix_imap::MailboxFor;
-using tabrix_imap::ModifiedUtf7;
-
-TEST(MailboxName, ModifiedUtf7) {
-  struct Case {
-    const char* utf8;
-    const char* encoded;
-  } cases[] = {
-      {"Sent Items", "Sent Items"},
-      {"Entwürfe", "Entw&APw-rfe"},
-      {"Tom & Jerry", "Tom &- Jerry"},
-      // RFC 3501's own example, level by level.
-      {"台北", "&U,BTFw-"},
-      {"日本語", "&ZeVnLIqe-"},
-      {"Gelöschte Objekte", "Gel&APY-schte Objekte"},
-      {"Черновики", "&BCcENQRABD0EPgQyBDgEOgQ4-"},
-      {"Mail 📬", "Mail &2D3c7A-"},          // outside the BMP: a surrogate pair
-      {"bad \xff byte", "bad &,,0- byte"},  // not UTF-8: U+FFFD
-      {"tab\there", "tab&AAk-here"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.utf8);
-    EXPECT_EQ(ModifiedUtf7(c.utf8), c.encoded);
-  }
-}
 
 TEST(MailboxName, FolderToMailbox) {
   struct Case {

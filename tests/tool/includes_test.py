@@ -30,7 +30,10 @@ PUBLIC = {"tabrix/recovery.h", "quorvin/quorvin.h", "quorvin/read_text.h", "quor
           # the image command, a room of its own beside the tool (tools/image/command)
           "image_command.h",
           # extract's --imap, the IMAP delivery beside the tool (tools/imap)
-          "imap/extract_imap.h"}
+          "imap/extract_imap.h",
+          # folder names for mail servers, shared with the IMAP delivery (tools/mailnames)
+          "mailnames/inbox_names.h", "mailnames/modified_utf7.h",
+          "mailnames/recorded_name.h"}
 
 
 def sources(root):

@@ -135,8 +135,9 @@ TEST(WalkFolders, TellsWhatWentWrongOnlyThroughTheReporterItIsGiven) {
   std::ofstream(root + "/notes.dbx") << "Dear diary,\nnothing happened.\n";
   StorePlan plan;
   plan.single = false;
-  plan.store.folders = {{root + "/missing.dbx", tabrix::FolderKind::kDbx, "missing"},
-                        {root + "/notes.dbx", tabrix::FolderKind::kDbx, "notes"}};
+  plan.store.folders = {
+      {root + "/missing.dbx", tabrix::FolderKind::kDbx, "missing", {"missing"}, false, ""},
+      {root + "/notes.dbx", tabrix::FolderKind::kDbx, "notes", {"notes"}, false, ""}};
   StoreReader::Options options;
   StoreReader reader(plan.store.folders, options);
   Kept reporter;

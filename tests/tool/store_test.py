@@ -434,10 +434,16 @@ class StoreTest(Workspace):
         result = run("extract", store, "--maildir", out)
         self.assertEqual(result.returncode, 0, result.stderr)
         top = mailbox.Maildir(out, create=False)
-        self.assertEqual(sorted(top.list_folders()), sorted(manifests))
-        for name, manifest in manifests.items():
-            folder = top.get_folder(name)
-            self.assertEqual(len(folder), sum(m["openable"] for m in manifest["messages"]))
+        # The Inbox is the Maildir itself; the others are folders, named in
+        # modified UTF-7 as Maildir++ keeps them.
+        folders = {"Sent Items": "Sent Items", "Gel&APY-schte Objekte": "Gelöschte Objekte",
+                   "Old": "Old"}
+        self.assertEqual(sorted(top.list_folders()), sorted(folders))
+        self.assertEqual(len(top), sum(m["openable"] for m in manifests["Inbox"]["messages"]))
+        for on_disk, name in folders.items():
+            folder = top.get_folder(on_disk)
+            self.assertEqual(len(folder),
+                             sum(m["openable"] for m in manifests[name]["messages"]), name)
 
 
 class DedupeTest(Workspace):

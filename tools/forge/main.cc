@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <string>
 
 #include "forge/forge.h"
@@ -68,7 +69,9 @@ int main(int argc, char** argv) {
   app.add_option("--from-eml", eml_dir,
                  "store the .eml files of this directory (name order) instead")
       ->check(CLI::ExistingDirectory);
-  app.add_option("--folder-name", o.folder_name, "the folder's name (.dbx file info)");
+  auto* folder_name = app.add_option("--folder-name", o.folder_name,
+                                     "the folder's name (.dbx file info; default: the file's "
+                                     "name without its extension, as the mail client records it)");
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -78,6 +81,7 @@ int main(int argc, char** argv) {
 
   try {
     o.kind = kind == "dbx" ? forge::Kind::dbx : forge::Kind::mbx;
+    if (folder_name->count() == 0) o.folder_name = std::filesystem::path(out).stem().string();
     o.mix = mix == "small"   ? forge::SizeMix::small
             : mix == "large" ? forge::SizeMix::large
                              : forge::SizeMix::mixed;

@@ -26,9 +26,10 @@ void DeclareImapOptions(CLI::App& extract, ImapCommandOptions* options) {
       ->needs(imap);
 }
 
-int RunExtractImap(const std::vector<std::string>& paths, const ImapCommandOptions& options,
-                   std::function<Rendition(std::string bytes, std::int64_t folder_time)> render,
-                   std::function<bool()> stop, std::ostream& err) {
+int RunExtractImap(
+    const std::vector<std::string>& paths, const ImapCommandOptions& options,
+    std::function<Rendition(const tabrix::Message& message, std::int64_t folder_time)> render,
+    std::function<bool()> stop, std::ostream& err) {
   ImapRunOptions run;
   run.paths = paths;
   run.url = options.url;

@@ -8,6 +8,8 @@
 
 #include "imap/account.h"
 #include "imap/tree_flags.h"
+#include "mailnames/inbox_names.h"
+#include "mailnames/recorded_name.h"
 #include "tabrix/recovery.h"
 
 namespace tabrix_imap {
@@ -23,20 +25,16 @@ struct FolderFile {
   std::int64_t mtime = 0;
 };
 
-bool SameAscii(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
 FolderFile Describe(const std::filesystem::path& p) {
   FolderFile f;
   f.path = p.string();
   f.name = p.stem().string();
-  f.inbox = SameAscii(f.name, "Inbox");
+  // A localised store's Inbox (Posteingang.dbx) is the account's INBOX too,
+  // and so is a folder that records the Inbox's name under another file
+  // name.
+  const std::optional<std::string> recorded = tabrix_mailnames::RecordedFolderName(f.path);
+  f.inbox = tabrix_mailnames::IsInboxName(f.name) ||
+            (recorded && tabrix_mailnames::IsInboxName(*recorded));
   struct stat st {};
   if (stat(f.path.c_str(), &st) == 0) f.mtime = st.st_mtime;
   return f;
@@ -166,13 +164,12 @@ int RunImapDelivery(const ImapRunOptions& options) {
         continue;
       }
       const std::string label = o.file.name + " message " + std::to_string(m.index());
-      tabrix::Result<std::vector<unsigned char>> data = m.Data();
-      if (!data.ok()) {
-        err << "tabrix: " << label << ": cannot be read: " << data.status().words() << "\n";
+      const Rendition r = options.render(m, o.file.mtime);
+      if (r.error) {
+        err << "tabrix: " << label << ": " << *r.error << "\n";
         ++counts.failed;
         continue;
       }
-      const Rendition r = options.render(std::string(data->begin(), data->end()), o.file.mtime);
       Outgoing out;
       out.folder = {o.file.name};
       out.inbox = o.file.inbox;

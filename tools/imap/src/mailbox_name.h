@@ -1,16 +1,12 @@
 // Folder names as IMAP servers take them: each level in modified UTF-7
-// (RFC 3501, 5.1.3), the levels joined by the server's separator.
+// (mailnames/modified_utf7.h), the levels joined by the server's separator.
 #ifndef TABRIX_TOOLS_IMAP_MAILBOX_NAME_H_
 #define TABRIX_TOOLS_IMAP_MAILBOX_NAME_H_
 
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace tabrix_imap {
-
-// UTF-8 to modified UTF-7; a byte that is not UTF-8 counts as U+FFFD.
-std::string ModifiedUtf7(std::string_view utf8);
 
 // The mailbox for a store folder: INBOX for the store's Inbox without a
 // prefix; else the prefix's levels (split at '/'), then the folder's, each

@@ -29,6 +29,7 @@
 #include "output/outputs.h"
 #include "output/run_words.h"
 #include "run/folder_walk.h"
+#include "run/message_record.h"
 #include "run/store_discovery.h"
 #include "run/store_plan.h"
 #include "run/store_reader.h"
@@ -358,27 +359,45 @@ OutputTargets TargetsOf(const ExtractOptions& options, const StorePlan& plan,
   if (!options.directory.empty()) targets.directory = Joined(options.directory, folder.name);
   if (!options.mbox.empty()) targets.mbox = Joined(options.mbox, MboxNameOf(folder));
   if (!options.maildir.empty()) {
+    // The store's Inbox is the Maildir itself: IMAP's INBOX.
     targets.maildir = options.maildir;
-    targets.maildir_folder = folder.name;
+    targets.maildir_folder = folder.inbox ? "" : folder.maildir_name;
   }
   return targets;
 }
 
 #if defined(TABRIX_WITH_IMAP)
-// One date for a message sent over IMAP: its Date where whole, else its
-// first Received date, else the folder file's time. The bytes go as the
-// library read them.
-tabrix_imap::Rendition RenderForImap(std::string bytes, std::int64_t folder_time) {
+// A message sent over IMAP: the bytes extract writes to files (a deleted
+// message's repaired, the padding left out, the recovery field on top,
+// unless --raw), dated by its Date where whole, else its first Received
+// date, else the folder file's time.
+tabrix_imap::Rendition RenderForImap(const tabrix::Message& message, std::int64_t folder_time,
+                                     bool raw) {
+  RecordOptions options;
+  options.raw_output = raw;
+  options.recovery_field = !raw;
+  options.summarise = false;
+  options.digest = false;
+  options.damage = false;
+  const MessageRecord record = ReadRecord(message, options);
   tabrix_imap::Rendition r;
+  if (record.state != RecordState::kMail) {
+    r.error = record.error.value_or("it cannot be read");
+    return r;
+  }
+  const std::string_view written = record.bytes->written();
   r.date.unix_time = folder_time;
-  const auto date = RawHeaderField(bytes, "Date");
-  const auto received = RawHeaderField(bytes, "Received");
+  const auto date = RawHeaderField(written, "Date");
+  const auto received = RawHeaderField(written, "Received");
   if (auto d = date ? ParseMailDate(*date) : std::nullopt) {
     r.date = {d->unix_time, d->zone_minutes};
   } else if (auto rd = received ? ReceivedDate(*received) : std::nullopt) {
     r.date = {rd->unix_time, rd->zone_minutes};
   }
-  r.bytes = std::move(bytes);
+  // Changed is what the recovery field says: a record's padding left out
+  // changes no text.
+  r.changed = !record.recovery_field.empty();
+  r.bytes.assign(written.data(), written.size());
   return r;
 }
 
@@ -396,7 +415,11 @@ int RunExtractImap(const ExtractOptions& options) {
   imap.ca_file = options.ca_file;
   imap.insecure = options.insecure;
   const int code = tabrix_imap::RunExtractImap(
-      options.paths, imap, RenderForImap, [] { return Interrupted(); }, std::cerr);
+      options.paths, imap,
+      [raw = options.raw](const tabrix::Message& message, std::int64_t folder_time) {
+        return RenderForImap(message, folder_time, raw);
+      },
+      [] { return Interrupted(); }, std::cerr);
   if (code == 130) EndByInterrupt();
   return code;
 }

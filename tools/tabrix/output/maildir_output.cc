@@ -1,6 +1,7 @@
-// --maildir DIR: each message a file of its own in DIR/cur (or in a store
-// run's Maildir++ folder DIR/.NAME/cur), carrying the message's date, and
-// the $Recovered keyword where the message has a recovery field.
+// --maildir DIR: each message a file of its own in DIR/cur (in a store run,
+// the Inbox's there and every other folder's in its Maildir++ folder
+// DIR/.NAME/cur), carrying the message's date, and the $Recovered keyword
+// where the message has a recovery field.
 #include <cerrno>
 #include <cstring>
 

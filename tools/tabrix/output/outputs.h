@@ -21,7 +21,7 @@ struct OutputTargets {
   std::string directory;       // -o: one NNNNN.eml per message
   std::string mbox;            // --mbox: one mboxrd file, "-" for standard output
   std::string maildir;         // --maildir
-  std::string maildir_folder;  // its Maildir++ folder in a store run
+  std::string maildir_folder;  // its Maildir++ folder in a store run (none: the Inbox)
   bool resume = false;         // keep what an earlier run wrote completely
   bool json = false;           // standard output carries the report
 };

@@ -13,6 +13,8 @@
 
 #include "layout/dbx_layout.h"
 #include "mail/ascii_text.h"
+#include "run/maildir_name.h"
+#include "run/store_inbox.h"
 
 namespace tabrix_cli {
 namespace {
@@ -70,14 +72,22 @@ struct Walker {
     return name;
   }
 
-  void AddFolder(const std::string& path, tabrix::FolderKind kind, const std::string& name) {
+  void AddFolder(const std::string& path, tabrix::FolderKind kind,
+                 std::vector<std::string> levels) {
     // A folder named twice is read once.
     if (!paths.insert(path).second) return;
-    store->folders.push_back({path, kind, UniqueName(SafeName(name))});
+    std::string name;
+    for (const std::string& level : levels) name += (name.empty() ? "" : ".") + level;
+    StoreFolder folder;
+    folder.path = path;
+    folder.kind = kind;
+    folder.name = UniqueName(SafeName(name));
+    folder.levels = std::move(levels);
+    store->folders.push_back(std::move(folder));
   }
 
-  // `prefix`: the names of the sub-directories walked into, joined by '.'.
-  void Directory(const std::string& path, const std::string& prefix) {
+  // `prefix`: the names of the sub-directories walked into.
+  void Directory(const std::string& path, const std::vector<std::string>& prefix) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {
       store->errors.push_back(path + ": " + std::strerror(errno));
@@ -115,16 +125,17 @@ struct Walker {
         store->others.push_back({full, "not read: not a regular file"});
       } else {
         const std::string extension = Extension(name);
-        const std::string folder_name = prefix.empty() ? Stem(name) : prefix + "." + Stem(name);
+        std::vector<std::string> levels = prefix;
+        levels.push_back(Stem(name));
         if (extension == ".dbx") {
           const std::string problem = DbxContentProblem(::dirfd(dir), name);
           if (problem.empty()) {
-            AddFolder(full, tabrix::FolderKind::kDbx, folder_name);
+            AddFolder(full, tabrix::FolderKind::kDbx, levels);
           } else {
             store->others.push_back({full, problem});
           }
         } else if (extension == ".mbx") {
-          AddFolder(full, tabrix::FolderKind::kMbx, folder_name);
+          AddFolder(full, tabrix::FolderKind::kMbx, levels);
         } else if (extension == ".idx") {
           store->others.push_back({full, "holds no mail: the index of an .mbx folder"});
         } else {
@@ -134,7 +145,9 @@ struct Walker {
     }
     ::closedir(dir);
     for (const std::string& name : subdirectories) {
-      Directory(Joined(path, name), prefix.empty() ? name : prefix + "." + name);
+      std::vector<std::string> deeper = prefix;
+      deeper.push_back(name);
+      Directory(Joined(path, name), deeper);
     }
   }
 };
@@ -180,7 +193,7 @@ Store DiscoverStore(const std::vector<std::string>& paths, bool recursive) {
   for (const std::string& path : paths) {
     struct stat st;
     if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-      walker.Directory(path, "");
+      walker.Directory(path, {});
       continue;
     }
     std::string file_name =
@@ -190,8 +203,10 @@ Store DiscoverStore(const std::vector<std::string>& paths, bool recursive) {
                      extension == ".mbx"   ? tabrix::FolderKind::kMbx
                      : extension == ".dbx" ? tabrix::FolderKind::kDbx
                                            : tabrix::FolderKind::kAuto,
-                     Stem(file_name));
+                     {Stem(file_name)});
   }
+  MarkInbox(&store.folders);
+  NameMaildirFolders(&store.folders);
   return store;
 }
 

@@ -16,6 +16,15 @@ struct StoreFolder {
   std::string path;                                    // to open
   tabrix::FolderKind kind = tabrix::FolderKind::kDbx;  // by its name (kAuto: it names none)
   std::string name;  // for outputs: a plain, safe name, unique in the run
+  // The sub-directories walked into, then the file's name without its
+  // extension.
+  std::vector<std::string> levels;
+  // The store's Inbox (at most one in a run): a Maildir gets its messages
+  // in its own cur/, where IMAP servers find INBOX.
+  bool inbox = false;
+  // Any other folder's Maildir++ folder, without its leading '.' (see
+  // run/maildir_name.h); unique in the run.
+  std::string maildir_name;
 };
 
 struct StoreOther {
@@ -32,7 +41,9 @@ struct Store {
 // Paths named directly are taken as folders whatever they are called (the
 // library then judges them); files found in a directory are folders when
 // their extension is .dbx or .mbx and their content does not show another
-// kind of file. Symbolic links inside a directory are not followed.
+// kind of file. Symbolic links inside a directory are not followed. The
+// store's Inbox is the folder not below a sub-directory that says it is one
+// (run/store_inbox.h).
 Store DiscoverStore(const std::vector<std::string>& paths, bool recursive);
 
 // A name from the store, made safe to use as one file name: no '/', no

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "cli/exit_codes.h"
 #include "cli/interrupt.h"
@@ -24,8 +25,11 @@ int PlanStore(const ReadRequest& options, Reporter& reporter, StorePlan* plan) {
     // looked at when it is opened, after the outputs have been checked.
     const std::string& path = options.paths.front();
     const std::size_t slash = path.rfind('/');
-    plan->store.folders.push_back(
-        {path, KindByName(path), path.substr(slash == std::string::npos ? 0 : slash + 1)});
+    StoreFolder folder;
+    folder.path = path;
+    folder.kind = KindByName(path);
+    folder.name = path.substr(slash == std::string::npos ? 0 : slash + 1);
+    plan->store.folders.push_back(std::move(folder));
     return kExitOk;
   }
   if (!options.as.empty()) {

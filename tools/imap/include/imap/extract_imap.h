@@ -34,9 +34,10 @@ struct ImapCommandOptions {
 void DeclareImapOptions(CLI::App& extract, ImapCommandOptions* options);
 
 // The run; its result is the tool's exit code (130 when stopped).
-int RunExtractImap(const std::vector<std::string>& paths, const ImapCommandOptions& options,
-                   std::function<Rendition(std::string bytes, std::int64_t folder_time)> render,
-                   std::function<bool()> stop, std::ostream& err);
+int RunExtractImap(
+    const std::vector<std::string>& paths, const ImapCommandOptions& options,
+    std::function<Rendition(const tabrix::Message& message, std::int64_t folder_time)> render,
+    std::function<bool()> stop, std::ostream& err);
 
 }  // namespace tabrix_imap
 

@@ -9,10 +9,12 @@
 #include <cstdint>
 #include <functional>
 #include <iosfwd>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "imap/delivery.h"
+#include "tabrix/recovery.h"
 
 namespace tabrix_imap {
 
@@ -23,20 +25,22 @@ struct MessageDate {
 
 // One message as the caller wants it stored: the bytes (for a deleted
 // message its repaired bytes, say), whether they differ from what the
-// library read, and its date.
+// library read, and its date; or why it is not to be sent.
 struct Rendition {
   std::string bytes;
   bool changed = false;
   MessageDate date;
+  std::optional<std::string> error;  // "it cannot be read: ...": not sent, a failure
 };
 
 struct ImapRunOptions {
   std::vector<std::string> paths;
   std::string url;
   TlsOptions tls;
-  // The bytes and date for a message, from its bytes as the library read
-  // them and the folder file's modification time (the caller's date rule).
-  std::function<Rendition(std::string bytes, std::int64_t folder_time)> render;
+  // The bytes and date for a message (it reads them: the same bytes it
+  // writes to files), given the folder file's modification time for its
+  // date rule. Fragments and empty records are not asked for.
+  std::function<Rendition(const tabrix::Message& message, std::int64_t folder_time)> render;
   // Ctrl-C: asked between messages.
   std::function<bool()> stop;
   std::ostream* err = nullptr;
