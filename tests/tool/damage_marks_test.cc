@@ -108,9 +108,23 @@ TEST(DamageText, SaysInAFewWordsWhatCameBackDamaged) {
       {{{512, 1024, DamageCause::kUnreadable, true}}, "unreadable 1024 B"},
       {{{0, 100, DamageCause::kZeros, false}, {512, 512, DamageCause::kUnreadable, true}},
        "zeros 100 B, unreadable 512 B"},
-      {{{3000, 0, DamageCause::kCut, true}}, "whole"},
+      // A chain whose next block is lost: what came back may look whole.
+      {{{3000, 0, DamageCause::kCut, true}}, "cut"},
+      {{{3692, 404, DamageCause::kZeros, false}, {4096, 0, DamageCause::kCut, true}},
+       "zeros 404 B, cut"},
+      {{{0, 4, DamageCause::kOverwritten, true}, {1024, 0, DamageCause::kCut, true}},
+       "4 B per 512 lost, cut"},
+      {{{1024, 512, DamageCause::kRejoined, false}}, "rejoined (512 B lost)"},
+      {{{100, 10, DamageCause::kBeyondEnd, true}}, "past the end 10 B"},
   };
   for (const auto& c : cases) EXPECT_EQ(DamageText(c.marks), c.text);
+}
+
+TEST(DamageText, NamesAnUnclosedMimeStructureOnlyWithACut) {
+  const std::vector<Damage> cut = {{2048, 0, DamageCause::kCut, true}};
+  EXPECT_EQ(DamageText(cut, true), "cut, no closing MIME boundary");
+  EXPECT_EQ(DamageText({}, true), "whole");
+  EXPECT_EQ(DamageText({{10, 100, DamageCause::kZeros, false}}, true), "zeros 100 B");
 }
 
 TEST(LostBytes, CountsWhatIsHeldAsZeros) {

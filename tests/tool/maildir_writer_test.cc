@@ -119,5 +119,56 @@ TEST_F(MaildirWriterTest, NeverWritesThroughASymbolicLinkNorOverAnExistingMessag
   EXPECT_TRUE(Entries(root_ + "/good/tmp").empty());
 }
 
+TEST_F(MaildirWriterTest, MapsAKeywordToALetterInTheFoldersKeywordFile) {
+  const auto read = [](const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  };
+  const struct {
+    const char* existing;  // nullptr: no file yet
+    const char* letter;
+    const char* after;
+  } cases[] = {
+      {nullptr, "a", "0 $Recovered\n"},
+      // The server's own keywords keep their letters; the first free one is taken.
+      {"0 $Junk\n2 Work", "b", "0 $Junk\n2 Work\n1 $Recovered\n"},
+      {"0 $Junk\n3 $Recovered\n", "d", "0 $Junk\n3 $Recovered\n"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    const std::string path = root_ + "/m" + std::to_string(n++);
+    MaildirWriter writer;
+    std::string error;
+    ASSERT_TRUE(writer.Open(path, "Sub", &error)) << error;
+    const std::string file = path + "/.Sub/dovecot-keywords";
+    if (c.existing != nullptr) std::ofstream(file) << c.existing;
+    EXPECT_EQ(writer.KeywordLetter("$Recovered"), c.letter);
+    EXPECT_EQ(writer.KeywordLetter("$Recovered"), c.letter);
+    EXPECT_EQ(read(file), c.after);
+    std::string name;
+    ASSERT_TRUE(Write(writer, "Subject: x\r\n\r\n", &name));
+    const int fd = writer.Begin(&name);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    ASSERT_TRUE(writer.Commit(name, c.letter));
+    EXPECT_EQ(writer.CurPathOf(name, c.letter), path + "/.Sub/cur/" + name + ":2," + c.letter);
+    struct stat st;
+    EXPECT_EQ(::stat(writer.CurPathOf(name, c.letter).c_str(), &st), 0);
+    // Nothing of the rewrite is left beside the file.
+    EXPECT_EQ(Entries(path + "/.Sub"),
+              (std::set<std::string>{"cur", "dovecot-keywords", "maildirfolder", "new", "tmp"}));
+  }
+  // All 26 letters taken: no letter.
+  MaildirWriter full;
+  std::string error;
+  ASSERT_TRUE(full.Open(root_ + "/full", "", &error)) << error;
+  std::ofstream keywords(root_ + "/full/dovecot-keywords");
+  for (int i = 0; i < 26; ++i) keywords << i << " k" << i << "\n";
+  keywords.close();
+  EXPECT_EQ(full.KeywordLetter("$Recovered"), "");
+}
+
 }  // namespace
 }  // namespace tabrix_cli

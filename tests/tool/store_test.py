@@ -305,7 +305,11 @@ class DeletedAsMailTest(Workspace):
                 self.assertTrue(c["position"] % BLOCK == 0 or c["text"] == "", c)
                 rebuilt += data[at:c["position"]] + c["text"].encode("latin-1")
                 at = c["position"] + c["length"]
-            self.assertEqual(rebuilt + data[at:], repaired, m["index"])
+            # On top, the tool's own field says what it did.
+            field = entry["recovery_field"].encode()
+            self.assertTrue(field.startswith(b"X-Tabrix-Recovered: deleted message, "), field)
+            self.assertEqual(field + rebuilt + data[at:], repaired, m["index"])
+            self.assertEqual(entry["written_sha256"], sha256(repaired))
 
 
 class StoreTest(Workspace):
@@ -478,6 +482,16 @@ class DedupeTest(Workspace):
             self.assertEqual(sha256(written["%05d.eml" % live["found"]]), live["sha256"])
 
 
+def cut_short(manifest, m):
+    """Whether a message came back shorter than it was written: the rest of
+    its chain lost."""
+    origin = m.get("origin")
+    if not origin or origin["part"] != 0:
+        return False
+    source = next(s for s in manifest["sources"] if s["id"] == origin["message"])
+    return source["length"] > m["length"]
+
+
 class DamageMarksTest(Workspace):
     FOLDERS = [
         ["--seed", "41", "--messages", "60", "--zero-sectors", "25", "--deleted", "8"],
@@ -499,7 +513,7 @@ class DamageMarksTest(Workspace):
                     if not m["openable"]:
                         continue
                     marks = entry["damage"]
-                    if m["zeros"] or m["fixed"]:
+                    if m["zeros"] or m["fixed"] or cut_short(manifest, m):
                         damaged += 1
                         damaged_marked += bool(marks)
                     else:

@@ -350,11 +350,12 @@ class MboxTest(Workspace):
                 if kind == "dbx":
                     folder, expected = self.write("f.dbx", dbx_image(texts)), texts
                 else:
-                    image, expected = mbx_image(texts)
+                    image, recovered = mbx_image(texts)
+                    self.assertTrue(any(r != t for r, t in zip(recovered, texts)))
                     folder = self.write("f.mbx", image)
-                    # The last message runs to the end of the file and mbox
+                    # Each record's zero padding is left out, and mbox
                     # gives each message a final line feed.
-                    expected = [e if e.endswith(b"\n") else e + b"\n" for e in expected]
+                    expected = [t if t.endswith(b"\n") else t + b"\n" for t in texts]
                 box = self.mbox_round_trip(folder, expected)
                 self.assertTrue(box[0].get_from().startswith("alice@example.org "))
                 with open(self.path("all.mbox"), "rb") as f:

@@ -2,15 +2,14 @@
 // files, an mbox, a Maildir); for a store, one of each per folder. Nothing
 // that exists is overwritten; the outputs are checked before the scan; a
 // run that stops says which complete files it left.
+#include <cstdio>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <cstdio>
-#include <iostream>
 
 #include "cli/exit_codes.h"
 #include "cli/interrupt.h"
@@ -320,6 +319,7 @@ DedupePlan PlanDedupe(const StorePlan& plan, StoreReader& reader) {
 RecordOptions ForExtract(const ExtractOptions& options) {
   RecordOptions record;
   record.raw_output = options.raw;
+  record.recovery_field = !options.raw;
   record.summarise = options.json;
   record.sender = !options.mbox.empty();
   record.digest = options.json || options.dedupe;
@@ -368,11 +368,13 @@ OutputTargets TargetsOf(const ExtractOptions& options, const StorePlan& plan,
 
 #if defined(TABRIX_WITH_IMAP)
 // A message sent over IMAP: the bytes extract writes to files (a deleted
-// message's repaired, unless --raw), with the one date those files carry.
+// message's repaired, the padding left out, the recovery field on top,
+// unless --raw), with the one date those files carry.
 tabrix_imap::Rendition RenderForImap(const tabrix::Message& message, std::int64_t folder_time,
                                      bool raw) {
   RecordOptions options;
   options.raw_output = raw;
+  options.recovery_field = !raw;
   options.summarise = false;
   options.digest = false;
   options.damage = false;
@@ -388,7 +390,9 @@ tabrix_imap::Rendition RenderForImap(const tabrix::Message& message, std::int64_
   if (const std::optional<MessageDate>& date = record.summary.date) {
     r.date = {date->when.unix_time, date->when.zone_minutes};
   }
-  r.changed = written != record.bytes->raw.view();
+  // Changed is what the recovery field says: a record's padding left out
+  // changes no text.
+  r.changed = !record.recovery_field.empty();
   r.bytes.assign(written.data(), written.size());
   return r;
 }
@@ -574,7 +578,10 @@ class ExtractCommand final : public Command {
     return "Writes every message found: -o DIR gives DIR/NNNNN.eml (NNNNN the message's index, "
            "as many digits as the largest needs), --mbox FILE one mboxrd file, --maildir DIR a "
            "Maildir. A deleted message is written as mail: the bytes its blocks lost get ones "
-           "that keep it readable (--raw: as recovered). Several folders or a store directory: "
+           "that keep it readable; a message changed so or damaged starts with an "
+           "X-Tabrix-Recovered field saying how (in a Maildir also the $Recovered keyword); an "
+           ".mbx record's padding is left out (--raw: the bytes as recovered). Several folders "
+           "or a store directory: "
            "DIR/NAME/NNNNN.eml, DIR/NAME.mbox and DIR/.NAME per folder. Files carry the "
            "message's date. Existing files are never overwritten.";
   }
@@ -587,7 +594,9 @@ class ExtractCommand final : public Command {
     list.Option("--maildir", &options_.maildir,
                 "Maildir to write into (created if missing; messages in cur/); with several "
                 "folders one Maildir++ folder .NAME each");
-    list.Flag("--raw", &options_.raw, "write every message's bytes as recovered, deleted ones too");
+    list.Flag("--raw", &options_.raw,
+              "write every message's bytes as recovered, deleted ones too: no repair, no "
+              "recovery field or keyword, padding kept");
     list.Flag("--dedupe", &options_.dedupe,
               "write each message once: of copies with the same bytes, or the same Message-ID "
               "and text apart from lost bytes, the most complete (a live one over a deleted one)");

@@ -1,4 +1,4 @@
-// The time a written message file carries (mail_date.h's MessageFileTime),
+// The time a written message file carries (the message's one date),
 // so that files sort and show as the mail did, not as the recovery ran.
 #ifndef TABRIX_TOOLS_TABRIX_OUTPUT_FILE_TIMES_H_
 #define TABRIX_TOOLS_TABRIX_OUTPUT_FILE_TIMES_H_

@@ -70,10 +70,12 @@ Json MessageJson(const ReportEntry& entry, bool extract) {
   out["opened"] = record.opened();
   if (record.opened()) {
     out["size"] = s.size;
+    out["padding"] = record.message ? record.message.padding() : 0;
     out["sha256"] = digested ? Json(record.sha256) : Json(nullptr);
     PutRef(out, "duplicate_of", digested ? entry.duplicate_of : std::nullopt);
     out["damage"] = DamageJson(mail ? record.marks : std::vector<tabrix::Damage>());
-    out["damage_text"] = digested ? Json(DamageText(record.marks)) : Json(nullptr);
+    out["damage_text"] =
+        digested ? Json(DamageText(record.marks, record.unclosed_mime)) : Json(nullptr);
     out["changes"] = ChangesJson(mail ? record.changes : std::vector<ByteChange>());
     // The report's word for a message of freed blocks, kept as it was.
     out["fixed_block"] = s.freed;
@@ -92,6 +94,12 @@ Json MessageJson(const ReportEntry& entry, bool extract) {
     out["written"] = entry.written.value_or(false);
     out["resumed"] = entry.resumed;
     out["file"] = OrNull(entry.file);
+    // What went into the file: the repaired bytes less the padding, the
+    // recovery field on top; the positions above stay the library's.
+    const bool written = entry.written.value_or(false) && digested;
+    out["written_sha256"] = written ? Json(record.written_sha256) : Json(nullptr);
+    out["recovery_field"] =
+        written && !record.recovery_field.empty() ? Json(record.recovery_field) : Json(nullptr);
     PutRef(out, "kept_copy", entry.kept_copy);
   }
   out["error"] = OrNull(entry.error());
@@ -106,6 +114,9 @@ Json FolderHead(const RunReport& report) {
   out["read_as"] = tabrix::KindName(report.read_as);
   out["file_size"] = report.file_size;
   out["scanned"] = report.scanned;
+  // Every position of the document (damage, changes) counts in the
+  // library's bytes, those sha256 is taken of, not in a written file.
+  out["positions_in_recovered_bytes"] = true;
   return out;
 }
 

@@ -1,6 +1,7 @@
 // --maildir DIR: each message a file of its own in DIR/cur (in a store run,
 // the Inbox's there and every other folder's in its Maildir++ folder
-// DIR/.NAME/cur), carrying the message's date.
+// DIR/.NAME/cur), carrying the message's date, and the $Recovered keyword
+// where the message has a recovery field.
 #include <cerrno>
 #include <cstring>
 
@@ -8,6 +9,7 @@
 #include "output/maildir_writer.h"
 #include "output/output_dir.h"
 #include "output/outputs.h"
+#include "repair/recovery_note.h"
 
 namespace tabrix_cli {
 namespace {
@@ -56,12 +58,16 @@ class Maildir final : public MessageOutput {
       writer_.Abort(name);
       return {Put::kStop, "cannot write into " + path_ + ": " + std::strerror(error)};
     }
-    if (!writer_.Commit(name)) {
+    // A message the tool changed or found damaged carries the keyword an
+    // IMAP client shows beside its flags, as its recovery field says.
+    const std::string flags =
+        m.record.recovery_field.empty() ? "" : writer_.KeywordLetter(kRecoveredKeyword);
+    if (!writer_.Commit(name, flags)) {
       const int error = errno;
       writer_.Abort(name);
       return {Put::kStop, "cannot move a message into " + path_ + "/cur: " + std::strerror(error)};
     }
-    current_ = writer_.CurPathOf(name);
+    current_ = writer_.CurPathOf(name, flags);
     return {Put::kWritten, ""};
   }
 

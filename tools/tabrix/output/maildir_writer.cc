@@ -11,6 +11,11 @@
 namespace tabrix_cli {
 namespace {
 
+// Where a Maildir's keywords are named (the IMAP server's own file), and
+// how many letters there are for them.
+constexpr const char* kKeywordsFile = "dovecot-keywords";
+constexpr int kLetters = 26;
+
 // Opens directory `name` under `parent` (or the path itself when parent is
 // AT_FDCWD), creating it when missing; never through a symbolic link.
 int OpenDirectory(int parent, const std::string& name, std::string* error,
@@ -56,6 +61,7 @@ std::string Joined(const std::string& directory, const std::string& name) {
 }  // namespace
 
 MaildirWriter::~MaildirWriter() {
+  if (folder_ >= 0) ::close(folder_);
   if (cur_ >= 0) ::close(cur_);
   if (tmp_ >= 0) ::close(tmp_);
 }
@@ -95,7 +101,7 @@ bool MaildirWriter::Open(const std::string& path, const std::string& subfolder,
   if (news >= 0) ::close(news);
   cur_ = news < 0 ? -1 : OpenDirectory(top, "cur", error, Joined(path_, "cur"));
   tmp_ = cur_ < 0 ? -1 : OpenDirectory(top, "tmp", error, Joined(path_, "tmp"));
-  ::close(top);
+  folder_ = top;
   if (host_.empty()) host_ = HostName();
   return tmp_ >= 0;
 }
@@ -121,8 +127,8 @@ int MaildirWriter::Begin(std::string* name, std::optional<std::int64_t> unix_tim
   return -1;
 }
 
-bool MaildirWriter::Commit(const std::string& name) {
-  const std::string final_name = name + ":2,";
+bool MaildirWriter::Commit(const std::string& name, const std::string& flags) {
+  const std::string final_name = name + ":2," + flags;
   // A link never replaces what is there; only then does tmp/ let go.
   if (::linkat(tmp_, name.c_str(), cur_, final_name.c_str(), 0) != 0) return false;
   ::unlinkat(tmp_, name.c_str(), 0);
@@ -133,8 +139,62 @@ bool MaildirWriter::Abort(const std::string& name) {
   return ::unlinkat(tmp_, name.c_str(), 0) == 0;
 }
 
-std::string MaildirWriter::CurPathOf(const std::string& name) const {
-  return Joined(Joined(path_, "cur"), name + ":2,");
+std::string MaildirWriter::CurPathOf(const std::string& name, const std::string& flags) const {
+  return Joined(Joined(path_, "cur"), name + ":2," + flags);
+}
+
+std::string MaildirWriter::KeywordLetter(const std::string& keyword) {
+  if (const auto it = letters_.find(keyword); it != letters_.end()) return it->second;
+  std::string& letter = letters_[keyword];
+  if (folder_ < 0) return letter;
+  // Lines "N NAME": keyword N is letter 'a' + N.
+  std::string text;
+  const int in = ::openat(folder_, kKeywordsFile, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (in >= 0) {
+    char piece[4096];
+    ssize_t got;
+    while ((got = ::read(in, piece, sizeof piece)) > 0) text.append(piece, got);
+    ::close(in);
+    if (got < 0) return letter;
+  } else if (errno != ENOENT) {
+    return letter;
+  }
+  bool taken[kLetters] = {};
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(start, end - start);
+    start = end + 1;
+    const std::size_t space = line.find(' ');
+    if (space == 0 || space == std::string::npos || line.find_first_not_of("0123456789") != space ||
+        space > 2) {
+      continue;
+    }
+    const int n = std::stoi(line.substr(0, space));
+    if (n >= kLetters) continue;
+    if (line.substr(space + 1) == keyword) return letter = std::string(1, char('a' + n));
+    taken[n] = true;
+  }
+  int n = 0;
+  while (n < kLetters && taken[n]) ++n;
+  if (n == kLetters) return letter;
+  if (!text.empty() && text.back() != '\n') text += '\n';
+  text += std::to_string(n) + " " + keyword + "\n";
+  // Written whole under a name of this run's, then renamed over the old
+  // file, so that a reader sees the old map or the new one.
+  const std::string temporary =
+      std::string(kKeywordsFile) + "." + std::to_string(::getpid()) + "." + host_ + ".tmp";
+  const int out = ::openat(folder_, temporary.c_str(),
+                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (out < 0) return letter;
+  bool ok = ::write(out, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  ok = ::close(out) == 0 && ok;
+  if (!ok || ::renameat(folder_, temporary.c_str(), folder_, kKeywordsFile) != 0) {
+    ::unlinkat(folder_, temporary.c_str(), 0);
+    return letter;
+  }
+  return letter = std::string(1, char('a' + n));
 }
 
 }  // namespace tabrix_cli

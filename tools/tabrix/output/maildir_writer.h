@@ -6,6 +6,7 @@
 #define TABRIX_TOOLS_TABRIX_OUTPUT_MAILDIR_WRITER_H_
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -29,19 +30,29 @@ class MaildirWriter {
   // that sort or date by the name see the mail's time), or the time of the
   // run when there is none (or it is before 1970, which a name cannot say).
   int Begin(std::string* name, std::optional<std::int64_t> unix_time = std::nullopt);
-  // Moves the finished file into cur/; false with errno set (EEXIST: that
-  // name is taken in cur/, and the file stays in tmp/).
-  bool Commit(const std::string& name);
+  // Moves the finished file into cur/ with `flags` (the letters of its
+  // info part, in ASCII order); false with errno set (EEXIST: that name is
+  // taken in cur/, and the file stays in tmp/).
+  bool Commit(const std::string& name, const std::string& flags = "");
   // Removes a file of this run from tmp/.
   bool Abort(const std::string& name);
 
-  // "PATH/[.SUBFOLDER/]cur/NAME:2,", for messages.
-  std::string CurPathOf(const std::string& name) const;
+  // The info letter of `keyword` in this folder: lowercase letters stand
+  // for keywords, which the folder's dovecot-keywords file maps to their
+  // names (the letter it has there already, else the first free one, added
+  // to the file). Empty when the file cannot be read or written, or all 26
+  // letters are taken.
+  std::string KeywordLetter(const std::string& keyword);
+
+  // "PATH/[.SUBFOLDER/]cur/NAME:2,FLAGS", for messages.
+  std::string CurPathOf(const std::string& name, const std::string& flags = "") const;
 
  private:
   std::string path_;  // the Maildir the messages go to
+  int folder_ = -1;   // the Maildir (or Maildir++ folder) itself
   int cur_ = -1;
   int tmp_ = -1;
+  std::map<std::string, std::string> letters_;  // keywords asked for so far
   std::uint64_t sequence_ = 0;
   std::string host_;
 };

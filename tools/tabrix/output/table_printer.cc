@@ -46,11 +46,11 @@ std::string TableRow(const ReportEntry& entry, int index_width) {
                     FitWidth(kind, kKindWidth, true) + "  ";
   if (r.state == RecordState::kEmpty) return row + "(no bytes: nothing to extract)";
   if (entry.error()) return row + "(" + *entry.error() + ")";
-  row += FitWidth(DamageText(r.marks), kDamageWidth, true) + "  ";
+  row += FitWidth(DamageText(r.marks, r.unclosed_mime), kDamageWidth, true) + "  ";
   if (!s.parsed) {
     return row + (s.freed ? "(deleted: its header could not be parsed; extract still "
-                                  "writes it)"
-                                : "(the MIME library cannot parse its header)");
+                            "writes it)"
+                          : "(the MIME library cannot parse its header)");
   }
   std::optional<std::string> date = s.date ? ReadableDate(s.date->when) : std::nullopt;
   row += FitWidth(date.value_or("-"), kDateWidth, true) + "  " +

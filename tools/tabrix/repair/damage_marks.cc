@@ -83,23 +83,42 @@ std::uint64_t LostBytes(const std::vector<Damage>& marks) {
   return total;
 }
 
-std::string DamageText(const std::vector<Damage>& marks) {
+std::vector<std::string> DamagePhrases(const std::vector<Damage>& marks, bool unclosed_mime) {
+  std::vector<std::string> phrases;
+  const auto amount = [&](DamageCause cause, const char* words) {
+    if (const std::uint64_t bytes = MarkedBytes(marks, cause); bytes > 0) {
+      phrases.push_back(words + Amount(bytes));
+    }
+  };
+  amount(DamageCause::kZeros, "zeros ");
+  amount(DamageCause::kUnreadable, "unreadable ");
+  amount(DamageCause::kBeyondEnd, "past the end ");
+  if (std::any_of(marks.begin(), marks.end(),
+                  [](const Damage& m) { return m.cause == DamageCause::kRejoined; })) {
+    phrases.push_back("rejoined (" + Amount(MarkedBytes(marks, DamageCause::kRejoined)) + " lost)");
+  }
+  if (std::any_of(marks.begin(), marks.end(),
+                  [](const Damage& m) { return m.cause == DamageCause::kCut; })) {
+    phrases.push_back("cut");
+    if (unclosed_mime) phrases.push_back("no closing MIME boundary");
+  }
+  return phrases;
+}
+
+std::string DamageText(const std::vector<Damage>& marks, bool unclosed_mime) {
   const bool overwritten = std::any_of(marks.begin(), marks.end(), [](const Damage& m) {
     return m.cause == DamageCause::kOverwritten;
   });
-  const std::uint64_t zeros = MarkedBytes(marks, DamageCause::kZeros);
-  const std::uint64_t unreadable = MarkedBytes(marks, DamageCause::kUnreadable);
-  const std::uint64_t beyond = MarkedBytes(marks, DamageCause::kBeyondEnd);
+  const std::vector<std::string> phrases = DamagePhrases(marks, unclosed_mime);
   std::string text;
-  if (overwritten && zeros > 0) {
-    text = "4/512 lost, zeros " + Amount(zeros);
+  std::size_t next = 0;
+  if (overwritten && MarkedBytes(marks, DamageCause::kZeros) > 0) {
+    // "4/512 lost, zeros 2 KiB": the two short enough for one column.
+    text = "4/512 lost, " + phrases[next++];
   } else if (overwritten) {
     text = "4 B per 512 lost";
-  } else if (zeros > 0) {
-    text = "zeros " + Amount(zeros);
   }
-  if (unreadable > 0) text += (text.empty() ? "" : ", ") + ("unreadable " + Amount(unreadable));
-  if (beyond > 0) text += (text.empty() ? "" : ", ") + ("past the end " + Amount(beyond));
+  for (; next < phrases.size(); ++next) text += (text.empty() ? "" : ", ") + phrases[next];
   return text.empty() ? "whole" : text;
 }
 

@@ -36,9 +36,18 @@ std::uint64_t LostBytes(const std::vector<tabrix::Damage>& marks);
 // Whether a mark stands for lost bytes held as zeros.
 bool MarksLostBytes(const tabrix::Damage& mark);
 
+// What the marks say beyond a deleted message's lost 4 bytes per 512, a
+// phrase each, in this order: "zeros 444 B", "unreadable 1024 B", "past the
+// end 12 B", "rejoined (512 B lost)", "cut" (the chain's next block is
+// lost), and with a cut `unclosed_mime` adds "no closing MIME boundary".
+// A missing closing boundary alone says nothing: sound mail lacks it too.
+std::vector<std::string> DamagePhrases(const std::vector<tabrix::Damage>& marks,
+                                       bool unclosed_mime = false);
+
 // "whole", "zeros 444 B", "4 B per 512 lost", "4/512 lost, zeros 2 KiB",
-// "unreadable 1024 B", "past the end 12 B": short enough for a column.
-std::string DamageText(const std::vector<tabrix::Damage>& marks);
+// "unreadable 1024 B", "past the end 12 B", "zeros 456 B, cut": short
+// enough for a column.
+std::string DamageText(const std::vector<tabrix::Damage>& marks, bool unclosed_mime = false);
 
 }  // namespace tabrix_cli
 

@@ -12,6 +12,7 @@
 #include "mail/header_summary.h"
 #include "mail/mail_date.h"
 #include "repair/message_digest.h"
+#include "repair/recovery_note.h"
 #include "run/path_facts.h"
 
 namespace tabrix_cli {
@@ -46,11 +47,11 @@ void Judge(const RecordBytes& bytes, const RecordOptions& options, MessageRecord
 
 // The From address the summary would give, without a parse where the
 // header says it plainly.
-std::optional<std::string> Sender(const RecordBytes& bytes) {
-  if (bytes.is_repaired) {
+std::optional<std::string> Sender(const RecordBytes& bytes, bool repaired) {
+  if (repaired) {
     // The repaired header's From is the summary's, as SummariseFromHeader
     // reads it.
-    if (std::optional<std::string> from = RawHeaderField(bytes.repaired, "From")) {
+    if (std::optional<std::string> from = RawHeaderField(bytes.own, "From")) {
       std::string address = FirstMailboxAddress(*from);
       if (address.empty()) return std::nullopt;
       return address;
@@ -95,12 +96,22 @@ MessageRecord Read(const tabrix::Message& message, const RecordOptions& options)
   if (r.state == RecordState::kUnreadable) return r;
   r.summary.size = message.size();
   const std::string_view raw = bytes->raw;
-  if (r.freed() && !options.raw_output) {
-    RepairedMessage repaired = RepairFreedBlockMessage(raw);
-    bytes->repaired = std::move(repaired.bytes);
-    r.changes = std::move(repaired.changes);
-    bytes->is_repaired = true;
+  if (!options.raw_output) {
+    // What the record's header calls padding, where it is zeros indeed.
+    const auto padding =
+        static_cast<std::size_t>(std::min<std::uint64_t>(message.padding(), raw.size()));
+    while (bytes->padding < padding && raw[raw.size() - 1 - bytes->padding] == '\0') {
+      ++bytes->padding;
+    }
   }
+  const bool repaired = r.freed() && !options.raw_output;
+  if (repaired) {
+    RepairedMessage fixed = RepairFreedBlockMessage(raw);
+    bytes->own = std::move(fixed.bytes);
+    r.changes = std::move(fixed.changes);
+    bytes->has_own = true;
+  }
+  // The message as written, before any recovery field goes on top.
   const std::string_view written = bytes->written();
   // The Message-ID from the bytes written: a deleted message's repaired
   // header is the better reading.
@@ -110,20 +121,48 @@ MessageRecord Read(const tabrix::Message& message, const RecordOptions& options)
     SummariseFromMime(MimeMessage::Parse(raw), DeclaredCharset(raw), &r.summary);
     // A deleted message's repaired header reads better than what the MIME
     // library made of the bytes as recovered.
-    if (bytes->is_repaired) SummariseFromHeader(bytes->repaired, &r.summary);
+    if (repaired) SummariseFromHeader(bytes->own, &r.summary);
   }
-  if (!options.summarise && options.sender) r.summary.from_address = Sender(*bytes);
+  if (!options.summarise && options.sender) r.summary.from_address = Sender(*bytes, repaired);
   if (message_id) r.summary.message_id = message_id;
   if (r.state == RecordState::kMail) {
     if (options.digest) r.sha256 = Sha256Hex(raw);
-    if (options.damage || options.digest) {
+    const bool mark = options.recovery_field && !options.raw_output;
+    if (options.damage || options.digest || mark) {
       r.marks = ReadDamage(message.damage(), raw, r.freed());
+      const bool cut = std::any_of(r.marks.begin(), r.marks.end(), [](const tabrix::Damage& d) {
+        return d.cause == tabrix::DamageCause::kCut;
+      });
+      r.unclosed_mime = cut && LacksClosingBoundary(written);
     }
     if (options.damage) r.segments = message.segments();
     // From the bytes written: plain ASCII fields, which a deleted message's
     // repair restores and no parse needs.
     r.summary.date = DateOfMessage(written, options.folder_time);
+    if (mark) {
+      std::uint64_t replaced = 0;
+      // Bytes put in for lost ones; the last block's unused end, which the
+      // repair drops, was never text.
+      for (const ByteChange& c : r.changes) {
+        if (!c.text.empty()) replaced += c.length;
+      }
+      const std::string note = RecoveryNote(r.marks, r.freed(), replaced, r.unclosed_mime);
+      if (!note.empty()) {
+        r.recovery_field = RecoveryField(note, written);
+        if (bytes->has_own) {
+          bytes->own.insert(0, r.recovery_field);
+        } else {
+          std::string own;
+          own.reserve(r.recovery_field.size() + written.size());
+          own.append(r.recovery_field).append(written);
+          bytes->own = std::move(own);
+          bytes->has_own = true;
+        }
+      }
+    }
     if (options.digest) {
+      r.written_sha256 =
+          bytes->has_own || bytes->padding > 0 ? Sha256Hex(bytes->written()) : r.sha256;
       CopyPrinter printer;
       printer.Feed(raw.data(), raw.size());
       r.print = printer.Finish(r.sha256, message_id.value_or(""), r.freed(), r.marks);

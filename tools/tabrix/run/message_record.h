@@ -2,7 +2,8 @@
 // library says it is (kind, size, segments, damage), what became of reading
 // it (mail to write, a fragment, all zeros, ...), its header facts, its hash
 // and the print that finds its copies, and its bytes as read and as written
-// (a deleted message's repaired, unless raw output was asked for). `list`,
+// (a deleted message's repaired, an .mbx record's padding dropped and a
+// recovery field on top where asked for, unless raw output was asked for). `list`,
 // `extract`, `show` and `save-attachments` all see a message through it.
 #ifndef TABRIX_TOOLS_TABRIX_RUN_MESSAGE_RECORD_H_
 #define TABRIX_TOOLS_TABRIX_RUN_MESSAGE_RECORD_H_
@@ -44,13 +45,21 @@ bool IsFailure(RecordState state);
 
 // A message's bytes, as read and as written.
 struct RecordBytes {
-  ByteBuffer raw;        // as the library gives them
-  std::string repaired;  // a deleted message's, as written (unless raw output)
-  bool is_repaired = false;
+  ByteBuffer raw;  // as the library gives them
+  // What is written when it is more than the raw bytes less their padding:
+  // a deleted message's repaired bytes (unless raw output), the recovery
+  // field on top where one was asked for.
+  std::string own;
+  bool has_own = false;
+  // An .mbx record's padding at the raw bytes' end: not written (unless
+  // raw output).
+  std::size_t padding = 0;
 
-  std::string_view written() const { return is_repaired ? std::string_view(repaired) : raw.view(); }
+  std::string_view written() const {
+    return has_own ? std::string_view(own) : raw.view().substr(0, raw.size() - padding);
+  }
   // Memory they hold, which a reader ahead of its caller counts.
-  std::size_t held() const { return raw.capacity() + repaired.capacity(); }
+  std::size_t held() const { return raw.capacity() + own.capacity(); }
 };
 
 struct MessageRecord {
@@ -70,6 +79,14 @@ struct MessageRecord {
   std::vector<tabrix::Segment> segments;
   std::vector<ByteChange> changes;
   std::string sha256;  // of the raw bytes; empty unless digested
+  // Of the bytes written (repaired, padding dropped, the recovery field on
+  // top); empty unless digested.
+  std::string written_sha256;
+  // A cut multipart message whose closing boundary never came.
+  bool unclosed_mime = false;
+  // The recovery field put on top of the written bytes (with its line
+  // break), empty when none was.
+  std::string recovery_field;
   CopyPrint print;
   // Null in a record kept for a report once the message has gone out.
   std::shared_ptr<const RecordBytes> bytes;
@@ -83,8 +100,12 @@ struct MessageRecord {
 };
 
 struct RecordOptions {
-  // Keep the library's bytes untouched in `written`.
+  // Keep the library's bytes untouched in `written`: no repair, the
+  // padding kept, no recovery field.
   bool raw_output = false;
+  // Put the recovery field on top of what is written of a message that was
+  // changed or came back damaged (not with raw output). It needs the marks.
+  bool recovery_field = false;
   // Have the MIME library parse the message for its summary (a listing and
   // a report need it; writing files does not).
   bool summarise = true;
