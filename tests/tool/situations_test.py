@@ -385,6 +385,7 @@ class OutputsFirstTest(Workspace):
         self.assertIn("created if missing, but not its parents", text)
         self.assertIn("never through a symbolic link", text)
         self.assertIn("130 interrupted", text)
+        self.assertIn("143 ended by SIGTERM", text)
 
 
 class JsonSchemaTest(Workspace):
@@ -507,12 +508,21 @@ class CommandLineTest(Workspace):
                  (2, ["--bogus"], "stderr", "tabrix: unknown option --bogus"),
                  (2, ["list", "x.dbx", "--bogus"], "stderr", "unknown option --bogus"),
                  (2, ["frobnicate"], "stderr", "unknown command \"frobnicate\""),
-                 (2, [], "stderr", "tabrix: a command is required")]
+                 (2, [], "stderr", "tabrix: a command is required"),
+                 (2, ["list"], "stderr", "tabrix: PATH is required"),
+                 (2, ["extract", "x.dbx", "-o", "o", "-j", "0"], "stderr",
+                  "tabrix: --jobs: Value 0 not in range"),
+                 (2, ["show", "x.dbx", "0", "--as", "eml"], "stderr", "tabrix: --as: eml not in"),
+                 (2, ["cat", "x.dbx", "0", "extra"], "stderr", "tabrix: ")]
         for code, args, stream, words in cases:
             with self.subTest(args=args):
                 result = run(*args)
                 self.assertEqual(result.returncode, code)
                 self.assertIn(words, getattr(result, stream).decode())
+                if code != 0:
+                    # One voice: every line the tool says is its own.
+                    for line in result.stderr.decode().splitlines():
+                        self.assertTrue(line.startswith("tabrix"), line)
 
 
 class MboxDateTest(Workspace):
