@@ -24,7 +24,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from tool_test import run_suites  # noqa: E402
 from tool_test import (FROM_LINES, TOOL, Workspace, attachment_mail, dbx_image,  # noqa: E402
-                       found_words, listing, mbx_image, run, text_mail)
+                       found_words, limit_file_size, listing, mbx_image, run, text_mail)
 
 BOUND = 20  # seconds: a run that takes longer hangs
 
@@ -273,6 +273,68 @@ class SummaryTest(Workspace):
                 result = run(*args)
                 self.assertEqual(result.returncode, 0, result.stderr)
                 self.assertEqual(result.stderr.decode().splitlines()[-1], words)
+
+    def test_a_run_that_stops_counts_what_the_scan_found(self):
+        # The fragments lie past the point where each run stops: the summary
+        # still counts them as the scan found them, as a whole run does.
+        texts = mails(3) + [text_mail("Big", b"y\r\n" * 5000, number=9)] + mails(2000) + \
+            [None] * 3
+        folder = self.write("f.dbx", dbx_image(texts))
+        whole = found_words(2004, 3)
+        self.assertEqual(run("list", folder).stderr.decode().splitlines()[-1], whole)
+
+        # A full disk: the big message does not fit.
+        result = run("extract", folder, "-o", self.path("o"), preexec_fn=limit_file_size(8192))
+        self.assertEqual(result.returncode, 1, result.stderr)
+        self.assertEqual(result.stderr.decode().splitlines()[-1],
+                         whole + ", wrote 3, 2001 not written because the run stopped")
+
+        # Ctrl-C while standard output is not read.
+        process = subprocess.Popen([TOOL, "extract", folder, "--mbox", "-"],
+                                   stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE)
+        try:
+            process.stdout.read(1)  # it has begun, and blocks on the full pipe soon
+            time.sleep(0.5)
+            process.send_signal(signal.SIGINT)
+            err = process.communicate(timeout=BOUND)[1].decode()
+        finally:
+            process.kill()
+        self.assertEqual(process.returncode, -signal.SIGINT, err)
+        self.assertIn("extract stopped: interrupted", err)
+        last = err.splitlines()[-1]
+        self.assertTrue(last.startswith(whole + ", wrote "), last)
+        self.assertTrue(last.endswith(" not written because the run stopped"), last)
+
+    def test_mbox_on_standard_output_says_what_reached_it(self):
+        folder = self.write("f.dbx", dbx_image(mails(5)))
+        result = run("extract", folder, "--mbox", "-")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        err = result.stderr.decode()
+        self.assertIn("wrote message 0 to standard output (", err)
+        self.assertNotIn("kept", err)
+        self.assertNotIn("already complete", err)
+        self.assertEqual(err.splitlines()[-1], "found 5 messages, wrote 5")
+        if not os.path.exists("/dev/full"):
+            return
+        # Messages the buffer took but the system refused were not written.
+        cases = [([], ["tabrix: partial output: none; no complete message reached standard "
+                       "output", "found 5 messages, wrote 0, 5 not written because the run "
+                       "stopped"]),
+                 (["-o", self.path("o")],
+                  ["tabrix: partial output: 5 complete messages are left in %s (00000.eml to "
+                   "00004.eml); no complete message reached standard output" % self.path("o"),
+                   "found 5 messages, wrote 5 (0 of them reached standard output), 0 not "
+                   "written because the run stopped"])]
+        for extra, lines in cases:
+            with self.subTest(extra=extra):
+                with open("/dev/full", "wb") as full:
+                    result = run("extract", folder, "--mbox", "-", *extra, stdout=full,
+                                 stderr=subprocess.PIPE)
+                self.assertEqual(result.returncode, 1, result.stderr)
+                err = result.stderr.decode()
+                self.assertEqual(err.count("cannot write to standard output"), 1, err)
+                self.assertEqual(err.splitlines()[-2:], lines)
 
     def test_messages_lost_after_the_scan_are_named_not_written(self):
         texts = mails(3000)

@@ -2,6 +2,7 @@
 // files, an mbox, a Maildir); for a store, one of each per folder. Nothing
 // that exists is overwritten; the outputs are checked before the scan; a
 // run that stops says which complete files it left.
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <optional>
@@ -134,6 +135,8 @@ class Extraction {
   void Stop(const std::string& reason);
   std::string Summary() const;
   void ReportPartialOutput();
+  // Messages that every output holds.
+  std::uint64_t WrittenOut() const;
 
   const std::string label_;
   const std::string prefix_;
@@ -246,8 +249,19 @@ void Extraction::Stop(const std::string& reason) {
 
 std::string Extraction::Summary() const {
   const Tally& t = report_.tally;
-  std::string text = FoundWords(report_.found - t.fragments - t.empty, t.fragments, t.empty) +
-                     ", wrote " + std::to_string(t.written);
+  const FoundCounts found = FoundIn(report_);
+  // Written into every output asked for: a message standard output lost
+  // is not written.
+  const std::uint64_t written = WrittenOut();
+  bool some_output_holds_all = false;
+  for (const auto& output : outputs_) {
+    some_output_holds_all = some_output_holds_all || output->Reached(t.written) == t.written;
+  }
+  std::string text = FoundWords(found.messages, found.fragments, found.empty) + ", wrote " +
+                     std::to_string(some_output_holds_all ? t.written : written);
+  if (written < t.written && some_output_holds_all) {
+    text += " (" + std::to_string(written) + " of them reached standard output)";
+  }
   if (t.resumed > 0) text += " (" + std::to_string(t.resumed) + " already complete, kept)";
   if (t.skipped > 0) {
     text += ", skipped " + Count(t.skipped, "duplicate", "duplicates") +
@@ -255,24 +269,47 @@ std::string Extraction::Summary() const {
   }
   if (t.failed > 0) text += ", " + std::to_string(t.failed) + " could not be written";
   if (stopped_) {
-    text +=
-        ", " + std::to_string(report_.found - t.entries) + " not written because the run stopped";
+    // Messages the run did not reach; fragments are never written anyway.
+    const std::uint64_t reached = t.entries - t.fragments - t.empty;
+    const std::uint64_t left = (found.messages > reached ? found.messages - reached : 0) +
+                               (some_output_holds_all ? 0 : t.written - written);
+    text += ", " + std::to_string(left) + " not written because the run stopped";
   }
   return text;
 }
 
 void Extraction::ReportPartialOutput() {
-  if (report_.tally.written == 0) {
-    reporter_.Complain(prefix_ + "partial output: none; no complete message was written");
-    return;
-  }
-  std::string where;
+  const std::uint64_t written = report_.tally.written;
+  // The outputs that hold every message written are named together; one
+  // that lost some on the way (standard output) says how many reached it.
+  std::string where, shortfall;
   for (const auto& output : outputs_) {
-    where += (where.empty() ? "" : " and ") + output->Holding();
+    const std::uint64_t reached = output->Reached(written);
+    if (reached == written) {
+      where += (where.empty() ? "" : " and ") + output->Holding();
+    } else {
+      shortfall += (shortfall.empty() ? "" : "; ") +
+                   (reached == 0 ? "no complete message" : Count(reached, "complete message",
+                                                                 "complete messages")) +
+                   " reached " + output->Holding();
+    }
   }
-  reporter_.Complain(prefix_ + "partial output: " +
-                     Count(report_.tally.written, "complete message is", "complete messages are") +
-                     " left in " + where);
+  std::string text;
+  if (written == 0) {
+    text = "none; no complete message was written";
+  } else if (!where.empty()) {
+    text = Count(written, "complete message is", "complete messages are") + " left in " + where;
+    if (!shortfall.empty()) text += "; " + shortfall;
+  } else {
+    text = WrittenOut() == 0 ? "none; " + shortfall : shortfall;
+  }
+  reporter_.Complain(prefix_ + "partial output: " + text);
+}
+
+std::uint64_t Extraction::WrittenOut() const {
+  std::uint64_t written = report_.tally.written;
+  for (const auto& output : outputs_) written = std::min(written, output->Reached(written));
+  return written;
 }
 
 int Extraction::Finish() {
@@ -472,7 +509,7 @@ int RunExtract(const ExtractOptions& options, StdOut& out) {
   JsonPrinter json(out);
   RecordPrinter* printer = options.json ? &json : nullptr;
   Tally total;
-  std::uint64_t found = 0;       // entries the scans found
+  FoundCounts found;             // what the scans found
   std::uint64_t unwritable = 0;  // folders whose outputs could not be made
   bool stopped = false;
   int single_code = kExitOk;
@@ -511,7 +548,7 @@ int RunExtract(const ExtractOptions& options, StdOut& out) {
     if (printer != nullptr) printer->EndFolder(extraction.report());
     stopped = code != kExitOk && extraction.stopped();
     total += extraction.report().tally;
-    found += extraction.report().found;
+    found += FoundIn(extraction.report());
     return !stopped;
   });
   if (plan.single) {
@@ -534,7 +571,7 @@ int RunExtract(const ExtractOptions& options, StdOut& out) {
   NameOtherFiles(walk.others, progress);
   std::string summary =
       Count(walk.read, "folder", "folders") + ": " +
-      FoundWords(found - total.fragments - total.empty, total.fragments, total.empty) + ", wrote " +
+      FoundWords(found.messages, found.fragments, found.empty) + ", wrote " +
       std::to_string(total.written);
   if (total.skipped > 0) summary += ", skipped " + Count(total.skipped, "duplicate", "duplicates");
   if (total.failed > 0) summary += ", " + std::to_string(total.failed) + " could not be written";

@@ -15,6 +15,8 @@ RunReport FolderReport(const StoreFolder& folder, const FolderOpening& opening,
   report.file_size = opening.file->size;
   report.scanned = opening.folder.summary().scanned;
   report.found = opening.folder.size();
+  report.scan_kinds.reserve(opening.folder.size());
+  for (const tabrix::Message& m : opening.folder) report.scan_kinds.push_back(m.kind());
   return report;
 }
 
