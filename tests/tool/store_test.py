@@ -21,7 +21,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from tool_test import run_suites  # noqa: E402
-from tool_test import (FORGE, Workspace, listing, mbx_image, run,  # noqa: E402
+from tool_test import (FORGE, Workspace, dbx_image, listing, mbx_image, run,  # noqa: E402
                        sha256, text_mail)
 
 BLOCK = 512
@@ -465,6 +465,50 @@ class DedupeTest(Workspace):
             self.assertIn("%05d.eml" % live["found"], written)
             self.assertNotIn("%05d.eml" % gone["found"], written)
             self.assertEqual(sha256(written["%05d.eml" % live["found"]]), live["sha256"])
+
+
+    def test_a_copy_cut_short_is_a_duplicate_of_the_whole_one(self):
+        whole = text_mail("Report", b"".join(b"line %05d of the report\r\n" % i
+                                             for i in range(400)), number=7)
+        other = text_mail("Other", b"text\r\n", number=8)
+        blocks = (len(whole) + 511) // 512
+
+        def cut_chain(first_is_cut):
+            # Both copies as chains; the cut one loses its fourth block (the
+            # chain ends there), as on a disk that lost a sector.
+            image = bytearray(dbx_image([whole, whole, other]))
+            start = 0x2AD4 + (0 if first_is_cut else blocks * 528)
+            lost = start + 3 * 528
+            image[lost:lost + 528] = bytes(528)
+            return "cut.dbx", bytes(image)
+
+        def cut_file():
+            # The last record cut by the file's end.
+            image, _ = mbx_image([other, whole, whole])
+            return "cut.mbx", image[:len(image) - 5000]
+
+        cases = [("the cut chain first",) + cut_chain(True),
+                 ("the cut chain last",) + cut_chain(False),
+                 ("a record cut by the end of the file",) + cut_file()]
+        for what, name, image in cases:
+            with self.subTest(what):
+                folder = self.write(name, image)
+                listed = json.loads(run("list", "--json", folder).stdout)["messages"]
+                copies = sorted((m["size"], m["index"]) for m in listed
+                                if m.get("message_id") == "<7@example.org>")
+                self.assertEqual(len(copies), 2, listed)
+                (_, cut), (_, kept) = copies
+                later = max(cut, kept)
+                self.assertEqual(listed[later]["duplicate_of"], min(cut, kept))
+                out = self.path(what)
+                result = run("extract", folder, "-o", out, "--dedupe", "--json")
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertIn(b"skipped 1 duplicate", result.stderr)
+                self.assertNotIn("%05d.eml" % cut, listing(out))
+                with open(os.path.join(out, "%05d.eml" % kept), "rb") as f:
+                    self.assertEqual(f.read().rstrip(b"\0"), whole)
+                entries = json.loads(result.stdout)["messages"]
+                self.assertEqual(entries[cut]["kept_copy"], kept)
 
 
 class DamageMarksTest(Workspace):

@@ -612,7 +612,8 @@ class ExtractCommand final : public Command {
     list.Flag("--raw", &options_.raw, "write every message's bytes as recovered, deleted ones too");
     list.Flag("--dedupe", &options_.dedupe,
               "write each message once: of copies with the same bytes, or the same Message-ID "
-              "and text apart from lost bytes, the most complete (a live one over a deleted one)");
+              "and text apart from lost bytes or cut short, the most complete (the one that holds "
+              "more text, a live one over a deleted one)");
     list.Flag("--json", &options_.json, "a JSON report on standard output");
 #if defined(TABRIX_WITH_IMAP)
     list.Option("--imap", &options_.imap,
