@@ -88,6 +88,55 @@ class WrongFileTest(Workspace):
                 with open(os.path.join(out, "00001.eml"), "rb") as f:
                     self.assertTrue(f.read().startswith(self.texts[1]))
 
+    def test_a_store_reads_each_file_as_what_its_content_shows(self):
+        # A headerless (carved) .mbx too: its records alone say what it is.
+        carved = self.mbx[0x54:]
+        # A message folder's class id (the test image leaves it zero).
+        dbx = self.dbx[:4] + b"\xc5" + self.dbx[5:]
+        cases = [("mbx-named.dbx", self.mbx, "mbx", "though its name ends in .dbx"),
+                 ("carved-mbx.dbx", carved, "mbx", "though its name ends in .dbx"),
+                 ("dbx-named.mbx", self.dbx, "dbx", "though its name ends in .mbx"),
+                 ("Copy.idx", self.mbx, "mbx", "though its name ends in .idx"),
+                 ("Inbox.bak", dbx, "dbx", "though its name ends in .bak"),
+                 ("plain.mbx", self.mbx, "mbx", None)]
+        store = self.path("Mail")
+        os.mkdir(store)
+        for name, data, _, _ in cases:
+            self.write(os.path.join("Mail", name), data)
+        # An .mbx folder's index, and text: no folder content.
+        self.write("Mail/plain.idx", b"\x00\x01" * 300)
+        self.write("Mail/notes.txt", b"nothing here\n")
+
+        result = run("list", "--json", store)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        report = json.loads(result.stdout)
+        folders = {os.path.basename(f["folder"]): f for f in report["folders"]}
+        self.assertEqual(sorted(folders), sorted(name for name, _, _, _ in cases))
+        for name, _, kind, note in cases:
+            with self.subTest(file=name):
+                self.assertEqual(folders[name]["read_as"], kind)
+                self.assertEqual(len(folders[name]["messages"]), 3)
+                if note:
+                    self.assertIn("note: %s is read as a%s .%s folder, as its content shows, %s"
+                                  % (os.path.join(store, name), "n" if kind == "mbx" else "",
+                                     kind, note), errors(result))
+                else:
+                    self.assertNotIn(name + " is read as", errors(result))
+        others = {os.path.basename(o["path"]): o["why"] for o in report["not_folders"]}
+        self.assertEqual(sorted(others), ["notes.txt", "plain.idx"])
+        self.assertIn("the index of an .mbx folder", others["plain.idx"])
+
+        out = self.path("out")
+        result = run("extract", store, "--mbox", out)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        for name, _, _, _ in cases:
+            with self.subTest(file=name):
+                box = mailbox.mbox(os.path.join(out, name.rsplit(".", 1)[0] + ".mbox"),
+                                   create=False)
+                self.addCleanup(box.close)
+                self.assertEqual(len(box), 3)
+                self.assertEqual(box.get_bytes(box.keys()[1]).rstrip(b"\0"), self.texts[1])
+
     def test_as_that_finds_nothing_says_what_the_file_looks_like(self):
         cases = [("mbx-named.dbx", self.mbx, "dbx", "an .mbx folder; --as mbx reads it as one"),
                  ("dbx-named.mbx", self.dbx, "mbx", "a .dbx folder; --as dbx reads it as one")]

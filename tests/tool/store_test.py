@@ -424,6 +424,31 @@ class StoreTest(Workspace):
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertEqual(len(listing(os.path.join(deep, "Archive.2003"))), 3)
 
+    def test_a_path_inside_a_store_given_is_read_once(self):
+        store, manifests = self.make_store()
+        deeper = os.path.join(store, "Archive")
+        os.mkdir(deeper)
+        forge(os.path.join(deeper, "2003.dbx"), "--seed", "25", "--messages", "3")
+        os.rename(os.path.join(deeper, "2003.dbx.json"), self.path("2003.json"))
+        inbox = os.path.join(store, "Inbox.dbx")
+        cases = [  # paths given, folders read
+            ([store, deeper], 5), ([deeper, store], 5), ([store, "-r", deeper], 5),
+            ([store, inbox], 4), ([store, os.path.join(store, ".", "Inbox.dbx")], 4),
+            ([inbox, store], 4),
+        ]
+        for paths, folders in cases:
+            with self.subTest(paths=paths):
+                result = run("list", "--json", *paths)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                report = json.loads(result.stdout)
+                read = [os.path.realpath(f["folder"]) for f in report["folders"]]
+                self.assertEqual(len(read), folders, read)
+                self.assertEqual(len(set(read)), folders, read)
+                if deeper in paths:  # read as given, so not "not read"
+                    self.assertNotIn(os.path.realpath(deeper),
+                                     [os.path.realpath(o["path"]) for o in report["not_folders"]])
+                    self.assertNotIn(b"not read", result.stderr)
+
     def test_maildir_folders_of_a_store(self):
         store, manifests = self.make_store()
         out = self.path("maildir")

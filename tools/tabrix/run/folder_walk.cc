@@ -3,6 +3,7 @@
 #include "cli/interrupt.h"
 #include "cli/reporter.h"
 #include "cli/terminal_text.h"
+#include "run/folder_sniff.h"
 
 namespace tabrix_cli {
 
@@ -58,7 +59,18 @@ WalkOutcome WalkFolders(const StorePlan& plan, StoreReader& reader, Reporter& re
            "holds no mail: it gives no message, and it looks like " + judgement.looks});
       continue;
     }
-    if (judgement.note) reporter.Complain("note: " + *judgement.note);
+    if (judgement.note) {
+      reporter.Complain("note: " + *judgement.note);
+    } else if (folder.by_content) {
+      const std::size_t slash = folder.path.rfind('/');
+      const std::size_t dot = folder.path.rfind('.');
+      const bool extension = dot != std::string::npos && (slash == std::string::npos || dot > slash + 1);
+      reporter.Complain("note: " + Printable(folder.path) + " is read as " +
+                        (judgement.kind == tabrix::FolderKind::kDbx ? "a" : "an") + " " +
+                        KindExtension(judgement.kind) + " folder, as its content shows, though " +
+                        (extension ? "its name ends in " + Printable(folder.path.substr(dot))
+                                   : std::string("its name has no folder extension")));
+    }
     ++outcome.read;
     StoreSource messages(reader, i);
     if (!visit(FolderVisit{i, folder, opening, judgement, messages})) break;

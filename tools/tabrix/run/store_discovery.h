@@ -16,6 +16,9 @@ struct StoreFolder {
   std::string path;                                    // to open
   tabrix::FolderKind kind = tabrix::FolderKind::kDbx;  // by its name (kAuto: it names none)
   std::string name;  // for outputs: a plain, safe name, unique in the run
+  // Found in a directory by its content, under a name that says no folder
+  // (an .idx, a .bak): the run says so.
+  bool by_content = false;
 };
 
 struct StoreOther {
@@ -32,7 +35,9 @@ struct Store {
 // Paths named directly are taken as folders whatever they are called (the
 // library then judges them); files found in a directory are folders when
 // their extension is .dbx or .mbx and their content does not show another
-// kind of file. Symbolic links inside a directory are not followed.
+// kind of file, or whatever their name when their content is a folder's.
+// Symbolic links inside a directory are not followed. A file or directory
+// reached twice (named, and inside a directory named) is read once.
 Store DiscoverStore(const std::vector<std::string>& paths, bool recursive);
 
 // A name from the store, made safe to use as one file name: no '/', no
