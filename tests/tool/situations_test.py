@@ -473,12 +473,25 @@ class OutputsFirstTest(Workspace):
         missing = self.path("missing.dbx")  # a scan would fail with 3
         cases = [(["-o", self.path("taken")], "already holds numbered .eml files"),
                  (["--mbox", self.path("old.mbox")], "already exists"),
-                 (["-o", self.path("a/b/c")], "only the last directory of the path is created")]
+                 (["-o", self.path("a/b/c")], "only the last directory of the path is created"),
+                 (["--maildir", self.path("a/b/c")],
+                  "cannot create directory %s: %s is not an existing directory (only the last "
+                  "directory of the path is created)" % (self.path("a/b/c"), self.path("a/b"))),
+                 (["--mbox", self.path("a/b/c.mbox")],
+                  "cannot create %s: %s is not an existing directory (the mbox's directory is "
+                  "not created)" % (self.path("a/b/c.mbox"), self.path("a/b"))),
+                 (["--mbox", self.path("taken")], "%s is a directory; --mbox takes the name of "
+                  "a new file" % self.path("taken")),
+                 (["--maildir", self.folder], "%s is not a directory" % self.folder)]
         for args, words in cases:
-            with self.subTest(args=args):
-                result = run("extract", missing, *args)
-                self.assertEqual(result.returncode, 2, result.stderr)
-                self.assertIn(words, errors(result))
+            for folder in (missing, self.folder):
+                with self.subTest(args=args, folder=folder):
+                    result = run("extract", folder, *args)
+                    self.assertEqual(result.returncode, 2, result.stderr)
+                    self.assertIn(words, errors(result))
+                    # Before the scan, and in the same words for every output.
+                    self.assertNotIn(b"scan finished", result.stderr)
+                    self.assertIn("nothing was written", errors(result))
         self.assertFalse(os.path.exists(self.path("a")))
 
     def test_only_the_last_name_of_a_path_is_never_followed(self):

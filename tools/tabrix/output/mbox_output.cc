@@ -42,12 +42,28 @@ class Mbox final : public MessageOutput {
         slash == std::string::npos ? "." : (slash == 0 ? "/" : path_.substr(0, slash));
     name_ = slash == std::string::npos ? path_ : path_.substr(slash + 1);
     if (name_.empty() || name_ == "." || name_ == "..") {
-      reporter_.Complain("--mbox needs the name of a file to create, not " + path_);
+      reporter_.Complain("--mbox needs the name of a file to create, not " + path_ +
+                         "; nothing was written");
       return false;
     }
     std::string error;
+    struct stat st;
+    if (::stat(parent.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+      // As -o words it: only the output itself is created.
+      reporter_.Complain("cannot create " + path_ + ": " + parent +
+                         " is not an existing directory (the mbox's directory is not created); "
+                         "nothing was written");
+      return false;
+    }
     if (!directory_.Open(parent, false, &error, true)) {
-      reporter_.Complain("cannot create " + path_ + ": " + error);
+      reporter_.Complain("cannot create " + path_ + ": " + error + "; nothing was written");
+      return false;
+    }
+    if (::lstat(path_.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+      reporter_.Complain(path_ +
+                         " is a directory; --mbox takes the name of a new file (a directory "
+                         "only for the NAME.mbox files of several folders), so nothing was "
+                         "written");
       return false;
     }
     if (resume_) return true;
