@@ -240,8 +240,7 @@ class FullDiskTest(Workspace):
         last = str(len(texts) - 1)
         cases = [
             ["list", folder], ["list", "--json", folder], ["show", folder, last],
-            ["cat", folder, last], ["save-attachments", folder, last, "-o", self.path("att")],
-            ["extract", "--json", folder, "-o", self.path("o")],
+            ["cat", folder, last], ["extract", "--json", folder, "-o", self.path("o")],
             ["extract", folder, "--mbox", "-"],
         ]
         for args in cases:
@@ -251,6 +250,13 @@ class FullDiskTest(Workspace):
                 self.assertEqual(result.returncode, 1, result.stderr)
                 self.assertIn("cannot write to standard output: No space left on device",
                               errors(result))
+        # What save-attachments says goes to stderr, as extract's does: its
+        # standard output stays empty.
+        with open("/dev/full", "wb") as full:
+            result = run("save-attachments", folder, last, "-o", self.path("att"), stdout=full,
+                         stderr=subprocess.PIPE)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertIn(b"wrote " + self.path("att").encode() + b"/", result.stderr)
 
 
 def on_terminal_until(args, marker):
