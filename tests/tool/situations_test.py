@@ -742,6 +742,45 @@ class ResumeMboxTest(Workspace):
                     self.assertEqual(f.read(), data)
 
 
+class ResumeBothTest(Workspace):
+    def test_a_changed_eml_fails_alone_and_the_mbox_goes_on(self):
+        texts = mails(6)
+        folder = self.write("f.dbx", dbx_image(texts))
+        out, box = self.path("o"), self.path("all.mbox")
+        self.assertEqual(run("extract", folder, "-o", out, "--mbox", box).returncode, 0)
+        with open(box, "rb") as f:
+            whole = f.read()
+        # As an interrupted run leaves them: the mbox cut inside message 3,
+        # 00004.eml and 00005.eml not written; then someone edits 00002.eml.
+        starts = [i for i in range(len(whole)) if whole.startswith(b"From ", i) and
+                  (i == 0 or whole[i - 1:i] == b"\n")]
+        self.write("all.mbox", whole[:starts[3] + 20])
+        for name in ("00004.eml", "00005.eml"):
+            os.unlink(os.path.join(out, name))
+        self.write("o/00002.eml", texts[2] + b"my note\r\n")
+
+        result = run("extract", folder, "-o", out, "--mbox", box, "--resume")
+        self.assertEqual(result.returncode, 1, result.stderr)
+        err = result.stderr.decode()
+        self.assertIn("message 2 was not written: %s/00002.eml exists with other bytes" % out,
+                      errors(result))
+        self.assertNotIn("cannot resume", err)
+        self.assertEqual(err.splitlines()[-1], "found 6 messages, wrote 5 (2 already complete, "
+                         "kept), 1 could not be written")
+        self.assertIn("wrote message 3 to %s (" % box, err)
+        self.assertIn("; kept %s/00003.eml (already complete)" % out, err)
+        with open(box, "rb") as f:
+            self.assertEqual(f.read(), whole)  # continued from its last complete message
+        with open(os.path.join(out, "00002.eml"), "rb") as f:
+            self.assertEqual(f.read(), texts[2] + b"my note\r\n")  # left as it is
+        for i in (0, 1, 3, 4, 5):
+            with open(os.path.join(out, "%05d.eml" % i), "rb") as f:
+                self.assertEqual(f.read(), texts[i])
+        parsed = mailbox.mbox(box, create=False)
+        self.addCleanup(parsed.close)
+        self.assertEqual([parsed.get_bytes(k) for k in parsed.keys()], texts)
+
+
 def nested_mail(depth, shallow_leaf=False):
     """A message whose PDF attachment lies `depth` multiparts deep, with a
     text leaf beside the outermost level when `shallow_leaf`."""

@@ -196,33 +196,41 @@ bool Extraction::WriteOne(const MessageRecord& record, ReportEntry* entry) {
       MboxDate(MailDate{record.file_time.value_or(folder_time_), 0});
   const Outgoing m{record.index, record, record.bytes->written(),
                    date.value_or("Thu Jan  1 00:00:00 1970")};
-  for (const auto& output : outputs_) {
-    if (std::optional<std::string> why = output->Refuses(m)) {
+  // An output that will not take the message (--resume: its file differs)
+  // fails alone; the others still get it, so that an mbox goes on in step.
+  std::vector<bool> refused(outputs_.size(), false);
+  for (std::size_t k = 0; k < outputs_.size(); ++k) {
+    if (std::optional<std::string> why = outputs_[k]->Refuses(m)) {
       reporter_.Complain(prefix_ + "message " + std::to_string(record.index) +
                          " was not written: " + *why);
-      entry->failure = *why;
-      return true;
+      if (!entry->failure) entry->failure = *why;
+      refused[k] = true;
     }
   }
   bool kept = true;
+  std::vector<bool> kept_here(outputs_.size(), false);
   std::optional<std::string> stop;
   std::size_t tried = 0;
   for (const auto& output : outputs_) {
-    ++tried;
+    if (refused[tried++]) continue;
     const Put put = output->Write(m);
     if (put.result == Put::kStop) {
       stop = put.why;
       break;
     }
+    kept_here[tried - 1] = put.result == Put::kKept;
     kept = kept && put.result == Put::kKept;
   }
   if (!stop && Interrupted()) stop = "interrupted";
   if (stop) {
     // Every output that took some of it gives it back.
-    for (std::size_t k = 0; k < tried; ++k) outputs_[k]->Discard(m, &report_.left_incomplete);
+    for (std::size_t k = 0; k < tried; ++k) {
+      if (!refused[k]) outputs_[k]->Discard(m, &report_.left_incomplete);
+    }
     Stop(*stop);
     return false;
   }
+  if (entry->failure) return true;  // in the outputs that took it, but not in all
   entry->written = true;
   entry->resumed = kept;
   std::optional<std::string> file;
@@ -236,9 +244,17 @@ bool Extraction::WriteOne(const MessageRecord& record, ReportEntry* entry) {
                    "kept message " + std::to_string(record.index) + " (already complete)");
     return true;
   }
+  // Each output by what became of the message there (--resume may keep an
+  // .eml and continue the mbox with the same message).
+  std::string wrote, kept_in;
+  for (std::size_t k = 0; k < outputs_.size(); ++k) {
+    const std::string where = outputs_[k]->FileOf(m).value_or(outputs_[k]->StepWords(m));
+    std::string& words = kept_here[k] ? kept_in : wrote;
+    words += (words.empty() ? "" : " and ") + where;
+  }
   reporter_.Step(done, report_.found,
-                 "wrote " + file.value_or(outputs_.front()->StepWords(m)) + " (" +
-                     Count(m.bytes.size(), "byte", "bytes") + ")");
+                 "wrote " + wrote + " (" + Count(m.bytes.size(), "byte", "bytes") + ")" +
+                     (kept_in.empty() ? "" : "; kept " + kept_in + " (already complete)"));
   return true;
 }
 
