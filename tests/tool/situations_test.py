@@ -643,7 +643,8 @@ class CommandLineTest(Workspace):
                  (2, ["extract", "x.dbx", "-o", "o", "-j", "0"], "stderr",
                   "tabrix: --jobs: Value 0 not in range"),
                  (2, ["show", "x.dbx", "0", "--as", "eml"], "stderr", "tabrix: --as: eml not in"),
-                 (2, ["cat", "x.dbx", "0", "extra"], "stderr", "tabrix: ")]
+                 (2, ["cat", "x.dbx", "0", "extra"], "stderr", "tabrix: "),
+                 (2, ["image"], "stderr", "tabrix image: image is required")]
         for code, args, stream, words in cases:
             with self.subTest(args=args):
                 result = run(*args)
