@@ -305,6 +305,42 @@ class InterruptEverywhereTest(Workspace):
                     self.stop(process, master)
                     self.assertFalse(os.path.exists(self.path(name + ".out")))
 
+    def test_during_the_scan_of_a_stores_folder(self):
+        store = self.path("Mail")
+        os.mkdir(store)
+        image = dbx_image(mails(2))
+        image = image[:4] + b"\xc5" + image[5:]  # a message folder's class id
+        self.write("Mail/A.dbx", image)
+        big = self.write("Mail/B.dbx", image)
+        os.truncate(big, 3 << 30)
+        self.write("Mail/C.dbx", image)
+        process, master = on_terminal_until(["extract", store, "-o", self.path("out")],
+                                            b"scanning [")
+        process.send_signal(signal.SIGINT)
+        try:
+            process.wait(timeout=BOUND)
+            seen = b""
+            while select.select([master], [], [], 1)[0]:
+                try:
+                    chunk = os.read(master, 65536)
+                except OSError:
+                    break
+                if not chunk:
+                    break
+                seen += chunk
+        finally:
+            process.kill()
+            os.close(master)
+        self.assertEqual(process.returncode, -signal.SIGINT)
+        text = seen.decode(errors="replace")
+        # The folder whose scan stopped is named, and the summary counts
+        # only what was scanned.
+        self.assertIn("tabrix: interrupted while scanning %s; nothing of it was written" % big,
+                      text)
+        self.assertIn("1 folder: found 2 messages, wrote 2; the run stopped before 2 more "
+                      "folders", text)
+        self.assertEqual(listing(self.path("out")), ["A"])
+
     def test_while_writing_to_a_reader_that_stopped(self):
         folder = self.write("f.dbx", dbx_image(mails(3000) + [b"Subject: big\r\n\r\n" +
                                                              b"x" * (4 << 20)]))

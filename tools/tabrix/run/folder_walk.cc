@@ -31,8 +31,13 @@ WalkOutcome WalkFolders(const StorePlan& plan, StoreReader& reader, Reporter& re
     const StoreFolder& folder = folders[i];
     const FolderOpening opening = reader.Open(i);
     if (Interrupted()) {
-      if (!plan.single) break;
       reporter.Clear();
+      if (!plan.single) {
+        // The summary then says how many folders the run did not reach.
+        reporter.Complain("interrupted while scanning " + Printable(folder.path) +
+                          "; nothing of it was written");
+        break;
+      }
       reporter.Complain("interrupted while scanning " + Printable(folder.path) +
                         "; nothing was written");
       EndByInterrupt();
