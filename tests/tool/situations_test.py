@@ -379,6 +379,11 @@ class SummaryTest(Workspace):
         self.assertEqual(result.returncode, 1, result.stderr)
         self.assertEqual(result.stderr.decode().splitlines()[-1],
                          whole + ", wrote 3, 2001 not written because the run stopped")
+        result = run("extract", folder, "-o", self.path("j"), "--json",
+                     preexec_fn=limit_file_size(8192))
+        report = json.loads(result.stdout)
+        self.assertEqual((report["found"], report["fragments"], report["written"]), (2007, 3, 3))
+        self.assertIsNotNone(report["stopped"])
 
         # Ctrl-C while standard output is not read.
         process = subprocess.Popen([TOOL, "extract", folder, "--mbox", "-"],
