@@ -53,9 +53,55 @@ TEST(SameTextApartFromLostRuns, MatchesADeletedCopyOfTheSameMessage) {
   EXPECT_FALSE(
       SameTextApartFromLostRuns(Print(live, false, "1@a"), Print(Deleted(live), true, "2@a")));
   EXPECT_FALSE(SameTextApartFromLostRuns(Print(live, false, ""), Print(Deleted(live), true, "")));
-  // Longer by a block.
-  EXPECT_FALSE(SameTextApartFromLostRuns(Print(live + std::string(600, 'z'), false, "1@a"),
-                                         Print(Deleted(live), true, "1@a")));
+}
+
+TEST(SameTextApartFromLostRuns, TakesACopyCutShortForTheStartOfTheWholeOne) {
+  const std::string whole = Mail("1@a", kBody + std::string(2000, 'w') + "\r\n");
+  std::string changed = whole.substr(0, 1024);
+  changed[700] = 'y';
+  std::string zero_tail = whole;
+  zero_tail.replace(whole.size() - 700, 700, std::string(700, '\0'));
+  struct Case {
+    const char* what;
+    std::string copy;
+    bool freed;
+    const char* id;
+    bool same;
+  } cases[] = {
+      {"cut at a block's end", whole.substr(0, 1536), false, "1@a", true},
+      {"cut inside a block", whole.substr(0, 1300), false, "1@a", true},
+      {"a deleted copy cut short", Deleted(whole.substr(0, 1024)), true, "1@a", true},
+      {"the end lost to zeros", zero_tail, false, "1@a", true},
+      {"cut, a letter other", changed, false, "1@a", false},
+      {"cut, another Message-ID", whole.substr(0, 1536), false, "2@a", false},
+      {"no whole block left", whole.substr(0, 300), false, "1@a", false},
+  };
+  const CopyPrint full = Print(whole, false, "1@a");
+  for (const Case& c : cases) {
+    const CopyPrint copy = Print(c.copy, c.freed, c.id);
+    EXPECT_EQ(SameTextApartFromLostRuns(copy, full), c.same) << c.what;
+    EXPECT_EQ(SameTextApartFromLostRuns(full, copy), c.same) << c.what;
+    // The whole one holds more of the text, a deleted whole one too.
+    if (c.same) {
+      EXPECT_TRUE(MoreComplete(full, copy)) << c.what;
+      EXPECT_FALSE(MoreComplete(copy, full)) << c.what;
+      EXPECT_TRUE(MoreComplete(Print(Deleted(whole), true, "1@a"), copy)) << c.what;
+    }
+  }
+}
+
+TEST(DuplicateIndex, KeepsTheWholeCopyOfOneCutShortInEitherOrder) {
+  const std::string whole = Mail("1@a", kBody + std::string(3000, 'w') + "\r\n");
+  const std::string cut = whole.substr(0, 2048);
+  for (bool cut_first : {true, false}) {
+    DuplicateIndex index;
+    EXPECT_EQ(index.Add(Print(Mail("other@a", kBody), false, "other@a")), std::nullopt);
+    EXPECT_EQ(index.Add(Print(cut_first ? cut : whole, false, "1@a")), std::nullopt);
+    EXPECT_EQ(index.Add(Print(cut_first ? whole : cut, false, "1@a")), 1u);
+    const std::size_t whole_id = cut_first ? 2 : 1;
+    EXPECT_EQ(index.Keeper(1), whole_id) << cut_first;
+    EXPECT_EQ(index.Keeper(2), whole_id) << cut_first;
+  }
 }
 
 TEST(DuplicateIndex, FindsADeletedCopyWhoseMessageIdALostRunReached) {
@@ -153,7 +199,12 @@ CopyPrint RandomPrint(std::mt19937& rng) {
     p.block_heads.push_back(static_cast<std::uint32_t>(pick(2)));
     p.damaged.push_back(pick(6) == 0);
   }
-  p.text_end = blocks == 0 ? 0 : (blocks - 1) * 512 + 100 + static_cast<std::uint64_t>(pick(2));
+  // The last block partly filled, or filled to its end (a chain cut at a
+  // lost block).
+  const int end = pick(3);
+  p.text_end = blocks == 0 ? 0
+               : end == 2  ? blocks * 512
+                           : (blocks - 1) * 512 + 100 + static_cast<std::uint64_t>(end);
   p.size = p.text_end;
   p.lost_bytes = static_cast<std::uint64_t>(pick(3));
   return p;
@@ -172,19 +223,26 @@ TEST(DuplicateIndex, FindsTheSameFirstCopyAsComparingWithEveryCandidate) {
 }
 
 TEST(DuplicateIndex, ComparesInProportionToTheCopiesOfOneMessageId) {
-  // Many messages of one Message-ID and different texts: live, deleted, and
-  // deleted with one damaged block.
+  // Many messages of one Message-ID and different texts: live, deleted,
+  // deleted with one damaged block, and live with a copy cut short.
   const auto work = [](std::size_t messages, int kind) {
     DuplicateIndex index;
     for (std::size_t i = 0; i < messages; ++i) {
       std::string text = Mail("same@x", "copy " + std::to_string(i) + "\r\n" + kBody);
       if (kind == 2) text.replace(600, 80, std::string(80, '\0'));
+      if (kind == 3) {
+        // Each text twice: whole, then cut short.
+        text += std::string(1200, 'w');
+        index.Add(Print(text, false, "<same@x>"));
+        index.Add(Print(text.substr(0, 1024), false, "<same@x>"));
+        continue;
+      }
       index.Add(kind == 0 ? Print(text, false, "<same@x>")
                           : Print(Deleted(text), true, "<same@x>"));
     }
     return index.comparisons();
   };
-  for (int kind : {0, 1}) {
+  for (int kind : {0, 1, 3}) {
     const std::uint64_t small = work(500, kind), large = work(2000, kind);
     EXPECT_LT(large, 5 * small) << kind << ": " << small << " comparisons, then " << large;
   }

@@ -24,7 +24,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from tool_test import run_suites  # noqa: E402
 from tool_test import (FROM_LINES, TOOL, Workspace, attachment_mail, dbx_image,  # noqa: E402
-                       found_words, listing, mbx_image, run, text_mail)
+                       found_words, limit_file_size, listing, mbx_image, run, text_mail)
 
 BOUND = 20  # seconds: a run that takes longer hangs
 
@@ -87,6 +87,55 @@ class WrongFileTest(Workspace):
                 self.assertEqual(run("extract", folder, "-o", out).returncode, 0)
                 with open(os.path.join(out, "00001.eml"), "rb") as f:
                     self.assertTrue(f.read().startswith(self.texts[1]))
+
+    def test_a_store_reads_each_file_as_what_its_content_shows(self):
+        # A headerless (carved) .mbx too: its records alone say what it is.
+        carved = self.mbx[0x54:]
+        # A message folder's class id (the test image leaves it zero).
+        dbx = self.dbx[:4] + b"\xc5" + self.dbx[5:]
+        cases = [("mbx-named.dbx", self.mbx, "mbx", "though its name ends in .dbx"),
+                 ("carved-mbx.dbx", carved, "mbx", "though its name ends in .dbx"),
+                 ("dbx-named.mbx", self.dbx, "dbx", "though its name ends in .mbx"),
+                 ("Copy.idx", self.mbx, "mbx", "though its name ends in .idx"),
+                 ("Inbox.bak", dbx, "dbx", "though its name ends in .bak"),
+                 ("plain.mbx", self.mbx, "mbx", None)]
+        store = self.path("Mail")
+        os.mkdir(store)
+        for name, data, _, _ in cases:
+            self.write(os.path.join("Mail", name), data)
+        # An .mbx folder's index, and text: no folder content.
+        self.write("Mail/plain.idx", b"\x00\x01" * 300)
+        self.write("Mail/notes.txt", b"nothing here\n")
+
+        result = run("list", "--json", store)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        report = json.loads(result.stdout)
+        folders = {os.path.basename(f["folder"]): f for f in report["folders"]}
+        self.assertEqual(sorted(folders), sorted(name for name, _, _, _ in cases))
+        for name, _, kind, note in cases:
+            with self.subTest(file=name):
+                self.assertEqual(folders[name]["read_as"], kind)
+                self.assertEqual(len(folders[name]["messages"]), 3)
+                if note:
+                    self.assertIn("note: %s is read as a%s .%s folder, as its content shows, %s"
+                                  % (os.path.join(store, name), "n" if kind == "mbx" else "",
+                                     kind, note), errors(result))
+                else:
+                    self.assertNotIn(name + " is read as", errors(result))
+        others = {os.path.basename(o["path"]): o["why"] for o in report["not_folders"]}
+        self.assertEqual(sorted(others), ["notes.txt", "plain.idx"])
+        self.assertIn("the index of an .mbx folder", others["plain.idx"])
+
+        out = self.path("out")
+        result = run("extract", store, "--mbox", out)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        for name, _, _, _ in cases:
+            with self.subTest(file=name):
+                box = mailbox.mbox(os.path.join(out, name.rsplit(".", 1)[0] + ".mbox"),
+                                   create=False)
+                self.addCleanup(box.close)
+                self.assertEqual(len(box), 3)
+                self.assertEqual(box.get_bytes(box.keys()[1]).rstrip(b"\0"), self.texts[1])
 
     def test_as_that_finds_nothing_says_what_the_file_looks_like(self):
         cases = [("mbx-named.dbx", self.mbx, "dbx", "an .mbx folder; --as mbx reads it as one"),
@@ -191,8 +240,7 @@ class FullDiskTest(Workspace):
         last = str(len(texts) - 1)
         cases = [
             ["list", folder], ["list", "--json", folder], ["show", folder, last],
-            ["cat", folder, last], ["save-attachments", folder, last, "-o", self.path("att")],
-            ["extract", "--json", folder, "-o", self.path("o")],
+            ["cat", folder, last], ["extract", "--json", folder, "-o", self.path("o")],
             ["extract", folder, "--mbox", "-"],
         ]
         for args in cases:
@@ -202,6 +250,13 @@ class FullDiskTest(Workspace):
                 self.assertEqual(result.returncode, 1, result.stderr)
                 self.assertIn("cannot write to standard output: No space left on device",
                               errors(result))
+        # What save-attachments says goes to stderr, as extract's does: its
+        # standard output stays empty.
+        with open("/dev/full", "wb") as full:
+            result = run("save-attachments", folder, last, "-o", self.path("att"), stdout=full,
+                         stderr=subprocess.PIPE)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertIn(b"wrote " + self.path("att").encode() + b"/", result.stderr)
 
 
 def on_terminal_until(args, marker):
@@ -250,6 +305,42 @@ class InterruptEverywhereTest(Workspace):
                     self.stop(process, master)
                     self.assertFalse(os.path.exists(self.path(name + ".out")))
 
+    def test_during_the_scan_of_a_stores_folder(self):
+        store = self.path("Mail")
+        os.mkdir(store)
+        image = dbx_image(mails(2))
+        image = image[:4] + b"\xc5" + image[5:]  # a message folder's class id
+        self.write("Mail/A.dbx", image)
+        big = self.write("Mail/B.dbx", image)
+        os.truncate(big, 3 << 30)
+        self.write("Mail/C.dbx", image)
+        process, master = on_terminal_until(["extract", store, "-o", self.path("out")],
+                                            b"scanning [")
+        process.send_signal(signal.SIGINT)
+        try:
+            process.wait(timeout=BOUND)
+            seen = b""
+            while select.select([master], [], [], 1)[0]:
+                try:
+                    chunk = os.read(master, 65536)
+                except OSError:
+                    break
+                if not chunk:
+                    break
+                seen += chunk
+        finally:
+            process.kill()
+            os.close(master)
+        self.assertEqual(process.returncode, -signal.SIGINT)
+        text = seen.decode(errors="replace")
+        # The folder whose scan stopped is named, and the summary counts
+        # only what was scanned.
+        self.assertIn("tabrix: interrupted while scanning %s; nothing of it was written" % big,
+                      text)
+        self.assertIn("1 folder: found 2 messages, wrote 2; the run stopped before 2 more "
+                      "folders", text)
+        self.assertEqual(listing(self.path("out")), ["A"])
+
     def test_while_writing_to_a_reader_that_stopped(self):
         folder = self.write("f.dbx", dbx_image(mails(3000) + [b"Subject: big\r\n\r\n" +
                                                              b"x" * (4 << 20)]))
@@ -273,6 +364,73 @@ class SummaryTest(Workspace):
                 result = run(*args)
                 self.assertEqual(result.returncode, 0, result.stderr)
                 self.assertEqual(result.stderr.decode().splitlines()[-1], words)
+
+    def test_a_run_that_stops_counts_what_the_scan_found(self):
+        # The fragments lie past the point where each run stops: the summary
+        # still counts them as the scan found them, as a whole run does.
+        texts = mails(3) + [text_mail("Big", b"y\r\n" * 5000, number=9)] + mails(2000) + \
+            [None] * 3
+        folder = self.write("f.dbx", dbx_image(texts))
+        whole = found_words(2004, 3)
+        self.assertEqual(run("list", folder).stderr.decode().splitlines()[-1], whole)
+
+        # A full disk: the big message does not fit.
+        result = run("extract", folder, "-o", self.path("o"), preexec_fn=limit_file_size(8192))
+        self.assertEqual(result.returncode, 1, result.stderr)
+        self.assertEqual(result.stderr.decode().splitlines()[-1],
+                         whole + ", wrote 3, 2001 not written because the run stopped")
+        result = run("extract", folder, "-o", self.path("j"), "--json",
+                     preexec_fn=limit_file_size(8192))
+        report = json.loads(result.stdout)
+        self.assertEqual((report["found"], report["fragments"], report["written"]), (2007, 3, 3))
+        self.assertIsNotNone(report["stopped"])
+
+        # Ctrl-C while standard output is not read.
+        process = subprocess.Popen([TOOL, "extract", folder, "--mbox", "-"],
+                                   stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE)
+        try:
+            process.stdout.read(1)  # it has begun, and blocks on the full pipe soon
+            time.sleep(0.5)
+            process.send_signal(signal.SIGINT)
+            err = process.communicate(timeout=BOUND)[1].decode()
+        finally:
+            process.kill()
+        self.assertEqual(process.returncode, -signal.SIGINT, err)
+        self.assertIn("extract stopped: interrupted", err)
+        last = err.splitlines()[-1]
+        self.assertTrue(last.startswith(whole + ", wrote "), last)
+        self.assertTrue(last.endswith(" not written because the run stopped"), last)
+
+    def test_mbox_on_standard_output_says_what_reached_it(self):
+        folder = self.write("f.dbx", dbx_image(mails(5)))
+        result = run("extract", folder, "--mbox", "-")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        err = result.stderr.decode()
+        self.assertIn("wrote message 0 to standard output (", err)
+        self.assertNotIn("kept", err)
+        self.assertNotIn("already complete", err)
+        self.assertEqual(err.splitlines()[-1], "found 5 messages, wrote 5")
+        if not os.path.exists("/dev/full"):
+            return
+        # Messages the buffer took but the system refused were not written.
+        cases = [([], ["tabrix: partial output: none; no complete message reached standard "
+                       "output", "found 5 messages, wrote 0, 5 not written because the run "
+                       "stopped"]),
+                 (["-o", self.path("o")],
+                  ["tabrix: partial output: 5 complete messages are left in %s (00000.eml to "
+                   "00004.eml); no complete message reached standard output" % self.path("o"),
+                   "found 5 messages, wrote 5 (0 of them reached standard output), 0 not "
+                   "written because the run stopped"])]
+        for extra, lines in cases:
+            with self.subTest(extra=extra):
+                with open("/dev/full", "wb") as full:
+                    result = run("extract", folder, "--mbox", "-", *extra, stdout=full,
+                                 stderr=subprocess.PIPE)
+                self.assertEqual(result.returncode, 1, result.stderr)
+                err = result.stderr.decode()
+                self.assertEqual(err.count("cannot write to standard output"), 1, err)
+                self.assertEqual(err.splitlines()[-2:], lines)
 
     def test_messages_lost_after_the_scan_are_named_not_written(self):
         texts = mails(3000)
@@ -362,12 +520,25 @@ class OutputsFirstTest(Workspace):
         missing = self.path("missing.dbx")  # a scan would fail with 3
         cases = [(["-o", self.path("taken")], "already holds numbered .eml files"),
                  (["--mbox", self.path("old.mbox")], "already exists"),
-                 (["-o", self.path("a/b/c")], "only the last directory of the path is created")]
+                 (["-o", self.path("a/b/c")], "only the last directory of the path is created"),
+                 (["--maildir", self.path("a/b/c")],
+                  "cannot create directory %s: %s is not an existing directory (only the last "
+                  "directory of the path is created)" % (self.path("a/b/c"), self.path("a/b"))),
+                 (["--mbox", self.path("a/b/c.mbox")],
+                  "cannot create %s: %s is not an existing directory (the mbox's directory is "
+                  "not created)" % (self.path("a/b/c.mbox"), self.path("a/b"))),
+                 (["--mbox", self.path("taken")], "%s is a directory; --mbox takes the name of "
+                  "a new file" % self.path("taken")),
+                 (["--maildir", self.folder], "%s is not a directory" % self.folder)]
         for args, words in cases:
-            with self.subTest(args=args):
-                result = run("extract", missing, *args)
-                self.assertEqual(result.returncode, 2, result.stderr)
-                self.assertIn(words, errors(result))
+            for folder in (missing, self.folder):
+                with self.subTest(args=args, folder=folder):
+                    result = run("extract", folder, *args)
+                    self.assertEqual(result.returncode, 2, result.stderr)
+                    self.assertIn(words, errors(result))
+                    # Before the scan, and in the same words for every output.
+                    self.assertNotIn(b"scan finished", result.stderr)
+                    self.assertIn("nothing was written", errors(result))
         self.assertFalse(os.path.exists(self.path("a")))
 
     def test_only_the_last_name_of_a_path_is_never_followed(self):
@@ -385,6 +556,7 @@ class OutputsFirstTest(Workspace):
         self.assertIn("created if missing, but not its parents", text)
         self.assertIn("never through a symbolic link", text)
         self.assertIn("130 interrupted", text)
+        self.assertIn("143 ended by SIGTERM", text)
 
 
 class JsonSchemaTest(Workspace):
@@ -507,12 +679,22 @@ class CommandLineTest(Workspace):
                  (2, ["--bogus"], "stderr", "tabrix: unknown option --bogus"),
                  (2, ["list", "x.dbx", "--bogus"], "stderr", "unknown option --bogus"),
                  (2, ["frobnicate"], "stderr", "unknown command \"frobnicate\""),
-                 (2, [], "stderr", "tabrix: a command is required")]
+                 (2, [], "stderr", "tabrix: a command is required"),
+                 (2, ["list"], "stderr", "tabrix: PATH is required"),
+                 (2, ["extract", "x.dbx", "-o", "o", "-j", "0"], "stderr",
+                  "tabrix: --jobs: Value 0 not in range"),
+                 (2, ["show", "x.dbx", "0", "--as", "eml"], "stderr", "tabrix: --as: eml not in"),
+                 (2, ["cat", "x.dbx", "0", "extra"], "stderr", "tabrix: "),
+                 (2, ["image"], "stderr", "tabrix image: image is required")]
         for code, args, stream, words in cases:
             with self.subTest(args=args):
                 result = run(*args)
                 self.assertEqual(result.returncode, code)
                 self.assertIn(words, getattr(result, stream).decode())
+                if code != 0:
+                    # One voice: every line the tool says is its own.
+                    for line in result.stderr.decode().splitlines():
+                        self.assertTrue(line.startswith("tabrix"), line)
 
 
 class MboxDateTest(Workspace):
@@ -600,6 +782,45 @@ class ResumeMboxTest(Workspace):
                 self.assertIn(words, errors(result))
                 with open(box, "rb") as f:
                     self.assertEqual(f.read(), data)
+
+
+class ResumeBothTest(Workspace):
+    def test_a_changed_eml_fails_alone_and_the_mbox_goes_on(self):
+        texts = mails(6)
+        folder = self.write("f.dbx", dbx_image(texts))
+        out, box = self.path("o"), self.path("all.mbox")
+        self.assertEqual(run("extract", folder, "-o", out, "--mbox", box).returncode, 0)
+        with open(box, "rb") as f:
+            whole = f.read()
+        # As an interrupted run leaves them: the mbox cut inside message 3,
+        # 00004.eml and 00005.eml not written; then someone edits 00002.eml.
+        starts = [i for i in range(len(whole)) if whole.startswith(b"From ", i) and
+                  (i == 0 or whole[i - 1:i] == b"\n")]
+        self.write("all.mbox", whole[:starts[3] + 20])
+        for name in ("00004.eml", "00005.eml"):
+            os.unlink(os.path.join(out, name))
+        self.write("o/00002.eml", texts[2] + b"my note\r\n")
+
+        result = run("extract", folder, "-o", out, "--mbox", box, "--resume")
+        self.assertEqual(result.returncode, 1, result.stderr)
+        err = result.stderr.decode()
+        self.assertIn("message 2 was not written: %s/00002.eml exists with other bytes" % out,
+                      errors(result))
+        self.assertNotIn("cannot resume", err)
+        self.assertEqual(err.splitlines()[-1], "found 6 messages, wrote 5 (2 already complete, "
+                         "kept), 1 could not be written")
+        self.assertIn("wrote message 3 to %s (" % box, err)
+        self.assertIn("; kept %s/00003.eml (already complete)" % out, err)
+        with open(box, "rb") as f:
+            self.assertEqual(f.read(), whole)  # continued from its last complete message
+        with open(os.path.join(out, "00002.eml"), "rb") as f:
+            self.assertEqual(f.read(), texts[2] + b"my note\r\n")  # left as it is
+        for i in (0, 1, 3, 4, 5):
+            with open(os.path.join(out, "%05d.eml" % i), "rb") as f:
+                self.assertEqual(f.read(), texts[i])
+        parsed = mailbox.mbox(box, create=False)
+        self.addCleanup(parsed.close)
+        self.assertEqual([parsed.get_bytes(k) for k in parsed.keys()], texts)
 
 
 def nested_mail(depth, shallow_leaf=False):

@@ -4,9 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace tabrix_cli {
 namespace {
@@ -113,6 +115,47 @@ TEST_F(DiscoverStoreTest, TakesFilesNamedDirectlyAndKeepsOutputNamesApart) {
   EXPECT_EQ(store.folders[1].name, "inbox (2)");  // names differing in case only collide
   EXPECT_EQ(store.folders[2].name, "any name");
   EXPECT_EQ(MboxNameOf(store.folders[1]), "inbox (2).mbox");
+}
+
+TEST_F(DiscoverStoreTest, JudgesFilesByContentAndReadsEachOnce) {
+  ASSERT_EQ(::mkdir((root_ + "/Archive").c_str(), 0777), 0);
+  File("Inbox.dbx", DbxHead(0xC5));
+  File("Copy.idx", "JMF6");                // an .mbx folder under an index's name
+  File("Inbox.bak", DbxHead(0xC5));        // a folder the mail client set aside
+  File("Folders.bak", DbxHead(0xC6));      // the folder list: no mail, whatever its name
+  File("Old.idx", std::string(64, 'x'));  // no folder content
+  File("Archive/2003.dbx", DbxHead(0xC5));
+
+  const struct {
+    std::vector<std::string> paths;
+    std::size_t folders;
+  } cases[] = {
+      {{root_}, 3},
+      {{root_, root_ + "/Archive"}, 4},
+      {{root_ + "/Archive", root_}, 4},
+      {{root_, root_ + "/./Inbox.dbx"}, 3},
+      {{root_ + "/Inbox.dbx", root_, root_ + "/"}, 3},
+  };
+  for (const auto& c : cases) {
+    const Store store = DiscoverStore(c.paths, false);
+    EXPECT_EQ(store.folders.size(), c.folders) << c.paths.front() << " and more";
+    const bool archive_given =
+        std::find(c.paths.begin(), c.paths.end(), root_ + "/Archive") != c.paths.end();
+    for (const StoreOther& other : store.others) {
+      if (archive_given) {
+        EXPECT_NE(other.path, root_ + "/Archive") << "given, so read";
+      }
+    }
+  }
+  const Store store = DiscoverStore({root_}, false);
+  std::vector<std::string> by_content;
+  for (const StoreFolder& folder : store.folders) {
+    if (folder.by_content) by_content.push_back(folder.path.substr(root_.size() + 1));
+  }
+  EXPECT_EQ(by_content, (std::vector<std::string>{"Copy.idx", "Inbox.bak"}));
+  std::vector<std::string> others;
+  for (const StoreOther& other : store.others) others.push_back(other.path.substr(root_.size() + 1));
+  EXPECT_EQ(others, (std::vector<std::string>{"Archive", "Folders.bak", "Old.idx"}));
 }
 
 }  // namespace

@@ -25,7 +25,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from tool_test import run_suites  # noqa: E402
-from tool_test import (FORGE, Workspace, listing, mbx_image, run,  # noqa: E402
+from tool_test import (FORGE, Workspace, dbx_image, listing, mbx_image, run,  # noqa: E402
                        sha256, text_mail)
 
 BLOCK = 512
@@ -433,6 +433,31 @@ class StoreTest(Workspace):
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertEqual(len(listing(os.path.join(deep, "Archive.2003"))), 3)
 
+    def test_a_path_inside_a_store_given_is_read_once(self):
+        store, manifests = self.make_store()
+        deeper = os.path.join(store, "Archive")
+        os.mkdir(deeper)
+        forge(os.path.join(deeper, "2003.dbx"), "--seed", "25", "--messages", "3")
+        os.rename(os.path.join(deeper, "2003.dbx.json"), self.path("2003.json"))
+        inbox = os.path.join(store, "Inbox.dbx")
+        cases = [  # paths given, folders read
+            ([store, deeper], 5), ([deeper, store], 5), ([store, "-r", deeper], 5),
+            ([store, inbox], 4), ([store, os.path.join(store, ".", "Inbox.dbx")], 4),
+            ([inbox, store], 4),
+        ]
+        for paths, folders in cases:
+            with self.subTest(paths=paths):
+                result = run("list", "--json", *paths)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                report = json.loads(result.stdout)
+                read = [os.path.realpath(f["folder"]) for f in report["folders"]]
+                self.assertEqual(len(read), folders, read)
+                self.assertEqual(len(set(read)), folders, read)
+                if deeper in paths:  # read as given, so not "not read"
+                    self.assertNotIn(os.path.realpath(deeper),
+                                     [os.path.realpath(o["path"]) for o in report["not_folders"]])
+                    self.assertNotIn(b"not read", result.stderr)
+
     def test_maildir_folders_of_a_store(self):
         store, manifests = self.make_store()
         out = self.path("maildir")
@@ -480,6 +505,50 @@ class DedupeTest(Workspace):
             self.assertIn("%05d.eml" % live["found"], written)
             self.assertNotIn("%05d.eml" % gone["found"], written)
             self.assertEqual(sha256(written["%05d.eml" % live["found"]]), live["sha256"])
+
+
+    def test_a_copy_cut_short_is_a_duplicate_of_the_whole_one(self):
+        whole = text_mail("Report", b"".join(b"line %05d of the report\r\n" % i
+                                             for i in range(400)), number=7)
+        other = text_mail("Other", b"text\r\n", number=8)
+        blocks = (len(whole) + 511) // 512
+
+        def cut_chain(first_is_cut):
+            # Both copies as chains; the cut one loses its fourth block (the
+            # chain ends there), as on a disk that lost a sector.
+            image = bytearray(dbx_image([whole, whole, other]))
+            start = 0x2AD4 + (0 if first_is_cut else blocks * 528)
+            lost = start + 3 * 528
+            image[lost:lost + 528] = bytes(528)
+            return "cut.dbx", bytes(image)
+
+        def cut_file():
+            # The last record cut by the file's end.
+            image, _ = mbx_image([other, whole, whole])
+            return "cut.mbx", image[:len(image) - 5000]
+
+        cases = [("the cut chain first",) + cut_chain(True),
+                 ("the cut chain last",) + cut_chain(False),
+                 ("a record cut by the end of the file",) + cut_file()]
+        for what, name, image in cases:
+            with self.subTest(what):
+                folder = self.write(name, image)
+                listed = json.loads(run("list", "--json", folder).stdout)["messages"]
+                copies = sorted((m["size"], m["index"]) for m in listed
+                                if m.get("message_id") == "<7@example.org>")
+                self.assertEqual(len(copies), 2, listed)
+                (_, cut), (_, kept) = copies
+                later = max(cut, kept)
+                self.assertEqual(listed[later]["duplicate_of"], min(cut, kept))
+                out = self.path(what)
+                result = run("extract", folder, "-o", out, "--dedupe", "--json")
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertIn(b"skipped 1 duplicate", result.stderr)
+                self.assertNotIn("%05d.eml" % cut, listing(out))
+                with open(os.path.join(out, "%05d.eml" % kept), "rb") as f:
+                    self.assertEqual(f.read().rstrip(b"\0"), whole)
+                entries = json.loads(result.stdout)["messages"]
+                self.assertEqual(entries[cut]["kept_copy"], kept)
 
 
 def cut_short(manifest, m):

@@ -403,6 +403,9 @@ class AttachmentsTest(Workspace):
                 self.assertEqual(f.read(), ATTACHMENT_BYTES[original], file)
         self.assertEqual(listing(self.tmp), ["a.dbx", "att"])  # nothing beside it
         self.assertIn(b"message 0: 3 attachments, wrote 3", result.stderr)
+        # Progress and notes on one stream, as extract gives them.
+        self.assertEqual(result.stdout, b"")
+        self.assertIn(b"wrote %s/00000-00.bin (10240 bytes, " % out.encode(), result.stderr)
 
     def test_attached_message_is_saved_whole(self):
         out = self.path("att")

@@ -22,7 +22,7 @@ constexpr const char* kExitCodes =
     "\nExit codes: 0 every message asked for was written (fragments, chains whose start is "
     "lost, are no messages), 1 some could not be opened, read or written, 2 the command line "
     "is wrong or an output is taken (nothing written), 3 the folder file cannot be opened or "
-    "is not a folder, 130 interrupted (Ctrl-C).\n"
+    "is not a folder, 130 interrupted (Ctrl-C), 143 ended by SIGTERM.\n"
     "Outputs: a file is only ever created new (or, with --resume, continued when it holds "
     "exactly what the run writes), never through a symbolic link; the name an output is "
     "created under is never followed, directories above it resolve as usual.";
@@ -137,12 +137,12 @@ int main(int argc, char** argv) {
     } catch (const CLI::CallForVersion& e) {
       return app.exit(e);
     } catch (const CLI::ParseError& e) {
+      // In the tool's own voice, like every other complaint.
       const std::string unknown = UnknownOption(e);
-      if (unknown.empty() && !WantsJson(argc, argv)) {
-        app.exit(e);
-        return kExitUsage;
-      }
-      complaint = unknown.empty() ? e.what() : "unknown option " + unknown + " (see --help)";
+      const std::string help =
+          argc > 1 && known(argv[1]) ? std::string("tabrix ") + argv[1] + " --help" : "--help";
+      complaint = (unknown.empty() ? std::string(e.what()) : "unknown option " + unknown) +
+                  " (see " + help + ")";
     }
   }
   if (!complaint.empty()) {

@@ -203,9 +203,16 @@ int RunImageCommand(int argc, char** argv, const std::string& version) {
   app.add_flag("--all", o.all, "carve everything the folders found do not account for");
   try {
     app.parse(argc, argv);
+  } catch (const CLI::CallForHelp& e) {
+    return app.exit(e) == 0 ? kOk : kUsage;
+  } catch (const CLI::CallForAllHelp& e) {
+    return app.exit(e) == 0 ? kOk : kUsage;
+  } catch (const CLI::CallForVersion& e) {
+    return app.exit(e) == 0 ? kOk : kUsage;
   } catch (const CLI::ParseError& e) {
-    const int code = app.exit(e);
-    return code == 0 ? kOk : kUsage;
+    // In the tool's own voice, as every other complaint of the command.
+    std::fprintf(stderr, "tabrix image: %s (see tabrix image --help)\n", e.what());
+    return kUsage;
   }
   if (o.mapfile.size() && o.images.size() != 1) {
     std::fprintf(stderr, "tabrix image: --mapfile goes with one image\n");

@@ -32,6 +32,12 @@ bool StdOut::Flush() {
   return ok;
 }
 
+bool StdOut::TakeBack(std::uint64_t to) {
+  if (to < delivered_) return false;
+  if (to < taken()) buffer_.resize(static_cast<std::size_t>(to - delivered_));
+  return true;
+}
+
 bool StdOut::WriteOut(const char* data, std::size_t size) {
   while (size > 0) {
     // A reader that stopped reading must not keep Ctrl-C waiting: the write
@@ -48,6 +54,7 @@ bool StdOut::WriteOut(const char* data, std::size_t size) {
     }
     data += n;
     size -= static_cast<std::size_t>(n);
+    delivered_ += static_cast<std::uint64_t>(n);
   }
   return true;
 }

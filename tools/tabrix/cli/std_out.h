@@ -4,6 +4,7 @@
 #ifndef TABRIX_TOOLS_TABRIX_CLI_STD_OUT_H_
 #define TABRIX_TOOLS_TABRIX_CLI_STD_OUT_H_
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -26,6 +27,14 @@ class StdOut final : public ByteSink {
   // write failed.
   bool Flush();
 
+  // Bytes taken so far (handed to the system or buffered), and of them the
+  // ones the system took: what reached standard output.
+  std::uint64_t taken() const { return delivered_ + buffer_.size(); }
+  std::uint64_t delivered() const { return delivered_; }
+  // Forgets what was taken from byte `to` on, while none of it has been
+  // handed to the system yet; false when some of it has.
+  bool TakeBack(std::uint64_t to);
+
   // errno of the first failure, 0 while there is none.
   int error() const { return error_; }
   bool failed() const { return error_ != 0; }
@@ -34,6 +43,7 @@ class StdOut final : public ByteSink {
   bool WriteOut(const char* data, std::size_t size);
 
   std::string buffer_;
+  std::uint64_t delivered_ = 0;
   int error_ = 0;
 };
 

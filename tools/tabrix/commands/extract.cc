@@ -2,6 +2,7 @@
 // files, an mbox, a Maildir); for a store, one of each per folder. Nothing
 // that exists is overwritten; the outputs are checked before the scan; a
 // run that stops says which complete files it left.
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 #include <map>
@@ -132,6 +133,8 @@ class Extraction {
   void Stop(const std::string& reason);
   std::string Summary() const;
   void ReportPartialOutput();
+  // Messages that every output holds.
+  std::uint64_t WrittenOut() const;
 
   const std::string label_;
   const std::string prefix_;
@@ -193,33 +196,41 @@ bool Extraction::WriteOne(const MessageRecord& record, ReportEntry* entry) {
   const std::optional<std::string> date = when ? MboxDate(*when) : std::nullopt;
   const Outgoing m{record.index, record, record.bytes->written(), when,
                    date.value_or("Thu Jan  1 00:00:00 1970")};
-  for (const auto& output : outputs_) {
-    if (std::optional<std::string> why = output->Refuses(m)) {
+  // An output that will not take the message (--resume: its file differs)
+  // fails alone; the others still get it, so that an mbox goes on in step.
+  std::vector<bool> refused(outputs_.size(), false);
+  for (std::size_t k = 0; k < outputs_.size(); ++k) {
+    if (std::optional<std::string> why = outputs_[k]->Refuses(m)) {
       reporter_.Complain(prefix_ + "message " + std::to_string(record.index) +
                          " was not written: " + *why);
-      entry->failure = *why;
-      return true;
+      if (!entry->failure) entry->failure = *why;
+      refused[k] = true;
     }
   }
   bool kept = true;
+  std::vector<bool> kept_here(outputs_.size(), false);
   std::optional<std::string> stop;
   std::size_t tried = 0;
   for (const auto& output : outputs_) {
-    ++tried;
+    if (refused[tried++]) continue;
     const Put put = output->Write(m);
     if (put.result == Put::kStop) {
       stop = put.why;
       break;
     }
+    kept_here[tried - 1] = put.result == Put::kKept;
     kept = kept && put.result == Put::kKept;
   }
   if (!stop && Interrupted()) stop = "interrupted";
   if (stop) {
     // Every output that took some of it gives it back.
-    for (std::size_t k = 0; k < tried; ++k) outputs_[k]->Discard(m, &report_.left_incomplete);
+    for (std::size_t k = 0; k < tried; ++k) {
+      if (!refused[k]) outputs_[k]->Discard(m, &report_.left_incomplete);
+    }
     Stop(*stop);
     return false;
   }
+  if (entry->failure) return true;  // in the outputs that took it, but not in all
   entry->written = true;
   entry->resumed = kept;
   std::optional<std::string> file;
@@ -233,9 +244,17 @@ bool Extraction::WriteOne(const MessageRecord& record, ReportEntry* entry) {
                    "kept message " + std::to_string(record.index) + " (already complete)");
     return true;
   }
+  // Each output by what became of the message there (--resume may keep an
+  // .eml and continue the mbox with the same message).
+  std::string wrote, kept_in;
+  for (std::size_t k = 0; k < outputs_.size(); ++k) {
+    const std::string where = outputs_[k]->FileOf(m).value_or(outputs_[k]->StepWords(m));
+    std::string& words = kept_here[k] ? kept_in : wrote;
+    words += (words.empty() ? "" : " and ") + where;
+  }
   reporter_.Step(done, report_.found,
-                 "wrote " + file.value_or(outputs_.front()->StepWords(m)) + " (" +
-                     Count(m.bytes.size(), "byte", "bytes") + ")");
+                 "wrote " + wrote + " (" + Count(m.bytes.size(), "byte", "bytes") + ")" +
+                     (kept_in.empty() ? "" : "; kept " + kept_in + " (already complete)"));
   return true;
 }
 
@@ -246,8 +265,19 @@ void Extraction::Stop(const std::string& reason) {
 
 std::string Extraction::Summary() const {
   const Tally& t = report_.tally;
-  std::string text = FoundWords(report_.found - t.fragments - t.empty, t.fragments, t.empty) +
-                     ", wrote " + std::to_string(t.written);
+  const FoundCounts found = FoundIn(report_);
+  // Written into every output asked for: a message standard output lost
+  // is not written.
+  const std::uint64_t written = WrittenOut();
+  bool some_output_holds_all = false;
+  for (const auto& output : outputs_) {
+    some_output_holds_all = some_output_holds_all || output->Reached(t.written) == t.written;
+  }
+  std::string text = FoundWords(found.messages, found.fragments, found.empty) + ", wrote " +
+                     std::to_string(some_output_holds_all ? t.written : written);
+  if (written < t.written && some_output_holds_all) {
+    text += " (" + std::to_string(written) + " of them reached standard output)";
+  }
   if (t.resumed > 0) text += " (" + std::to_string(t.resumed) + " already complete, kept)";
   if (t.skipped > 0) {
     text += ", skipped " + Count(t.skipped, "duplicate", "duplicates") +
@@ -255,24 +285,47 @@ std::string Extraction::Summary() const {
   }
   if (t.failed > 0) text += ", " + std::to_string(t.failed) + " could not be written";
   if (stopped_) {
-    text +=
-        ", " + std::to_string(report_.found - t.entries) + " not written because the run stopped";
+    // Messages the run did not reach; fragments are never written anyway.
+    const std::uint64_t reached = t.entries - t.fragments - t.empty;
+    const std::uint64_t left = (found.messages > reached ? found.messages - reached : 0) +
+                               (some_output_holds_all ? 0 : t.written - written);
+    text += ", " + std::to_string(left) + " not written because the run stopped";
   }
   return text;
 }
 
 void Extraction::ReportPartialOutput() {
-  if (report_.tally.written == 0) {
-    reporter_.Complain(prefix_ + "partial output: none; no complete message was written");
-    return;
-  }
-  std::string where;
+  const std::uint64_t written = report_.tally.written;
+  // The outputs that hold every message written are named together; one
+  // that lost some on the way (standard output) says how many reached it.
+  std::string where, shortfall;
   for (const auto& output : outputs_) {
-    where += (where.empty() ? "" : " and ") + output->Holding();
+    const std::uint64_t reached = output->Reached(written);
+    if (reached == written) {
+      where += (where.empty() ? "" : " and ") + output->Holding();
+    } else {
+      shortfall += (shortfall.empty() ? "" : "; ") +
+                   (reached == 0 ? "no complete message" : Count(reached, "complete message",
+                                                                 "complete messages")) +
+                   " reached " + output->Holding();
+    }
   }
-  reporter_.Complain(prefix_ + "partial output: " +
-                     Count(report_.tally.written, "complete message is", "complete messages are") +
-                     " left in " + where);
+  std::string text;
+  if (written == 0) {
+    text = "none; no complete message was written";
+  } else if (!where.empty()) {
+    text = Count(written, "complete message is", "complete messages are") + " left in " + where;
+    if (!shortfall.empty()) text += "; " + shortfall;
+  } else {
+    text = WrittenOut() == 0 ? "none; " + shortfall : shortfall;
+  }
+  reporter_.Complain(prefix_ + "partial output: " + text);
+}
+
+std::uint64_t Extraction::WrittenOut() const {
+  std::uint64_t written = report_.tally.written;
+  for (const auto& output : outputs_) written = std::min(written, output->Reached(written));
+  return written;
 }
 
 int Extraction::Finish() {
@@ -491,7 +544,7 @@ int RunExtract(const ExtractOptions& options, StdOut& out) {
   JsonPrinter json(out);
   RecordPrinter* printer = options.json ? &json : nullptr;
   Tally total;
-  std::uint64_t found = 0;       // entries the scans found
+  FoundCounts found;             // what the scans found
   std::uint64_t unwritable = 0;  // folders whose outputs could not be made
   bool stopped = false;
   int single_code = kExitOk;
@@ -530,7 +583,7 @@ int RunExtract(const ExtractOptions& options, StdOut& out) {
     if (printer != nullptr) printer->EndFolder(extraction.report());
     stopped = code != kExitOk && extraction.stopped();
     total += extraction.report().tally;
-    found += extraction.report().found;
+    found += FoundIn(extraction.report());
     return !stopped;
   });
   if (plan.single) {
@@ -553,7 +606,7 @@ int RunExtract(const ExtractOptions& options, StdOut& out) {
   NameOtherFiles(walk.others, progress);
   std::string summary =
       Count(walk.read, "folder", "folders") + ": " +
-      FoundWords(found - total.fragments - total.empty, total.fragments, total.empty) + ", wrote " +
+      FoundWords(found.messages, found.fragments, found.empty) + ", wrote " +
       std::to_string(total.written);
   if (total.skipped > 0) summary += ", skipped " + Count(total.skipped, "duplicate", "duplicates");
   if (total.failed > 0) summary += ", " + std::to_string(total.failed) + " could not be written";
@@ -599,7 +652,8 @@ class ExtractCommand final : public Command {
               "recovery field or keyword, padding kept");
     list.Flag("--dedupe", &options_.dedupe,
               "write each message once: of copies with the same bytes, or the same Message-ID "
-              "and text apart from lost bytes, the most complete (a live one over a deleted one)");
+              "and text apart from lost bytes or cut short, the most complete (the one that holds "
+              "more text, a live one over a deleted one)");
     list.Flag("--json", &options_.json, "a JSON report on standard output");
 #if defined(TABRIX_WITH_IMAP)
     list.Option("--imap", &options_.imap,

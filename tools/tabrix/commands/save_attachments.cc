@@ -53,7 +53,7 @@ std::vector<Planned> PlanNames(const MimeMessage& message, std::uint64_t index, 
 
 // Writes one attachment; on failure says why and removes what it created.
 // Returns false when the run must stop (the output cannot be written).
-bool SaveOne(StdOut& out, const MimeMessage& message, const Planned& planned,
+bool SaveOne(const MimeMessage& message, const Planned& planned,
              const OutputDir& directory, Reporter& progress, bool* saved) {
   *saved = false;
   const std::string path = directory.PathOf(planned.name);
@@ -75,10 +75,12 @@ bool SaveOne(StdOut& out, const MimeMessage& message, const Planned& planned,
   const ContentCopy copy = part.CopyContent(file);
   const bool closed = file.Close();
   if (copy.ok() && closed && !Interrupted()) {
-    out.Line("wrote " + Printable(path) + " (" + Count(copy.bytes, "byte", "bytes") + ", " +
-             Printable(planned.info.content_type) +
-             (planned.info.file_name ? ", \"" + Printable(*planned.info.file_name) + "\"" : "") +
-             ")");
+    // On stderr, as extract says what it wrote: one stream for what a run did.
+    progress.Note("wrote " + Printable(path) + " (" + Count(copy.bytes, "byte", "bytes") + ", " +
+                  Printable(planned.info.content_type) +
+                  (planned.info.file_name ? ", \"" + Printable(*planned.info.file_name) + "\""
+                                          : "") +
+                  ")");
     *saved = true;
     return true;
   }
@@ -149,11 +151,10 @@ int RunSaveAttachments(const SaveAttachmentsOptions& options, StdOut& out) {
   bool stopped = false;
   for (const Planned& planned : plan) {
     bool saved = false;
-    stopped = !SaveOne(out, m, planned, directory, progress, &saved);
+    stopped = !SaveOne(m, planned, directory, progress, &saved);
     saved_count += saved;
     if (stopped) break;
   }
-  const bool listed = StdoutWritten(out, progress);
   std::string summary = "message " + std::to_string(index) + ": " +
                         Count(plan.size(), "attachment", "attachments") + ", wrote " +
                         std::to_string(saved_count);
@@ -168,7 +169,7 @@ int RunSaveAttachments(const SaveAttachmentsOptions& options, StdOut& out) {
     EndByInterrupt();
   }
   progress.Note(summary);
-  return saved_count == plan.size() && listed && !unreached ? kExitOk : kExitIncomplete;
+  return saved_count == plan.size() && !unreached ? kExitOk : kExitIncomplete;
 }
 
 class SaveAttachmentsCommand final : public Command {

@@ -122,9 +122,11 @@ Json FolderHead(const RunReport& report) {
 
 // The counts and outputs of a folder's document, before its messages.
 void FolderTail(const RunReport& report, Json* out) {
-  (*out)["found"] = report.tally.entries;
+  // What the scan found, also where the run stopped before reading it all.
+  const FoundCounts found = FoundIn(report);
+  (*out)["found"] = found.messages + found.fragments + found.empty;
   (*out)["opened"] = report.tally.opened;
-  (*out)["fragments"] = report.tally.fragments;
+  (*out)["fragments"] = found.fragments;
   if (report.command == "extract") {
     (*out)["written"] = report.tally.written;
     (*out)["directory"] = OrNull(report.directory);
@@ -141,6 +143,7 @@ struct JsonPrinter::Document {
   Json folders = Json::array();
   Json messages = Json::array();  // of the folder in hand
   Tally tally;                    // of the run
+  FoundCounts found;              // what its scans found
   bool extract = false;
 };
 
@@ -164,6 +167,7 @@ void JsonPrinter::EndFolder(const RunReport& folder) {
   out["messages"] = std::move(document_->messages);
   document_->messages = Json::array();
   document_->tally += folder.tally;
+  document_->found += FoundIn(folder);
   document_->folders.push_back(std::move(out));
 }
 
@@ -175,8 +179,8 @@ void JsonPrinter::End(const RunEnd& end) {
   Json out;
   out["schema"] = kJsonSchema;
   out["command"] = document_->command;
-  out["found"] = document_->tally.entries;
-  out["fragments"] = document_->tally.fragments;
+  out["found"] = document_->found.messages + document_->found.fragments + document_->found.empty;
+  out["fragments"] = document_->found.fragments;
   if (document_->extract) {
     out["written"] = document_->tally.written;
     out["skipped_duplicates"] = end.skipped_duplicates;

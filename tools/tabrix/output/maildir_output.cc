@@ -29,6 +29,12 @@ class Maildir final : public MessageOutput {
           "every run");
       return false;
     }
+    // Before the scan, in -o's words: only the Maildir itself is created.
+    std::string error;
+    if (!OutputDir::Check(path_, &error)) {
+      reporter_.Complain(error + "; nothing was written");
+      return false;
+    }
     return true;
   }
 

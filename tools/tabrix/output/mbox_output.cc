@@ -3,10 +3,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <optional>
+#include <vector>
 
+#include "cli/interrupt.h"
 #include "output/mbox_writer.h"
 #include "output/output_dir.h"
 #include "output/outputs.h"
@@ -39,12 +42,28 @@ class Mbox final : public MessageOutput {
         slash == std::string::npos ? "." : (slash == 0 ? "/" : path_.substr(0, slash));
     name_ = slash == std::string::npos ? path_ : path_.substr(slash + 1);
     if (name_.empty() || name_ == "." || name_ == "..") {
-      reporter_.Complain("--mbox needs the name of a file to create, not " + path_);
+      reporter_.Complain("--mbox needs the name of a file to create, not " + path_ +
+                         "; nothing was written");
       return false;
     }
     std::string error;
+    struct stat st;
+    if (::stat(parent.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+      // As -o words it: only the output itself is created.
+      reporter_.Complain("cannot create " + path_ + ": " + parent +
+                         " is not an existing directory (the mbox's directory is not created); "
+                         "nothing was written");
+      return false;
+    }
     if (!directory_.Open(parent, false, &error, true)) {
-      reporter_.Complain("cannot create " + path_ + ": " + error);
+      reporter_.Complain("cannot create " + path_ + ": " + error + "; nothing was written");
+      return false;
+    }
+    if (::lstat(path_.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+      reporter_.Complain(path_ +
+                         " is a directory; --mbox takes the name of a new file (a directory "
+                         "only for the NAME.mbox files of several folders), so nothing was "
+                         "written");
       return false;
     }
     if (resume_) return true;
@@ -70,7 +89,7 @@ class Mbox final : public MessageOutput {
   std::optional<std::string> Refuses(const Outgoing&) override { return std::nullopt; }
 
   Put Write(const Outgoing& m) override {
-    start_ = file_.size();
+    start_ = to_stdout_ ? out_.taken() : file_.size();
     bool ok = writer_->Begin(m.record.summary.from_address.value_or(""), m.from_date);
     ok = ok && writer_->Write(m.bytes.data(), m.bytes.size()) && writer_->End();
     if (file_.differs()) {
@@ -79,6 +98,7 @@ class Mbox final : public MessageOutput {
                               "is"};
     }
     if (!ok) {
+      if (Interrupted()) return {Put::kStop, "interrupted"};  // Ctrl-C cut the write short
       const int error = to_stdout_ ? out_.error() : file_.error();
       return {Put::kStop, "cannot write " +
                               (to_stdout_ ? std::string("to standard output") : path_) + ": " +
@@ -86,6 +106,7 @@ class Mbox final : public MessageOutput {
     }
     // Nothing new went out: the file held the message already.
     if (!to_stdout_ && file_.size() <= file_.existing()) return {Put::kKept, ""};
+    if (to_stdout_) ends_.push_back(out_.taken());
     ++written_;
     return {Put::kWritten, ""};
   }
@@ -93,6 +114,8 @@ class Mbox final : public MessageOutput {
   void Discard(const Outgoing&, std::vector<std::string>* left_incomplete) override {
     writer_->Drop();
     if (to_stdout_) {
+      // What is still buffered is taken back; what the system took is out.
+      if (out_.TakeBack(start_) || out_.delivered() == start_) return;
       left_incomplete->push_back("standard output");
       reporter_.Complain("standard output may end with an incomplete message");
       return;
@@ -109,7 +132,14 @@ class Mbox final : public MessageOutput {
   Finished Finish(bool stopped, std::vector<std::string>* left_incomplete) override {
     Finished finished;
     if (to_stdout_) {
-      finished.complete = StdoutWritten(out_, reporter_);
+      // A failure that stopped the run was said already.
+      if (stopped && out_.failed()) return finished;
+      EndIfInterrupted(out_);
+      if (!out_.Flush()) {
+        EndIfInterrupted(out_);
+        finished.stop = std::string("cannot write to standard output: ") + std::strerror(out_.error());
+        finished.complete = false;
+      }
       return finished;
     }
     if (!writer_ || file_.Close() || stopped) return finished;
@@ -125,6 +155,12 @@ class Mbox final : public MessageOutput {
 
   std::optional<std::string> FileOf(const Outgoing&) const override { return std::nullopt; }
   std::string Holding() const override { return to_stdout_ ? "standard output" : path_; }
+  std::uint64_t Reached(std::uint64_t written) const override {
+    if (!to_stdout_ || !out_.failed()) return written;
+    // The messages that ended before the first byte the system refused.
+    const auto reached = std::upper_bound(ends_.begin(), ends_.end(), out_.delivered());
+    return std::min<std::uint64_t>(written, static_cast<std::uint64_t>(reached - ends_.begin()));
+  }
   std::optional<std::string> ReportedMbox() const override { return path_; }
   std::string StepWords(const Outgoing& m) const override {
     return "message " + std::to_string(m.index) + " to " +
@@ -172,6 +208,7 @@ class Mbox final : public MessageOutput {
   std::optional<MboxWriter> writer_;
   std::uint64_t start_ = 0;  // where the message in hand begins
   std::uint64_t written_ = 0;
+  std::vector<std::uint64_t> ends_;  // standard output: where each message ended
 };
 
 }  // namespace

@@ -78,6 +78,9 @@ class MessageOutput {
   // Where the complete messages are, for "partial output: ... left in
   // WHERE"; empty when this output got none.
   virtual std::string Holding() const = 0;
+  // How many of the `written` complete messages the output really holds:
+  // fewer where some of them were lost on the way (standard output failed).
+  virtual std::uint64_t Reached(std::uint64_t written) const { return written; }
   // For the report: the directory of .eml files, or the mbox.
   virtual std::optional<std::string> ReportedDirectory() const { return std::nullopt; }
   virtual std::optional<std::string> ReportedMbox() const { return std::nullopt; }

@@ -105,10 +105,38 @@ bool IdsAgree(const std::string& a, const std::string& b) {
   return true;
 }
 
+namespace {
+
+// Blocks that the text fills to their end.
+std::size_t WholeBlocks(const CopyPrint& print) {
+  return static_cast<std::size_t>(
+      std::min<std::uint64_t>(print.text_end / kBlock, print.block_hashes.size()));
+}
+
+// A copy cut short (a chain that ends at a lost block, a truncated file)
+// is the start of the whole one: every block it fills to the end is the
+// same as the longer copy's there, apart from what either lost. Its last
+// block, when the text ends inside it, has no hash to hold against a whole
+// block's and is not compared.
+bool StartOf(const CopyPrint& shorter, const CopyPrint& longer) {
+  std::size_t compared = 0;
+  const bool live = !shorter.freed_blocks && !longer.freed_blocks;
+  for (std::size_t i = 0; i < WholeBlocks(shorter); ++i) {
+    if (shorter.damaged[i] || longer.damaged[i]) continue;
+    if (shorter.block_hashes[i] != longer.block_hashes[i]) return false;
+    if (live && shorter.block_heads[i] != longer.block_heads[i]) return false;
+    ++compared;
+  }
+  return compared > 0;
+}
+
+}  // namespace
+
 bool SameTextApartFromLostRuns(const CopyPrint& a, const CopyPrint& b) {
   if (!IdsAgree(a.message_id, b.message_id)) return false;
   if (a.message_id != b.message_id && !a.freed_blocks && !b.freed_blocks) return false;
-  if (a.block_hashes.size() != b.block_hashes.size()) return false;
+  if (a.block_hashes.size() < b.block_hashes.size()) return StartOf(a, b);
+  if (b.block_hashes.size() < a.block_hashes.size()) return StartOf(b, a);
   // A live copy ends where its text does; a deleted one may end anywhere in
   // its last block, so that block is compared up to the shorter end.
   if (!a.freed_blocks && !b.freed_blocks && a.text_end != b.text_end) return false;
@@ -126,6 +154,16 @@ bool SameTextApartFromLostRuns(const CopyPrint& a, const CopyPrint& b) {
 }
 
 bool MoreComplete(const CopyPrint& a, const CopyPrint& b) {
+  // Of copies of other lengths (one cut short), the one that holds more of
+  // the text, whatever its kind.
+  if (a.block_hashes.size() != b.block_hashes.size()) {
+    // Zeros past the text's end are not in it.
+    const auto held = [](const CopyPrint& p) {
+      const std::uint64_t lost = p.lost_bytes - std::min(p.lost_bytes, p.size - p.text_end);
+      return p.text_end - std::min(lost, p.text_end);
+    };
+    if (held(a) != held(b)) return held(a) > held(b);
+  }
   if (a.freed_blocks != b.freed_blocks) return !a.freed_blocks;
   if (a.lost_bytes != b.lost_bytes) return a.lost_bytes < b.lost_bytes;
   return a.text_end > b.text_end;
@@ -143,6 +181,34 @@ std::vector<std::uint64_t> AllButLast(const CopyPrint& print) {
 
 void Earliest(std::optional<std::size_t>* best, std::optional<std::size_t> id) {
   if (id && (!*best || *id < **best)) *best = id;
+}
+
+}  // namespace
+
+namespace {
+
+// Blocks of a print's start key, and whether a lost run reached one.
+constexpr std::size_t kStartBlocks = 4;
+
+std::size_t StartKeyBlocks(const CopyPrint& print) {
+  return std::min(WholeBlocks(print), kStartBlocks);
+}
+
+bool StartDamaged(const CopyPrint& print) {
+  const std::size_t k = StartKeyBlocks(print);
+  return std::find(print.damaged.begin(), print.damaged.begin() + k, true) !=
+         print.damaged.begin() + k;
+}
+
+// The hash over the first 1, 2 ... k block hashes.
+std::vector<std::uint64_t> StartHashes(const CopyPrint& print) {
+  std::vector<std::uint64_t> hashes;
+  std::uint64_t h = 1469598103934665603ull;
+  for (std::size_t i = 0; i < StartKeyBlocks(print); ++i) {
+    h = (h ^ print.block_hashes[i]) * 1099511628211ull;
+    hashes.push_back(h);
+  }
+  return hashes;
 }
 
 }  // namespace
@@ -205,6 +271,7 @@ std::optional<std::size_t> DuplicateIndex::FirstCopyOf(const CopyPrint& print) {
         }
       }
     }
+    FirstStartCopyOf(print, &best);
     // Copies under another Message-ID that agrees apart from lost letters.
     if (auto same = by_first_block_.find(print.block_hashes[0]); same != by_first_block_.end()) {
       for (const auto& [id, others] : same->second) {
@@ -217,9 +284,71 @@ std::optional<std::size_t> DuplicateIndex::FirstCopyOf(const CopyPrint& print) {
   return best;
 }
 
+// The earliest copy of another length that `print` is the start of, or
+// that is the start of it.
+void DuplicateIndex::FirstStartCopyOf(const CopyPrint& print, std::optional<std::size_t>* best) {
+  ++comparisons_;
+  const auto found = starts_.find(print.message_id);
+  // A print without a whole block is the start of nothing, and nothing
+  // with fewer blocks is the start of it.
+  if (found == starts_.end() || StartKeyBlocks(print) == 0) return;
+  const Starts& starts = found->second;
+  const std::size_t blocks = print.block_hashes.size();
+  const auto compare = [&](std::size_t other) {
+    ++comparisons_;
+    if (*best && other > **best) return true;
+    if (SameTextApartFromLostRuns(prints_[other], print)) {
+      Earliest(best, other);
+      return true;
+    }
+    return false;
+  };
+  // Each list is in the order added: its first match is its earliest.
+  const auto other_lengths = [&](const ByLength& by_length) {
+    for (const auto& [length, ids] : by_length) {
+      if (length == blocks) continue;  // the same length: the family's to compare
+      for (std::size_t other : ids) {
+        if (compare(other)) break;
+      }
+    }
+  };
+  if (StartDamaged(print)) {
+    for (std::size_t other : starts.all) {
+      if (prints_[other].block_hashes.size() != blocks && compare(other)) break;
+    }
+    return;
+  }
+  for (std::size_t other : starts.damaged) {
+    if (prints_[other].block_hashes.size() != blocks && compare(other)) break;
+  }
+  const std::vector<std::uint64_t> hashes = StartHashes(print);
+  ++comparisons_;
+  if (auto it = starts.as_longer.find({hashes.size(), hashes.back()});
+      it != starts.as_longer.end()) {
+    other_lengths(it->second);
+  }
+  for (std::size_t k = 1; k <= hashes.size(); ++k) {
+    ++comparisons_;
+    if (auto it = starts.as_shorter.find({k, hashes[k - 1]}); it != starts.as_shorter.end()) {
+      other_lengths(it->second);
+    }
+  }
+}
+
 void DuplicateIndex::Remember(std::size_t id, const CopyPrint& print) {
   const std::size_t blocks = print.block_hashes.size();
   if (blocks == 0) return;  // nothing to compare: it matches no copy
+  Starts& starts = starts_[print.message_id];
+  starts.all.push_back(id);
+  if (StartDamaged(print)) {
+    starts.damaged.push_back(id);
+  } else if (StartKeyBlocks(print) > 0) {
+    const std::vector<std::uint64_t> hashes = StartHashes(print);
+    starts.as_shorter[{hashes.size(), hashes.back()}][blocks].push_back(id);
+    for (std::size_t k = 1; k <= hashes.size(); ++k) {
+      starts.as_longer[{k, hashes[k - 1]}][blocks].push_back(id);
+    }
+  }
   Family& f = families_[{print.message_id, blocks}];
   f.all.push_back(id);
   if (Damaged(print)) {

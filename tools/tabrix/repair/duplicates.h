@@ -2,8 +2,10 @@
 // same Message-ID (apart from letters a lost run took) and the same text
 // wherever neither copy lost bytes (a
 // deleted copy lost the first 4 bytes of every 512 and may end in its last
-// block's unused zeros). Each group keeps its most complete copy: a live
-// one over a deleted one, then the one with fewer zero bytes.
+// block's unused zeros), or the start of it (a copy cut short). Each group
+// keeps its most complete copy: of copies of other lengths the one that
+// holds more text, then a live one over a deleted one, then the one with
+// fewer zero bytes.
 #ifndef TABRIX_TOOLS_TABRIX_REPAIR_DUPLICATES_H_
 #define TABRIX_TOOLS_TABRIX_REPAIR_DUPLICATES_H_
 
@@ -98,7 +100,20 @@ class DuplicateIndex {
     std::map<std::vector<std::uint64_t>, Clean> clean;  // by every hash but the last
   };
 
+  // Copies of other lengths, one the start of the other (StartOf), by
+  // Message-ID: filed by a hash over their first k block hashes (k up to
+  // kStartBlocks, blocks no lost run reached), then by their number of
+  // blocks. A print is filed as a shorter copy under k = its whole blocks
+  // (at most kStartBlocks), and as a longer one under every k up to that.
+  using ByLength = std::map<std::size_t, std::vector<std::size_t>>;
+  struct Starts {
+    std::map<std::pair<std::size_t, std::uint64_t>, ByLength> as_shorter, as_longer;
+    std::vector<std::size_t> all;
+    std::vector<std::size_t> damaged;  // a lost run reached a block of its key
+  };
+
   std::optional<std::size_t> FirstCopyOf(const CopyPrint& print);
+  void FirstStartCopyOf(const CopyPrint& print, std::optional<std::size_t>* best);
   void Remember(std::size_t id, const CopyPrint& print);
 
   std::vector<CopyPrint> prints_;
@@ -110,6 +125,7 @@ class DuplicateIndex {
   // Message-ID a lost run reached.
   std::unordered_map<std::uint64_t, std::map<std::string, std::vector<std::size_t>>>
       by_first_block_;
+  std::unordered_map<std::string, Starts> starts_;
   std::uint64_t comparisons_ = 0;
 };
 

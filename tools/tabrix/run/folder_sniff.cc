@@ -95,8 +95,9 @@ Looks Sniff(std::string_view start) {
   return Looks::kText;
 }
 
-Looks SniffFile(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+namespace {
+
+Looks SniffOpen(int fd) {
   if (fd < 0) return Looks::kUnknown;
   std::vector<char> buffer(kSniffBytes);
   std::size_t have = 0;
@@ -108,6 +109,17 @@ Looks SniffFile(const std::string& path) {
   }
   ::close(fd);
   return Sniff(std::string_view(buffer.data(), have));
+}
+
+}  // namespace
+
+Looks SniffFile(const std::string& path) {
+  return SniffOpen(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+}
+
+Looks SniffAt(int directory, const std::string& name) {
+  return SniffOpen(
+      ::openat(directory, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC));
 }
 
 std::string LooksWords(Looks looks) {

@@ -27,6 +27,9 @@ Looks Sniff(std::string_view start);
 
 // Reads the start of `path` and judges it; kUnknown when it cannot be read.
 Looks SniffFile(const std::string& path);
+// The same for `name` in the open directory `directory`, never through a
+// symbolic link.
+Looks SniffAt(int directory, const std::string& name);
 
 // "an .mbx folder", "random or unknown data", ...: what follows "this looks like".
 std::string LooksWords(Looks looks);

@@ -3,6 +3,7 @@
 #include "cli/interrupt.h"
 #include "cli/reporter.h"
 #include "cli/terminal_text.h"
+#include "run/folder_sniff.h"
 
 namespace tabrix_cli {
 
@@ -15,6 +16,8 @@ RunReport FolderReport(const StoreFolder& folder, const FolderOpening& opening,
   report.file_size = opening.file->size;
   report.scanned = opening.folder.summary().scanned;
   report.found = opening.folder.size();
+  report.scan_kinds.reserve(opening.folder.size());
+  for (const tabrix::Message& m : opening.folder) report.scan_kinds.push_back(m.kind());
   return report;
 }
 
@@ -28,8 +31,13 @@ WalkOutcome WalkFolders(const StorePlan& plan, StoreReader& reader, Reporter& re
     const StoreFolder& folder = folders[i];
     const FolderOpening opening = reader.Open(i);
     if (Interrupted()) {
-      if (!plan.single) break;
       reporter.Clear();
+      if (!plan.single) {
+        // The summary then says how many folders the run did not reach.
+        reporter.Complain("interrupted while scanning " + Printable(folder.path) +
+                          "; nothing of it was written");
+        break;
+      }
       reporter.Complain("interrupted while scanning " + Printable(folder.path) +
                         "; nothing was written");
       EndByInterrupt();
@@ -56,7 +64,18 @@ WalkOutcome WalkFolders(const StorePlan& plan, StoreReader& reader, Reporter& re
            "holds no mail: it gives no message, and it looks like " + judgement.looks});
       continue;
     }
-    if (judgement.note) reporter.Complain("note: " + *judgement.note);
+    if (judgement.note) {
+      reporter.Complain("note: " + *judgement.note);
+    } else if (folder.by_content) {
+      const std::size_t slash = folder.path.rfind('/');
+      const std::size_t dot = folder.path.rfind('.');
+      const bool extension = dot != std::string::npos && (slash == std::string::npos || dot > slash + 1);
+      reporter.Complain("note: " + Printable(folder.path) + " is read as " +
+                        (judgement.kind == tabrix::FolderKind::kDbx ? "a" : "an") + " " +
+                        KindExtension(judgement.kind) + " folder, as its content shows, though " +
+                        (extension ? "its name ends in " + Printable(folder.path.substr(dot))
+                                   : std::string("its name has no folder extension")));
+    }
     ++outcome.read;
     StoreSource messages(reader, i);
     if (!visit(FolderVisit{i, folder, opening, judgement, messages})) break;

@@ -1,5 +1,7 @@
 #include "run/run_report.h"
 
+#include <algorithm>
+
 namespace tabrix_cli {
 
 std::optional<CopyRef> RunDuplicates::Add(const std::string& folder, std::uint64_t index,
@@ -58,6 +60,27 @@ Tally& Tally::operator+=(const Tally& other) {
   resumed += other.resumed;
   skipped += other.skipped;
   return *this;
+}
+
+FoundCounts& FoundCounts::operator+=(const FoundCounts& other) {
+  messages += other.messages;
+  fragments += other.fragments;
+  empty += other.empty;
+  return *this;
+}
+
+FoundCounts FoundIn(const RunReport& report) {
+  FoundCounts found;
+  found.fragments = report.tally.fragments;
+  found.empty = report.tally.empty;
+  // Entries are settled in index order: the unsettled ones are the last.
+  for (std::size_t i = report.tally.entries; i < report.scan_kinds.size(); ++i) {
+    found.fragments += report.scan_kinds[i] == tabrix::MessageKind::kFragment;
+    found.empty += report.scan_kinds[i] == tabrix::MessageKind::kEmpty;
+  }
+  const std::uint64_t entries = std::max<std::uint64_t>(report.found, report.tally.entries);
+  found.messages = entries - found.fragments - found.empty;
+  return found;
 }
 
 }  // namespace tabrix_cli

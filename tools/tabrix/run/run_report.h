@@ -96,6 +96,9 @@ struct RunReport {
   std::uint64_t scanned = 0;         // bytes
   std::uint64_t found = 0;           // entries the scan found
   std::vector<ReportEntry> entries;  // kept where a report is printed at the end
+  // The scan's kind of each entry: what the entries a stopped run did not
+  // reach are, so that its summary counts what the scan found.
+  std::vector<tabrix::MessageKind> scan_kinds;
   Tally tally;
   // extract only:
   std::optional<std::string> directory;
@@ -103,6 +106,17 @@ struct RunReport {
   std::optional<std::string> stopped;  // why the run stopped early
   std::vector<std::string> left_incomplete;
 };
+
+// What a folder's scan found, by kind: the entries settled as the tally
+// counted them, the rest as the scan saw them.
+struct FoundCounts {
+  std::uint64_t messages = 0;
+  std::uint64_t fragments = 0;
+  std::uint64_t empty = 0;
+
+  FoundCounts& operator+=(const FoundCounts& other);
+};
+FoundCounts FoundIn(const RunReport& report);
 
 // A file of a store that was not read as a folder, and why.
 struct OtherFile {

@@ -9,10 +9,13 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
+#include <optional>
 #include <set>
+#include <utility>
 
 #include "layout/dbx_layout.h"
 #include "mail/ascii_text.h"
+#include "run/folder_sniff.h"
 #include "run/maildir_name.h"
 #include "run/store_inbox.h"
 
@@ -57,11 +60,23 @@ std::string DbxContentProblem(int directory, const std::string& name) {
   return "holds no mail: a store file of another kind (not a message folder)";
 }
 
+// What a path is, whatever it is called: its device and inode.
+using Identity = std::pair<dev_t, ino_t>;
+
+std::optional<Identity> IdentityOf(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return Identity{st.st_dev, st.st_ino};
+}
+
 struct Walker {
   bool recursive;
   Store* store;
   std::set<std::string> used_names;
   std::set<std::string> paths;
+  std::set<Identity> files;        // folders taken
+  std::set<Identity> directories;  // walked
+  std::set<Identity> given;        // directories named on the command line
 
   std::string UniqueName(const std::string& wanted) {
     std::string name = wanted;
@@ -73,9 +88,12 @@ struct Walker {
   }
 
   void AddFolder(const std::string& path, tabrix::FolderKind kind,
-                 std::vector<std::string> levels) {
-    // A folder named twice is read once.
+                 std::vector<std::string> levels, bool by_content = false) {
+    // A folder named twice, under any path, is read once.
     if (!paths.insert(path).second) return;
+    if (const std::optional<Identity> id = IdentityOf(path); id && !files.insert(*id).second) {
+      return;
+    }
     std::string name;
     for (const std::string& level : levels) name += (name.empty() ? "" : ".") + level;
     StoreFolder folder;
@@ -83,7 +101,24 @@ struct Walker {
     folder.kind = kind;
     folder.name = UniqueName(SafeName(name));
     folder.levels = std::move(levels);
+    folder.by_content = by_content;
     store->folders.push_back(std::move(folder));
+  }
+
+  // A file whose name says no folder: a folder when its content is one.
+  void ByContent(int directory, const std::string& name, const std::string& full,
+                 std::vector<std::string> levels, const std::string& no_mail) {
+    const Looks looks = SniffAt(directory, name);
+    if (looks != Looks::kDbx && looks != Looks::kMbx) {
+      store->others.push_back({full, no_mail});
+      return;
+    }
+    const std::string problem = looks == Looks::kDbx ? DbxContentProblem(directory, name) : "";
+    if (!problem.empty()) {
+      store->others.push_back({full, problem});
+      return;
+    }
+    AddFolder(full, tabrix::FolderKind::kAuto, std::move(levels), true);
   }
 
   // `prefix`: the names of the sub-directories walked into.
@@ -91,6 +126,11 @@ struct Walker {
     const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {
       store->errors.push_back(path + ": " + std::strerror(errno));
+      return;
+    }
+    struct stat self;
+    if (::fstat(fd, &self) == 0 && !directories.insert({self.st_dev, self.st_ino}).second) {
+      ::close(fd);  // walked already
       return;
     }
     DIR* dir = ::fdopendir(fd);
@@ -118,6 +158,8 @@ struct Walker {
       } else if (S_ISDIR(st.st_mode)) {
         if (recursive) {
           subdirectories.push_back(name);
+        } else if (given.count({st.st_dev, st.st_ino}) > 0) {
+          // Named on the command line too: read as that.
         } else {
           store->others.push_back({full, "not read: a directory (--recursive reads them)"});
         }
@@ -137,9 +179,11 @@ struct Walker {
         } else if (extension == ".mbx") {
           AddFolder(full, tabrix::FolderKind::kMbx, levels);
         } else if (extension == ".idx") {
-          store->others.push_back({full, "holds no mail: the index of an .mbx folder"});
+          ByContent(::dirfd(dir), name, full, levels,
+                    "holds no mail: the index of an .mbx folder (no folder content)");
         } else {
-          store->others.push_back({full, "holds no mail: not a .dbx or .mbx folder file"});
+          ByContent(::dirfd(dir), name, full, levels,
+                    "holds no mail: not a .dbx or .mbx folder file");
         }
       }
     }
@@ -189,7 +233,13 @@ std::string MboxNameOf(const StoreFolder& folder) { return folder.name + ".mbox"
 
 Store DiscoverStore(const std::vector<std::string>& paths, bool recursive) {
   Store store;
-  Walker walker{recursive, &store, {}, {}};
+  Walker walker{recursive, &store, {}, {}, {}, {}, {}};
+  for (const std::string& path : paths) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+      walker.given.insert({st.st_dev, st.st_ino});
+    }
+  }
   for (const std::string& path : paths) {
     struct stat st;
     if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {

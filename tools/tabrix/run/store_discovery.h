@@ -25,6 +25,9 @@ struct StoreFolder {
   // Any other folder's Maildir++ folder, without its leading '.' (see
   // run/maildir_name.h); unique in the run.
   std::string maildir_name;
+  // Found in a directory by its content, under a name that says no folder
+  // (an .idx, a .bak): the run says so.
+  bool by_content = false;
 };
 
 struct StoreOther {
@@ -44,6 +47,9 @@ struct Store {
 // kind of file. Symbolic links inside a directory are not followed. The
 // store's Inbox is the folder not below a sub-directory that says it is one
 // (run/store_inbox.h).
+// kind of file, or whatever their name when their content is a folder's.
+// Symbolic links inside a directory are not followed. A file or directory
+// reached twice (named, and inside a directory named) is read once.
 Store DiscoverStore(const std::vector<std::string>& paths, bool recursive);
 
 // A name from the store, made safe to use as one file name: no '/', no
