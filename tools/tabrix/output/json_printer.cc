@@ -10,8 +10,6 @@
 namespace tabrix_cli {
 namespace {
 
-using Json = nlohmann::ordered_json;
-
 template <typename T>
 Json OrNull(const std::optional<T>& value) {
   return value ? Json(*value) : Json(nullptr);
@@ -58,6 +56,8 @@ Json ChangesJson(const std::vector<ByteChange>& changes) {
   return out;
 }
 
+}  // namespace
+
 Json MessageJson(const ReportEntry& entry, bool extract) {
   const MessageRecord& record = entry.record;
   const MessageSummary& s = record.summary;
@@ -97,6 +97,8 @@ Json MessageJson(const ReportEntry& entry, bool extract) {
   return out;
 }
 
+namespace {
+
 Json FolderHead(const RunReport& report) {
   Json out;
   out["schema"] = kJsonSchema;
@@ -124,6 +126,14 @@ void FolderTail(const RunReport& report, Json* out) {
 
 }  // namespace
 
+Json FolderFactsJson(const RunReport& report) {
+  Json out = FolderHead(report);
+  FolderTail(report, &out);
+  return out;
+}
+
+std::string DumpJson(const Json& json) { return Dump(json); }
+
 struct JsonPrinter::Document {
   std::string command;
   Json folders = Json::array();
@@ -147,8 +157,7 @@ void JsonPrinter::Entry(const ReportEntry& entry) {
 }
 
 void JsonPrinter::EndFolder(const RunReport& folder) {
-  Json out = FolderHead(folder);
-  FolderTail(folder, &out);
+  Json out = FolderFactsJson(folder);
   out["messages"] = std::move(document_->messages);
   document_->messages = Json::array();
   document_->tally += folder.tally;

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -108,6 +109,23 @@ struct RecordOptions {
 
 // Reads message `message` into its record.
 MessageRecord ReadRecord(const tabrix::Message& message, const RecordOptions& options);
+
+// A message a host found and reads itself (one carved from a disk image,
+// which no folder of the library holds): what it knows of it and how its
+// bytes and damage are read.
+struct HostMessage {
+  std::uint64_t index = 0;
+  tabrix::MessageKind kind = tabrix::MessageKind::kBlocks;
+  std::uint64_t size = 0;
+  std::vector<tabrix::Segment> segments;
+  std::function<tabrix::Result<std::vector<unsigned char>>()> read;
+  // The marks of what is known of its bytes; may be empty.
+  std::function<std::vector<tabrix::Damage>()> damage;
+};
+
+// Reads a host's message into its record, as ReadRecord does a library's
+// (the record's `message` stays empty).
+MessageRecord ReadHostRecord(const HostMessage& message, const RecordOptions& options);
 
 }  // namespace tabrix_cli
 
