@@ -26,7 +26,8 @@ std::uint64_t FirstPiece(const Forged& f) {
   for (const forge::Recovered& m : f.manifest.messages) {
     if (!m.openable || m.origin_message == 0 || m.origin_part != 0 || m.segments.empty()) continue;
     std::uint64_t end = 0;
-    for (const forge::Segment& s : m.segments) end = std::max<std::uint64_t>(end, s.offset + s.length);
+    for (const forge::Segment& s : m.segments)
+      end = std::max<std::uint64_t>(end, s.offset + s.length);
     spans.emplace_back(m.segments.front().offset, end);
   }
   std::sort(spans.begin(), spans.end());

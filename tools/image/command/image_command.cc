@@ -565,8 +565,8 @@ void Run::Work(RunFolder& f, bool on_worker) {
   if (!o_.writing()) {
     tabrix_cli::ReadMessage message;
     while (messages.Next(&message)) {
-      tabrix_cli::ReportEntry entry = tabrix_cli::EntryOf(
-          message.record, on_worker ? nullptr : &duplicates_, f.label);
+      tabrix_cli::ReportEntry entry =
+          tabrix_cli::EntryOf(message.record, on_worker ? nullptr : &duplicates_, f.label);
       f.report.tally.Count(entry);
       if (printer != nullptr) printer->Entry(entry);
       if (on_worker) f.entries.push_back(std::move(entry));
@@ -591,7 +591,7 @@ void Run::Work(RunFolder& f, bool on_worker) {
     targets.maildir_folder = f.maildir_folder;
   }
   f.extraction = std::make_unique<tabrix_cli::Extraction>(targets, f.label, f.label + ": ", out_,
-                                                           reporter, false);
+                                                          reporter, false);
   if (!ready) {
     reporter.Complain(error + "; nothing of " + tabrix_cli::Printable(f.label) + " was written");
     f.unwritable = true;
@@ -614,7 +614,8 @@ Json Run::EntryJson(const RunFolder& f, const tabrix_cli::ReportEntry& entry) co
   Json out = tabrix_cli::MessageJson(entry, o_.writing());
   const std::vector<ImageMessage>& messages = f.folder->messages;
   const ImageMessage* m = nullptr;
-  if (entry.record.index < messages.size() && messages[entry.record.index].index == entry.record.index) {
+  if (entry.record.index < messages.size() &&
+      messages[entry.record.index].index == entry.record.index) {
     m = &messages[entry.record.index];
   } else {
     for (const ImageMessage& each : messages) {
@@ -625,7 +626,8 @@ Json Run::EntryJson(const RunFolder& f, const tabrix_cli::ReportEntry& entry) co
   out["pieces"] = m->pieces;
   Json ranges = Json::array();
   for (const ImageRange& r : m->ranges) {
-    ranges.push_back({{"offset", r.offset ? Json(*r.offset) : Json(nullptr)}, {"length", r.length}});
+    ranges.push_back(
+        {{"offset", r.offset ? Json(*r.offset) : Json(nullptr)}, {"length", r.length}});
   }
   out["image_ranges"] = ranges;
   Json candidates = Json::array();
@@ -658,8 +660,9 @@ void Run::Settle(RunFolder& f, bool from_worker) {
   if (!o_.json && !o_.writing()) {
     const std::uint64_t mail = t.entries - t.fragments - t.empty;
     const FolderOrigin& origin = f.folder->origin;
-    out_.Line(tabrix_cli::Printable(f.label) + ": " + tabrix_cli::Count(mail, "message", "messages") +
-              (origin.original_path ? ", was " + tabrix_cli::Printable(*origin.original_path) : ""));
+    out_.Line(
+        tabrix_cli::Printable(f.label) + ": " + tabrix_cli::Count(mail, "message", "messages") +
+        (origin.original_path ? ", was " + tabrix_cli::Printable(*origin.original_path) : ""));
   }
 }
 
@@ -727,10 +730,11 @@ int Run::Go() {
   if (o_.dedupe) PlanDedupe();
   const auto head = [&](const RunFolder& f) {
     Json h = tabrix_cli::FolderFactsJson(f.report);
-    Json out = {{"schema", h["schema"]}, {"command", h["command"]}, {"folder", h["folder"]},
-                {"name", f.label},       {"image", f.image->path},  {"kind", tabrix::KindName(f.folder->kind)},
-                {"read_as", h["read_as"]}, {"file_size", h["file_size"]}, {"scanned", h["scanned"]},
-                {"source", SourceJson(f.folder->origin)}};
+    Json out = {{"schema", h["schema"]},   {"command", h["command"]},
+                {"folder", h["folder"]},   {"name", f.label},
+                {"image", f.image->path},  {"kind", tabrix::KindName(f.folder->kind)},
+                {"read_as", h["read_as"]}, {"file_size", h["file_size"]},
+                {"scanned", h["scanned"]}, {"source", SourceJson(f.folder->origin)}};
     return out;
   };
   // Without a report or outputs, a folder's messages need not be read.

@@ -28,8 +28,8 @@ std::string EtaWords(std::chrono::steady_clock::duration elapsed, std::uint64_t 
   using std::chrono::seconds;
   // Too early to tell: the first seconds say little of the rest.
   if (done == 0 || done >= total || elapsed < std::chrono::seconds(2)) return "";
-  const double per_unit = static_cast<double>(duration_cast<seconds>(elapsed).count()) /
-                          static_cast<double>(done);
+  const double per_unit =
+      static_cast<double>(duration_cast<seconds>(elapsed).count()) / static_cast<double>(done);
   const auto left = static_cast<std::uint64_t>(per_unit * static_cast<double>(total - done) + 0.5);
   char text[32];
   if (left >= 3600) {
@@ -60,8 +60,11 @@ void Progress::Scan(int percentage) {
     std::snprintf(percent, sizeof percent, "%3d%%", percentage);
     const auto now = std::chrono::steady_clock::now();
     if (!scan_started_) scan_started_ = now;
-    const std::string eta = EtaWords(now - *scan_started_, static_cast<std::uint64_t>(percentage), 100);
-    Draw("scanning " + Bar(percentage * kBarWidth / 100) + " " + percent + (eta.empty() ? "" : " " + eta), false);
+    const std::string eta =
+        EtaWords(now - *scan_started_, static_cast<std::uint64_t>(percentage), 100);
+    Draw("scanning " + Bar(percentage * kBarWidth / 100) + " " + percent +
+             (eta.empty() ? "" : " " + eta),
+         false);
   } else if (mode_ == ProgressMode::kLines && percentage / 10 > last_scan_step_) {
     // A line per tenth, and only for scans long enough to want one.
     const auto now = std::chrono::steady_clock::now();

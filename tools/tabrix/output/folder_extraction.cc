@@ -4,8 +4,8 @@
 #include "cli/interrupt.h"
 #include "cli/terminal_text.h"
 #include "mail/mail_date.h"
-#include "output/output_dir.h"
 #include "output/file_names.h"
+#include "output/output_dir.h"
 #include "output/run_words.h"
 
 namespace tabrix_cli {
@@ -151,7 +151,6 @@ int Extraction::Finish() {
   reporter_.Note(prefix_ + Summary());
   return !stopped_ && report_.tally.failed == 0 && complete ? kExitOk : kExitIncomplete;
 }
-
 
 std::string Joined(const std::string& directory, const std::string& name) {
   return directory.empty() || directory.back() == '/' ? directory + name : directory + "/" + name;

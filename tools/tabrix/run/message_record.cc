@@ -210,7 +210,9 @@ MessageRecord ReadHostRecord(const HostMessage& message, const RecordOptions& op
     if (!bytes->empty()) std::memcpy(out->data(), bytes->data(), bytes->size());
     return tabrix::Status();
   };
-  f.damage = [&message] { return message.damage ? message.damage() : std::vector<tabrix::Damage>(); };
+  f.damage = [&message] {
+    return message.damage ? message.damage() : std::vector<tabrix::Damage>();
+  };
   f.segments = [&message] { return message.segments; };
   return ReadGuarded(f, options);
 }
