@@ -21,8 +21,22 @@ import tempfile
 import unittest
 import zlib
 
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "imap"))
+import dovecot_server  # noqa: E402
+
 TOOL = os.environ.get("TABRIX_TOOL")
 FORGE = os.environ.get("TABRIX_FORGE")
+
+
+def maildir_messages(box, name):
+    """The bytes of every message of Maildir++ folder `name`, as stored."""
+    sub = box.get_folder(name)
+    out = []
+    for key in sub.keys():
+        with sub.get_file(key) as f:
+            out.append(f.read())
+    return out
 
 
 def run(*args, cwd=None):
@@ -126,9 +140,8 @@ class ImageCommandTest(unittest.TestCase):
             box = mailbox.Maildir(md, factory=None, create=False)
             folders = {}
             for name in box.list_folders():
-                sub = box.get_folder(name)
-                folders[name] = sorted(hashlib.sha256(sub.get_file(k).read()).hexdigest()
-                                       for k in sub.keys())
+                folders[name] = sorted(hashlib.sha256(m).hexdigest()
+                                       for m in maildir_messages(box, name))
             seen[jobs] = folders
         self.assertEqual(seen["1"], seen["4"])
         folders = seen["1"]
@@ -141,6 +154,46 @@ class ImageCommandTest(unittest.TestCase):
         every = [h for hashes in folders.values() for h in hashes]
         self.assertEqual(len(every), len(set(every)))
         self.assertEqual(len(every), len(self.expected))
+
+    def test_dovecot_serves_the_maildir_folder_by_folder(self):
+        """The Maildir written into an account's mail directory is what a
+        real IMAP server then shows: a folder per folder found, each
+        message's bytes as written."""
+        why = dovecot_server.unavailable_reason()
+        if why:
+            self.skipTest(why)
+        with dovecot_server.DovecotServer(users={"anna": {"password": "pw"}}) as server:
+            md = os.path.join(server.dir, "mail", "anna")
+            r = run(self.disk, "--maildir", md)
+            self.assertEqual(r.returncode, 0, r.stderr)
+            if os.getuid() == 0:
+                # The server reads the mail as its owner, nobody.
+                owner = os.stat(os.path.join(server.dir, "mail"))
+                for top, dirs, files in os.walk(md):
+                    for n in [top] + [os.path.join(top, x) for x in dirs + files]:
+                        os.chown(n, owner.st_uid, owner.st_gid)
+            box = mailbox.Maildir(md, factory=None, create=False)
+            written = {}
+            for name in box.list_folders():
+                written[name] = sorted(maildir_messages(box, name))
+            client = server.imap("anna")
+            try:
+                for name, messages in written.items():
+                    typ, data = client.select('"' + name + '"', readonly=True)
+                    self.assertEqual(typ, "OK", (name, data))
+                    self.assertEqual(int(data[0]), len(messages), name)
+                    served = []
+                    if messages:
+                        typ, data = client.fetch("1:*", "(BODY.PEEK[])")
+                        self.assertEqual(typ, "OK")
+                        served = sorted(part[1] for part in data if isinstance(part, tuple))
+                    # IMAP carries no NUL byte outside BINARY: Dovecot sends 0x80.
+                    as_sent = sorted(m.replace(b"\0", b"\x80") for m in messages)
+                    self.assertEqual(served, as_sent, name)
+            finally:
+                client.logout()
+        self.assertEqual(sorted(written), ["disk.Copy", "disk.Old (deleted)",
+                                           "disk.__x.In;box$(x)", "disk.carved.0x1e00054"])
 
     def test_json_streams_the_store_shape_with_the_image_hashes(self):
         doc, _ = self.image_json(self.disk, "-o", os.path.join(self.dir, "json-eml"), "-j", "3")
