@@ -80,3 +80,23 @@ TEST(Progress, BarIsRedrawnInPlaceAndGivesWayToNotes) {
 
 }  // namespace
 }  // namespace tabrix_cli
+
+TEST(Progress, TimeLeftIsThePaceSoFarOnlyOnceThereIsOne) {
+  using std::chrono::seconds;
+  struct Case {
+    seconds elapsed;
+    std::uint64_t done, total;
+    const char* words;
+  } cases[] = {
+      {seconds(10), 1, 4, "ETA 0:30"},       // 10 s a unit, 3 units to go
+      {seconds(90), 50, 100, "ETA 1:30"},    // half way
+      {seconds(3600), 1, 3, "ETA 2:00:00"},  // hours get their own field
+      {seconds(1), 1, 100, ""},              // too early to tell
+      {seconds(10), 0, 100, ""},             // nothing done yet
+      {seconds(10), 100, 100, ""},           // all done
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(tabrix_cli::EtaWords(c.elapsed, c.done, c.total), c.words)
+        << c.elapsed.count() << "s " << c.done << "/" << c.total;
+  }
+}

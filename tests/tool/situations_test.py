@@ -685,7 +685,7 @@ class CommandLineTest(Workspace):
                   "tabrix: --jobs: Value 0 not in range"),
                  (2, ["show", "x.dbx", "0", "--as", "eml"], "stderr", "tabrix: --as: eml not in"),
                  (2, ["cat", "x.dbx", "0", "extra"], "stderr", "tabrix: "),
-                 (2, ["image"], "stderr", "tabrix image: image is required")]
+                 (2, ["image"], "stderr", "tabrix: image is required (see tabrix image --help)")]
         for code, args, stream, words in cases:
             with self.subTest(args=args):
                 result = run(*args)

@@ -1,6 +1,8 @@
-// `tabrix image IMAGE... [-o DIR] [--mbox DIR] [--json] [--mapfile FILE] [--all]`:
-// the tool's command over the image library, in one entry function so that
-// the tool registers it with one line.
+// `tabrix image IMAGE... [-o DIR] [--mbox DIR] [--maildir DIR] [--dedupe]
+// [--raw] [-j N] [--json] [--mapfile FILE] [--all]`: the tool's command over
+// the image library, in one entry function so that the tool registers it
+// with one line. Each folder found is written as `extract` writes a folder
+// of a store, through the tool's output room.
 #ifndef TABRIX_IMAGE_COMMAND_IMAGE_COMMAND_H_
 #define TABRIX_IMAGE_COMMAND_IMAGE_COMMAND_H_
 

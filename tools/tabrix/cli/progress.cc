@@ -22,6 +22,28 @@ std::string Bar(int filled_of_width) {
 
 }  // namespace
 
+std::string EtaWords(std::chrono::steady_clock::duration elapsed, std::uint64_t done,
+                     std::uint64_t total) {
+  using std::chrono::duration_cast;
+  using std::chrono::seconds;
+  // Too early to tell: the first seconds say little of the rest.
+  if (done == 0 || done >= total || elapsed < std::chrono::seconds(2)) return "";
+  const double per_unit =
+      static_cast<double>(duration_cast<seconds>(elapsed).count()) / static_cast<double>(done);
+  const auto left = static_cast<std::uint64_t>(per_unit * static_cast<double>(total - done) + 0.5);
+  char text[32];
+  if (left >= 3600) {
+    std::snprintf(text, sizeof text, "ETA %llu:%02llu:%02llu",
+                  static_cast<unsigned long long>(left / 3600),
+                  static_cast<unsigned long long>(left / 60 % 60),
+                  static_cast<unsigned long long>(left % 60));
+  } else {
+    std::snprintf(text, sizeof text, "ETA %llu:%02llu", static_cast<unsigned long long>(left / 60),
+                  static_cast<unsigned long long>(left % 60));
+  }
+  return text;
+}
+
 ProgressMode ProgressModeForStderr(bool lines_when_not_a_terminal) {
   if (::isatty(STDERR_FILENO) == 1) return ProgressMode::kBar;
   return lines_when_not_a_terminal ? ProgressMode::kLines : ProgressMode::kQuiet;
@@ -36,7 +58,13 @@ void Progress::Scan(int percentage) {
   if (mode_ == ProgressMode::kBar) {
     char percent[8];
     std::snprintf(percent, sizeof percent, "%3d%%", percentage);
-    Draw("scanning " + Bar(percentage * kBarWidth / 100) + " " + percent, false);
+    const auto now = std::chrono::steady_clock::now();
+    if (!scan_started_) scan_started_ = now;
+    const std::string eta =
+        EtaWords(now - *scan_started_, static_cast<std::uint64_t>(percentage), 100);
+    Draw("scanning " + Bar(percentage * kBarWidth / 100) + " " + percent +
+             (eta.empty() ? "" : " " + eta),
+         false);
   } else if (mode_ == ProgressMode::kLines && percentage / 10 > last_scan_step_) {
     // A line per tenth, and only for scans long enough to want one.
     const auto now = std::chrono::steady_clock::now();
@@ -63,7 +91,13 @@ void Progress::ScanDone(std::uint64_t found) {
 void Progress::Step(std::uint64_t done, std::uint64_t total, const std::string& line) {
   if (mode_ == ProgressMode::kBar) {
     const int filled = total == 0 ? kBarWidth : static_cast<int>(done * kBarWidth / total);
-    Draw("writing  " + Bar(filled) + " " + std::to_string(done) + "/" + std::to_string(total),
+    const auto now = std::chrono::steady_clock::now();
+    // A new folder's count starts the clock again.
+    if (!write_started_ || done < last_done_) write_started_ = now;
+    last_done_ = done;
+    const std::string eta = EtaWords(now - *write_started_, done, total);
+    Draw("writing  " + Bar(filled) + " " + std::to_string(done) + "/" + std::to_string(total) +
+             (eta.empty() ? "" : " " + eta),
          done == total);
   } else if (mode_ == ProgressMode::kLines) {
     PutLine(line);

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "cli/reporter.h"
@@ -22,6 +23,12 @@ enum class ProgressMode {
 
 // kBar when stderr is a terminal, else kLines or kQuiet as asked.
 ProgressMode ProgressModeForStderr(bool lines_when_not_a_terminal);
+
+// "ETA 1:05" (or "ETA 2:01:05"): the time left at the pace so far, for
+// `done` of `total` after `elapsed`; "" while too little is done to tell
+// (under 2 seconds, nothing done) or when all is.
+std::string EtaWords(std::chrono::steady_clock::duration elapsed, std::uint64_t done,
+                     std::uint64_t total);
 
 // The tool's reporter.
 class Progress final : public Reporter {
@@ -54,6 +61,9 @@ class Progress final : public Reporter {
   std::string wanted_;     // what it should show (redraws are spaced out)
   std::chrono::steady_clock::time_point last_draw_{};
   int last_scan_step_ = -1;
+  // When the bar's scan and its writing began, for the time left.
+  std::optional<std::chrono::steady_clock::time_point> scan_started_, write_started_;
+  std::uint64_t last_done_ = 0;
 };
 
 }  // namespace tabrix_cli

@@ -10,8 +10,6 @@
 namespace tabrix_cli {
 namespace {
 
-using Json = nlohmann::ordered_json;
-
 template <typename T>
 Json OrNull(const std::optional<T>& value) {
   return value ? Json(*value) : Json(nullptr);
@@ -57,6 +55,8 @@ Json ChangesJson(const std::vector<ByteChange>& changes) {
   }
   return out;
 }
+
+}  // namespace
 
 Json MessageJson(const ReportEntry& entry, bool extract) {
   const MessageRecord& record = entry.record;
@@ -106,6 +106,8 @@ Json MessageJson(const ReportEntry& entry, bool extract) {
   return out;
 }
 
+namespace {
+
 Json FolderHead(const RunReport& report) {
   Json out;
   out["schema"] = kJsonSchema;
@@ -138,6 +140,14 @@ void FolderTail(const RunReport& report, Json* out) {
 
 }  // namespace
 
+Json FolderFactsJson(const RunReport& report) {
+  Json out = FolderHead(report);
+  FolderTail(report, &out);
+  return out;
+}
+
+std::string DumpJson(const Json& json) { return Dump(json); }
+
 struct JsonPrinter::Document {
   std::string command;
   Json folders = Json::array();
@@ -162,8 +172,7 @@ void JsonPrinter::Entry(const ReportEntry& entry) {
 }
 
 void JsonPrinter::EndFolder(const RunReport& folder) {
-  Json out = FolderHead(folder);
-  FolderTail(folder, &out);
+  Json out = FolderFactsJson(folder);
   out["messages"] = std::move(document_->messages);
   document_->messages = Json::array();
   document_->tally += folder.tally;

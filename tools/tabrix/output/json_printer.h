@@ -6,6 +6,7 @@
 #define TABRIX_TOOLS_TABRIX_OUTPUT_JSON_PRINTER_H_
 
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 
 #include "cli/reporter.h"
@@ -35,6 +36,17 @@ class JsonPrinter final : public RecordPrinter {
   StdOut& out_;
   std::unique_ptr<Document> document_;
 };
+
+using Json = nlohmann::ordered_json;
+
+// One message's description in both documents (the extract fields with
+// `extract`), and a folder's document without its messages: for a document
+// of another command that keeps their shape.
+Json MessageJson(const ReportEntry& entry, bool extract);
+Json FolderFactsJson(const RunReport& report);
+// As the documents are printed: indented by 2, bytes that are not UTF-8
+// as U+FFFD.
+std::string DumpJson(const Json& json);
 
 // {"schema", "command", "folder", "error": {"exit_code", "message"}}: what
 // --json prints when the command fails before it has a folder to report on.

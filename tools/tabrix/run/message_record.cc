@@ -1,6 +1,8 @@
 #include "run/message_record.h"
 
 #include <algorithm>
+#include <cstring>
+#include <functional>
 #include <new>
 
 #include "host/library_words.h"
@@ -64,19 +66,44 @@ std::optional<std::string> Sender(const RecordBytes& bytes, bool repaired) {
   return summary.from_address;
 }
 
-// What the library says of a message, before its bytes are read.
-MessageRecord Started(const tabrix::Message& message) {
+// What is known of a message before its bytes are read, and how they are
+// read: the library's message, or one a host found and read itself.
+struct Facts {
+  tabrix::Message message;
+  std::uint64_t index = 0;
+  tabrix::MessageKind kind = tabrix::MessageKind::kRecord;
+  std::uint64_t size = 0;
+  std::uint64_t padding = 0;  // what an .mbx record's header calls padding
+  std::function<tabrix::Status(ByteBuffer*)> read;
+  std::function<std::vector<tabrix::Damage>()> damage;
+  std::function<std::vector<tabrix::Segment>()> segments;
+};
+
+Facts FactsOf(const tabrix::Message& message) {
+  Facts f;
+  f.message = message;
+  f.index = message.index();
+  f.kind = message.kind();
+  f.size = message.size();
+  f.padding = message.padding();
+  f.read = [message](ByteBuffer* out) { return ReadMessageBytes(message, out).library; };
+  f.damage = [message] { return message.damage(); };
+  f.segments = [message] { return message.segments(); };
+  return f;
+}
+
+MessageRecord Started(const Facts& facts) {
   MessageRecord r;
-  r.message = message;
-  r.index = message.index();
-  r.kind = message.kind();
+  r.message = facts.message;
+  r.index = facts.index;
+  r.kind = facts.kind;
   r.summary.index = r.index;
   r.summary.freed = r.freed();
   return r;
 }
 
-MessageRecord Read(const tabrix::Message& message, const RecordOptions& options) {
-  MessageRecord r = Started(message);
+MessageRecord Read(const Facts& facts, const RecordOptions& options) {
+  MessageRecord r = Started(facts);
   if (!r.opened()) {
     r.state = r.kind == tabrix::MessageKind::kFragment ? RecordState::kFragment
                                                        : RecordState::kUnopenable;
@@ -90,16 +117,16 @@ MessageRecord Read(const tabrix::Message& message, const RecordOptions& options)
     if (pool) pool->Give(std::move(b->raw));
     delete b;
   });
-  if (pool) bytes->raw = pool->Take(static_cast<std::size_t>(message.size()));
-  r.read_status = ReadMessageBytes(message, &bytes->raw).library;
+  if (pool) bytes->raw = pool->Take(static_cast<std::size_t>(facts.size));
+  r.read_status = facts.read(&bytes->raw);
   Judge(*bytes, options, &r);
   if (r.state == RecordState::kUnreadable) return r;
-  r.summary.size = message.size();
+  r.summary.size = facts.size;
   const std::string_view raw = bytes->raw;
   if (!options.raw_output) {
     // What the record's header calls padding, where it is zeros indeed.
     const auto padding =
-        static_cast<std::size_t>(std::min<std::uint64_t>(message.padding(), raw.size()));
+        static_cast<std::size_t>(std::min<std::uint64_t>(facts.padding, raw.size()));
     while (bytes->padding < padding && raw[raw.size() - 1 - bytes->padding] == '\0') {
       ++bytes->padding;
     }
@@ -129,13 +156,13 @@ MessageRecord Read(const tabrix::Message& message, const RecordOptions& options)
     if (options.digest) r.sha256 = Sha256Hex(raw);
     const bool mark = options.recovery_field && !options.raw_output;
     if (options.damage || options.digest || mark) {
-      r.marks = ReadDamage(message.damage(), raw, r.freed());
+      r.marks = ReadDamage(facts.damage(), raw, r.freed());
       const bool cut = std::any_of(r.marks.begin(), r.marks.end(), [](const tabrix::Damage& d) {
         return d.cause == tabrix::DamageCause::kCut;
       });
       r.unclosed_mime = cut && LacksClosingBoundary(written);
     }
-    if (options.damage) r.segments = message.segments();
+    if (options.damage) r.segments = facts.segments();
     // From the bytes written: plain ASCII fields, which a deleted message's
     // repair restores and no parse needs.
     r.summary.date = DateOfMessage(written, options.folder_time);
@@ -184,18 +211,49 @@ bool IsFailure(RecordState state) {
          state == RecordState::kAllZeros || state == RecordState::kCutAway;
 }
 
-MessageRecord ReadRecord(const tabrix::Message& message, const RecordOptions& options) {
+namespace {
+
+MessageRecord ReadGuarded(const Facts& facts, const RecordOptions& options) {
   // A message is held whole, twice when it is repaired: one too large for
   // the memory there is fails alone, and the run goes on with the next.
   try {
-    return Read(message, options);
+    return Read(facts, options);
   } catch (const std::bad_alloc&) {
-    MessageRecord failed = Started(message);
+    MessageRecord failed = Started(facts);
     failed.read_status = tabrix::Status(tabrix::ErrorCode::kNoMemory, "not enough memory");
     failed.state = RecordState::kUnreadable;
     failed.error = "it cannot be read: " + ReadFailure(failed.read_status);
     return failed;
   }
+}
+
+}  // namespace
+
+MessageRecord ReadRecord(const tabrix::Message& message, const RecordOptions& options) {
+  return ReadGuarded(FactsOf(message), options);
+}
+
+MessageRecord ReadHostRecord(const HostMessage& message, const RecordOptions& options) {
+  Facts f;
+  f.index = message.index;
+  f.kind = message.kind;
+  f.size = message.size;
+  f.padding = message.padding;
+  f.read = [&message](ByteBuffer* out) {
+    tabrix::Result<std::vector<unsigned char>> bytes = message.read();
+    if (!bytes.ok()) {
+      out->Clear();
+      return bytes.status();
+    }
+    out->Resize(bytes->size());
+    if (!bytes->empty()) std::memcpy(out->data(), bytes->data(), bytes->size());
+    return tabrix::Status();
+  };
+  f.damage = [&message] {
+    return message.damage ? message.damage() : std::vector<tabrix::Damage>();
+  };
+  f.segments = [&message] { return message.segments; };
+  return ReadGuarded(f, options);
 }
 
 }  // namespace tabrix_cli

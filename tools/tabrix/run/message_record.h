@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -131,6 +132,24 @@ struct RecordOptions {
 
 // Reads message `message` into its record.
 MessageRecord ReadRecord(const tabrix::Message& message, const RecordOptions& options);
+
+// A message a host found and reads itself (one carved from a disk image,
+// which no folder of the library holds): what it knows of it and how its
+// bytes and damage are read.
+struct HostMessage {
+  std::uint64_t index = 0;
+  tabrix::MessageKind kind = tabrix::MessageKind::kBlocks;
+  std::uint64_t size = 0;
+  std::uint64_t padding = 0;  // an .mbx record's padding at the end of its bytes
+  std::vector<tabrix::Segment> segments;
+  std::function<tabrix::Result<std::vector<unsigned char>>()> read;
+  // The marks of what is known of its bytes; may be empty.
+  std::function<std::vector<tabrix::Damage>()> damage;
+};
+
+// Reads a host's message into its record, as ReadRecord does a library's
+// (the record's `message` stays empty).
+MessageRecord ReadHostRecord(const HostMessage& message, const RecordOptions& options);
 
 }  // namespace tabrix_cli
 

@@ -56,6 +56,14 @@ class Image {
   std::shared_ptr<const State> state_;
 };
 
+// The hashes of the media an Expert Witness image holds, as its maker
+// computed them at acquisition (lower-case hex); none where it holds none,
+// or for an image of another kind.
+struct StoredHashes {
+  std::optional<std::string> md5, sha1;
+};
+StoredHashes ReadStoredHashes(const Image& image);
+
 // A stretch of a message's bytes on the media; no offset: bytes that lie
 // nowhere on it (they read as zeros).
 struct ImageRange {
