@@ -145,10 +145,10 @@ class ImageCommandTest(unittest.TestCase):
             seen[jobs] = folders
         self.assertEqual(seen["1"], seen["4"])
         folders = seen["1"]
-        self.assertEqual(sorted(folders), ["disk.Copy", "disk.Old (deleted)", "disk.__x.In;box$(x)",
-                                           "disk.carved.0x1e00054"])
+        self.assertEqual(sorted(folders), ["disk.Copy", "disk.Old (deleted)",
+                                           "disk.carved.0x1e00054", "disk.x.In;box$(x)"])
         # The two copies' messages are written once, in the folder met first.
-        pair = [folders["disk.Copy"], folders["disk.__x.In;box$(x)"]]
+        pair = [folders["disk.Copy"], folders["disk.x.In;box$(x)"]]
         self.assertIn([], pair)
         self.assertEqual(len(pair[0] + pair[1]), len(self.inbox))
         every = [h for hashes in folders.values() for h in hashes]
@@ -193,7 +193,7 @@ class ImageCommandTest(unittest.TestCase):
             finally:
                 client.logout()
         self.assertEqual(sorted(written), ["disk.Copy", "disk.Old (deleted)",
-                                           "disk.__x.In;box$(x)", "disk.carved.0x1e00054"])
+                                           "disk.carved.0x1e00054", "disk.x.In;box$(x)"])
 
     def test_json_streams_the_store_shape_with_the_image_hashes(self):
         doc, _ = self.image_json(self.disk, "-o", os.path.join(self.dir, "json-eml"), "-j", "3")

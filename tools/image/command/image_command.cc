@@ -28,6 +28,7 @@
 #include "output/folder_extraction.h"
 #include "output/json_printer.h"
 #include "output/outputs.h"
+#include "run/maildir_name.h"
 #include "run/message_record.h"
 #include "run/run_report.h"
 #include "run/store_reader.h"
@@ -157,16 +158,16 @@ void CutUtf8(std::string* s, std::size_t limit) {
   if (!s->empty() && static_cast<unsigned char>(s->back()) >= 0xC0) s->pop_back();
 }
 
-// A Maildir++ folder is one directory ".A.B.C" whose dots are the
-// hierarchy: dots inside a component become '_'.
-std::string MaildirFolderName(const std::vector<std::string>& parts) {
-  std::vector<std::string> plain;
-  for (std::string p : parts) {
-    for (char& c : p) c = c == '.' ? '_' : c;
-    plain.push_back(p);
+// A found folder's Maildir++ folder: as a store's (levels joined by '.',
+// a dot inside a level as '_', names in modified UTF-7); a path too long
+// for one directory name keeps its last levels, the ones that say most.
+std::string MaildirFolderName(std::vector<std::string> parts) {
+  std::string name = tabrix_cli::MaildirFolderName(parts);
+  while (name.size() > 250 && parts.size() > 1) {
+    parts.erase(parts.begin());
+    name = tabrix_cli::MaildirFolderName(parts);
   }
-  std::string name = Join(plain, '.');
-  CutUtf8(&name, 250);  // room for the leading dot and a " (2)"
+  if (name.size() > 250) CutUtf8(&name, 250);  // one level alone: cut as before
   return name;
 }
 
