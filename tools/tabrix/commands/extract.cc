@@ -41,7 +41,7 @@ namespace {
 struct ExtractOptions : ReadRequest {
   std::string directory;  // -o: one NNNNN.eml per message (per folder: DIR/NAME/)
   std::string mbox;       // --mbox: one mboxrd file, "-" for standard output (DIR/NAME.mbox)
-  std::string maildir;    // --maildir: a Maildir (per folder: DIR/.NAME)
+  std::string maildir;    // --maildir: a Maildir (a store: its Inbox in DIR, others DIR/.NAME)
   bool json = false;
   bool resume = false;  // keep outputs that are already complete, write the rest
   bool raw = false;     // the library's bytes untouched, deleted messages too
@@ -579,8 +579,9 @@ class ExtractCommand final : public Command {
            "as many digits as the largest needs), --mbox FILE one mboxrd file, --maildir DIR a "
            "Maildir. A deleted message is written as mail: the bytes its blocks lost get ones "
            "that keep it readable (--raw: as recovered). Several folders or a store directory: "
-           "DIR/NAME/NNNNN.eml, DIR/NAME.mbox and DIR/.NAME per folder. Files carry the "
-           "message's date. Existing files are never overwritten.";
+           "DIR/NAME/NNNNN.eml and DIR/NAME.mbox per folder, and a Maildir++ tree (the store's "
+           "Inbox in DIR itself, IMAP's INBOX; each other folder DIR/.NAME, in modified UTF-7). "
+           "Files carry the message's date. Existing files are never overwritten.";
   }
   void Declare(OptionList& list) override {
     DeclareReadRequest(list, options_);
@@ -590,7 +591,7 @@ class ExtractCommand final : public Command {
                 "with several folders a directory for NAME.mbox files");
     list.Option("--maildir", &options_.maildir,
                 "Maildir to write into (created if missing; messages in cur/); with several "
-                "folders one Maildir++ folder .NAME each");
+                "folders a Maildir++ tree: the Inbox in it, each other folder as .NAME");
     list.Flag("--raw", &options_.raw, "write every message's bytes as recovered, deleted ones too");
     list.Flag("--dedupe", &options_.dedupe,
               "write each message once: of copies with the same bytes, or the same Message-ID "
