@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -97,6 +99,51 @@ TEST(MaildirName, LevelsJoinedByDotsNoDotInsideALevel) {
     EXPECT_EQ(name.find(".."), std::string::npos);
     EXPECT_EQ(name.find('/'), std::string::npos);
   }
+}
+
+TEST(MaildirName, LongNestedNamesFitOneDirectoryEntry) {
+  std::string cyrillic, emoji;
+  for (int i = 0; i < 50; ++i) cyrillic += "Ж";
+  for (int i = 0; i < 25; ++i) emoji += "📬";
+  const std::vector<std::vector<std::string>> cases = {
+      {cyrillic, cyrillic},
+      {emoji, emoji, emoji},
+      {std::string(100, 'a'), std::string(100, 'b'), std::string(100, 'c')},
+      {"Archive", cyrillic, "2003", cyrillic},
+  };
+  char pattern[] = "/tmp/tabrix-maildir-name-XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern), nullptr);
+  const std::string root = pattern;
+  for (const std::vector<std::string>& levels : cases) {
+    const std::string name = MaildirFolderName(levels);
+    SCOPED_TRACE(name);
+    EXPECT_LE(name.size(), 255u - 1 - 12);
+    // Level by level: each keeps its start and ends any base64 run it
+    // opens, so the server reads the same levels, only shorter.
+    std::vector<std::string> got;
+    for (std::size_t at = 0, dot; at <= name.size(); at = dot + 1) {
+      dot = std::min(name.find('.', at), name.size());
+      got.push_back(name.substr(at, dot - at));
+    }
+    ASSERT_EQ(got.size(), levels.size());
+    for (std::size_t k = 0; k < levels.size(); ++k) {
+      // Three characters make whole base64 groups (48 or 96 bits), so their
+      // encoding is where any longer run of them starts.
+      std::size_t three = 0;
+      for (int c = 0; c < 3; ++c) {
+        do ++three;
+        while (three < levels[k].size() && (levels[k][three] & 0xC0) == 0x80);
+      }
+      const std::string start = tabrix_mailnames::ModifiedUtf7(levels[k].substr(0, three));
+      EXPECT_EQ(got[k].rfind(start.substr(0, start.size() - 1), 0), 0u) << got[k];
+      const std::size_t shift = got[k].rfind('&');
+      if (shift != std::string::npos) {
+        EXPECT_NE(got[k].find('-', shift), std::string::npos);
+      }
+    }
+    EXPECT_EQ(::mkdir((root + "/." + name + " (2) (99)").c_str(), 0777), 0) << std::strerror(errno);
+  }
+  ASSERT_EQ(std::system(("rm -rf '" + root + "'").c_str()), 0);
 }
 
 TEST(MaildirName, EveryFolderApartAndNoneTakenForTheInbox) {

@@ -42,7 +42,7 @@ namespace {
 struct ExtractOptions : ReadRequest {
   std::string directory;  // -o: one NNNNN.eml per message (per folder: DIR/NAME/)
   std::string mbox;       // --mbox: one mboxrd file, "-" for standard output (DIR/NAME.mbox)
-  std::string maildir;    // --maildir: a Maildir (per folder: DIR/.NAME)
+  std::string maildir;    // --maildir: a Maildir (a store: its Inbox in DIR, others DIR/.NAME)
   bool json = false;
   bool resume = false;  // keep outputs that are already complete, write the rest
   bool raw = false;     // the library's bytes untouched, deleted messages too
@@ -325,9 +325,10 @@ class ExtractCommand final : public Command {
            "that keep it readable; a message changed so or damaged starts with an "
            "X-Tabrix-Recovered field saying how (in a Maildir also the $Recovered keyword); an "
            ".mbx record's padding is left out (--raw: the bytes as recovered). Several folders "
-           "or a store directory: "
-           "DIR/NAME/NNNNN.eml, DIR/NAME.mbox and DIR/.NAME per folder. Files carry the "
-           "message's date. Existing files are never overwritten.";
+           "or a store directory: DIR/NAME/NNNNN.eml and DIR/NAME.mbox per folder, and a "
+           "Maildir++ tree (the store's Inbox in DIR itself, IMAP's INBOX; each other folder "
+           "DIR/.NAME, in modified UTF-7). Files carry the message's date. Existing files are "
+           "never overwritten.";
   }
   void Declare(OptionList& list) override {
     DeclareReadRequest(list, options_);
@@ -337,7 +338,7 @@ class ExtractCommand final : public Command {
                 "with several folders a directory for NAME.mbox files");
     list.Option("--maildir", &options_.maildir,
                 "Maildir to write into (created if missing; messages in cur/); with several "
-                "folders one Maildir++ folder .NAME each");
+                "folders a Maildir++ tree: the Inbox in it, each other folder as .NAME");
     list.Flag("--raw", &options_.raw,
               "write every message's bytes as recovered, deleted ones too: no repair, no "
               "recovery field or keyword, padding kept");

@@ -1,6 +1,7 @@
 #include "run/maildir_name.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <set>
 
 #include "mail/ascii_text.h"
@@ -9,7 +10,13 @@
 namespace tabrix_cli {
 namespace {
 
-std::string Level(const std::string& level) {
+// The most a name may take: a directory entry holds 255 bytes, less the
+// leading '.' and room for the " (2)" of a name taken for the Inbox's
+// and the " (N)" that keeps names apart.
+constexpr std::size_t kNameRoom = 255 - 1 - 12;
+
+// A level as a file name may hold it: no '.', no leading '~'.
+std::string SafeLevel(const std::string& level) {
   std::string safe = SafeName(level);
   for (char& c : safe) {
     if (c == '.') c = '_';
@@ -17,15 +24,46 @@ std::string Level(const std::string& level) {
   // A leading '~' names a home directory to the server, which then will
   // not open the folder.
   if (safe.front() == '~') safe.front() = '_';
-  return tabrix_mailnames::ModifiedUtf7(safe);
+  return safe;
+}
+
+// Cuts the last character of a UTF-8 level, and the spaces it leaves at
+// its end; false when one character or none is left to cut.
+bool CutLastCharacter(std::string* level) {
+  std::size_t n = level->size();
+  while (n > 0 && (static_cast<unsigned char>((*level)[n - 1]) & 0xC0) == 0x80) --n;
+  if (n <= 1) return false;
+  level->resize(n - 1);
+  while (level->size() > 1 && level->back() == ' ') level->pop_back();
+  return true;
+}
+
+std::string Joined(const std::vector<std::string>& encoded) {
+  std::string name;
+  for (const std::string& level : encoded) name += (name.empty() ? "" : ".") + level;
+  return name;
 }
 
 }  // namespace
 
 std::string MaildirFolderName(const std::vector<std::string>& levels) {
-  std::string name;
-  for (const std::string& level : levels) name += (name.empty() ? "" : ".") + Level(level);
-  return name.empty() ? Level("") : name;
+  std::vector<std::string> safe;
+  for (const std::string& level : levels) safe.push_back(SafeLevel(level));
+  if (safe.empty()) safe.push_back(SafeLevel(""));
+  // Modified UTF-7 makes a name of many letters outside ASCII longer than
+  // its UTF-8; nested levels of such names would not fit one directory
+  // entry, so the longest level loses letters at its end until they do.
+  for (;;) {
+    std::vector<std::string> encoded;
+    for (const std::string& level : safe) encoded.push_back(tabrix_mailnames::ModifiedUtf7(level));
+    std::string name = Joined(encoded);
+    if (name.size() <= kNameRoom) return name;
+    std::size_t longest = 0;
+    for (std::size_t k = 1; k < encoded.size(); ++k) {
+      if (encoded[k].size() > encoded[longest].size()) longest = k;
+    }
+    if (!CutLastCharacter(&safe[longest])) return name;
+  }
 }
 
 void NameMaildirFolders(std::vector<StoreFolder>* folders) {

@@ -6,7 +6,10 @@
 // '_' (so a news group comp.lang.c is the one mailbox comp_lang_c, not
 // three levels) and a leading '~' too (servers take it for a home
 // directory), then written in IMAP's modified UTF-7, as the layout stores
-// names ("Entwürfe" is ".Entw&APw-rfe").
+// names ("Entwürfe" is ".Entw&APw-rfe"). A name that would not fit one
+// directory entry (nested levels of non-ASCII names, which the encoding
+// makes longer) loses characters at the end of its longest level until it
+// does.
 #ifndef TABRIX_TOOLS_TABRIX_RUN_MAILDIR_NAME_H_
 #define TABRIX_TOOLS_TABRIX_RUN_MAILDIR_NAME_H_
 
