@@ -100,6 +100,8 @@ std::string DamageText(const std::vector<Damage>& marks) {
   }
   if (unreadable > 0) text += (text.empty() ? "" : ", ") + ("unreadable " + Amount(unreadable));
   if (beyond > 0) text += (text.empty() ? "" : ", ") + ("past the end " + Amount(beyond));
+  const std::uint64_t rejoined = MarkedBytes(marks, DamageCause::kRejoined);
+  if (rejoined > 0) text += (text.empty() ? "" : ", ") + ("rejoined, lost " + Amount(rejoined));
   return text.empty() ? "whole" : text;
 }
 

@@ -31,9 +31,9 @@ struct FolderOpening {
 };
 
 // Looks at what `path` names, then opens and scans it as `asked` (kAuto:
-// the library judges). `progress` hears the scan's percentage; Ctrl-C
-// stops the scan.
-FolderOpening OpenFolder(const std::string& path, tabrix::FolderKind asked,
+// the library judges), a cut chain rejoined with its tail when `rejoin`.
+// `progress` hears the scan's percentage; Ctrl-C stops the scan.
+FolderOpening OpenFolder(const std::string& path, tabrix::FolderKind asked, bool rejoin,
                          const std::function<void(int)>& progress);
 
 enum class Verdict {
