@@ -101,7 +101,8 @@ std::string DamageText(const std::vector<Damage>& marks) {
   if (unreadable > 0) text += (text.empty() ? "" : ", ") + ("unreadable " + Amount(unreadable));
   if (beyond > 0) text += (text.empty() ? "" : ", ") + ("past the end " + Amount(beyond));
   const std::uint64_t rejoined = MarkedBytes(marks, DamageCause::kRejoined);
-  if (rejoined > 0) text += (text.empty() ? "" : ", ") + ("rejoined, lost " + Amount(rejoined));
+  // The lost block's zeros are in the marks (JSON); the column says what was done.
+  if (rejoined > 0) text += (text.empty() ? "" : ", ") + std::string("rejoined");
   return text.empty() ? "whole" : text;
 }
 

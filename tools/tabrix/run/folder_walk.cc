@@ -14,7 +14,7 @@ RunReport FolderReport(const StoreFolder& folder, const FolderOpening& opening,
   report.read_as = judgement.kind;
   report.file_size = opening.file->size;
   report.scanned = opening.folder.summary().scanned;
-  report.found = opening.folder.size();
+  report.found = EntriesOf(opening.folder);
   return report;
 }
 
@@ -36,7 +36,7 @@ WalkOutcome WalkFolders(const StorePlan& plan, StoreReader& reader, Reporter& re
     }
     outcome.reached = i + 1;
     if (plan.single && opening.status.ok() && opening.file) {
-      reporter.ScanDone(opening.folder.size());
+      reporter.ScanDone(EntriesOf(opening.folder));
     }
     const Judgement judgement = JudgeFolder(folder.path, reader.kind(), opening);
     if (judgement.verdict == Verdict::kFailed) {

@@ -21,7 +21,7 @@ int OpenFolderAndMessage(const std::string& path, tabrix::FolderKind asked, bool
     EndByInterrupt();
   }
   const tabrix::Folder& folder = named->opening.folder;
-  if (named->opening.status.ok() && named->opening.file) reporter.ScanDone(folder.size());
+  if (named->opening.status.ok() && named->opening.file) reporter.ScanDone(EntriesOf(folder));
   const Judgement judgement = JudgeFolder(path, asked, named->opening);
   if (judgement.verdict != Verdict::kRead) {
     reporter.Complain(judgement.why);

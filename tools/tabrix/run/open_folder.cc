@@ -54,6 +54,12 @@ FolderOpening OpenFolder(const std::string& path, tabrix::FolderKind asked, bool
   return opening;
 }
 
+std::uint64_t EntriesOf(const tabrix::Folder& folder) {
+  std::uint64_t n = 0;
+  for (const tabrix::Message& m : folder) n += m.rejoined_into() == tabrix::Message::kNotRejoined;
+  return n;
+}
+
 Judgement JudgeFolder(const std::string& path, tabrix::FolderKind asked,
                       const FolderOpening& opening) {
   Judgement judgement;
