@@ -68,6 +68,11 @@ TABRIX_RECOVERY_API std::uint32_t OwnBehindLostBlock(const ChainCut& cut);
 // disk) come on top of this.
 TABRIX_RECOVERY_API std::string WhyNoJoin(const ChainCut& cut, const PieceHead& head, JoinWay way);
 
+// Whether the block at `block_position` of `source` ends in zero bytes:
+// the last 16 bytes of its data area that can be read are all zeros, and
+// some can be read. For ChainCut::lost_ends_in_zeros.
+TABRIX_RECOVERY_API bool BlockEndsInZeros(const Source& source, std::uint64_t block_position);
+
 // The decision over every cut chain at once. `fits[c]` lists the pieces
 // (the caller's numbers) that passed every check for cut chain c, and
 // `own_piece[c]` the piece c itself belongs to. Cut chain c goes on with

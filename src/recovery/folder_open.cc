@@ -140,24 +140,6 @@ bool NothingAt(const DbxBlockIndex& blocks, std::uint64_t at) {
   return lo == blocks.size() || blocks.position(lo) >= at + dbx_layout::kFreedBlockTotal;
 }
 
-// Whether the last bytes of the data area of the block at `at` that can be
-// read are all zeros (some must be readable).
-bool EndsInZeros(const Source& source, std::uint64_t at) {
-  constexpr std::size_t kTail = 16;
-  const std::uint64_t from = at + dbx_layout::kFreedBlockTotal - kTail;
-  unsigned char tail[kTail];
-  const Source::ReadResult r = source.Read(from, tail, kTail);
-  std::size_t seen = 0;
-  for (std::size_t k = 0; k < r.bytes; ++k) {
-    bool unreadable = false;
-    for (const ByteRun& u : r.unreadable) unreadable |= u.offset <= from + k && from + k < u.offset + u.length;
-    if (unreadable) continue;
-    if (tail[k] != 0) return false;
-    ++seen;
-  }
-  return seen != 0;
-}
-
 // The rejoin: every chain that stops at a lost block (messages and
 // fragments alike, so that a fragment cut again goes on too) against the
 // fragments the shared rule lets follow it; a message then takes on the
@@ -192,7 +174,7 @@ void Rejoin(const Source& source, std::vector<std::shared_ptr<MessageCore>>& out
     // The piece must lie as far from its own offsets as the chain does.
     auto it = fragments.find(f.delta + want);
     if (it == fragments.end()) continue;
-    cut.lost_ends_in_zeros = EndsInZeros(source, f.end_position);
+    cut.lost_ends_in_zeros = BlockEndsInZeros(source, f.end_position);
     const ChainFacts& g = facts[it->second];
     if (g.delta != f.delta) continue;
     const PieceHead head{g.head_own, g.head_next, g.freed, false};

@@ -45,6 +45,24 @@ std::string WhyNoJoin(const ChainCut& cut, const PieceHead& head, JoinWay way) {
   return "";
 }
 
+bool BlockEndsInZeros(const Source& source, std::uint64_t block_position) {
+  constexpr std::size_t kTail = 16;
+  const std::uint64_t from = block_position + kBlock - kTail;
+  unsigned char tail[kTail];
+  const Source::ReadResult r = source.Read(from, tail, kTail);
+  std::size_t seen = 0;
+  for (std::size_t k = 0; k < r.bytes; ++k) {
+    bool unreadable = false;
+    for (const ByteRun& u : r.unreadable) {
+      unreadable |= u.offset <= from + k && from + k < u.offset + u.length;
+    }
+    if (unreadable) continue;
+    if (tail[k] != 0) return false;
+    ++seen;
+  }
+  return seen != 0;
+}
+
 std::vector<JoinDecision> DecideJoins(const std::vector<std::vector<std::size_t>>& fits,
                                       const std::vector<std::size_t>& own_piece) {
   std::vector<JoinDecision> out(fits.size());

@@ -279,6 +279,9 @@ struct Join {
   // The piece's own last block was cut by the boundary: its header, read
   // across it, gives this length (0: as found).
   std::uint32_t last_length = 0;
+  // The block at the next offset is lost where it lies, in the piece: its
+  // 512 bytes are a gap of zeros before the piece that goes on.
+  bool gap = false;
 };
 
 struct Resolution {
@@ -431,6 +434,7 @@ class Joiner {
       consider(want, false);
       if (out.passing.empty() && cluster != 0 && want <= UINT32_MAX - kBlock)
         consider(want + kBlock, true);
+      if (out.passing.empty()) BehindLostBlock(last, cut, check, out);
     }
     return out;
   }
@@ -441,6 +445,39 @@ class Joiner {
       if (a.offset <= pos && pos < a.offset + a.length) return a.cluster;
     }
     return 0;
+  }
+
+  // The block the last one names is lost in its own piece: the piece the
+  // joining rule places behind it, at the same distance from its own
+  // offsets.
+  template <typename Check>
+  void BehindLostBlock(const Block& last, tabrix::ChainCut& cut, const Check& check,
+                       Resolution& out) const {
+    const std::uint32_t behind = tabrix::OwnBehindLostBlock(cut);
+    const std::int64_t lost_at = last.delta() + std::int64_t{cut.next};
+    if (behind == 0 || lost_at < 0) return;
+    const auto& b = chains_.blocks();
+    const std::size_t j =
+        chains_.Find(static_cast<std::uint64_t>(last.delta() + std::int64_t{behind}));
+    if (j == Chains::kNone || b[j].own != behind) return;
+    auto it = std::lower_bound(pieces_.begin(), pieces_.end(), j,
+                               [](const Piece& x, std::size_t v) { return x.head < v; });
+    if (it == pieces_.end() || it->head != j) return;
+    const auto at = static_cast<std::uint64_t>(lost_at);
+    // Nothing found overlaps the lost block's place.
+    auto first = std::lower_bound(b.begin(), b.end(), at > kBlock - 1 ? at - (kBlock - 1) : 0,
+                                  [](const Block& x, std::uint64_t v) { return x.pos() < v; });
+    cut.lost_place_empty = first == b.end() || first->pos() >= at + kBlock;
+    cut.lost_ends_in_zeros = tabrix::BlockEndsInZeros(input_.media, at);
+    const auto q = static_cast<std::size_t>(it - pieces_.begin());
+    const std::string why = check(q, tabrix::JoinWay::kBehindLostBlock);
+    if (out.listed.size() < kMostCandidates) out.listed.push_back({b[j].pos(), why});
+    if (why.empty()) {
+      Join g;
+      g.to = q;
+      g.gap = true;
+      out.passing.push_back(g);
+    }
   }
 
   // The next block follows the last one in the file: the pieces meet at the
@@ -625,6 +662,12 @@ void CarveDbx(std::vector<Block>& blocks, const CarveInput& input, CarveOutcome&
         AppendRange(m.ranges, static_cast<std::uint64_t>(after + static_cast<std::int64_t>(text)),
                     j.lost_length);
         m.size += j.lost_length;
+      }
+      if (j.to != Chains::kNone && j.gap) {
+        // The lost block: where it lay is known, its bytes are not.
+        m.walk_damage.push_back({m.size, kArea, DamageCause::kRejoined, false});
+        AppendRange(m.ranges, std::nullopt, kArea);
+        m.size += kArea;
       }
       ++m.pieces;
       last_piece = k;
