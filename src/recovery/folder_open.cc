@@ -110,7 +110,8 @@ ChainFacts FactsOf(const ChainWalk& walk) {
   f.delta = walk.delta;
   f.freed = walk.kind == DbxBlockKind::kFreed;
   auto own = [&](std::uint64_t data_offset) {
-    return static_cast<std::uint32_t>(data_offset - sizeof(dbx_layout::DataBlockHeader) - walk.delta);
+    return static_cast<std::uint32_t>(data_offset - sizeof(dbx_layout::DataBlockHeader) -
+                                      walk.delta);
   };
   f.head_own = own(walk.offsets.front());
   f.last_own = own(walk.offsets.back());
@@ -125,9 +126,8 @@ ChainFacts FactsOf(const ChainWalk& walk) {
 
 // Whether no block the scan found overlaps the 528 bytes at `at`.
 bool NothingAt(const DbxBlockIndex& blocks, std::uint64_t at) {
-  const std::uint64_t from = at > dbx_layout::kFreedBlockTotal - 1
-                                 ? at - (dbx_layout::kFreedBlockTotal - 1)
-                                 : 0;
+  const std::uint64_t from =
+      at > dbx_layout::kFreedBlockTotal - 1 ? at - (dbx_layout::kFreedBlockTotal - 1) : 0;
   std::size_t lo = 0, hi = blocks.size();
   while (lo < hi) {
     const std::size_t mid = lo + (hi - lo) / 2;
@@ -233,7 +233,8 @@ std::vector<std::shared_ptr<MessageCore>> DbxMessages(
     }
     const bool freed = walk.kind == DbxBlockKind::kFreed;
     m->kind = fragment ? MessageKind::kFragment
-                       : freed ? MessageKind::kFreedBlocks : MessageKind::kBlocks;
+              : freed  ? MessageKind::kFreedBlocks
+                       : MessageKind::kBlocks;
     const std::vector<PlacedSegment> segments = PlaceSegments(walk.offsets, walk.lengths);
     m->size = segments.empty() ? 0 : segments.back().logical_start + segments.back().length;
     MarkWalkDamage(*m, segments, freed, IsCut(walk.end));

@@ -39,8 +39,8 @@ TEST(JoinRule, PlacesThePieceBehindTheLostBlockByTheChainsLastStep) {
       {kBlock, 0x10000 + 2 * kBlock},      // one block after another
       {2 * kBlock, 0x10000 + 4 * kBlock},  // two messages written side by side
       {4 * kBlock, 0x10000 + 8 * kBlock},
-      {5 * kBlock, 0},   // no layout the client makes
-      {kBlock + 8, 0},   // not a block's distance: a step between segments
+      {5 * kBlock, 0},  // no layout the client makes
+      {kBlock + 8, 0},  // not a block's distance: a step between segments
       {0, 0},
   };
   for (const Case& c : cases) {
@@ -64,48 +64,79 @@ TEST(JoinRule, ACandidateFitsOnlyWhereItsBlocksSaySo) {
     JoinWay way;
     bool fits;
   } cases[] = {
-      {"the next block's place, laid out alike", Cut(kBlock), {behind, behind + kBlock, false, false},
-       JoinWay::kBehindLostBlock, true},
-      {"the message's last block", Cut(kBlock), {behind, 0, false, false}, JoinWay::kBehindLostBlock,
+      {"the next block's place, laid out alike",
+       Cut(kBlock),
+       {behind, behind + kBlock, false, false},
+       JoinWay::kBehindLostBlock,
        true},
-      {"another offset", Cut(kBlock), {behind + kBlock, behind + 2 * kBlock, false, false},
-       JoinWay::kBehindLostBlock, false},
-      {"laid out unlike the chain", Cut(kBlock), {behind, behind + 2 * kBlock, false, false},
-       JoinWay::kBehindLostBlock, false},
-      {"a start of a message", Cut(kBlock), {behind, behind + kBlock, false, true},
-       JoinWay::kBehindLostBlock, false},
-      {"the other kind", Cut(kBlock), {behind, behind + kBlock, true, false},
-       JoinWay::kBehindLostBlock, false},
-      {"the block before not full", Cut(kBlock, 300), {behind, behind + kBlock, false, false},
-       JoinWay::kBehindLostBlock, false},
-      {"freed chains have no used length", Cut(kBlock, 512, true), {behind, 0, true, false},
-       JoinWay::kBehindLostBlock, true},
-      {"the named block elsewhere", Cut(kBlock), {0x10000 + kBlock, 0, false, false},
-       JoinWay::kNamedBlock, true},
-      {"the named block records another offset", Cut(kBlock), {behind, 0, false, false},
-       JoinWay::kNamedBlock, false},
-      {"a jump says nothing of the next block", Cut(7 * kBlock), {0x10000 + 14 * kBlock, 0, false, false},
-       JoinWay::kBehindLostBlock, false},
+      {"the message's last block",
+       Cut(kBlock),
+       {behind, 0, false, false},
+       JoinWay::kBehindLostBlock,
+       true},
+      {"another offset",
+       Cut(kBlock),
+       {behind + kBlock, behind + 2 * kBlock, false, false},
+       JoinWay::kBehindLostBlock,
+       false},
+      {"laid out unlike the chain",
+       Cut(kBlock),
+       {behind, behind + 2 * kBlock, false, false},
+       JoinWay::kBehindLostBlock,
+       false},
+      {"a start of a message",
+       Cut(kBlock),
+       {behind, behind + kBlock, false, true},
+       JoinWay::kBehindLostBlock,
+       false},
+      {"the other kind",
+       Cut(kBlock),
+       {behind, behind + kBlock, true, false},
+       JoinWay::kBehindLostBlock,
+       false},
+      {"the block before not full",
+       Cut(kBlock, 300),
+       {behind, behind + kBlock, false, false},
+       JoinWay::kBehindLostBlock,
+       false},
+      {"freed chains have no used length",
+       Cut(kBlock, 512, true),
+       {behind, 0, true, false},
+       JoinWay::kBehindLostBlock,
+       true},
+      {"the named block elsewhere",
+       Cut(kBlock),
+       {0x10000 + kBlock, 0, false, false},
+       JoinWay::kNamedBlock,
+       true},
+      {"the named block records another offset",
+       Cut(kBlock),
+       {behind, 0, false, false},
+       JoinWay::kNamedBlock,
+       false},
+      {"a jump says nothing of the next block",
+       Cut(7 * kBlock),
+       {0x10000 + 14 * kBlock, 0, false, false},
+       JoinWay::kBehindLostBlock,
+       false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(tabrix::WhyNoJoin(c.cut, c.head, c.way).empty(), c.fits) << c.what;
   }
   ChainCut filled = Cut(kBlock);
   filled.lost_place_empty = false;
-  EXPECT_FALSE(tabrix::WhyNoJoin(filled, {behind, 0, false, false}, JoinWay::kBehindLostBlock)
-                   .empty());
+  EXPECT_FALSE(
+      tabrix::WhyNoJoin(filled, {behind, 0, false, false}, JoinWay::kBehindLostBlock).empty());
 }
 
 TEST(JoinRule, JoinsOnlyWhereExactlyOnePieceFitsAndNoOtherChainWantsIt) {
   // Cut chains 0..4 (pieces 100..104 of their own); the pieces that fit each.
   const std::vector<std::vector<std::size_t>> fits = {
-      {7},        // one: joins
-      {8, 9},     // two fit: apart
-      {10},       // 10 fits chain 3 too: both apart
-      {10},
-      {104, 11},  // its own piece does not count: joins 11
-      {},
-      {12, 12},   // listed twice, one candidate
+      {7},                // one: joins
+      {8, 9},             // two fit: apart
+      {10},               // 10 fits chain 3 too: both apart
+      {10},   {104, 11},  // its own piece does not count: joins 11
+      {},     {12, 12},   // listed twice, one candidate
   };
   const std::vector<std::size_t> own = {100, 101, 102, 103, 104, 105, 106};
   const std::vector<JoinDecision> d = tabrix::DecideJoins(fits, own);
@@ -147,9 +178,9 @@ TEST(Rejoin, JoinsOnlyAMessagesOwnPiecesByteForByte) {
   }
   // Where the message's own next piece lies behind a loss, it comes back
   // (not always: a neighbour's loss may zero the lost block's end).
-  for (rejoin_trials::Place p : {rejoin_trials::Place::kSecond, rejoin_trials::Place::kMiddle,
-                                 rejoin_trials::Place::kNextToLast,
-                                 rejoin_trials::Place::kInterleaved}) {
+  for (rejoin_trials::Place p :
+       {rejoin_trials::Place::kSecond, rejoin_trials::Place::kMiddle,
+        rejoin_trials::Place::kNextToLast, rejoin_trials::Place::kInterleaved}) {
     const rejoin_trials::Figures& f = out.by_place[static_cast<std::size_t>(p)];
     EXPECT_GT(f.right, 0u) << rejoin_trials::PlaceName(p);
   }
@@ -222,8 +253,8 @@ TEST(Rejoin, AMessageCutAtOneLostBlockComesBackWithItsTail) {
     EXPECT_EQ(Bytes(m), expected);
     bool marked = false;
     for (const tabrix::Damage& d : m.damage()) {
-      marked |= d.cause == tabrix::DamageCause::kRejoined && d.position == 512 * k &&
-                d.length == 512;
+      marked |=
+          d.cause == tabrix::DamageCause::kRejoined && d.position == 512 * k && d.length == 512;
       EXPECT_NE(d.cause, tabrix::DamageCause::kCut);
     }
     EXPECT_TRUE(marked);

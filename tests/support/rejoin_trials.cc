@@ -135,7 +135,7 @@ class Trial {
     std::string bytes = clean.bytes;
     Damager damage(bytes, seed_);
     std::vector<Loss> losses;
-    std::set<std::uint32_t> touched;  // messages a loss was aimed at or near
+    std::set<std::uint32_t> touched;      // messages a loss was aimed at or near
     std::set<std::uint32_t> overwritten;  // block positions another folder's block took
 
     std::vector<std::uint32_t> owners;
@@ -158,10 +158,18 @@ class Trial {
         std::size_t k = 0;
         std::uint32_t also = 0;  // a second block to lose (decoys)
         switch (place) {
-          case Place::kSecond: k = plain(1) ? 1 : 0; break;
-          case Place::kMiddle: k = n >= 5 && plain(n / 2) ? n / 2 : 0; break;
-          case Place::kNextToLast: k = plain(n - 2) ? n - 2 : 0; break;
-          case Place::kLast: k = step(n - 1) == kBlock ? n - 1 : 0; break;
+          case Place::kSecond:
+            k = plain(1) ? 1 : 0;
+            break;
+          case Place::kMiddle:
+            k = n >= 5 && plain(n / 2) ? n / 2 : 0;
+            break;
+          case Place::kNextToLast:
+            k = plain(n - 2) ? n - 2 : 0;
+            break;
+          case Place::kLast:
+            k = step(n - 1) == kBlock ? n - 1 : 0;
+            break;
           case Place::kInterleaved:
             for (std::size_t j = 1; j + 1 < n && k == 0; ++j) {
               if (step(j) == 2 * kBlock && step(j + 1) == 2 * kBlock) k = j;
@@ -170,7 +178,8 @@ class Trial {
           case Place::kReused:
             for (std::size_t j = 1; j + 1 < n && k == 0; ++j) {
               const auto in = step(j), out_step = step(j + 1);
-              if ((in != kBlock && in != 2 * kBlock) || (out_step != kBlock && out_step != 2 * kBlock))
+              if ((in != kBlock && in != 2 * kBlock) ||
+                  (out_step != kBlock && out_step != 2 * kBlock))
                 k = j;
             }
             break;
@@ -179,7 +188,8 @@ class Trial {
             for (std::size_t j = place == Place::kDecoyAfterEnd ? n - 1 : 1;
                  j < (place == Place::kDecoyAfterEnd ? n : n - 1) && k == 0; ++j) {
               const Where* w = written.Find(c[j] + kBlock);
-              if (w == nullptr || w->owner == o || w->index == 0 || touched.count(w->owner)) continue;
+              if (w == nullptr || w->owner == o || w->index == 0 || touched.count(w->owner))
+                continue;
               auto it = written.chains.find(w->owner);
               if (it == written.chains.end()) continue;
               const std::uint32_t before = it->second[w->index - 1];
@@ -323,13 +333,15 @@ class Trial {
         count(&Figures::wrong);
         std::string pieces;
         for (const tabrix::Segment& x : m.segments()) {
-          const Where* w = x.offset == tabrix::Segment::kNoOffset ? nullptr : written.Find(x.offset - kHeader);
-          pieces += w == nullptr ? " lost" : " " + std::to_string(w->owner) + "/" + std::to_string(w->index);
+          const Where* w =
+              x.offset == tabrix::Segment::kNoOffset ? nullptr : written.Find(x.offset - kHeader);
+          pieces += w == nullptr ? " lost"
+                                 : " " + std::to_string(w->owner) + "/" + std::to_string(w->index);
         }
-        out.wrong_joins.push_back(
-            std::string(f != nullptr ? PlaceName(place) : "no loss of ours") + ": seed " +
-            std::to_string(seed_) + ", message " + std::to_string(i) + ":" + pieces +
-            " (written " + std::to_string(chain ? chain->size() : 0) + " blocks)");
+        out.wrong_joins.push_back(std::string(f != nullptr ? PlaceName(place) : "no loss of ours") +
+                                  ": seed " + std::to_string(seed_) + ", message " +
+                                  std::to_string(i) + ":" + pieces + " (written " +
+                                  std::to_string(chain ? chain->size() : 0) + " blocks)");
         continue;
       }
       count(&Figures::right);
@@ -358,15 +370,24 @@ class Trial {
 
 const char* PlaceName(Place place) {
   switch (place) {
-    case Place::kSecond: return "second block";
-    case Place::kMiddle: return "middle block";
-    case Place::kNextToLast: return "next to last block";
-    case Place::kLast: return "last block";
-    case Place::kInterleaved: return "interleaved chain";
-    case Place::kReused: return "reused blocks";
-    case Place::kDecoyMessage: return "decoy: another message";
-    case Place::kDecoyFolder: return "decoy: another folder";
-    case Place::kDecoyAfterEnd: return "decoy: after the end";
+    case Place::kSecond:
+      return "second block";
+    case Place::kMiddle:
+      return "middle block";
+    case Place::kNextToLast:
+      return "next to last block";
+    case Place::kLast:
+      return "last block";
+    case Place::kInterleaved:
+      return "interleaved chain";
+    case Place::kReused:
+      return "reused blocks";
+    case Place::kDecoyMessage:
+      return "decoy: another message";
+    case Place::kDecoyFolder:
+      return "decoy: another folder";
+    case Place::kDecoyAfterEnd:
+      return "decoy: after the end";
   }
   return "?";
 }

@@ -14,10 +14,10 @@ namespace rejoin_trials {
 
 // What a lost block was chosen to show.
 enum class Place {
-  kSecond,      // the chain's second block: one block before the cut
+  kSecond,  // the chain's second block: one block before the cut
   kMiddle,
-  kNextToLast,  // the fragment behind it is the message's last block
-  kLast,        // nothing of the message lies behind it
+  kNextToLast,    // the fragment behind it is the message's last block
+  kLast,          // nothing of the message lies behind it
   kInterleaved,   // in a message stored side by side with another
   kReused,        // in a chain that jumps to reused blocks
   kDecoyMessage,  // the block behind it is another message's, cut loose too
@@ -32,13 +32,13 @@ const char* PlaceName(Place place);
 constexpr std::size_t kPlaces = 9;
 
 struct Figures {
-  std::size_t lost = 0;        // blocks lost on purpose
-  std::size_t cut = 0;         // messages whose chain stops at one of them
-  std::size_t joinable = 0;    // of those, with their own next piece behind the lost block
-  std::size_t right = 0;       // rejoined with exactly their own pieces
-  std::size_t wrong = 0;       // rejoined with anything else
-  std::size_t apart = 0;       // joinable, left apart
-  std::size_t not_exact = 0;   // rejoined right, but bytes unlike the written blocks
+  std::size_t lost = 0;          // blocks lost on purpose
+  std::size_t cut = 0;           // messages whose chain stops at one of them
+  std::size_t joinable = 0;      // of those, with their own next piece behind the lost block
+  std::size_t right = 0;         // rejoined with exactly their own pieces
+  std::size_t wrong = 0;         // rejoined with anything else
+  std::size_t apart = 0;         // joinable, left apart
+  std::size_t not_exact = 0;     // rejoined right, but bytes unlike the written blocks
   std::size_t listed_alone = 0;  // a fragment rejoined into a message that does not say so
   void Add(const Figures& o);
 };

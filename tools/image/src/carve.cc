@@ -287,7 +287,7 @@ struct Join {
 struct Resolution {
   std::vector<Candidate> listed;
   std::vector<Join> passing;  // every candidate that passed
-  Join join;  // to: the one piece the joining rule takes, if any
+  Join join;                  // to: the one piece the joining rule takes, if any
 };
 
 bool HeaderKind(const unsigned char* h, bool fixed, std::uint32_t* length) {
@@ -415,8 +415,8 @@ class Joiner {
       for (auto it = range.first; it != range.second; ++it) {
         Join j;
         j.to = it->second;
-        std::string why = check(it->second, lost ? tabrix::JoinWay::kBehindLostBlock
-                                                 : tabrix::JoinWay::kNamedBlock);
+        std::string why = check(
+            it->second, lost ? tabrix::JoinWay::kBehindLostBlock : tabrix::JoinWay::kNamedBlock);
         if (why.empty()) {
           why = last_cut ? AcrossOwnHeader(last, b[pieces_[j.to].head], cluster, j)
                 : lost   ? AcrossLostBlock(last, b[pieces_[j.to].head], cluster, j)

@@ -45,8 +45,9 @@ Json SegmentsJson(const std::vector<tabrix::Segment>& segments) {
   Json out = Json::array();
   for (const tabrix::Segment& s : segments) {
     // A lost block between rejoined pieces lies nowhere in the file.
-    out.push_back(Json{{"offset", s.offset == tabrix::Segment::kNoOffset ? Json(nullptr) : Json(s.offset)},
-                       {"length", s.length}});
+    out.push_back(
+        Json{{"offset", s.offset == tabrix::Segment::kNoOffset ? Json(nullptr) : Json(s.offset)},
+             {"length", s.length}});
   }
   return out;
 }

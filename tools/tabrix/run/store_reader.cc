@@ -54,8 +54,9 @@ bool Rejoined(const tabrix::Message& m) {
 
 void StoreReader::ReadFolder(std::size_t i) {
   Folder& folder = *state_[i];
-  const FolderOpening opening = OpenFolder(
-      folders_[i].path, options_.kind, options_.rejoin, [&](int percentage) { folder.scanned.store(percentage); });
+  const FolderOpening opening =
+      OpenFolder(folders_[i].path, options_.kind, options_.rejoin,
+                 [&](int percentage) { folder.scanned.store(percentage); });
   folder.scanned.store(100);
   {
     std::lock_guard<std::mutex> lock(mutex_);
