@@ -65,6 +65,13 @@ TEST(CarvingRejoin, AChainCutAtALostBlockGoesOnWithItsTail) {
     }
     EXPECT_TRUE(marked);
     EXPECT_FALSE(cut);
+    // The lost block's zeros are marked rejoined, not inferred as zeros too.
+    for (const tabrix::Damage& d : tabrix_image::MessageDamage(*image, *m.message)) {
+      if (d.cause == tabrix::DamageCause::kZeros) {
+        EXPECT_TRUE(d.position + d.length <= 512 * k || d.position >= 512 * (k + 1))
+            << d.position << "+" << d.length;
+      }
+    }
     bool gap = false;
     for (const tabrix_image::ImageRange& r : m.message->ranges) gap |= !r.offset && r.length == 512;
     EXPECT_TRUE(gap);
