@@ -233,6 +233,15 @@ PYBIND11_MODULE(tabrix, m) {
       .def_property_readonly("padding", [](const PyMessage& s) { return s.message.padding(); },
                              "Bytes at its end that its record's header says are padding, not "
                              "text (part of size).")
+      .def_property_readonly(
+          "rejoined_into",
+          [](const PyMessage& s) -> py::object {
+            const std::size_t into = s.message.rejoined_into();
+            if (into == tabrix::Message::kNotRejoined) return py::none();
+            return py::int_(into);
+          },
+          "For a fragment a message took as its tail (rejoin=True): that message's index; "
+          "else None.")
       .def_property_readonly("segments", &PyMessage::Segments,
                              "Where its bytes lie in the source: [Segment(offset, length), ...]; "
                              "offset None for bytes that lie nowhere (zeros).")

@@ -226,6 +226,10 @@ class TABRIX_RECOVERY_API Message {
   // header does not say so plausibly. The bytes are part of size().
   std::uint64_t padding() const;
   std::vector<Segment> segments() const;
+  // A fragment that a message goes on with (OpenOptions::rejoin): that
+  // message's index; kNotRejoined for everything else.
+  static constexpr std::size_t kNotRejoined = ~std::size_t{0};
+  std::size_t rejoined_into() const;
   // The damage marks, ordered by position. The first call reads the message.
   std::vector<Damage> damage() const;
   // Copies up to count bytes from position; *bytes_read tells how many
@@ -252,11 +256,13 @@ struct OpenOptions {
   // Another thread may set it to stop the scan (kCancelled).
   const std::atomic<bool>* cancel = nullptr;
   // .dbx: a chain cut at a lost block (its next offset names no block) goes
-  // on with a fragment where exactly one fits: the fragment's head is the
-  // block the mail client lays out right after the lost one, and it records
-  // its own offset as the cut chain's blocks do (the same piece). The
-  // fragment stays in the list as a fragment; the message then holds both,
-  // the lost block as zeros, marked kRejoined. Off: each message is its own
+  // on with a fragment by the rule of tabrix/joins.h: the fragment's head
+  // is the block the mail client laid out behind the lost one (the chain's
+  // last step again), it records its own offset as the cut chain's blocks
+  // do (the same piece), and it is the one fragment that fits this chain
+  // and fits no other. The fragment stays in the list as a fragment (its
+  // rejoined_into() names the message); the message then holds both, the
+  // lost block as zeros, marked kRejoined. Off: each message is its own
   // chain, as the slot interface gives it.
   bool rejoin = false;
 };

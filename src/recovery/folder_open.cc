@@ -13,6 +13,7 @@
 #include "mbx/mbx_scan.h"
 #include "message/segment_read.h"
 #include "recovery/message_core.h"
+#include "tabrix/joins.h"
 #include "tabrix/tabrix.h"
 
 namespace tabrix {
@@ -89,13 +90,120 @@ bool IsCut(ChainEnd end) {
          end == ChainEnd::kBeyondEnd || end == ChainEnd::kUnreachable;
 }
 
-// How a walked chain ended, for the rejoin.
+// How a walked chain begins and ends, in its blocks' own offsets, for the
+// rejoin.
 struct ChainFacts {
   ChainEnd end = ChainEnd::kLast;
   std::uint64_t end_position = 0;
   std::uint64_t delta = 0;
   bool freed = false;
+  std::uint32_t head_own = 0;
+  std::uint32_t head_next = 0;  // 0: one block
+  std::uint32_t last_own = 0;
+  std::uint32_t last_used = 0;
 };
+
+ChainFacts FactsOf(const ChainWalk& walk) {
+  ChainFacts f;
+  f.end = walk.end;
+  f.end_position = walk.end_position;
+  f.delta = walk.delta;
+  f.freed = walk.kind == DbxBlockKind::kFreed;
+  auto own = [&](std::uint64_t data_offset) {
+    return static_cast<std::uint32_t>(data_offset - sizeof(dbx_layout::DataBlockHeader) -
+                                      walk.delta);
+  };
+  f.head_own = own(walk.offsets.front());
+  f.last_own = own(walk.offsets.back());
+  f.last_used = f.freed ? dbx_layout::kDataAreaSize : walk.lengths.back();
+  if (walk.offsets.size() > 1) {
+    f.head_next = own(walk.offsets[1]);
+  } else if (walk.end != ChainEnd::kLast) {
+    f.head_next = static_cast<std::uint32_t>(walk.end_position - walk.delta);
+  }
+  return f;
+}
+
+// Whether no block the scan found overlaps the 528 bytes at `at`.
+bool NothingAt(const DbxBlockIndex& blocks, std::uint64_t at) {
+  const std::uint64_t from =
+      at > dbx_layout::kFreedBlockTotal - 1 ? at - (dbx_layout::kFreedBlockTotal - 1) : 0;
+  std::size_t lo = 0, hi = blocks.size();
+  while (lo < hi) {
+    const std::size_t mid = lo + (hi - lo) / 2;
+    if (blocks.position(mid) < from) {
+      lo = mid + 1;
+    } else {
+      hi = mid;
+    }
+  }
+  return lo == blocks.size() || blocks.position(lo) >= at + dbx_layout::kFreedBlockTotal;
+}
+
+// The rejoin: every chain that stops at a lost block (messages and
+// fragments alike, so that a fragment cut again goes on too) against the
+// fragments the shared rule lets follow it; a message then takes on the
+// fragments it leads to, each at most once.
+void Rejoin(const Source& source, std::vector<std::shared_ptr<MessageCore>>& out,
+            const std::vector<ChainFacts>& facts, const DbxBlockIndex& blocks,
+            std::size_t* rejoined) {
+  std::unordered_map<std::uint64_t, std::size_t> fragments;  // by the position of their head
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    if (out[i]->kind == MessageKind::kFragment) fragments.emplace(out[i]->head, i);
+  }
+  std::vector<std::size_t> cut_of;  // the chain each cut is
+  std::vector<std::vector<std::size_t>> fits;
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    const MessageKind kind = out[i]->kind;
+    if (kind != MessageKind::kBlocks && kind != MessageKind::kFreedBlocks &&
+        kind != MessageKind::kFragment) {
+      continue;
+    }
+    const ChainFacts& f = facts[i];
+    if (f.end != ChainEnd::kMissing) continue;
+    ChainCut cut;
+    cut.last_own = f.last_own;
+    cut.next = static_cast<std::uint32_t>(f.end_position - f.delta);
+    cut.last_used = f.last_used;
+    cut.freed = f.freed;
+    cut.lost_place_empty = NothingAt(blocks, f.end_position);
+    cut_of.push_back(i);
+    fits.emplace_back();
+    const std::uint32_t want = OwnBehindLostBlock(cut);
+    if (want == 0) continue;
+    // The piece must lie as far from its own offsets as the chain does.
+    auto it = fragments.find(f.delta + want);
+    if (it == fragments.end()) continue;
+    cut.lost_ends_in_zeros = BlockEndsInZeros(source, f.end_position);
+    const ChainFacts& g = facts[it->second];
+    if (g.delta != f.delta) continue;
+    const PieceHead head{g.head_own, g.head_next, g.freed, false};
+    if (WhyNoJoin(cut, head, JoinWay::kBehindLostBlock).empty()) fits.back().push_back(it->second);
+  }
+  const std::vector<JoinDecision> decided = DecideJoins(fits, cut_of);
+  std::unordered_map<std::size_t, std::size_t> goes_on;  // chain -> fragment behind it
+  for (std::size_t c = 0; c < decided.size(); ++c) {
+    if (decided[c].piece != JoinDecision::kApart) goes_on.emplace(cut_of[c], decided[c].piece);
+  }
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    MessageCore& m = *out[i];
+    if (m.kind != MessageKind::kBlocks && m.kind != MessageKind::kFreedBlocks) continue;
+    std::size_t at = i;
+    // Each fragment is wanted by one chain only, so a message's run of
+    // fragments is its own; a ring of fragments cannot reach back to it.
+    for (auto it = goes_on.find(at); it != goes_on.end(); it = goes_on.find(at)) {
+      if (out[it->second]->joined_into != MessageCore::kNotJoined) break;
+      at = it->second;
+      m.continuations.push_back(out[at]->head);
+      out[at]->joined_into = i;
+    }
+    if (m.continuations.empty()) continue;
+    ++*rejoined;
+    const std::vector<PlacedSegment> segments = m.Segments();
+    m.size = segments.empty() ? 0 : segments.back().logical_start + segments.back().length;
+    MarkWalkDamage(m, segments, facts[at].freed, IsCut(facts[at].end));
+  }
+}
 
 // The messages of a .dbx scan: each head's chain, walked as the slot
 // interface walks it; a chain whose start is lost is walked as a fragment.
@@ -105,7 +213,7 @@ std::vector<std::shared_ptr<MessageCore>> DbxMessages(
   std::vector<std::shared_ptr<MessageCore>> out;
   std::vector<ChainFacts> facts;
   out.reserve(heads.size());
-  facts.reserve(heads.size());
+  if (rejoin) facts.reserve(heads.size());
   ChainWalk walk;
   for (std::size_t i = 0; i < heads.size(); ++i) {
     auto m = NewMessage(source, i);
@@ -117,53 +225,23 @@ std::vector<std::shared_ptr<MessageCore>> DbxMessages(
       fragment = true;
       r = WalkChain(reader, heads[i], false, walk, blocks.get());
     }
-    ChainFacts f;
     if (r != kOk) {
       m->kind = MessageKind::kUnopenable;
       out.push_back(std::move(m));
-      facts.push_back(f);
+      if (rejoin) facts.emplace_back();
       continue;
     }
-    f = {walk.end, walk.end_position, walk.delta, walk.kind == DbxBlockKind::kFreed};
+    const bool freed = walk.kind == DbxBlockKind::kFreed;
     m->kind = fragment ? MessageKind::kFragment
-                       : f.freed ? MessageKind::kFreedBlocks : MessageKind::kBlocks;
+              : freed  ? MessageKind::kFreedBlocks
+                       : MessageKind::kBlocks;
     const std::vector<PlacedSegment> segments = PlaceSegments(walk.offsets, walk.lengths);
     m->size = segments.empty() ? 0 : segments.back().logical_start + segments.back().length;
-    MarkWalkDamage(*m, segments, f.freed, IsCut(f.end));
+    MarkWalkDamage(*m, segments, freed, IsCut(walk.end));
     out.push_back(std::move(m));
-    facts.push_back(f);
+    if (rejoin) facts.push_back(FactsOf(walk));
   }
-  if (!rejoin) return out;
-
-  // Fragments by the position of their head, each joined at most once.
-  std::unordered_map<std::uint64_t, std::size_t> fragments;
-  for (std::size_t i = 0; i < out.size(); ++i) {
-    if (out[i]->kind == MessageKind::kFragment) fragments.emplace(out[i]->head, i);
-  }
-  for (std::size_t i = 0; i < out.size(); ++i) {
-    MessageCore& m = *out[i];
-    if (m.kind != MessageKind::kBlocks && m.kind != MessageKind::kFreedBlocks) continue;
-    ChainFacts at = facts[i];
-    bool joined = false;
-    // A lost block: the next offset named no block at all. The one
-    // fragment that fits starts right behind it, where the client lays out
-    // a message's next block, and records its offsets as this chain does.
-    while (at.end == ChainEnd::kMissing) {
-      auto it = fragments.find(at.end_position + dbx_layout::kFreedBlockTotal);
-      if (it == fragments.end()) break;
-      const ChainFacts& f = facts[it->second];
-      if (f.delta != at.delta || f.freed != at.freed) break;
-      m.continuations.push_back(out[it->second]->head);
-      fragments.erase(it);
-      joined = true;
-      at = f;
-    }
-    if (!joined) continue;
-    ++*rejoined;
-    const std::vector<PlacedSegment> segments = m.Segments();
-    m.size = segments.empty() ? 0 : segments.back().logical_start + segments.back().length;
-    MarkWalkDamage(m, segments, at.freed, IsCut(at.end));
-  }
+  if (rejoin) Rejoin(source, out, facts, *blocks, rejoined);
   return out;
 }
 

@@ -156,6 +156,7 @@ std::size_t Message::index() const { return core_ ? core_->index : 0; }
 MessageKind Message::kind() const { return core_ ? core_->kind : MessageKind::kUnopenable; }
 std::uint64_t Message::size() const { return core_ ? core_->size : 0; }
 std::uint64_t Message::padding() const { return core_ ? core_->padding : 0; }
+std::size_t Message::rejoined_into() const { return core_ ? core_->joined_into : kNotRejoined; }
 
 std::vector<Segment> Message::segments() const {
   std::vector<Segment> out;

@@ -42,6 +42,9 @@ class MessageCore {
   // Heads of the fragments rejoined behind the chain, in order; a lost
   // block of zeros lies before each.
   std::vector<std::uint64_t> continuations;
+  // A fragment rejoined behind a message: that message's index.
+  static constexpr std::size_t kNotJoined = ~std::size_t{0};
+  std::size_t joined_into = kNotJoined;
   std::vector<PlacedSegment> record;
   // Marks known from the walk alone (overwritten, unknown length, cut).
   std::vector<Damage> walk_damage;

@@ -290,7 +290,9 @@ TEST_P(ForgedBadMediaTest, ExtractWritesEveryMessageWithZerosExactlyInUnreadable
   std::string out = backing_ + "-extracted";
   const auto failed_before = mount_->ReadStats().failed;
   badmedia::CommandResult run = badmedia::RunBounded(
-      {TABRIX_CLI, "extract", mount_->Path(GetParam().name), "-o", out, "--raw"}, 300,
+      // The manifest's recovery takes each chain on its own.
+      {TABRIX_CLI, "extract", mount_->Path(GetParam().name), "-o", out, "--raw", "--no-rejoin"},
+      300,
       mount_->daemon());
   ASSERT_TRUE(run.finished) << "tabrix extract did not finish: " << run.output;
   const auto& want = manifest_.unreadable_messages;

@@ -75,6 +75,11 @@ std::vector<Case> Cases() {
   o = Base(forge::Kind::mbx, 29);
   o.copies = 5;
   add("MbxCopies", o);
+  o = Base(forge::Kind::dbx, 30);
+  o.interleaved = 6;
+  o.fragmentation = 0.3;
+  o.zero_sectors = 6;
+  add("DbxInterleaved", o);
   return cases;
 }
 
@@ -348,6 +353,28 @@ TEST(ManifestFacts, FragmentationMakesChainsJumpBackwards) {
   }
   EXPECT_EQ(intact, 80);
   EXPECT_GT(backwards, 0);
+}
+
+// Two messages stored side by side: their blocks alternate, each chain
+// steps over the other's, and both come back whole.
+TEST(ManifestFacts, InterleavedPairsAlternateTheirBlocks) {
+  forge::Options o = Base(forge::Kind::dbx, 38);
+  o.interleaved = 4;
+  const forge::Forged f = forge::forge_in_memory(o);
+  int striding = 0;
+  for (const auto& s : f.manifest.sources) {
+    ASSERT_TRUE(s.intact) << "message " << s.id << ": " << s.reason;
+    const auto& segs = f.manifest.messages[static_cast<std::size_t>(s.found)].segments;
+    bool every_second = segs.size() >= 2;
+    for (std::size_t k = 1; k < segs.size() && every_second; ++k) {
+      every_second = segs[k].offset == segs[k - 1].offset + 2 * 528;
+    }
+    striding += every_second;
+  }
+  EXPECT_EQ(f.manifest.sources.size(), 40u);
+  // Each pair's shorter message alternates throughout, the longer until
+  // the shorter ends.
+  EXPECT_GE(striding, 4);
 }
 
 TEST(ManifestFacts, JsonBesideTheFileListsTheSameMessages) {

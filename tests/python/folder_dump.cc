@@ -135,7 +135,10 @@ int main(int argc, char** argv) {
                         {"padding", m.padding()},
                         {"sha256", Sha256(*data)},
                         {"segments", segments},
-                        {"damage", damage}});
+                        {"damage", damage},
+                        {"rejoined_into", m.rejoined_into() == tabrix::Message::kNotRejoined
+                                              ? nlohmann::json()
+                                              : nlohmann::json(m.rejoined_into())}});
   }
   out["messages"] = messages;
   std::cout << out << "\n";

@@ -24,6 +24,7 @@ def message_view(m):
         "sha256": sha256(m.data()),
         "segments": [list(s) for s in m.segments],
         "damage": [list(d) for d in m.damage],
+        "rejoined_into": m.rejoined_into,
     }
 
 

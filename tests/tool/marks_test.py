@@ -75,8 +75,10 @@ class MarkedMailTest(Workspace):
                 manifest = forge(folder, *args)
                 out, box, md = self.path(name + ".eml"), self.path(name + ".mbox"), \
                     self.path(name + ".maildir")
+                # Entry by entry beside the manifest, which lists every
+                # chain on its own.
                 result = run("extract", folder, "-o", out, "--mbox", box, "--maildir", md,
-                             "--json")
+                             "--json", "--no-rejoin")
                 self.assertEqual(result.returncode, 0, result.stderr)
                 report = json.loads(result.stdout)
                 self.assertIs(report["positions_in_recovered_bytes"], True)
@@ -140,7 +142,7 @@ class MarkedMailTest(Workspace):
         folder = self.path(name)
         manifest = forge(folder, *args)
         out, md = self.path("raw"), self.path("raw.maildir")
-        report = json.loads(run("extract", folder, "-o", out, "--maildir", md, "--raw",
+        report = json.loads(run("extract", folder, "-o", out, "--maildir", md, "--raw", "--no-rejoin",
                                 "--json").stdout)
         by_index = {m["index"]: m for m in manifest["messages"]}
         for entry in report["messages"]:
@@ -232,8 +234,10 @@ class CutChainsTest(Workspace):
         for n, args in enumerate(self.FOLDERS):
             folder = self.path("c%d.dbx" % n)
             manifest = forge(folder, *args)
-            report = json.loads(run("list", "--json", folder).stdout)
-            rows = run("list", folder).stdout.decode().splitlines()[1:]
+            # Entry by entry beside the manifest, which lists every chain
+            # on its own.
+            report = json.loads(run("list", "--json", "--no-rejoin", folder).stdout)
+            rows = run("list", "--no-rejoin", folder).stdout.decode().splitlines()[1:]
             for entry, m, row in zip(report["messages"], manifest["messages"], rows):
                 if not m["openable"]:
                     continue
@@ -266,12 +270,13 @@ class CutChainsTest(Workspace):
         second = 0x2AD4 + 2 * 528 * 3 + 528
         image[second:second + 16] = bytes(16)
         folder = self.write("b.dbx", bytes(image))
-        report = json.loads(run("list", "--json", folder).stdout)
+        # Kept apart from its tail, which would close it.
+        report = json.loads(run("list", "--json", "--no-rejoin", folder).stdout)
         texts = [e["damage_text"] for e in report["messages"] if e["opened"]]
         self.assertEqual(texts[:2], ["whole", "whole"])
         self.assertEqual(texts[2], "cut, no closing MIME boundary")
         out = self.path("out")
-        run("extract", folder, "-o", out)
+        run("extract", "--no-rejoin", folder, "-o", out)
         files = [read(os.path.join(out, f)) for f in listing(out)]
         self.assertNotIn(FIELD, files[0] + files[1])
         self.assertEqual(str(parse(files[2])[FIELD.decode()]), "cut; no closing MIME boundary")

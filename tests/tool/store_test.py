@@ -577,7 +577,8 @@ class DamageMarksTest(Workspace):
             for kind in ("dbx", "mbx"):
                 folder = self.path("f%d.%s" % (n, kind))
                 manifest = forge(folder, *args)
-                listed = json.loads(run("list", "--json", folder).stdout)["messages"]
+                # The manifest's recovery takes each chain on its own.
+                listed = json.loads(run("list", "--json", "--no-rejoin", folder).stdout)["messages"]
                 for entry, m in zip(listed, manifest["messages"]):
                     if not m["openable"]:
                         continue
@@ -612,7 +613,7 @@ class DamageMarksTest(Workspace):
         folder = self.path("d.dbx")
         manifest = forge(folder, "--seed", "45", "--messages", "30", "--deleted", "5",
                          "--zero-sectors", "10")
-        rows = run("list", folder).stdout.decode().splitlines()
+        rows = run("list", folder, "--no-rejoin").stdout.decode().splitlines()
         self.assertIn("DAMAGE", rows[0])
         for row, m in zip(rows[1:], manifest["messages"]):
             if not m["openable"]:

@@ -229,7 +229,8 @@ class ExtractForgedTest(Workspace):
         for name, (folder, manifest) in Forged.folders.items():
             with self.subTest(folder=name):
                 out = self.path(name + ".out")
-                result = run("extract", folder, "-o", out, "--raw")
+                # The manifest's recovery takes each chain on its own.
+                result = run("extract", folder, "-o", out, "--raw", "--no-rejoin")
                 messages = manifest["messages"]
                 openable = [m for m in messages if m["openable"]]
                 # What cannot be opened is a fragment: no failure.
@@ -264,7 +265,7 @@ class ExtractForgedTest(Workspace):
     def test_json_report_names_every_file_written(self):
         folder, manifest = Forged.folders["damaged.dbx"]
         out = self.path("out")
-        result = run("extract", folder, "-o", out, "--json")
+        result = run("extract", folder, "-o", out, "--json", "--no-rejoin")
         report = json.loads(result.stdout)
         self.assertEqual(report["found"], len(manifest["messages"]))
         written = [e for e in report["messages"] if e["written"]]
@@ -292,7 +293,7 @@ class ListForgedTest(Workspace):
     def test_json_matches_the_manifest(self):
         for name, (folder, manifest) in Forged.folders.items():
             with self.subTest(folder=name):
-                result = run("list", "--json", folder)
+                result = run("list", "--json", "--no-rejoin", folder)
                 report = json.loads(result.stdout)
                 listed = report["messages"]
                 self.assertEqual(report["found"], len(manifest["messages"]))
@@ -319,7 +320,7 @@ class ListForgedTest(Workspace):
 
     def test_table_has_one_row_per_message(self):
         folder, manifest = Forged.folders["damaged.dbx"]
-        result = run("list", folder)
+        result = run("list", folder, "--no-rejoin")
         rows = result.stdout.decode().splitlines()
         self.assertTrue(rows[0].startswith("INDEX"))
         self.assertEqual([int(r.split()[0]) for r in rows[1:]],
@@ -329,6 +330,100 @@ class ListForgedTest(Workspace):
                 self.assertIn("fragment      a chain whose start is lost", row)
             elif m["fixed"]:
                 self.assertIn("freed blocks", row)
+
+
+class RejoinTest(Workspace):
+    """A message cut at a lost block comes back with the fragment that holds
+    its tail: one message, the lost block as zeros, marked, the fragment no
+    longer on its own; --no-rejoin keeps every chain apart."""
+
+    def setUp(self):
+        super().setUp()
+        if not FORGE:
+            self.skipTest("tabrix-forge is not built")
+        self.folder = self.path("cut.dbx")
+        subprocess.run([FORGE, "dbx", self.folder, "--seed", "3", "--messages", "30",
+                        "--deleted", "4", "--zero-sectors", "3", "--garbage-sectors", "2"],
+                       check=True, capture_output=True, timeout=60)
+        with open(self.folder + ".json", encoding="utf-8") as f:
+            self.manifest = json.load(f)
+        with open(self.folder, "rb") as f:
+            self.bytes = f.read()
+
+    def listed(self, *extra):
+        result = run("list", "--json", self.folder, *extra)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        return json.loads(result.stdout)["messages"]
+
+    def test_a_cut_message_is_written_with_its_tail(self):
+        joined = self.listed()
+        apart = {e["index"]: e for e in self.listed("--no-rejoin")}
+        by_head = {m["offset"]: m for m in self.manifest["messages"]}
+        rejoined = [e for e in joined
+                    if any(d["cause"] == "rejoined" for d in e.get("damage") or [])]
+        self.assertGreater(len(rejoined), 0)
+        out = self.path("out")
+        result = run("extract", self.folder, "-o", out, "--raw")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        taken = set()
+        for e in rejoined:
+            i = e["index"]
+            self.assertIn("rejoined", e["damage_text"])
+            with open(os.path.join(out, "%05d.eml" % i), "rb") as f:
+                data = f.read()
+            # The file's bytes at the segments, a lost block as 512 zeros.
+            expected = b"".join(b"\0" * s["length"] if s["offset"] is None
+                                else self.bytes[s["offset"]:s["offset"] + s["length"]]
+                                for s in e["segments"])
+            self.assertEqual(data, expected, i)
+            self.assertEqual(e["size"], len(data))
+            # It begins with the chain as read on its own, which was cut.
+            alone = run("cat", self.folder, str(i), "--no-rejoin").stdout
+            self.assertTrue(data.startswith(alone), i)
+            self.assertEqual(len(alone), apart[i]["size"])
+            self.assertTrue(any(d["cause"] == "cut" for d in apart[i]["damage"]), i)
+            # Every piece behind a lost block is a fragment of the same
+            # written message, right behind it.
+            origin = by_head[e["segments"][0]["offset"] - 16]["origin"]["message"]
+            segments = e["segments"]
+            for k in range(1, len(segments)):
+                if segments[k - 1]["offset"] is None and segments[k]["offset"] is not None:
+                    head = by_head[segments[k]["offset"] - 16]
+                    self.assertEqual(head["origin"]["message"], origin, i)
+                    self.assertFalse(head["openable"])
+                    taken.add(head["index"])
+            self.assertEqual(run("cat", self.folder, str(i)).stdout, data)
+        listed = {e["index"] for e in joined}
+        for f in taken:
+            self.assertNotIn(f, listed)
+            self.assertIn(f, apart)
+            self.assertEqual(apart[f]["kind"], "fragment")
+            result = run("show", self.folder, str(f))
+            self.assertEqual(result.returncode, 1)
+            self.assertIn(b"is the tail of message", result.stderr)
+
+    def test_the_rejoined_message_is_mail(self):
+        joined = self.listed()
+        i = next(e["index"] for e in joined
+                 if any(d["cause"] == "rejoined" for d in e.get("damage") or []))
+        out = self.path("out")
+        run("extract", self.folder, "-o", out)
+        with open(os.path.join(out, "%05d.eml" % i), "rb") as f:
+            parsed = email.message_from_bytes(f.read(), policy=email.policy.default)
+        self.assertIsNotNone(parsed["subject"])
+        for part in parsed.walk():
+            part.get_content_type()
+        shown = run("show", self.folder, str(i))
+        self.assertEqual(shown.returncode, 0, shown.stderr)
+        self.assertIn(b"size: %d bytes" % next(e["size"] for e in joined if e["index"] == i),
+                      shown.stdout)
+
+    def test_no_rejoin_lists_every_chain_as_the_manifest_does(self):
+        apart = self.listed("--no-rejoin")
+        self.assertEqual([e["index"] for e in apart],
+                         [m["index"] for m in self.manifest["messages"]])
+        self.assertFalse(any(d["cause"] == "rejoined"
+                             for e in apart for d in e.get("damage") or []))
 
 
 class MboxTest(Workspace):

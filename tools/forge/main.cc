@@ -64,6 +64,8 @@ int main(int argc, char** argv) {
       ->delimiter(',');
   app.add_option("--copies", o.copies,
                  "store the first N messages twice and delete one copy of each");
+  app.add_option("--interleaved", o.interleaved,
+                 "store up to N pairs of messages side by side, their blocks alternating");
   app.add_option("--marker-in-text", o.marker_in_text,
                  "messages whose text holds the .mbx marker bytes");
   app.add_option("--from-eml", eml_dir,

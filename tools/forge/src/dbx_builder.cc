@@ -51,6 +51,10 @@ class DbxBuilder {
   // Stores the message; false (and nothing stored) when a target size would
   // be passed.
   bool Add(bool churn, bool marker, const Mail* copy = nullptr);
+  // Stores two messages side by side, their blocks alternating; false (and
+  // nothing stored) when a target size would be passed.
+  bool AddPair(bool marker);
+  void Store(const Mail& m, bool churn, std::vector<std::uint32_t> blocks);
   void Delete(std::uint32_t id);
   void WriteBlocks(const std::string& text, const std::vector<std::uint32_t>& blocks,
                    std::uint32_t id);
@@ -197,6 +201,30 @@ bool DbxBuilder::Add(bool churn, bool marker, const Mail* copy) {
   std::vector<std::uint32_t> blocks(
       std::max<std::size_t>(1, (m.text.size() + kBlockData - 1) / kBlockData));
   for (auto& b : blocks) b = AllocBlock();
+  Store(m, churn, std::move(blocks));
+  return true;
+}
+
+bool DbxBuilder::AddPair(bool marker) {
+  const auto id = static_cast<std::uint32_t>(built_.sources.size() + 1);
+  const Mail a = supply_.Make(id, marker);
+  const Mail b = supply_.Make(id + 1, false);
+  last_mail_ = b;
+  if (!Fits(a.text.size() + b.text.size() + kBlockData)) return false;
+  const std::size_t na = std::max<std::size_t>(1, (a.text.size() + kBlockData - 1) / kBlockData);
+  const std::size_t nb = std::max<std::size_t>(1, (b.text.size() + kBlockData - 1) / kBlockData);
+  std::vector<std::uint32_t> ba, bb;
+  for (std::size_t k = 0; k < std::max(na, nb); ++k) {
+    if (k < na) ba.push_back(AllocBlock());
+    if (k < nb) bb.push_back(AllocBlock());
+  }
+  Store(a, false, std::move(ba));
+  Store(b, false, std::move(bb));
+  return true;
+}
+
+void DbxBuilder::Store(const Mail& m, bool churn, std::vector<std::uint32_t> blocks) {
+  const auto id = static_cast<std::uint32_t>(built_.sources.size() + 1);
   WriteBlocks(m.text, blocks, id);
 
   InfoFields f;
@@ -230,7 +258,6 @@ bool DbxBuilder::Add(bool churn, bool marker, const Mail* copy) {
   built_.chains.push_back(std::move(blocks));
   info_total_.push_back(total);
   EnsureNodes(TreeNodeCount(++live_));
-  return true;
 }
 
 void DbxBuilder::Delete(std::uint32_t id) {
@@ -339,6 +366,7 @@ Built DbxBuilder::Run() {
   std::vector<std::uint32_t> main;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> copies;  // (first, second) ids
   std::multimap<std::uint64_t, std::uint32_t> pending;          // churn deletions by ordinal
+  std::uint32_t pairs = 0;
   for (std::uint64_t i = 0; i < count; ++i) {
     for (auto it = pending.begin(); it != pending.end() && it->first <= i; it = pending.erase(it))
       Delete(it->second);
@@ -346,6 +374,15 @@ Built DbxBuilder::Run() {
       if (!Add(true, false)) break;
       pending.emplace(i + static_cast<std::uint64_t>(rng_.Range(1, 8)),
                       static_cast<std::uint32_t>(built_.sources.size()));
+    }
+    // Side by side with the next one: both count as messages of the folder.
+    if (pairs < o_.interleaved && i >= o_.copies && i + 1 < count && rng_.Chance(1, 3)) {
+      if (!AddPair(CarriesMarker(o_, i))) break;
+      ++pairs;
+      ++i;
+      main.push_back(static_cast<std::uint32_t>(built_.sources.size() - 1));
+      main.push_back(static_cast<std::uint32_t>(built_.sources.size()));
+      continue;
     }
     if (!Add(false, CarriesMarker(o_, i))) break;
     main.push_back(static_cast<std::uint32_t>(built_.sources.size()));

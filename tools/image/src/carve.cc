@@ -10,6 +10,7 @@
 #include "layout/dbx_layout.h"
 #include "layout/mbx_layout.h"
 #include "mail_start.h"
+#include "tabrix/joins.h"
 
 namespace tabrix_image {
 namespace {
@@ -278,11 +279,15 @@ struct Join {
   // The piece's own last block was cut by the boundary: its header, read
   // across it, gives this length (0: as found).
   std::uint32_t last_length = 0;
+  // The block at the next offset is lost where it lies, in the piece: its
+  // 512 bytes are a gap of zeros before the piece that goes on.
+  bool gap = false;
 };
 
 struct Resolution {
   std::vector<Candidate> listed;
-  Join join;  // to: the one piece that passes, if exactly one
+  std::vector<Join> passing;  // every candidate that passed
+  Join join;                  // to: the one piece the joining rule takes, if any
 };
 
 bool HeaderKind(const unsigned char* h, bool fixed, std::uint32_t* length) {
@@ -360,12 +365,22 @@ class Joiner {
     const std::uint32_t want = last.next;
     const bool fixed = b[p.head].fixed();
     const std::uint64_t cluster = ClusterAt(last.pos());
-    auto check = [&](std::size_t q) -> std::string {
+    // The last block's own header may be the one a boundary cut: then its
+    // next offset is whatever followed the piece, and only the block after
+    // it in the file, read across the boundary, can go on.
+    const bool last_cut = cluster != 0 && (std::uint64_t{last.own} / cluster + 1) * cluster <
+                                              std::uint64_t{last.own} + kHeader;
+    tabrix::ChainCut cut;
+    cut.last_own = last.own;
+    cut.next = last_cut ? last.own + kBlock : want;
+    cut.last_used = fixed ? kArea : last.used();
+    cut.freed = fixed;
+    // The library's joining rule, and where the pieces lie on the disk.
+    auto check = [&](std::size_t q, tabrix::JoinWay way) -> std::string {
       const Block& h = b[pieces_[q].head];
       if (q == k) return "the chain's own first block";
-      if (h.fixed() != fixed) return "a block of the other kind";
-      if (h.start()) return "it starts a message of its own";
-      if (!fixed && last.used() != kArea) return "the block before it is not full";
+      std::string why = tabrix::WhyNoJoin(cut, {h.own, h.next, h.fixed(), h.start()}, way);
+      if (!why.empty()) return why;
       if (cluster != 0 && ClusterAt(h.pos()) != cluster) return "it lies in another file system";
       return "";
     };
@@ -383,20 +398,15 @@ class Joiner {
                                  [](const Piece& x, std::size_t v) { return x.head < v; });
       if (it == pieces_.end() || it->head != j) continue;
       const auto q = static_cast<std::size_t>(it - pieces_.begin());
-      std::string why = check(q);
+      std::string why = check(q, tabrix::JoinWay::kNamedBlock);
       out.listed.push_back({b[j].pos(), why});
       if (why.empty()) {
-        out.join.to = q;
+        Join one;
+        one.to = q;
+        out.passing.push_back(one);
         return out;
       }
     }
-    std::size_t passing = 0;
-    Join only;
-    // The last block's own header may be the one a boundary cut: then its
-    // next offset is whatever followed the piece, and only the block after
-    // it in the file, read across the boundary, can go on.
-    const bool last_cut = cluster != 0 && (std::uint64_t{last.own} / cluster + 1) * cluster <
-                                              std::uint64_t{last.own} + kHeader;
     auto consider = [&](std::uint32_t own, bool lost) {
       auto range = std::equal_range(
           heads_by_own_.begin(), heads_by_own_.end(), std::make_pair(own, std::size_t{0}),
@@ -405,16 +415,14 @@ class Joiner {
       for (auto it = range.first; it != range.second; ++it) {
         Join j;
         j.to = it->second;
-        std::string why = check(it->second);
+        std::string why = check(
+            it->second, lost ? tabrix::JoinWay::kBehindLostBlock : tabrix::JoinWay::kNamedBlock);
         if (why.empty()) {
           why = last_cut ? AcrossOwnHeader(last, b[pieces_[j.to].head], cluster, j)
                 : lost   ? AcrossLostBlock(last, b[pieces_[j.to].head], cluster, j)
                          : AtBoundary(last, cluster, j);
         }
-        if (why.empty()) {
-          ++passing;
-          only = j;
-        }
+        if (why.empty()) out.passing.push_back(j);
         if (out.listed.size() < kMostCandidates) {
           out.listed.push_back({b[pieces_[it->second].head].pos(), why});
         }
@@ -424,14 +432,9 @@ class Joiner {
       if (last.own <= UINT32_MAX - kBlock) consider(last.own + kBlock, false);
     } else {
       consider(want, false);
-      if (passing == 0 && cluster != 0 && want <= UINT32_MAX - kBlock)
+      if (out.passing.empty() && cluster != 0 && want <= UINT32_MAX - kBlock)
         consider(want + kBlock, true);
-    }
-    if (passing == 1) out.join = only;
-    if (passing > 1) {
-      for (Candidate& c : out.listed) {
-        if (c.why_not.empty()) c.why_not = std::to_string(passing) + " candidates fit";
-      }
+      if (out.passing.empty()) BehindLostBlock(last, cut, check, out);
     }
     return out;
   }
@@ -442,6 +445,39 @@ class Joiner {
       if (a.offset <= pos && pos < a.offset + a.length) return a.cluster;
     }
     return 0;
+  }
+
+  // The block the last one names is lost in its own piece: the piece the
+  // joining rule places behind it, at the same distance from its own
+  // offsets.
+  template <typename Check>
+  void BehindLostBlock(const Block& last, tabrix::ChainCut& cut, const Check& check,
+                       Resolution& out) const {
+    const std::uint32_t behind = tabrix::OwnBehindLostBlock(cut);
+    const std::int64_t lost_at = last.delta() + std::int64_t{cut.next};
+    if (behind == 0 || lost_at < 0) return;
+    const auto& b = chains_.blocks();
+    const std::size_t j =
+        chains_.Find(static_cast<std::uint64_t>(last.delta() + std::int64_t{behind}));
+    if (j == Chains::kNone || b[j].own != behind) return;
+    auto it = std::lower_bound(pieces_.begin(), pieces_.end(), j,
+                               [](const Piece& x, std::size_t v) { return x.head < v; });
+    if (it == pieces_.end() || it->head != j) return;
+    const auto at = static_cast<std::uint64_t>(lost_at);
+    // Nothing found overlaps the lost block's place.
+    auto first = std::lower_bound(b.begin(), b.end(), at > kBlock - 1 ? at - (kBlock - 1) : 0,
+                                  [](const Block& x, std::uint64_t v) { return x.pos() < v; });
+    cut.lost_place_empty = first == b.end() || first->pos() >= at + kBlock;
+    cut.lost_ends_in_zeros = tabrix::BlockEndsInZeros(input_.media, at);
+    const auto q = static_cast<std::size_t>(it - pieces_.begin());
+    const std::string why = check(q, tabrix::JoinWay::kBehindLostBlock);
+    if (out.listed.size() < kMostCandidates) out.listed.push_back({b[j].pos(), why});
+    if (why.empty()) {
+      Join g;
+      g.to = q;
+      g.gap = true;
+      out.passing.push_back(g);
+    }
   }
 
   // The next block follows the last one in the file: the pieces meet at the
@@ -551,25 +587,35 @@ void CarveDbx(std::vector<Block>& blocks, const CarveInput& input, CarveOutcome&
     auto it = resolved.find(k);
     return it == resolved.end() ? none : it->second;
   };
-  std::vector<std::uint8_t> wanted(pieces.size(), 0);  // 2: more than one
   for (std::size_t k = 0; k < pieces.size(); ++k) {
     if (pieces[k].end != End::kMissing) continue;
     Resolution r = joiner.Resolve(k);
-    if (r.join.to != Chains::kNone && wanted[r.join.to] < 2) ++wanted[r.join.to];
-    if (r.join.to != Chains::kNone || !r.listed.empty()) resolved.emplace(k, std::move(r));
+    if (!r.passing.empty() || !r.listed.empty()) resolved.emplace(k, std::move(r));
   }
+  // The library decides over every cut piece at once.
+  std::vector<std::size_t> cut_of, own_piece;
+  std::vector<std::vector<std::size_t>> fits;
+  for (const auto& [k, r] : resolved) {
+    cut_of.push_back(k);
+    own_piece.push_back(k);
+    fits.emplace_back();
+    for (const Join& j : r.passing) fits.back().push_back(j.to);
+  }
+  const std::vector<tabrix::JoinDecision> decided = tabrix::DecideJoins(fits, own_piece);
   std::vector<bool> joined_into(pieces.size(), false);
-  for (auto& [k, r] : resolved) {
-    const std::size_t q = r.join.to;
-    if (q == Chains::kNone) continue;
-    if (wanted[q] == 1) {
-      joined_into[q] = true;
-    } else {
-      for (Candidate& c : r.listed) {
-        if (c.why_not.empty()) c.why_not = "another cut chain fits it as well";
+  for (std::size_t c = 0; c < cut_of.size(); ++c) {
+    Resolution& r = resolved.at(cut_of[c]);
+    const std::size_t q = decided[c].piece;
+    if (q == tabrix::JoinDecision::kApart) {
+      for (Candidate& c2 : r.listed) {
+        if (c2.why_not.empty()) c2.why_not = decided[c].why_apart;
       }
-      r.join = Join();
+      continue;
     }
+    for (const Join& j : r.passing) {
+      if (j.to == q) r.join = j;
+    }
+    joined_into[q] = true;
   }
   std::vector<std::size_t> list;
   std::vector<bool> emitted(pieces.size(), false);
@@ -616,6 +662,12 @@ void CarveDbx(std::vector<Block>& blocks, const CarveInput& input, CarveOutcome&
         AppendRange(m.ranges, static_cast<std::uint64_t>(after + static_cast<std::int64_t>(text)),
                     j.lost_length);
         m.size += j.lost_length;
+      }
+      if (j.to != Chains::kNone && j.gap) {
+        // The lost block: where it lay is known, its bytes are not.
+        m.walk_damage.push_back({m.size, kArea, DamageCause::kRejoined, false});
+        AppendRange(m.ranges, std::nullopt, kArea);
+        m.size += kArea;
       }
       ++m.pieces;
       last_piece = k;

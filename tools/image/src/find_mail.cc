@@ -313,7 +313,11 @@ std::vector<tabrix::Damage> MessageDamage(const Image& image, const ImageMessage
   for (const tabrix::ByteRun& r : bad) {
     marks.push_back({r.offset, r.length, DamageCause::kUnreadable, true});
   }
-  // Zero runs in what was read, not in unreadable sectors.
+  // Zero runs in what was read, not in unreadable sectors nor in a lost
+  // block between rejoined pieces (marked so already).
+  for (const tabrix::Damage& d : message.walk_damage) {
+    if (d.cause == DamageCause::kRejoined) bad.push_back({d.position, d.length});
+  }
   const std::vector<unsigned char>& b = *data;
   std::sort(bad.begin(), bad.end(),
             [](const tabrix::ByteRun& x, const tabrix::ByteRun& y) { return x.offset < y.offset; });

@@ -18,11 +18,12 @@ namespace tabrix_cli {
 struct FolderOptions {
   std::string folder;
   std::string as;  // --as: "dbx", "mbx", or empty (the library judges)
+  bool no_rejoin = false;  // --no-rejoin: each chain on its own
 };
 
-// FOLDER and --as.
+// FOLDER, --as and --no-rejoin.
 void DeclareFolder(OptionList& options, FolderOptions& folder);
-// PATH..., --as, -r and -j: what `list` and `extract` read.
+// PATH..., --as, -r, -j and --no-rejoin: what `list` and `extract` read.
 void DeclareReadRequest(OptionList& options, ReadRequest& request);
 
 // The folder opened and the message `index` names found (run/named_message.h).

@@ -12,10 +12,11 @@
 
 namespace tabrix_cli {
 
-// Opens and scans `path` as `kind`. `progress`, when given, hears the
-// scan's percentage now and then; the scan stops (kCancelled) when Ctrl-C
-// comes.
+// Opens and scans `path` as `kind`, with the library's rejoin of cut
+// chains when `rejoin`. `progress`, when given, hears the scan's percentage
+// now and then; the scan stops (kCancelled) when Ctrl-C comes.
 tabrix::Result<tabrix::Folder> OpenLibraryFolder(const std::string& path, tabrix::FolderKind kind,
+                                                 bool rejoin,
                                                  const std::function<void(int)>& progress);
 
 }  // namespace tabrix_cli

@@ -42,7 +42,10 @@ Json DamageJson(const std::vector<tabrix::Damage>& marks) {
 Json SegmentsJson(const std::vector<tabrix::Segment>& segments) {
   Json out = Json::array();
   for (const tabrix::Segment& s : segments) {
-    out.push_back(Json{{"offset", s.offset}, {"length", s.length}});
+    // A lost block between rejoined pieces lies nowhere in the file.
+    out.push_back(
+        Json{{"offset", s.offset == tabrix::Segment::kNoOffset ? Json(nullptr) : Json(s.offset)},
+             {"length", s.length}});
   }
   return out;
 }

@@ -15,9 +15,12 @@ RunReport FolderReport(const StoreFolder& folder, const FolderOpening& opening,
   report.read_as = judgement.kind;
   report.file_size = opening.file->size;
   report.scanned = opening.folder.summary().scanned;
-  report.found = opening.folder.size();
+  report.found = EntriesOf(opening.folder);
+  // In the order of the entries: a fragment rejoined with its message is none.
   report.scan_kinds.reserve(opening.folder.size());
-  for (const tabrix::Message& m : opening.folder) report.scan_kinds.push_back(m.kind());
+  for (const tabrix::Message& m : opening.folder) {
+    if (m.rejoined_into() == tabrix::Message::kNotRejoined) report.scan_kinds.push_back(m.kind());
+  }
   return report;
 }
 
@@ -44,7 +47,7 @@ WalkOutcome WalkFolders(const StorePlan& plan, StoreReader& reader, Reporter& re
     }
     outcome.reached = i + 1;
     if (plan.single && opening.status.ok() && opening.file) {
-      reporter.ScanDone(opening.folder.size());
+      reporter.ScanDone(EntriesOf(opening.folder));
     }
     const Judgement judgement = JudgeFolder(folder.path, reader.kind(), opening);
     if (judgement.verdict == Verdict::kFailed) {

@@ -11,16 +11,17 @@
 
 namespace tabrix_cli {
 
-int OpenFolderAndMessage(const std::string& path, tabrix::FolderKind asked,
+int OpenFolderAndMessage(const std::string& path, tabrix::FolderKind asked, bool rejoin,
                          const std::string& index_text, Reporter& reporter, NamedMessage* named) {
-  named->opening = OpenFolder(path, asked, [&](int percentage) { reporter.Scan(percentage); });
+  named->opening =
+      OpenFolder(path, asked, rejoin, [&](int percentage) { reporter.Scan(percentage); });
   if (Interrupted()) {
     reporter.Clear();
     reporter.Complain("interrupted while scanning " + Printable(path) + "; nothing was written");
     EndByInterrupt();
   }
   const tabrix::Folder& folder = named->opening.folder;
-  if (named->opening.status.ok() && named->opening.file) reporter.ScanDone(folder.size());
+  if (named->opening.status.ok() && named->opening.file) reporter.ScanDone(EntriesOf(folder));
   const Judgement judgement = JudgeFolder(path, asked, named->opening);
   if (judgement.verdict != Verdict::kRead) {
     reporter.Complain(judgement.why);
@@ -42,6 +43,12 @@ int OpenFolderAndMessage(const std::string& path, tabrix::FolderKind asked,
   }
   named->index = *parsed;
   const tabrix::Message& message = folder[*parsed];
+  if (message.rejoined_into() != tabrix::Message::kNotRejoined) {
+    reporter.Complain("message " + std::to_string(*parsed) + " of " + Printable(path) +
+                      " is the tail of message " + std::to_string(message.rejoined_into()) +
+                      ", rejoined with it (--no-rejoin reads it alone)");
+    return kExitIncomplete;
+  }
   if (message.kind() == tabrix::MessageKind::kFragment ||
       message.kind() == tabrix::MessageKind::kUnopenable) {
     reporter.Complain("message " + std::to_string(*parsed) + " of " + Printable(path) +

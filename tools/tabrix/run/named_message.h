@@ -27,13 +27,14 @@ struct NamedMessage {
 RecordOptions ForOneMessage();
 
 // The start of every one-message command: opens the folder at `path` (as
-// `asked`, kAuto for the library's judgement), then finds the message the
+// `asked`, kAuto for the library's judgement; cut chains rejoined when
+// `rejoin`), then finds the message the
 // index names. Gives kExitOk, else the command's exit code
 // with the reason said: kExitFolder when the folder cannot be opened,
 // kExitUsage for an index that is malformed or out of range,
 // kExitIncomplete for a message that cannot be opened. Ctrl-C during the
 // scan ends the process (nothing has been written by then).
-int OpenFolderAndMessage(const std::string& path, tabrix::FolderKind asked,
+int OpenFolderAndMessage(const std::string& path, tabrix::FolderKind asked, bool rejoin,
                          const std::string& index_text, Reporter& reporter, NamedMessage* named);
 
 }  // namespace tabrix_cli

@@ -40,7 +40,7 @@ tabrix::FolderKind KindByName(const std::string& path) {
   return tabrix::FolderKind::kAuto;
 }
 
-FolderOpening OpenFolder(const std::string& path, tabrix::FolderKind asked,
+FolderOpening OpenFolder(const std::string& path, tabrix::FolderKind asked, bool rejoin,
                          const std::function<void(int)>& progress) {
   FolderOpening opening;
   opening.file = LookAtPath(path, &opening.refused);
@@ -48,10 +48,16 @@ FolderOpening OpenFolder(const std::string& path, tabrix::FolderKind asked,
     opening.status = tabrix::Status(tabrix::ErrorCode::kCannotOpen, opening.refused);
     return opening;
   }
-  tabrix::Result<tabrix::Folder> opened = OpenLibraryFolder(path, asked, progress);
+  tabrix::Result<tabrix::Folder> opened = OpenLibraryFolder(path, asked, rejoin, progress);
   opening.status = opened.status();
   if (opened.ok()) opening.folder = *opened;
   return opening;
+}
+
+std::uint64_t EntriesOf(const tabrix::Folder& folder) {
+  std::uint64_t n = 0;
+  for (const tabrix::Message& m : folder) n += m.rejoined_into() == tabrix::Message::kNotRejoined;
+  return n;
 }
 
 Judgement JudgeFolder(const std::string& path, tabrix::FolderKind asked,

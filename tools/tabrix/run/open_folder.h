@@ -5,6 +5,7 @@
 #ifndef TABRIX_TOOLS_TABRIX_RUN_OPEN_FOLDER_H_
 #define TABRIX_TOOLS_TABRIX_RUN_OPEN_FOLDER_H_
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -31,10 +32,14 @@ struct FolderOpening {
 };
 
 // Looks at what `path` names, then opens and scans it as `asked` (kAuto:
-// the library judges). `progress` hears the scan's percentage; Ctrl-C
-// stops the scan.
-FolderOpening OpenFolder(const std::string& path, tabrix::FolderKind asked,
+// the library judges), a cut chain rejoined with its tail when `rejoin`.
+// `progress` hears the scan's percentage; Ctrl-C stops the scan.
+FolderOpening OpenFolder(const std::string& path, tabrix::FolderKind asked, bool rejoin,
                          const std::function<void(int)>& progress);
+
+// The entries a run sees in an opened folder: every message and fragment
+// but the fragments a message took as its tail (OpenOptions::rejoin).
+std::uint64_t EntriesOf(const tabrix::Folder& folder);
 
 enum class Verdict {
   kRead,    // a folder: read its messages

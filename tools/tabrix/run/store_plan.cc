@@ -78,6 +78,7 @@ StoreReader::Options ReaderOptions(const ReadRequest& options, RecordOptions rec
   StoreReader::Options reader;
   reader.jobs = options.jobs;
   reader.kind = KindAsked(options.as);
+  reader.rejoin = !options.no_rejoin;
   reader.record = std::move(record);
   // About 32 MiB held for the caller in all, whatever the number of jobs:
   // enough that reading and writing overlap, little beside a large message.

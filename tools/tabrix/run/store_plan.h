@@ -23,6 +23,7 @@ struct ReadRequest {
   std::string as;          // --as: "dbx", "mbx", or empty (by the file's name)
   bool recursive = false;  // directories' sub-directories too
   unsigned jobs = 1;       // -j: folders read at once
+  bool no_rejoin = false;  // --no-rejoin: each chain on its own
 };
 
 struct StorePlan {

@@ -43,10 +43,20 @@ void StoreReader::Work() {
   }
 }
 
+namespace {
+
+// A fragment that a message of the folder took as its tail.
+bool Rejoined(const tabrix::Message& m) {
+  return m.rejoined_into() != tabrix::Message::kNotRejoined;
+}
+
+}  // namespace
+
 void StoreReader::ReadFolder(std::size_t i) {
   Folder& folder = *state_[i];
-  const FolderOpening opening = OpenFolder(
-      folders_[i].path, options_.kind, [&](int percentage) { folder.scanned.store(percentage); });
+  const FolderOpening opening =
+      OpenFolder(folders_[i].path, options_.kind, options_.rejoin,
+                 [&](int percentage) { folder.scanned.store(percentage); });
   folder.scanned.store(100);
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -64,6 +74,7 @@ void StoreReader::ReadFolder(std::size_t i) {
       Direct(StoreReader& reader, const FolderOpening& opening, const RecordOptions& record)
           : reader_(reader), opening_(opening), record_(record) {}
       bool Next(ReadMessage* out) override {
+        while (next_ < opening_.folder.size() && Rejoined(opening_.folder[next_])) ++next_;
         if (next_ >= opening_.folder.size()) return false;
         if (reader_.options_.stop && reader_.options_.stop()) return false;
         *out = ReadMessage();
@@ -83,6 +94,7 @@ void StoreReader::ReadFolder(std::size_t i) {
   }
   for (std::size_t index = 0; !options_.consume && index < opening.folder.size(); ++index) {
     if (options_.stop && options_.stop()) break;
+    if (Rejoined(opening.folder[index])) continue;
     ReadMessage message;
     message.index = index;
     message.record = ReadRecord(opening.folder[index], record);

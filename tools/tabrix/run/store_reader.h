@@ -43,6 +43,9 @@ class StoreReader {
     unsigned jobs = 1;
     // The kind --as forces; kAuto: the library judges each folder.
     tabrix::FolderKind kind = tabrix::FolderKind::kAuto;
+    // Cut chains go on with their tails (OpenOptions::rejoin); a fragment
+    // rejoined into a message is then no message of its own and not read.
+    bool rejoin = true;
     // How each message is read (the path is each folder's own).
     RecordOptions record;
     // Message bytes that a folder may hold for the caller.

@@ -74,6 +74,11 @@ struct Options {
   // deleted, as deleted messages there do.
   std::uint32_t copies = 0;
 
+  // .dbx: pairs of messages stored side by side, their blocks alternating
+  // (as when two messages are written at once): at most this many, spread
+  // over the folder.
+  std::uint32_t interleaved = 0;
+
   // Number of messages whose text carries the .mbx marker bytes 00 7F 00 7F
   // (in a binary attachment).
   std::uint32_t marker_in_text = 0;
