@@ -240,10 +240,17 @@ tabrix::Result<ScanReport> FindMail(const Image& image, const ScanOptions& optio
   report.blocks_found = carved.blocks;
   report.joins = carved.joins;
   report.cut_with_candidates = carved.cut_with_candidates;
-  if (carved.bound_reached) {
+  if (carved.blocks_dropped != 0) {
     report.notes.push_back("carving: more block headers than " +
                            std::to_string(CarveBlockBound(carved.scanned)) +
-                           " in the carved space; the rest were dropped");
+                           " in the carved space; " + std::to_string(carved.blocks_dropped) +
+                           " past them were dropped");
+  }
+  if (carved.records_dropped != 0) {
+    report.notes.push_back("carving: more record headers than " +
+                           std::to_string(CarveBlockBound(carved.scanned)) +
+                           " in the carved space; " + std::to_string(carved.records_dropped) +
+                           " past them were dropped");
   }
   if (carved.fragments_dropped != 0) {
     report.notes.push_back("carving: " + std::to_string(carved.fragments_dropped) +
