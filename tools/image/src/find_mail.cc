@@ -148,8 +148,9 @@ const Partition* PartitionAt(const std::vector<Partition>& parts, std::uint64_t 
 
 }  // namespace
 
-tabrix::Result<ScanReport> FindMail(const Image& image, const ScanOptions& options) {
-  if (!image) return tabrix::Status(tabrix::ErrorCode::kInvalidArgument, "no image");
+namespace {
+
+tabrix::Result<ScanReport> OnePass(const Image& image, const ScanOptions& options) {
   const tabrix::Source& media = image.source();
   ScanReport report;
   VolumeLayout layout = ReadVolumes(media);
@@ -276,6 +277,40 @@ tabrix::Result<ScanReport> FindMail(const Image& image, const ScanOptions& optio
     found.messages = std::move(g.messages);
     report.folders.push_back(std::move(found));
   }
+  return report;
+}
+
+// Words for what reading left unread.
+std::string UnreadNote(const std::vector<tabrix::ByteRun>& unread) {
+  std::uint64_t bytes = 0;
+  for (const tabrix::ByteRun& r : unread) bytes += r.length;
+  return "media: " + std::to_string(bytes) + " bytes in " + std::to_string(unread.size()) +
+         (unread.size() == 1 ? " area" : " areas") + " could not be read (zeros, damage unreadable)";
+}
+
+}  // namespace
+
+tabrix::Result<ScanReport> FindMail(const Image& image, const ScanOptions& options) {
+  if (!image) return tabrix::Status(tabrix::ErrorCode::kInvalidArgument, "no image");
+  tabrix::Result<ScanReport> report = OnePass(image, options);
+  if (!report.ok()) return report;
+  const Image::State& state = ImageAccess::Of(image);
+  std::vector<tabrix::ByteRun> unread = image.unread();
+  if (unread.empty()) return report;
+  if (!state.scrape) {
+    report->notes.push_back(UnreadNote(unread) +
+                            "; reads skipped past failures, --scrape comes back for their edges");
+    return report;
+  }
+  bool more = false;
+  for (const std::shared_ptr<RescueDevice>& d : state.rescue) more = d->Scrape() || more;
+  // The edges came back: everything is looked at again, with them.
+  if (more) {
+    report = OnePass(image, options);
+    if (!report.ok()) return report;
+  }
+  unread = image.unread();
+  if (!unread.empty()) report->notes.push_back(UnreadNote(unread) + " after the scrape");
   return report;
 }
 
