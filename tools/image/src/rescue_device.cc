@@ -7,6 +7,7 @@
 namespace tabrix_image {
 namespace {
 
+using tabrix::ByteRun;
 using tabrix::Device;
 
 std::atomic<std::uint64_t> next_serial{1};
@@ -197,15 +198,24 @@ Device::ReadStatus RescueDevice::ReadAt(std::uint64_t offset, void* out, std::si
     Kind kind = Kind::kBad;
     std::uint64_t stretch_end;
     {
-      std::lock_guard<std::mutex> lock(mutex_);
-      auto it = FirstIn(pos, to);
-      if (it != areas_.end() && it->first <= pos) {
-        known = true;
-        kind = it->second.kind;
-        stretch_end = std::min(to, it->second.end);
-      } else {
+      std::unique_lock<std::mutex> lock(mutex_);
+      for (;;) {
+        auto it = FirstIn(pos, to);
+        if (it != areas_.end() && it->first <= pos) {
+          known = true;
+          kind = it->second.kind;
+          stretch_end = std::min(to, it->second.end);
+          break;
+        }
         stretch_end = it == areas_.end() ? to : it->first;
+        const bool busy = std::any_of(in_flight_.begin(), in_flight_.end(), [&](const ByteRun& r) {
+          return r.offset < stretch_end && pos < r.offset + r.length;
+        });
+        if (!busy) break;
+        // What the other request learns decides what this one asks.
+        done_.wait(lock);
       }
+      if (!known) in_flight_.push_back({pos, stretch_end - pos});
     }
     if (known) {
       ZeroIn(bytes, offset, end, pos, stretch_end);
@@ -214,11 +224,17 @@ Device::ReadStatus RescueDevice::ReadAt(std::uint64_t offset, void* out, std::si
       continue;
     }
     const ReadStatus s = Request(pos, stretch_end, bytes, offset, end);
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      in_flight_.erase(std::find_if(in_flight_.begin(), in_flight_.end(), [&](const ByteRun& r) {
+        return r.offset == pos && r.length == stretch_end - pos;
+      }));
+      if (s == ReadStatus::kMediaError) Failed(pos, stretch_end);
+    }
+    done_.notify_all();
     if (s != ReadStatus::kOk) {
       ZeroIn(bytes, offset, end, pos, stretch_end);
       if (s == ReadStatus::kMediaError) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        Failed(pos, stretch_end);
         worst = ReadStatus::kMediaError;
       } else {
         failed_now.push_back({pos, stretch_end - pos});

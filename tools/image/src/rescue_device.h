@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <atomic>
+#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -47,6 +48,7 @@ class RescueDevice final : public tabrix::Device {
   // What could not be read, ascending, merged.
   std::vector<tabrix::ByteRun> Unread() const;
   std::uint32_t sector() const { return sector_; }
+  std::uint64_t most_skip() const { return most_skip_; }
 
  private:
   enum class Kind : std::uint8_t {
@@ -80,6 +82,10 @@ class RescueDevice final : public tabrix::Device {
   std::atomic<std::uint64_t> generation_{0};  // a scrape makes kept calls stale
   mutable std::mutex mutex_;    // never held while the medium is asked
   std::map<std::uint64_t, Area> areas_;  // start → area, disjoint
+  // Requests being asked now: one that overlaps waits for it, so that two
+  // threads never ask the same sector at once.
+  std::vector<tabrix::ByteRun> in_flight_;
+  std::condition_variable done_;
   std::uint64_t last_skip_end_ = ~std::uint64_t{0};
   std::uint64_t last_skip_ = 0;
 };
