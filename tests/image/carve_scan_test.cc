@@ -46,6 +46,16 @@ std::string Hostile() {
   return media;
 }
 
+// A plausible record every 32 bytes: past the records' bound.
+std::string Records() {
+  const std::string one = std::string("\x00\x7F\x00\x7F\x01\x00\x00\x00\x20\x00\x00\x00\x10\x00\x00\x00", 16) +
+                          "Subject: hello\r\n";
+  std::string media;
+  while (media.size() < 6 * kMiB) media += one;
+  Place(media, kMiB + 5, ForgeDbx(15, 8).bytes);
+  return media;
+}
+
 struct Case {
   const char* name;
   std::string (*media)();
@@ -70,6 +80,7 @@ TEST(CarveScan, ThreadsFindWhatOneThreadFinds) {
       {"mixed, odd regions", Mixed,
        {{0, 5}, {4096, kMiB + 17}, {kMiB + 4200, 3 * kMiB}, {7 * kMiB, 1}, {7 * kMiB + 9, 12 * kMiB}}},
       {"hostile", Hostile, {}},
+      {"records everywhere", Records, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -105,11 +116,16 @@ TEST(CarveScan, ThreadsFindWhatOneThreadFinds) {
       EXPECT_EQ(got.blocks_dropped, one.blocks_dropped);
       EXPECT_EQ(got.records_dropped, one.records_dropped);
     }
-    if (std::string(c.name) == "hostile") {
+    const std::string name = c.name;
+    if (name == "hostile") {
       // The first headers in media order are kept, up to the bound; the
       // rest are counted.
       EXPECT_EQ(one.blocks.size(), tabrix_image::CarveBlockBound(bytes.size()));
       EXPECT_GT(one.blocks_dropped, bytes.size() / 8);
+    } else if (name == "records everywhere") {
+      EXPECT_EQ(one.records.size(), tabrix_image::CarveRecordBound(bytes.size()));
+      EXPECT_GT(one.records_dropped, bytes.size() / 64);
+      EXPECT_EQ(one.blocks_dropped, 0u);
     } else {
       EXPECT_EQ(one.blocks_dropped, 0u);
       EXPECT_EQ(one.records_dropped, 0u);

@@ -29,6 +29,7 @@ struct Options {
   std::string mapfile;
   bool json = false;
   bool all = false;
+  bool scrape = false;
 };
 
 std::string Hex(const std::uint8_t* d, std::size_t n) {
@@ -201,6 +202,8 @@ int RunImageCommand(int argc, char** argv, const std::string& version) {
   app.add_flag("--json", o.json, "a JSON report on standard output");
   app.add_option("--mapfile", o.mapfile, "ddrescue's mapfile: areas not rescued are unreadable");
   app.add_flag("--all", o.all, "carve everything the folders found do not account for");
+  app.add_flag("--scrape", o.scrape,
+               "where reads failed, come back for the edges of what was skipped and look again");
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -240,6 +243,7 @@ int RunImageCommand(int argc, char** argv, const std::string& version) {
   for (const std::string& path : o.images) {
     ImageOptions io;
     io.mapfile = o.mapfile;
+    io.scrape = o.scrape;
     tabrix::Result<Image> image = Image::Open(path, io);
     if (!image.ok()) {
       std::fprintf(stderr, "tabrix image: %s\n", image.status().words().c_str());

@@ -80,6 +80,19 @@ void Examine(const unsigned char* d, const Window& w, WindowFindings& out) {
   // Both structures need a zero byte (a block header at p + 6 and p + 7,
   // a record marker at p and p + 2): words without one are skipped.
   for (std::size_t q = 0; q < n; q += 8) {
+    // 64 zero bytes with a zero word on both sides: each of its words
+    // would be passed over as below, at once.
+    if (q >= 8 && q + 64 <= n && q + 72 <= n + kLookAhead) {
+      std::uint64_t w[10];
+      std::memcpy(w, d + q - 8, sizeof w);
+      std::uint64_t any = 0;
+      for (std::uint64_t x : w) any |= x;
+      if (any == 0) {
+        next_p = std::max(next_p, q + 64);
+        q += 56;
+        continue;
+      }
+    }
     std::uint64_t v;
     std::memcpy(&v, d + q, 8);
     if (((v - 0x0101010101010101ull) & ~v & 0x8080808080808080ull) == 0) continue;
@@ -143,7 +156,8 @@ ScanFindings ScanForStructures(const ScanInput& input) {
   ScanFindings out;
   std::uint64_t total = 0;
   for (const tabrix::ByteRun& r : input.regions) total += r.length;
-  const std::uint64_t bound = CarveBlockBound(total);
+  const std::uint64_t block_bound = CarveBlockBound(total);
+  const std::uint64_t record_bound = CarveRecordBound(total);
   const unsigned threads = ThreadCount(input.threads);
 
   std::mutex mutex;
@@ -159,11 +173,13 @@ ScanFindings ScanForStructures(const ScanInput& input) {
 
   // Appends what a window found, in order, as far as the bounds allow.
   auto merge = [&](WindowFindings& f) {
-    const std::uint64_t room_b = bound - std::min<std::uint64_t>(bound, out.blocks.size());
+    const std::uint64_t room_b =
+        block_bound - std::min<std::uint64_t>(block_bound, out.blocks.size());
     const std::uint64_t take_b = std::min<std::uint64_t>(room_b, f.blocks.size());
     out.blocks.insert(out.blocks.end(), f.blocks.begin(), f.blocks.begin() + take_b);
     out.blocks_dropped += f.blocks.size() - take_b;
-    const std::uint64_t room_r = bound - std::min<std::uint64_t>(bound, out.records.size());
+    const std::uint64_t room_r =
+        record_bound - std::min<std::uint64_t>(record_bound, out.records.size());
     const std::uint64_t take_r = std::min<std::uint64_t>(room_r, f.records.size());
     out.records.insert(out.records.end(), f.records.begin(), f.records.begin() + take_r);
     out.records_dropped += f.records.size() - take_r;

@@ -43,10 +43,12 @@ struct Record {
 };
 static_assert(sizeof(Record) == 16);
 
-// At most this many block headers (and as many records) are kept for
-// `bytes` scanned: genuine folders have one per 528 bytes; only forged
-// bytes come near it.
-inline std::uint64_t CarveBlockBound(std::uint64_t bytes) { return bytes / 64 + 4096; }
+// At most this many block headers are kept for `bytes` scanned: genuine
+// blocks are 528 bytes each and never overlap, so only forged bytes reach
+// it; 16 bytes each, a 64th of the bytes scanned at the most.
+inline std::uint64_t CarveBlockBound(std::uint64_t bytes) { return bytes / 512 + 4096; }
+// Records: a genuine one holds a whole message, header and all.
+inline std::uint64_t CarveRecordBound(std::uint64_t bytes) { return bytes / 256 + 4096; }
 
 struct ScanInput {
   tabrix::Source media;

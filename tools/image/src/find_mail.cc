@@ -25,6 +25,10 @@ constexpr std::uint64_t kHeader = sizeof(dbx_layout::DataBlockHeader);
 constexpr std::uint64_t kRecordHeader = sizeof(mbx_layout::RecordHeader);
 // Zero runs shorter than this are ordinary in mail (padding, binary parts).
 constexpr std::uint64_t kZeroRun = 64;
+// A message's ranges this close together are read with one request, up to
+// this much in one.
+constexpr std::uint64_t kCloseGap = 4096;
+constexpr std::uint64_t kMostSpan = 4 << 20;
 
 std::uint32_t Le32(const unsigned char* p) {
   return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
@@ -249,7 +253,7 @@ tabrix::Result<ScanReport> OnePass(const Image& image, const ScanOptions& option
   }
   if (carved.records_dropped != 0) {
     report.notes.push_back("carving: more record headers than " +
-                           std::to_string(CarveBlockBound(carved.scanned)) +
+                           std::to_string(CarveRecordBound(carved.scanned)) +
                            " in the carved space; " + std::to_string(carved.records_dropped) +
                            " past them were dropped");
   }
@@ -328,20 +332,44 @@ tabrix::Result<std::vector<unsigned char>> ReadMessage(const Image& image,
     return data;
   }
   std::vector<unsigned char> bytes(static_cast<std::size_t>(message.size));
+  // A chain's blocks mostly follow one another 16 header bytes apart: the
+  // ranges that lie close together ascending are read with one request and
+  // their bytes taken from it, not one request a block.
+  std::vector<unsigned char> span;
+  std::vector<tabrix::ByteRun> span_unreadable;
   std::uint64_t at = 0;
-  for (const ImageRange& r : message.ranges) {
-    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(r.length, message.size - at));
-    if (r.offset) {
-      tabrix::Source::ReadResult got = image.source().Read(*r.offset, bytes.data() + at, n);
-      if (!got.status.ok()) return got.status;
-      if (got.bytes < n) std::memset(bytes.data() + at + got.bytes, 0, n - got.bytes);
+  const std::vector<ImageRange>& ranges = message.ranges;
+  for (std::size_t i = 0; i < ranges.size();) {
+    if (!ranges[i].offset) {
+      at += std::min<std::uint64_t>(ranges[i].length, message.size - at);
+      ++i;
+      continue;
+    }
+    const std::uint64_t from = *ranges[i].offset;
+    std::uint64_t to = from + ranges[i].length;
+    std::size_t last = i + 1;
+    for (; last < ranges.size() && ranges[last].offset; ++last) {
+      const std::uint64_t o = *ranges[last].offset;
+      if (o < to || o - to > kCloseGap || o + ranges[last].length - from > kMostSpan) break;
+      to = o + ranges[last].length;
+    }
+    span.resize(static_cast<std::size_t>(to - from));
+    tabrix::Source::ReadResult got = image.source().Read(from, span.data(), span.size());
+    if (!got.status.ok()) return got.status;
+    if (got.bytes < span.size()) std::memset(span.data() + got.bytes, 0, span.size() - got.bytes);
+    for (; i < last; ++i) {
+      const ImageRange& r = ranges[i];
+      const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(r.length, message.size - at));
+      std::memcpy(bytes.data() + at, span.data() + (*r.offset - from), n);
       if (unreadable != nullptr) {
         for (const tabrix::ByteRun& u : got.unreadable) {
-          unreadable->push_back({at + (u.offset - *r.offset), u.length});
+          const std::uint64_t a = std::max(u.offset, *r.offset);
+          const std::uint64_t e = std::min(u.offset + u.length, *r.offset + n);
+          if (a < e) unreadable->push_back({at + (a - *r.offset), e - a});
         }
       }
+      at += n;
     }
-    at += n;
   }
   return bytes;
 }
@@ -367,7 +395,10 @@ std::vector<tabrix::Damage> MessageDamage(const Image& image, const ImageMessage
   };
   std::uint64_t i = 0;
   while (i < b.size()) {
-    if (b[i] != 0 || unreadable_at(i)) {
+    const void* zero = std::memchr(b.data() + i, 0, b.size() - i);
+    if (zero == nullptr) break;
+    i = static_cast<std::uint64_t>(static_cast<const unsigned char*>(zero) - b.data());
+    if (unreadable_at(i)) {
       ++i;
       continue;
     }
