@@ -23,6 +23,11 @@ constexpr std::size_t kWindow = 1 << 20;
 // Windows examined but not yet merged, per thread: enough to keep every
 // thread busy while one slow read holds up the merge.
 constexpr std::size_t kAheadPerThread = 4;
+// What those windows may hold at most before no new one is begun: forged
+// bytes make a header every 4 bytes, 4 MiB of findings a window.
+constexpr std::size_t kMostWaiting = 16 << 20;
+// Entries reserved at once at the most (1 GiB of address space).
+constexpr std::uint64_t kMostReserved = std::uint64_t{1} << 26;
 
 std::uint32_t Le32(const unsigned char* p) {
   return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
@@ -36,8 +41,15 @@ struct Window {
 };
 
 struct WindowFindings {
+  // Once the bounds are met in media order, a window only counts: nothing
+  // it finds would be kept.
+  bool keep_blocks = true, keep_records = true;
+  std::uint64_t blocks_seen = 0, records_seen = 0;
   std::vector<Block> blocks;
   std::vector<Record> records;
+  std::size_t Bytes() const {
+    return blocks.capacity() * sizeof(Block) + records.capacity() * sizeof(Record);
+  }
 };
 
 // A block header or a record marker at d[p], d[p + kLookAhead) readable.
@@ -57,7 +69,8 @@ void Try(const unsigned char* d, std::size_t p, const Window& w, WindowFindings&
                (LooksLikeMailStart(h + kHeader) ? Block::kStart : 0);
       b.own = Le32(h);
       b.next = Le32(h + 12);
-      out.blocks.push_back(b);
+      ++out.blocks_seen;
+      if (out.keep_blocks) out.blocks.push_back(b);
     }
   }
   if (h[0] == 0 && h[1] == 0x7F && h[2] == 0 && h[3] == 0x7F) {
@@ -67,7 +80,8 @@ void Try(const unsigned char* d, std::size_t p, const Window& w, WindowFindings&
         ~std::uint64_t{mbx_layout::kRecordAlign - 1};
     if (text != 0 && size == rounded &&
         (LooksLikeMailStart(h + kRecordHeader) || StartsWithField(h + kRecordHeader, 16))) {
-      out.records.push_back({at, size});
+      ++out.records_seen;
+      if (out.keep_records) out.records.push_back({at, size});
     }
   }
 }
@@ -159,6 +173,11 @@ ScanFindings ScanForStructures(const ScanInput& input) {
   const std::uint64_t block_bound = CarveBlockBound(total);
   const std::uint64_t record_bound = CarveRecordBound(total);
   const unsigned threads = ThreadCount(input.threads);
+  // Room for all that may be kept, asked of the system once: pages not
+  // written stay unused, and the index is never copied as it grows.
+  out.blocks.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(block_bound, kMostReserved)));
+  out.records.reserve(
+      static_cast<std::size_t>(std::min<std::uint64_t>(record_bound, kMostReserved)));
 
   std::mutex mutex;
   std::condition_variable changed;
@@ -170,6 +189,8 @@ ScanFindings ScanForStructures(const ScanInput& input) {
   // Findings waiting for the windows before them, by window number: at most
   // kAheadPerThread windows per thread past the merge.
   std::map<std::size_t, WindowFindings> waiting;
+  std::size_t waiting_bytes = 0;
+  bool blocks_full = false, records_full = false;
 
   // Appends what a window found, in order, as far as the bounds allow.
   auto merge = [&](WindowFindings& f) {
@@ -177,19 +198,25 @@ ScanFindings ScanForStructures(const ScanInput& input) {
         block_bound - std::min<std::uint64_t>(block_bound, out.blocks.size());
     const std::uint64_t take_b = std::min<std::uint64_t>(room_b, f.blocks.size());
     out.blocks.insert(out.blocks.end(), f.blocks.begin(), f.blocks.begin() + take_b);
-    out.blocks_dropped += f.blocks.size() - take_b;
+    out.blocks_dropped += f.blocks_seen - take_b;
+    blocks_full = out.blocks.size() >= block_bound;
     const std::uint64_t room_r =
         record_bound - std::min<std::uint64_t>(record_bound, out.records.size());
     const std::uint64_t take_r = std::min<std::uint64_t>(room_r, f.records.size());
     out.records.insert(out.records.end(), f.records.begin(), f.records.begin() + take_r);
-    out.records_dropped += f.records.size() - take_r;
+    out.records_dropped += f.records_seen - take_r;
+    records_full = out.records.size() >= record_bound;
   };
 
   auto work = [&]() {
     std::vector<unsigned char> buffer(kWindow + kLookAhead);
     std::unique_lock<std::mutex> lock(mutex);
     for (;;) {
-      changed.wait(lock, [&] { return finished || claimed < merged + kAheadPerThread * threads; });
+      // The next window in order is always begun, so the merge goes on.
+      changed.wait(lock, [&] {
+        return finished || claimed == merged ||
+               (claimed < merged + kAheadPerThread * threads && waiting_bytes < kMostWaiting);
+      });
       if (finished) return;
       Window w;
       if (!windows.Next(&w)) {
@@ -206,18 +233,22 @@ ScanFindings ScanForStructures(const ScanInput& input) {
         return;
       }
       const std::size_t number = claimed++;
+      WindowFindings found;
+      found.keep_blocks = !blocks_full;
+      found.keep_records = !records_full;
       lock.unlock();
 
       const std::size_t want = static_cast<std::size_t>(w.length + kLookAhead);
       tabrix::Source::ReadResult r = input.media.Read(w.pos, buffer.data(), want);
       std::memset(buffer.data() + r.bytes, 0, buffer.size() - r.bytes);
-      WindowFindings found;
       Examine(buffer.data(), w, found);
 
       lock.lock();
+      waiting_bytes += found.Bytes();
       waiting.emplace(number, std::move(found));
       for (auto it = waiting.begin(); it != waiting.end() && it->first == merged;
            it = waiting.erase(it)) {
+        waiting_bytes -= it->second.Bytes();
         merge(it->second);
         ++merged;
       }
