@@ -19,7 +19,7 @@ constexpr std::uint32_t kBlock = dbx_layout::kFreedBlockTotal;
 constexpr std::uint32_t kRecordHeader = sizeof(mbx_layout::RecordHeader);
 // Bytes behind a header the scan looks at: the header and the probe's text.
 constexpr std::size_t kLookAhead = kHeader + 16;
-constexpr std::size_t kWindow = 1 << 20;
+constexpr std::size_t kWindow = 256 << 10;
 // Windows examined but not yet merged, per thread: enough to keep every
 // thread busy while one slow read holds up the merge.
 constexpr std::size_t kAheadPerThread = 4;
@@ -86,6 +86,18 @@ void Try(const unsigned char* d, std::size_t p, const Window& w, WindowFindings&
   }
 }
 
+std::uint64_t Word(const unsigned char* p) {
+  std::uint64_t v;
+  std::memcpy(&v, p, 8);
+  return v;
+}
+
+bool Zero64(const unsigned char* p) {
+  std::uint64_t w[8];
+  std::memcpy(w, p, sizeof w);
+  return ((w[0] | w[1]) | (w[2] | w[3]) | (w[4] | w[5]) | (w[6] | w[7])) == 0;
+}
+
 // Every header in the window; d holds its bytes and kLookAhead more (zeros
 // past what could be read).
 void Examine(const unsigned char* d, const Window& w, WindowFindings& out) {
@@ -94,16 +106,16 @@ void Examine(const unsigned char* d, const Window& w, WindowFindings& out) {
   // Both structures need a zero byte (a block header at p + 6 and p + 7,
   // a record marker at p and p + 2): words without one are skipped.
   for (std::size_t q = 0; q < n; q += 8) {
-    // 64 zero bytes with a zero word on both sides: each of its words
-    // would be passed over as below, at once.
-    if (q >= 8 && q + 64 <= n && q + 72 <= n + kLookAhead) {
-      std::uint64_t w[10];
-      std::memcpy(w, d + q - 8, sizeof w);
-      std::uint64_t any = 0;
-      for (std::uint64_t x : w) any |= x;
-      if (any == 0) {
-        next_p = std::max(next_p, q + 64);
-        q += 56;
+    // Runs of 64 zero bytes with a zero word on both sides: each of their
+    // words would be passed over as below, all at once.
+    if (q >= 8 && Word(d + q - 8) == 0) {
+      std::size_t r = q;
+      while (r + 64 <= n && r + 72 <= n + kLookAhead && Zero64(d + r) && Word(d + r + 64) == 0) {
+        r += 64;
+      }
+      if (r > q) {
+        next_p = std::max(next_p, r);
+        q = r - 8;
         continue;
       }
     }
