@@ -26,8 +26,6 @@ constexpr std::size_t kAheadPerThread = 4;
 // What those windows may hold at most before no new one is begun: forged
 // bytes make a header every 4 bytes, 4 MiB of findings a window.
 constexpr std::size_t kMostWaiting = 16 << 20;
-// Entries reserved at once at the most (1 GiB of address space).
-constexpr std::uint64_t kMostReserved = std::uint64_t{1} << 26;
 
 std::uint32_t Le32(const unsigned char* p) {
   return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
@@ -187,9 +185,8 @@ ScanFindings ScanForStructures(const ScanInput& input) {
   const unsigned threads = ThreadCount(input.threads);
   // Room for all that may be kept, asked of the system once: pages not
   // written stay unused, and the index is never copied as it grows.
-  out.blocks.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(block_bound, kMostReserved)));
-  out.records.reserve(
-      static_cast<std::size_t>(std::min<std::uint64_t>(record_bound, kMostReserved)));
+  out.blocks.reserve(static_cast<std::size_t>(block_bound));
+  out.records.reserve(static_cast<std::size_t>(record_bound));
 
   std::mutex mutex;
   std::condition_variable changed;

@@ -45,10 +45,16 @@ static_assert(sizeof(Record) == 16);
 
 // At most this many block headers are kept for `bytes` scanned: genuine
 // blocks are 528 bytes each and never overlap, so only forged bytes reach
-// it; 16 bytes each, a 64th of the bytes scanned at the most.
-inline std::uint64_t CarveBlockBound(std::uint64_t bytes) { return bytes / 512 + 4096; }
+// it; 16 bytes each, a 32nd of the bytes scanned, and never more than 1 GiB
+// (the blocks of 32 GiB of folders) whatever the disk.
+inline constexpr std::uint64_t kMostKept = std::uint64_t{1} << 26;
+inline std::uint64_t CarveBlockBound(std::uint64_t bytes) {
+  return bytes / 512 + 4096 < kMostKept ? bytes / 512 + 4096 : kMostKept;
+}
 // Records: a genuine one holds a whole message, header and all.
-inline std::uint64_t CarveRecordBound(std::uint64_t bytes) { return bytes / 256 + 4096; }
+inline std::uint64_t CarveRecordBound(std::uint64_t bytes) {
+  return bytes / 256 + 4096 < kMostKept ? bytes / 256 + 4096 : kMostKept;
+}
 
 struct ScanInput {
   tabrix::Source media;
