@@ -61,14 +61,16 @@ void Try(const unsigned char* d, std::size_t p, const Window& w, WindowFindings&
     const bool counted = size == kArea && used >= 1 && used <= kArea;
     const bool fixed = size == dbx_layout::kFreedBlockFree && used == kBlock;
     if (counted || fixed) {
-      Block b;
-      b.word = (at & Block::kPosition) | (std::uint64_t{counted ? used : 0} & 0x3FF) << 48 |
-               (fixed ? Block::kFixed : 0) |
-               (LooksLikeMailStart(h + kHeader) ? Block::kStart : 0);
-      b.own = Le32(h);
-      b.next = Le32(h + 12);
       ++out.blocks_seen;
-      if (out.keep_blocks) out.blocks.push_back(b);
+      if (out.keep_blocks) {
+        Block b;
+        b.word = (at & Block::kPosition) | (std::uint64_t{counted ? used : 0} & 0x3FF) << 48 |
+                 (fixed ? Block::kFixed : 0) |
+                 (LooksLikeMailStart(h + kHeader) ? Block::kStart : 0);
+        b.own = Le32(h);
+        b.next = Le32(h + 12);
+        out.blocks.push_back(b);
+      }
     }
   }
   if (h[0] == 0 && h[1] == 0x7F && h[2] == 0 && h[3] == 0x7F) {
