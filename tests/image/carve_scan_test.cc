@@ -1,13 +1,14 @@
 // The carving scan over several threads: windows read apart, findings merged
 // in media order, the same as one thread gives byte for byte (bounds and
 // what they drop included), and carving on top of it the same.
+#include "carve_scan.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <random>
 
 #include "carve.h"
-#include "carve_scan.h"
 #include "image_fixture.h"
 
 namespace image_test {
@@ -31,8 +32,8 @@ std::string Mixed() {
   std::mt19937 r(5);
   for (std::size_t i = 0; i < 6 * kMiB; ++i) media[i] = static_cast<char>(r());
   const Forged a = ForgeDbx(11, 40, 10), b = ForgeMbx(12, 30), c = ForgeDbx(13, 25);
-  Place(media, kMiB - 1000, a.bytes);              // across the first window boundary
-  Place(media, 7 * kMiB - 7, b.bytes);             // in zeros, across a boundary
+  Place(media, kMiB - 1000, a.bytes);   // across the first window boundary
+  Place(media, 7 * kMiB - 7, b.bytes);  // in zeros, across a boundary
   Place(media, 12 * kMiB + 4, c.bytes);
   Place(media, 12 * kMiB + 4 + c.bytes.size() + 528 * 3, a.bytes);  // the same own offsets again
   return media;
@@ -48,8 +49,9 @@ std::string Hostile() {
 
 // A plausible record every 32 bytes: past the records' bound.
 std::string Records() {
-  const std::string one = std::string("\x00\x7F\x00\x7F\x01\x00\x00\x00\x20\x00\x00\x00\x10\x00\x00\x00", 16) +
-                          "Subject: hello\r\n";
+  const std::string one =
+      std::string("\x00\x7F\x00\x7F\x01\x00\x00\x00\x20\x00\x00\x00\x10\x00\x00\x00", 16) +
+      "Subject: hello\r\n";
   std::string media;
   while (media.size() < 6 * kMiB) media += one;
   Place(media, kMiB + 5, ForgeDbx(15, 8).bytes);
@@ -77,8 +79,13 @@ bool SameRecords(const std::vector<Record>& a, const std::vector<Record>& b) {
 TEST(CarveScan, ThreadsFindWhatOneThreadFinds) {
   const std::vector<Case> cases = {
       {"mixed, whole", Mixed, {}},
-      {"mixed, odd regions", Mixed,
-       {{0, 5}, {4096, kMiB + 17}, {kMiB + 4200, 3 * kMiB}, {7 * kMiB, 1}, {7 * kMiB + 9, 12 * kMiB}}},
+      {"mixed, odd regions",
+       Mixed,
+       {{0, 5},
+        {4096, kMiB + 17},
+        {kMiB + 4200, 3 * kMiB},
+        {7 * kMiB, 1},
+        {7 * kMiB + 9, 12 * kMiB}}},
       {"hostile", Hostile, {}},
       {"records everywhere", Records, {}},
   };

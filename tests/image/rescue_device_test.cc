@@ -5,8 +5,9 @@
 // the scrape; a wide bad area is skipped past with growing skips, never
 // split sector by sector; the scrape brings back everything but the bad
 // sectors themselves. And a loop device, where the machine allows one.
-#include <gtest/gtest.h>
+#include "rescue_device.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -18,7 +19,6 @@
 #include "image_fixture.h"
 #include "image_state.h"
 #include "medium.h"
-#include "rescue_device.h"
 
 namespace image_test {
 namespace {
@@ -55,12 +55,14 @@ class FailingMedium final : public Medium {
       return Device::ReadStatus::kFailed;
     }
     bool failed = false;
-    for (const ByteRun& b : bad_) failed = failed || (b.offset < offset + total && offset < b.offset + b.length);
+    for (const ByteRun& b : bad_)
+      failed = failed || (b.offset < offset + total && offset < b.offset + b.length);
     log_.push_back({offset, total, failed});
     if (failed) return Device::ReadStatus::kMediaError;
     std::uint64_t at = offset;
     for (std::size_t i = 0; i < n && at < bytes_.size(); ++i) {
-      const auto k = static_cast<std::size_t>(std::min<std::uint64_t>(spans[i].length, bytes_.size() - at));
+      const auto k =
+          static_cast<std::size_t>(std::min<std::uint64_t>(spans[i].length, bytes_.size() - at));
       std::memcpy(spans[i].data, bytes_.data() + at, k);
       at += k;
       *got += k;
@@ -125,8 +127,8 @@ std::vector<ByteRun> ReadAll(const tabrix::Source& source, const std::string& tr
     for (std::size_t i = 0; i < r.bytes; ++i) {
       const bool lost = InRuns(r.unreadable, pos + i);
       if (lost ? buffer[i] != 0 : buffer[i] != truth[pos + i]) {
-        ADD_FAILURE() << "byte " << pos + i << (lost ? " listed unreadable is not zero"
-                                                    : " is not the medium's");
+        ADD_FAILURE() << "byte " << pos + i
+                      << (lost ? " listed unreadable is not zero" : " is not the medium's");
         return unreadable;
       }
     }
@@ -269,7 +271,8 @@ TEST(RescueDevice, ImagePassWithTheScrapeGetsTheFolderBack) {
     EXPECT_EQ(medium->unaligned(), 0u);
     EXPECT_LE(medium->MostAsksOfABadSector(), scrape ? 2u : 1u);
     bool said = false;
-    for (const std::string& n : report->notes) said = said || n.find("could not be read") != std::string::npos;
+    for (const std::string& n : report->notes)
+      said = said || n.find("could not be read") != std::string::npos;
     EXPECT_TRUE(said);
     if (scrape) {
       ExpectEachOnce(*image, *report, {&folder});

@@ -562,7 +562,8 @@ void CarveMbx(const std::vector<Record>& records, const CarveInput& input,
 
 CarveOutcome Carve(const CarveInput& input) {
   CarveOutcome out;
-  ScanFindings found = ScanForStructures({input.media, input.regions, input.progress, input.threads});
+  ScanFindings found =
+      ScanForStructures({input.media, input.regions, input.progress, input.threads});
   out.scanned = found.scanned;
   out.blocks = found.blocks.size();
   out.blocks_dropped = found.blocks_dropped;

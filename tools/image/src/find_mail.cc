@@ -289,7 +289,8 @@ std::string UnreadNote(const std::vector<tabrix::ByteRun>& unread) {
   std::uint64_t bytes = 0;
   for (const tabrix::ByteRun& r : unread) bytes += r.length;
   return "media: " + std::to_string(bytes) + " bytes in " + std::to_string(unread.size()) +
-         (unread.size() == 1 ? " area" : " areas") + " could not be read (zeros, damage unreadable)";
+         (unread.size() == 1 ? " area" : " areas") +
+         " could not be read (zeros, damage unreadable)";
 }
 
 }  // namespace

@@ -8,10 +8,10 @@
 #include <sstream>
 
 #include "devices.h"
-#include "medium.h"
-#include "rescue_device.h"
 #include "image_state.h"
 #include "mapfile.h"
+#include "medium.h"
+#include "rescue_device.h"
 #include "tsk_bridge.h"
 
 namespace tabrix_image {
@@ -309,7 +309,9 @@ std::vector<tabrix::ByteRun> Image::unread() const {
   std::vector<tabrix::ByteRun> out;
   std::uint64_t base = 0;  // split raw: each part's place in the media
   for (std::size_t i = 0; i < state_->rescue.size(); ++i) {
-    for (const tabrix::ByteRun& r : state_->rescue[i]->Unread()) out.push_back({base + r.offset, r.length});
+    for (const tabrix::ByteRun& r : state_->rescue[i]->Unread()) {
+      out.push_back({base + r.offset, r.length});
+    }
     base += state_->rescue[i]->Size();
   }
   return out;

@@ -168,7 +168,8 @@ Device::ReadStatus RescueDevice::ReadAt(std::uint64_t offset, void* out, std::si
   auto* bytes = static_cast<unsigned char*>(out);
   const std::uint64_t generation = generation_.load();
 
-  if (last_call.serial == serial_ && last_call.generation == generation && offset >= last_call.from && end <= last_call.to) {
+  if (last_call.serial == serial_ && last_call.generation == generation &&
+      offset >= last_call.from && end <= last_call.to) {
     ReadStatus status = ReadStatus::kOk;
     for (const tabrix::ByteRun& r : last_call.failed_now) {
       if (r.offset < end && r.offset + r.length > offset) status = ReadStatus::kFailed;
@@ -176,8 +177,8 @@ Device::ReadStatus RescueDevice::ReadAt(std::uint64_t offset, void* out, std::si
     {
       std::lock_guard<std::mutex> lock(mutex_);
       for (auto it = FirstIn(offset, end); it != areas_.end() && it->first < end; ++it) {
-        status = Worse(status, it->second.kind == Kind::kBad ? ReadStatus::kMediaError
-                                                             : ReadStatus::kFailed);
+        status = Worse(
+            status, it->second.kind == Kind::kBad ? ReadStatus::kMediaError : ReadStatus::kFailed);
       }
     }
     *got = count;
@@ -272,9 +273,8 @@ bool RescueDevice::ScrapeEdges(std::uint64_t from, std::uint64_t to) {
   Assign(hi, to, nullptr);
   // What lies between the two failures stays unread, for good unless only
   // a passing failure stopped the edges.
-  const Kind rest = stop == ReadStatus::kFailed || stop_right == ReadStatus::kFailed
-                        ? Kind::kFailed
-                        : Kind::kBad;
+  const Kind rest =
+      stop == ReadStatus::kFailed || stop_right == ReadStatus::kFailed ? Kind::kFailed : Kind::kBad;
   Assign(lo, hi, &rest);
   return lo > from || hi < to;
 }

@@ -6,9 +6,9 @@
 #ifndef TABRIX_IMAGE_SRC_RESCUE_DEVICE_H_
 #define TABRIX_IMAGE_SRC_RESCUE_DEVICE_H_
 
-#include <cstdint>
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -78,10 +78,10 @@ class RescueDevice final : public tabrix::Device {
   const std::uint64_t size_;
   const std::uint32_t sector_;
   const std::uint64_t most_skip_;
-  const std::uint64_t serial_;  // tells this device's kept call from another's
+  const std::uint64_t serial_;                // tells this device's kept call from another's
   std::atomic<std::uint64_t> generation_{0};  // a scrape makes kept calls stale
-  mutable std::mutex mutex_;    // never held while the medium is asked
-  std::map<std::uint64_t, Area> areas_;  // start → area, disjoint
+  mutable std::mutex mutex_;                  // never held while the medium is asked
+  std::map<std::uint64_t, Area> areas_;       // start → area, disjoint
   // Requests being asked now: one that overlaps waits for it, so that two
   // threads never ask the same sector at once.
   std::vector<tabrix::ByteRun> in_flight_;
