@@ -58,6 +58,16 @@ std::string Records() {
   return media;
 }
 
+// Nothing but folders, wall to wall: the densest genuine blocks can lie.
+std::string WallToWall() {
+  std::string media;
+  for (std::uint64_t seed = 16; media.size() < 12 * kMiB; ++seed)
+    media += ForgeDbx(seed, 200).bytes;
+  for (std::uint64_t seed = 16; media.size() < 16 * kMiB; ++seed)
+    media += ForgeMbx(seed, 200).bytes;
+  return media;
+}
+
 struct Case {
   const char* name;
   std::string (*media)();
@@ -88,6 +98,7 @@ TEST(CarveScan, ThreadsFindWhatOneThreadFinds) {
         {7 * kMiB + 9, 12 * kMiB}}},
       {"hostile", Hostile, {}},
       {"records everywhere", Records, {}},
+      {"folders wall to wall", WallToWall, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -134,6 +145,7 @@ TEST(CarveScan, ThreadsFindWhatOneThreadFinds) {
       EXPECT_GT(one.records_dropped, bytes.size() / 64);
       EXPECT_EQ(one.blocks_dropped, 0u);
     } else {
+      // Genuine folders never reach a bound.
       EXPECT_EQ(one.blocks_dropped, 0u);
       EXPECT_EQ(one.records_dropped, 0u);
     }
