@@ -377,15 +377,21 @@ tabrix::Result<std::vector<unsigned char>> ReadMessage(const Image& image,
 
 std::vector<tabrix::Damage> MessageDamage(const Image& image, const ImageMessage& message) {
   if (message.message) return message.message.damage();
-  std::vector<tabrix::Damage> marks = message.walk_damage;
   std::vector<tabrix::ByteRun> bad;
   tabrix::Result<std::vector<unsigned char>> data = ReadMessage(image, message, &bad);
-  if (!data.ok()) return marks;
+  if (!data.ok()) return message.walk_damage;
+  return MessageDamage(message, *data, std::move(bad));
+}
+
+std::vector<tabrix::Damage> MessageDamage(const ImageMessage& message,
+                                          const std::vector<unsigned char>& b,
+                                          std::vector<tabrix::ByteRun> bad) {
+  if (message.message) return message.message.damage();
+  std::vector<tabrix::Damage> marks = message.walk_damage;
   for (const tabrix::ByteRun& r : bad) {
     marks.push_back({r.offset, r.length, DamageCause::kUnreadable, true});
   }
   // Zero runs in what was read, not in unreadable sectors.
-  const std::vector<unsigned char>& b = *data;
   std::sort(bad.begin(), bad.end(),
             [](const tabrix::ByteRun& x, const tabrix::ByteRun& y) { return x.offset < y.offset; });
   auto unreadable_at = [&](std::uint64_t i) {

@@ -163,6 +163,11 @@ tabrix::Result<std::vector<unsigned char>> ReadMessage(
 // else the chain's own marks with what reading the media adds (unreadable,
 // zeros).
 std::vector<tabrix::Damage> MessageDamage(const Image& image, const ImageMessage& message);
+// The same from what ReadMessage gave (the bytes, and what it listed
+// unreadable), without reading the message again.
+std::vector<tabrix::Damage> MessageDamage(const ImageMessage& message,
+                                          const std::vector<unsigned char>& bytes,
+                                          std::vector<tabrix::ByteRun> unreadable);
 
 }  // namespace tabrix_image
 
