@@ -321,9 +321,10 @@ int RunImageCommand(int argc, char** argv, const std::string& version) {
       }();
       for (const ImageMessage& m : f.messages) {
         const bool wanted = IsMessage(m.kind) && writing;
+        std::vector<tabrix::ByteRun> unreadable;
         tabrix::Result<std::vector<unsigned char>> bytes =
             o.json || wanted
-                ? ReadMessage(*image, m)
+                ? ReadMessage(*image, m, o.json ? &unreadable : nullptr)
                 : tabrix::Result<std::vector<unsigned char>>(std::vector<unsigned char>());
         Json entry;
         // The report costs a read of every message and a range per block:
@@ -335,7 +336,10 @@ int RunImageCommand(int argc, char** argv, const std::string& version) {
                    {"pieces", m.pieces}};
           entry["sha256"] = bytes.ok() ? Json(Sha256(*bytes)) : Json(nullptr);
           Json damage = Json::array();
-          for (const tabrix::Damage& d : MessageDamage(*image, m)) {
+          // From the bytes just read: a message is read once.
+          const std::vector<tabrix::Damage> marks =
+              bytes.ok() ? MessageDamage(m, *bytes, std::move(unreadable)) : MessageDamage(*image, m);
+          for (const tabrix::Damage& d : marks) {
             damage.push_back({{"position", d.position},
                               {"length", d.length},
                               {"cause", tabrix::CauseName(d.cause)},
