@@ -274,6 +274,22 @@ TEST(RescueDevice, ImagePassWithTheScrapeGetsTheFolderBack) {
     for (const std::string& n : report->notes)
       said = said || n.find("could not be read") != std::string::npos;
     EXPECT_TRUE(said);
+    // The damage taken from bytes already read is what a read of its own gives.
+    for (const Found& f : Messages(*image, *report)) {
+      std::vector<ByteRun> unreadable;
+      tabrix::Result<std::vector<unsigned char>> bytes =
+          tabrix_image::ReadMessage(*image, *f.message, &unreadable);
+      ASSERT_TRUE(bytes.ok());
+      const std::vector<tabrix::Damage> own = tabrix_image::MessageDamage(*image, *f.message);
+      const std::vector<tabrix::Damage> given =
+          tabrix_image::MessageDamage(*f.message, *bytes, unreadable);
+      ASSERT_EQ(own.size(), given.size());
+      for (std::size_t i = 0; i < own.size(); ++i) {
+        EXPECT_EQ(own[i].position, given[i].position);
+        EXPECT_EQ(own[i].length, given[i].length);
+        EXPECT_EQ(own[i].cause, given[i].cause);
+      }
+    }
     if (scrape) {
       ExpectEachOnce(*image, *report, {&folder});
       EXPECT_EQ(image->unread(), bad);
