@@ -9,6 +9,7 @@
 #include <cstring>
 #include <random>
 
+#include "carve_scan.h"
 #include "image_fixture.h"
 
 namespace image_test {
@@ -184,7 +185,7 @@ TEST(CarvingHostileDisk, HeadersEverywhereStopAtTheBoundAndAreSaidSo) {
   ASSERT_TRUE(image.ok());
   tabrix::Result<ScanReport> report = tabrix_image::FindMail(*image);
   ASSERT_TRUE(report.ok());
-  EXPECT_EQ(report->blocks_found, bytes.size() / 64 + 4096);
+  EXPECT_EQ(report->blocks_found, tabrix_image::CarveBlockBound(bytes.size()));
   bool said = false;
   for (const std::string& n : report->notes)
     said = said || n.find("more block headers") == 0 || n.find("carving: more block headers") == 0;

@@ -53,6 +53,7 @@ struct Options {
   bool all = false;
   bool dedupe = false;
   bool raw = false;
+  bool scrape = false;
   unsigned jobs = 1;
 
   bool writing() const { return !directory.empty() || !mbox.empty() || !maildir.empty(); }
@@ -241,8 +242,18 @@ tabrix_cli::HostMessage HostOf(const Image& image, const ImageMessage& m) {
       h.segments.push_back({r.offset.value_or(tabrix::Segment::kNoOffset), r.length});
     }
   }
-  h.read = [&image, &m] { return ReadMessage(image, m); };
-  h.damage = [&image, &m] { return MessageDamage(image, m); };
+  // One read of the media serves the bytes and the marks: what it found
+  // unreadable is kept for the marks, which take the zero runs from the
+  // bytes read.
+  auto unreadable = std::make_shared<std::vector<tabrix::ByteRun>>();
+  h.read = [&image, &m, unreadable] {
+    unreadable->clear();
+    return ReadMessage(image, m, unreadable.get());
+  };
+  h.damage = [&m, unreadable](std::string_view bytes) {
+    return MessageDamage(m, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
+                         *unreadable);
+  };
   return h;
 }
 
@@ -423,6 +434,7 @@ bool Run::Scan() {
   for (const std::string& path : o_.images) {
     ImageOptions io;
     io.mapfile = o_.mapfile;
+    io.scrape = o_.scrape;
     tabrix::Result<Image> image = Image::Open(path, io);
     if (!image.ok()) {
       progress_.Complain(image.status().words());
@@ -883,6 +895,8 @@ int RunImageCommand(int argc, char** argv, const std::string& version) {
                "verified)");
   app.add_option("--mapfile", o.mapfile, "ddrescue's mapfile: areas not rescued are unreadable");
   app.add_flag("--all", o.all, "carve everything the folders found do not account for");
+  app.add_flag("--scrape", o.scrape,
+               "where reads failed, come back for the edges of what was skipped and look again");
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {

@@ -23,9 +23,6 @@ constexpr std::uint32_t kHeader = sizeof(dbx_layout::DataBlockHeader);
 constexpr std::uint32_t kArea = dbx_layout::kDataAreaSize;
 constexpr std::uint32_t kBlock = dbx_layout::kFreedBlockTotal;
 constexpr std::uint32_t kRecordHeader = sizeof(mbx_layout::RecordHeader);
-// Bytes behind a header the scan looks at: the header and the probe's text.
-constexpr std::size_t kLookAhead = kHeader + 16;
-constexpr std::size_t kWindow = 1 << 20;
 // A cut chain lists at most this many candidates: forged bytes could offer
 // thousands.
 constexpr std::size_t kMostCandidates = 16;
@@ -37,134 +34,6 @@ std::uint32_t Le32(const unsigned char* p) {
   return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
          static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
 }
-
-// 16 bytes a block: its position, used length and flags in one word, its own
-// and next offsets as recorded.
-struct Block {
-  static constexpr std::uint64_t kPosition = (std::uint64_t{1} << 48) - 1;
-  static constexpr std::uint64_t kFixed = std::uint64_t{1} << 58;
-  static constexpr std::uint64_t kStart = std::uint64_t{1} << 59;
-  static constexpr std::uint64_t kPredecessor = std::uint64_t{1} << 60;
-  std::uint64_t word;
-  std::uint32_t own;
-  std::uint32_t next;
-
-  std::uint64_t pos() const { return word & kPosition; }
-  std::uint32_t used() const { return static_cast<std::uint32_t>((word >> 48) & 0x3FF); }
-  bool fixed() const { return (word & kFixed) != 0; }
-  bool start() const { return (word & kStart) != 0; }
-  bool has_predecessor() const { return (word & kPredecessor) != 0; }
-  std::uint32_t length() const { return fixed() ? kArea : used(); }
-  // Where the folder file's byte 0 lies if this block is where its own
-  // offset says: signed, forged bytes may record more than their position.
-  std::int64_t delta() const { return static_cast<std::int64_t>(pos()) - own; }
-};
-static_assert(sizeof(Block) == 16);
-
-struct Record {
-  std::uint64_t pos;
-  std::uint32_t size;  // the record's, header included
-};
-
-class Scanner {
- public:
-  Scanner(const CarveInput& input, CarveOutcome& out) : input_(input), out_(out) {}
-
-  void Run(std::vector<Block>& blocks, std::vector<Record>& records) {
-    std::uint64_t total = 0;
-    for (const tabrix::ByteRun& r : input_.regions) total += r.length;
-    std::uint64_t done = 0;
-    std::vector<unsigned char> buffer(kWindow + kLookAhead);
-    const std::uint64_t bound = CarveBlockBound(total);
-    for (const tabrix::ByteRun& region : input_.regions) {
-      for (std::uint64_t pos = region.offset; pos < region.offset + region.length;) {
-        if (input_.progress && !input_.progress(done, total)) {
-          out_.stopped = true;
-          return;
-        }
-        const std::uint64_t chunk =
-            std::min<std::uint64_t>(kWindow, region.offset + region.length - pos);
-        const std::size_t want = static_cast<std::size_t>(chunk + kLookAhead);
-        tabrix::Source::ReadResult r = input_.media.Read(pos, buffer.data(), want);
-        std::memset(buffer.data() + r.bytes, 0, buffer.size() - r.bytes);
-        const std::uint64_t header_end = region.offset + region.length;  // headers lie inside
-        Examine(buffer.data(), pos, chunk, header_end, bound, blocks, records);
-        pos += chunk;
-        done += chunk;
-      }
-    }
-    out_.scanned = done;
-  }
-
- private:
-  void Examine(const unsigned char* d, std::uint64_t base, std::uint64_t chunk,
-               std::uint64_t header_end, std::uint64_t bound, std::vector<Block>& blocks,
-               std::vector<Record>& records) {
-    const std::size_t n = static_cast<std::size_t>(chunk);
-    std::size_t next_p = 0;
-    // Both structures need a zero byte (a block header at p + 6 and p + 7,
-    // a record marker at p and p + 2): words without one are skipped.
-    for (std::size_t q = 0; q < n; q += 8) {
-      std::uint64_t v;
-      std::memcpy(&v, d + q, 8);
-      if (((v - 0x0101010101010101ull) & ~v & 0x8080808080808080ull) == 0) continue;
-      // Zeros on both sides too (free space is mostly zeros): no position
-      // near this word has the nonzero byte 5 of a header or 1 of a marker.
-      if (v == 0 && q >= 8 && q + 16 <= n + kLookAhead) {
-        std::uint64_t before, after;
-        std::memcpy(&before, d + q - 8, 8);
-        std::memcpy(&after, d + q + 8, 8);
-        if (before == 0 && after == 0) {
-          next_p = std::max(next_p, q + 8);
-          continue;
-        }
-      }
-      const std::size_t from = std::max(next_p, q >= 7 ? q - 7 : 0);
-      const std::size_t to = std::min(n, q + 8);
-      for (std::size_t p = from; p < to; ++p) Try(d, p, base, header_end, bound, blocks, records);
-      next_p = to;
-    }
-  }
-
-  void Try(const unsigned char* d, std::size_t p, std::uint64_t base, std::uint64_t header_end,
-           std::uint64_t bound, std::vector<Block>& blocks, std::vector<Record>& records) {
-    const std::uint64_t at = base + p;
-    if (at + kHeader > header_end) return;
-    const unsigned char* h = d + p;
-    const unsigned char c = h[5];
-    if ((c == 1 || c == 2) && h[6] == 0 && h[7] == 0) {
-      const std::uint32_t size = Le32(h + 4), used = Le32(h + 8);
-      const bool counted = size == kArea && used >= 1 && used <= kArea;
-      const bool fixed = size == dbx_layout::kFreedBlockFree && used == kBlock;
-      if (counted || fixed) {
-        if (blocks.size() >= bound) {
-          out_.bound_reached = true;
-        } else {
-          Block b;
-          b.word = (at & Block::kPosition) | (std::uint64_t{counted ? used : 0} & 0x3FF) << 48 |
-                   (fixed ? Block::kFixed : 0) |
-                   (LooksLikeMailStart(h + kHeader) ? Block::kStart : 0);
-          b.own = Le32(h);
-          b.next = Le32(h + 12);
-          blocks.push_back(b);
-        }
-      }
-    }
-    if (h[0] == 0 && h[1] == 0x7F && h[2] == 0 && h[3] == 0x7F) {
-      const std::uint32_t size = Le32(h + 8), text = Le32(h + 12);
-      const std::uint64_t rounded =
-          (std::uint64_t{kRecordHeader} + text + mbx_layout::kRecordAlign - 1) &
-          ~std::uint64_t{mbx_layout::kRecordAlign - 1};
-      if (text != 0 && size == rounded &&
-          (LooksLikeMailStart(h + kRecordHeader) || StartsWithField(h + kRecordHeader, 16))) {
-        records.push_back({at, size});
-      }
-    }
-  }
-
-  const CarveInput& input_;
-  CarveOutcome& out_;
-};
 
 enum class End { kLast, kMissing, kOtherKind, kLoop };
 
@@ -746,11 +615,17 @@ void CarveMbx(const std::vector<Record>& records, const CarveInput& input,
 
 CarveOutcome Carve(const CarveInput& input) {
   CarveOutcome out;
-  std::vector<Block> blocks;
-  std::vector<Record> records;
-  Scanner(input, out).Run(blocks, records);
-  out.blocks = blocks.size();
+  ScanFindings found =
+      ScanForStructures({input.media, input.regions, input.progress, input.threads});
+  out.scanned = found.scanned;
+  out.blocks = found.blocks.size();
+  out.blocks_dropped = found.blocks_dropped;
+  out.records_dropped = found.records_dropped;
+  out.bound_reached = found.blocks_dropped != 0 || found.records_dropped != 0;
+  out.stopped = found.stopped;
   if (out.stopped) return out;
+  std::vector<Block>& blocks = found.blocks;
+  const std::vector<Record>& records = found.records;
   std::map<std::uint64_t, CarvedGroup> dbx, mbx;
   CarveDbx(blocks, input, out, dbx);
   CarveMbx(records, input, mbx);

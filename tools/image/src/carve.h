@@ -8,6 +8,7 @@
 #include <functional>
 #include <vector>
 
+#include "carve_scan.h"
 #include "devices.h"
 #include "tabrix/recovery.h"
 #include "tabrix_image/image.h"
@@ -30,6 +31,8 @@ struct CarveInput {
   };
   std::vector<ClusterArea> clusters;
   std::function<bool(std::uint64_t done, std::uint64_t total)> progress;
+  // Threads of the scan (ScanInput::threads).
+  unsigned threads = 0;
 };
 
 struct CarvedGroup {
@@ -47,13 +50,11 @@ struct CarveOutcome {
   std::uint64_t joins = 0;
   std::uint64_t cut_with_candidates = 0;
   bool bound_reached = false;  // more headers than the index holds: the rest dropped
+  std::uint64_t blocks_dropped = 0;   // block headers past the bound
+  std::uint64_t records_dropped = 0;  // records past the bound
   std::uint64_t fragments_dropped = 0;  // past the most that are listed
   bool stopped = false;        // the progress callback said stop
 };
-
-// At most this many block headers are kept for `bytes` scanned: genuine
-// folders have one per 528 bytes; only forged bytes come near it.
-inline std::uint64_t CarveBlockBound(std::uint64_t bytes) { return bytes / 64 + 4096; }
 
 CarveOutcome Carve(const CarveInput& input);
 

@@ -25,6 +25,10 @@ constexpr std::uint64_t kHeader = sizeof(dbx_layout::DataBlockHeader);
 constexpr std::uint64_t kRecordHeader = sizeof(mbx_layout::RecordHeader);
 // Zero runs shorter than this are ordinary in mail (padding, binary parts).
 constexpr std::uint64_t kZeroRun = 64;
+// A message's ranges this close together are read with one request, up to
+// this much in one.
+constexpr std::uint64_t kCloseGap = 4096;
+constexpr std::uint64_t kMostSpan = 4 << 20;
 
 std::uint32_t Le32(const unsigned char* p) {
   return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
@@ -148,8 +152,9 @@ const Partition* PartitionAt(const std::vector<Partition>& parts, std::uint64_t 
 
 }  // namespace
 
-tabrix::Result<ScanReport> FindMail(const Image& image, const ScanOptions& options) {
-  if (!image) return tabrix::Status(tabrix::ErrorCode::kInvalidArgument, "no image");
+namespace {
+
+tabrix::Result<ScanReport> OnePass(const Image& image, const ScanOptions& options) {
   const tabrix::Source& media = image.source();
   ScanReport report;
   VolumeLayout layout = ReadVolumes(media);
@@ -240,10 +245,17 @@ tabrix::Result<ScanReport> FindMail(const Image& image, const ScanOptions& optio
   report.blocks_found = carved.blocks;
   report.joins = carved.joins;
   report.cut_with_candidates = carved.cut_with_candidates;
-  if (carved.bound_reached) {
+  if (carved.blocks_dropped != 0) {
     report.notes.push_back("carving: more block headers than " +
                            std::to_string(CarveBlockBound(carved.scanned)) +
-                           " in the carved space; the rest were dropped");
+                           " in the carved space; " + std::to_string(carved.blocks_dropped) +
+                           " past them were dropped");
+  }
+  if (carved.records_dropped != 0) {
+    report.notes.push_back("carving: more record headers than " +
+                           std::to_string(CarveRecordBound(carved.scanned)) +
+                           " in the carved space; " + std::to_string(carved.records_dropped) +
+                           " past them were dropped");
   }
   if (carved.fragments_dropped != 0) {
     report.notes.push_back("carving: " + std::to_string(carved.fragments_dropped) +
@@ -272,6 +284,41 @@ tabrix::Result<ScanReport> FindMail(const Image& image, const ScanOptions& optio
   return report;
 }
 
+// Words for what reading left unread.
+std::string UnreadNote(const std::vector<tabrix::ByteRun>& unread) {
+  std::uint64_t bytes = 0;
+  for (const tabrix::ByteRun& r : unread) bytes += r.length;
+  return "media: " + std::to_string(bytes) + " bytes in " + std::to_string(unread.size()) +
+         (unread.size() == 1 ? " area" : " areas") +
+         " could not be read (zeros, damage unreadable)";
+}
+
+}  // namespace
+
+tabrix::Result<ScanReport> FindMail(const Image& image, const ScanOptions& options) {
+  if (!image) return tabrix::Status(tabrix::ErrorCode::kInvalidArgument, "no image");
+  tabrix::Result<ScanReport> report = OnePass(image, options);
+  if (!report.ok()) return report;
+  const Image::State& state = ImageAccess::Of(image);
+  std::vector<tabrix::ByteRun> unread = image.unread();
+  if (unread.empty()) return report;
+  if (!state.scrape) {
+    report->notes.push_back(UnreadNote(unread) +
+                            "; reads skipped past failures, --scrape comes back for their edges");
+    return report;
+  }
+  bool more = false;
+  for (const std::shared_ptr<RescueDevice>& d : state.rescue) more = d->Scrape() || more;
+  // The edges came back: everything is looked at again, with them.
+  if (more) {
+    report = OnePass(image, options);
+    if (!report.ok()) return report;
+  }
+  unread = image.unread();
+  if (!unread.empty()) report->notes.push_back(UnreadNote(unread) + " after the scrape");
+  return report;
+}
+
 tabrix::Result<std::vector<unsigned char>> ReadMessage(const Image& image,
                                                        const ImageMessage& message,
                                                        std::vector<tabrix::ByteRun>* unreadable) {
@@ -286,30 +333,66 @@ tabrix::Result<std::vector<unsigned char>> ReadMessage(const Image& image,
     return data;
   }
   std::vector<unsigned char> bytes(static_cast<std::size_t>(message.size));
+  // A chain's blocks mostly follow one another 16 header bytes apart: the
+  // ranges that lie close together ascending are read with one request and
+  // their bytes taken from it, not one request a block.
+  std::vector<unsigned char> span;
+  std::vector<tabrix::ByteRun> span_unreadable;
   std::uint64_t at = 0;
-  for (const ImageRange& r : message.ranges) {
-    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(r.length, message.size - at));
-    if (r.offset) {
-      tabrix::Source::ReadResult got = image.source().Read(*r.offset, bytes.data() + at, n);
-      if (!got.status.ok()) return got.status;
-      if (got.bytes < n) std::memset(bytes.data() + at + got.bytes, 0, n - got.bytes);
+  const std::vector<ImageRange>& ranges = message.ranges;
+  for (std::size_t i = 0; i < ranges.size();) {
+    if (!ranges[i].offset) {
+      at += std::min<std::uint64_t>(ranges[i].length, message.size - at);
+      ++i;
+      continue;
+    }
+    const std::uint64_t from = *ranges[i].offset;
+    std::uint64_t to = from + ranges[i].length;
+    std::size_t last = i + 1;
+    for (; last < ranges.size() && ranges[last].offset; ++last) {
+      const std::uint64_t o = *ranges[last].offset;
+      if (o < to || o - to > kCloseGap || o + ranges[last].length - from > kMostSpan) break;
+      to = o + ranges[last].length;
+    }
+    span.resize(static_cast<std::size_t>(to - from));
+    tabrix::Source::ReadResult got = image.source().Read(from, span.data(), span.size());
+    if (!got.status.ok()) return got.status;
+    if (got.bytes < span.size()) std::memset(span.data() + got.bytes, 0, span.size() - got.bytes);
+    for (; i < last; ++i) {
+      const ImageRange& r = ranges[i];
+      const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(r.length, message.size - at));
+      std::memcpy(bytes.data() + at, span.data() + (*r.offset - from), n);
       if (unreadable != nullptr) {
         for (const tabrix::ByteRun& u : got.unreadable) {
-          unreadable->push_back({at + (u.offset - *r.offset), u.length});
+          const std::uint64_t a = std::max(u.offset, *r.offset);
+          const std::uint64_t e = std::min(u.offset + u.length, *r.offset + n);
+          if (a < e) unreadable->push_back({at + (a - *r.offset), e - a});
         }
       }
+      at += n;
     }
-    at += n;
   }
   return bytes;
 }
 
 std::vector<tabrix::Damage> MessageDamage(const Image& image, const ImageMessage& message) {
   if (message.message) return message.message.damage();
-  std::vector<tabrix::Damage> marks = message.walk_damage;
   std::vector<tabrix::ByteRun> bad;
   tabrix::Result<std::vector<unsigned char>> data = ReadMessage(image, message, &bad);
-  if (!data.ok()) return marks;
+  if (!data.ok()) return message.walk_damage;
+  return MessageDamage(message, *data, std::move(bad));
+}
+
+std::vector<tabrix::Damage> MessageDamage(const ImageMessage& message,
+                                          const std::vector<unsigned char>& b,
+                                          std::vector<tabrix::ByteRun> bad) {
+  return MessageDamage(message, b.data(), b.size(), std::move(bad));
+}
+
+std::vector<tabrix::Damage> MessageDamage(const ImageMessage& message, const unsigned char* bytes,
+                                          std::size_t size, std::vector<tabrix::ByteRun> bad) {
+  if (message.message) return message.message.damage();
+  std::vector<tabrix::Damage> marks = message.walk_damage;
   for (const tabrix::ByteRun& r : bad) {
     marks.push_back({r.offset, r.length, DamageCause::kUnreadable, true});
   }
@@ -318,7 +401,6 @@ std::vector<tabrix::Damage> MessageDamage(const Image& image, const ImageMessage
   for (const tabrix::Damage& d : message.walk_damage) {
     if (d.cause == DamageCause::kRejoined) bad.push_back({d.position, d.length});
   }
-  const std::vector<unsigned char>& b = *data;
   std::sort(bad.begin(), bad.end(),
             [](const tabrix::ByteRun& x, const tabrix::ByteRun& y) { return x.offset < y.offset; });
   auto unreadable_at = [&](std::uint64_t i) {
@@ -328,13 +410,16 @@ std::vector<tabrix::Damage> MessageDamage(const Image& image, const ImageMessage
     return it != bad.begin() && std::prev(it)->offset + std::prev(it)->length > i;
   };
   std::uint64_t i = 0;
-  while (i < b.size()) {
-    if (b[i] != 0 || unreadable_at(i)) {
+  while (i < size) {
+    const void* zero = std::memchr(bytes + i, 0, size - i);
+    if (zero == nullptr) break;
+    i = static_cast<std::uint64_t>(static_cast<const unsigned char*>(zero) - bytes);
+    if (unreadable_at(i)) {
       ++i;
       continue;
     }
     std::uint64_t j = i;
-    while (j < b.size() && b[j] == 0 && !unreadable_at(j)) ++j;
+    while (j < size && bytes[j] == 0 && !unreadable_at(j)) ++j;
     if (j - i >= kZeroRun) marks.push_back({i, j - i, DamageCause::kZeros, false});
     i = j;
   }

@@ -10,6 +10,8 @@
 #include "devices.h"
 #include "image_state.h"
 #include "mapfile.h"
+#include "medium.h"
+#include "rescue_device.h"
 #include "tsk_bridge.h"
 
 namespace tabrix_image {
@@ -149,83 +151,23 @@ const char* ContainerName(Container container) {
   return "raw";
 }
 
-tabrix::Result<Image> Image::Open(const std::string& path, const ImageOptions& options) {
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return CannotOpen(path, std::strerror(errno));
-  if (S_ISDIR(st.st_mode)) return CannotOpen(path, "is a directory, not a disk image");
-  if (!S_ISREG(st.st_mode) && !S_ISBLK(st.st_mode)) {
-    return CannotOpen(path, "is neither a regular file nor a block device");
-  }
-  tabrix::Result<tabrix::Source> file = tabrix::Source::FromPath(path);
-  if (!file.ok()) return CannotOpen(path, file.status().words());
+namespace {
 
-  auto state = std::make_shared<State>();
-  state->files = {path};
-  if (S_ISBLK(st.st_mode)) {
-    state->container = Container::kDevice;
-    state->source = *file;
-  } else {
-    state->container = Sniff(*file);
-    if (state->container == Container::kRaw) {
-      std::vector<std::string> series = SplitSeries(path);
-      if (series.size() > 1) {
-        std::vector<tabrix::Source> parts;
-        for (const std::string& f : series) {
-          tabrix::Result<tabrix::Source> part = tabrix::Source::FromPath(f);
-          if (!part.ok()) return CannotOpen(f, part.status().words());
-          parts.push_back(*part);
-        }
-        state->container = Container::kSplitRaw;
-        state->files = series;
-        state->source = tabrix::Source::FromDevice(std::make_shared<ConcatDevice>(parts));
-      } else {
-        state->source = *file;
-      }
-    } else {
-      if ((tsk_img_type_supported() & TskType(state->container)) == 0) {
-        return CannotOpen(path, std::string("is an image of the ") +
-                                    ContainerName(state->container) +
-                                    " kind, which this build's image library does not read");
-      }
-      // The container's library finds the segment files that follow (.E02 …).
-      TSK_IMG_INFO* image = tsk_img_open_utf8_sing(path.c_str(), TskType(state->container), 0);
-      if (image == nullptr) {
-        return CannotOpen(path, std::string("cannot be read as an image of the ") +
-                                    ContainerName(state->container) +
-                                    " kind: " + TskError("its library gave no reason"));
-      }
-      state->files.clear();
-      for (int i = 0; i < image->num_img; ++i) {
-        if (image->images != nullptr && image->images[i] != nullptr) {
-          state->files.emplace_back(image->images[i]);
-        }
-      }
-      if (state->files.empty()) state->files = {path};
-      if (state->container == Container::kEwf) {
-        const std::string cut = EwfCut(state->files);
-        if (!cut.empty()) {
-          tsk_img_close(image);
-          return CannotOpen(path, "is a truncated or damaged image of the ewf kind: " + cut);
-        }
-      }
-      auto device = std::make_shared<ContainerDevice>(image);
-      state->source = tabrix::Source::FromDevice(device);
-      // A container whose end cannot be read is cut short: say so now
-      // rather than read zeros for the rest of the disk.
-      unsigned char last[512];
-      const std::uint64_t size = state->source.size();
-      std::size_t got = 0;
-      if (size == 0 ||
-          device->ReadAt(size - std::min<std::uint64_t>(size, 512), last,
-                         static_cast<std::size_t>(std::min<std::uint64_t>(size, 512)),
-                         &got) != tabrix::Device::ReadStatus::kOk ||
-          got == 0) {
-        return CannotOpen(path, std::string("is a truncated or damaged image of the ") +
-                                    ContainerName(state->container) +
-                                    " kind: its last sectors cannot be read");
-      }
-    }
-  }
+// A file or device read through its own rescue device.
+tabrix::Result<tabrix::Source> RescueSource(const std::string& path, Image::State& state) {
+  Status status;
+  std::shared_ptr<Medium> medium = OpenMedium(path, &status);
+  if (!medium) return CannotOpen(path, status.words());
+  auto device = std::make_shared<RescueDevice>(std::move(medium));
+  state.rescue.push_back(device);
+  return tabrix::Source::FromDevice(device);
+}
+
+// What every image goes through once its media is a source: its size, and
+// the mapfile laid over it.
+tabrix::Result<Image> Finish(std::shared_ptr<Image::State> state, const std::string& path,
+                             const ImageOptions& options) {
+  state->scrape = options.scrape;
   const std::uint64_t size = state->source.size();
   if (size == 0) return CannotOpen(path, "holds no byte: no disk image");
   if (size < kSmallestImage) {
@@ -259,9 +201,102 @@ tabrix::Result<Image> Image::Open(const std::string& path, const ImageOptions& o
     state->source = tabrix::Source::FromDevice(
         std::make_shared<UnrescuedDevice>(state->source, state->unrescued));
   }
-  Image result;
-  result.state_ = std::move(state);
-  return result;
+  return ImageAccess::Make(std::move(state));
+}
+
+}  // namespace
+
+tabrix::Result<Image> OpenOnMedium(std::shared_ptr<Medium> medium, Container container,
+                                   const std::string& name, const ImageOptions& options) {
+  auto state = std::make_shared<Image::State>();
+  state->container = container;
+  state->files = {name};
+  auto device = std::make_shared<RescueDevice>(std::move(medium));
+  state->rescue.push_back(device);
+  state->source = tabrix::Source::FromDevice(device);
+  return Finish(std::move(state), name, options);
+}
+
+tabrix::Result<Image> Image::Open(const std::string& path, const ImageOptions& options) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return CannotOpen(path, std::strerror(errno));
+  if (S_ISDIR(st.st_mode)) return CannotOpen(path, "is a directory, not a disk image");
+  if (!S_ISREG(st.st_mode) && !S_ISBLK(st.st_mode)) {
+    return CannotOpen(path, "is neither a regular file nor a block device");
+  }
+  auto state = std::make_shared<State>();
+  state->files = {path};
+  if (S_ISBLK(st.st_mode)) {
+    state->container = Container::kDevice;
+    tabrix::Result<tabrix::Source> device = RescueSource(path, *state);
+    if (!device.ok()) return device.status();
+    state->source = *device;
+    return Finish(std::move(state), path, options);
+  }
+  tabrix::Result<tabrix::Source> file = tabrix::Source::FromPath(path);
+  if (!file.ok()) return CannotOpen(path, file.status().words());
+  state->container = Sniff(*file);
+  if (state->container == Container::kRaw) {
+    std::vector<std::string> series = SplitSeries(path);
+    if (series.size() > 1) {
+      std::vector<tabrix::Source> parts;
+      for (const std::string& f : series) {
+        tabrix::Result<tabrix::Source> part = RescueSource(f, *state);
+        if (!part.ok()) return part.status();
+        parts.push_back(*part);
+      }
+      state->container = Container::kSplitRaw;
+      state->files = series;
+      state->source = tabrix::Source::FromDevice(std::make_shared<ConcatDevice>(parts));
+    } else {
+      tabrix::Result<tabrix::Source> raw = RescueSource(path, *state);
+      if (!raw.ok()) return raw.status();
+      state->source = *raw;
+    }
+    return Finish(std::move(state), path, options);
+  }
+  if ((tsk_img_type_supported() & TskType(state->container)) == 0) {
+    return CannotOpen(path, std::string("is an image of the ") + ContainerName(state->container) +
+                                " kind, which this build's image library does not read");
+  }
+  // The container's library finds the segment files that follow (.E02 …).
+  TSK_IMG_INFO* image = tsk_img_open_utf8_sing(path.c_str(), TskType(state->container), 0);
+  if (image == nullptr) {
+    return CannotOpen(path, std::string("cannot be read as an image of the ") +
+                                ContainerName(state->container) +
+                                " kind: " + TskError("its library gave no reason"));
+  }
+  state->files.clear();
+  for (int i = 0; i < image->num_img; ++i) {
+    if (image->images != nullptr && image->images[i] != nullptr) {
+      state->files.emplace_back(image->images[i]);
+    }
+  }
+  if (state->files.empty()) state->files = {path};
+  if (state->container == Container::kEwf) {
+    const std::string cut = EwfCut(state->files);
+    if (!cut.empty()) {
+      tsk_img_close(image);
+      return CannotOpen(path, "is a truncated or damaged image of the ewf kind: " + cut);
+    }
+  }
+  auto device = std::make_shared<ContainerDevice>(image);
+  state->source = tabrix::Source::FromDevice(device);
+  // A container whose end cannot be read is cut short: say so now rather
+  // than read zeros for the rest of the disk.
+  unsigned char last[512];
+  const std::uint64_t size = state->source.size();
+  std::size_t got = 0;
+  if (size == 0 ||
+      device->ReadAt(size - std::min<std::uint64_t>(size, 512), last,
+                     static_cast<std::size_t>(std::min<std::uint64_t>(size, 512)),
+                     &got) != tabrix::Device::ReadStatus::kOk ||
+      got == 0) {
+    return CannotOpen(path, std::string("is a truncated or damaged image of the ") +
+                                ContainerName(state->container) +
+                                " kind: its last sectors cannot be read");
+  }
+  return Finish(std::move(state), path, options);
 }
 
 Container Image::container() const { return state_->container; }
@@ -269,5 +304,17 @@ const std::vector<std::string>& Image::files() const { return state_->files; }
 const tabrix::Source& Image::source() const { return state_->source; }
 std::uint64_t Image::size() const { return state_->source.size(); }
 const std::vector<tabrix::ByteRun>& Image::unrescued() const { return state_->unrescued; }
+
+std::vector<tabrix::ByteRun> Image::unread() const {
+  std::vector<tabrix::ByteRun> out;
+  std::uint64_t base = 0;  // split raw: each part's place in the media
+  for (std::size_t i = 0; i < state_->rescue.size(); ++i) {
+    for (const tabrix::ByteRun& r : state_->rescue[i]->Unread()) {
+      out.push_back({base + r.offset, r.length});
+    }
+    base += state_->rescue[i]->Size();
+  }
+  return out;
+}
 
 }  // namespace tabrix_image

@@ -75,7 +75,9 @@ struct Facts {
   std::uint64_t size = 0;
   std::uint64_t padding = 0;  // what an .mbx record's header calls padding
   std::function<tabrix::Status(ByteBuffer*)> read;
-  std::function<std::vector<tabrix::Damage>()> damage;
+  // The damage marks, given the bytes read (a host may take what it
+  // cannot find again from them).
+  std::function<std::vector<tabrix::Damage>(std::string_view raw)> damage;
   std::function<std::vector<tabrix::Segment>()> segments;
 };
 
@@ -87,7 +89,7 @@ Facts FactsOf(const tabrix::Message& message) {
   f.size = message.size();
   f.padding = message.padding();
   f.read = [message](ByteBuffer* out) { return ReadMessageBytes(message, out).library; };
-  f.damage = [message] { return message.damage(); };
+  f.damage = [message](std::string_view) { return message.damage(); };
   f.segments = [message] { return message.segments(); };
   return f;
 }
@@ -156,7 +158,7 @@ MessageRecord Read(const Facts& facts, const RecordOptions& options) {
     if (options.digest) r.sha256 = Sha256Hex(raw);
     const bool mark = options.recovery_field && !options.raw_output;
     if (options.damage || options.digest || mark) {
-      r.marks = ReadDamage(facts.damage(), raw, r.freed());
+      r.marks = ReadDamage(facts.damage(raw), raw, r.freed());
       const bool cut = std::any_of(r.marks.begin(), r.marks.end(), [](const tabrix::Damage& d) {
         return d.cause == tabrix::DamageCause::kCut;
       });
@@ -249,8 +251,8 @@ MessageRecord ReadHostRecord(const HostMessage& message, const RecordOptions& op
     if (!bytes->empty()) std::memcpy(out->data(), bytes->data(), bytes->size());
     return tabrix::Status();
   };
-  f.damage = [&message] {
-    return message.damage ? message.damage() : std::vector<tabrix::Damage>();
+  f.damage = [&message](std::string_view raw) {
+    return message.damage ? message.damage(raw) : std::vector<tabrix::Damage>();
   };
   f.segments = [&message] { return message.segments; };
   return ReadGuarded(f, options);

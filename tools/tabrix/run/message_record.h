@@ -143,8 +143,9 @@ struct HostMessage {
   std::uint64_t padding = 0;  // an .mbx record's padding at the end of its bytes
   std::vector<tabrix::Segment> segments;
   std::function<tabrix::Result<std::vector<unsigned char>>()> read;
-  // The marks of what is known of its bytes; may be empty.
-  std::function<std::vector<tabrix::Damage>()> damage;
+  // The marks of what is known of its bytes, given the bytes `read` gave;
+  // may be empty.
+  std::function<std::vector<tabrix::Damage>(std::string_view bytes)> damage;
 };
 
 // Reads a host's message into its record, as ReadRecord does a library's

@@ -28,6 +28,10 @@ struct ImageOptions {
   // A ddrescue mapfile: the areas it does not mark rescued read as
   // unreadable and are never asked of the image.
   std::string mapfile;
+  // A raw image or a device whose reads failed: once the pass is done, come
+  // back for the edges of what it skipped (sector by sector inward, until a
+  // sector fails) and look again. Off: what a failed read lost stays unread.
+  bool scrape = false;
 };
 
 // An opened image: the media's bytes as one source.
@@ -47,12 +51,17 @@ class Image {
   std::uint64_t size() const;
   // The mapfile's areas not rescued, ascending (empty without a mapfile).
   const std::vector<tabrix::ByteRun>& unrescued() const;
+  // What reading the media has left unread so far (failed requests, the
+  // areas skipped past after them, bad sectors), ascending; the mapfile's
+  // areas are not in it.
+  std::vector<tabrix::ByteRun> unread() const;
 
   explicit operator bool() const { return state_ != nullptr; }
 
   struct State;
 
  private:
+  friend struct ImageAccess;
   std::shared_ptr<const State> state_;
 };
 
@@ -162,6 +171,14 @@ tabrix::Result<std::vector<unsigned char>> ReadMessage(
 // else the chain's own marks with what reading the media adds (unreadable,
 // zeros).
 std::vector<tabrix::Damage> MessageDamage(const Image& image, const ImageMessage& message);
+// The same from what ReadMessage gave (the bytes, and what it listed
+// unreadable), without reading the message again.
+std::vector<tabrix::Damage> MessageDamage(const ImageMessage& message,
+                                          const std::vector<unsigned char>& bytes,
+                                          std::vector<tabrix::ByteRun> unreadable);
+std::vector<tabrix::Damage> MessageDamage(const ImageMessage& message, const unsigned char* bytes,
+                                          std::size_t size,
+                                          std::vector<tabrix::ByteRun> unreadable);
 
 }  // namespace tabrix_image
 

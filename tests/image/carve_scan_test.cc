@@ -1,0 +1,199 @@
+// The carving scan over several threads: windows read apart, findings merged
+// in media order, the same as one thread gives byte for byte (bounds and
+// what they drop included), and carving on top of it the same.
+#include "carve_scan.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+
+#include "carve.h"
+#include "image_fixture.h"
+
+namespace image_test {
+namespace {
+
+using tabrix::ByteRun;
+using tabrix_image::Block;
+using tabrix_image::Record;
+using tabrix_image::ScanFindings;
+using tabrix_image::ScanForStructures;
+
+constexpr std::size_t kMiB = 1 << 20;
+
+void Place(std::string& media, std::size_t at, const std::string& bytes) {
+  media.replace(at, bytes.size(), bytes);
+}
+
+// Random bytes with folders laid in, some across window boundaries.
+std::string Mixed() {
+  std::string media(19 * kMiB + 333, '\0');
+  std::mt19937 r(5);
+  for (std::size_t i = 0; i < 6 * kMiB; ++i) media[i] = static_cast<char>(r());
+  const Forged a = ForgeDbx(11, 40, 10), b = ForgeMbx(12, 30), c = ForgeDbx(13, 25);
+  Place(media, kMiB - 1000, a.bytes);   // across the first window boundary
+  Place(media, 7 * kMiB - 7, b.bytes);  // in zeros, across a boundary
+  Place(media, 12 * kMiB + 4, c.bytes);
+  Place(media, 12 * kMiB + 4 + c.bytes.size() + 528 * 3, a.bytes);  // the same own offsets again
+  return media;
+}
+
+// A plausible block header every 4 bytes: far past the bound.
+std::string Hostile() {
+  std::string media;
+  for (std::size_t i = 0; i < 9 * kMiB / 4; ++i) media.append("\x00\x02\x00\x00", 4);
+  Place(media, 3 * kMiB, ForgeMbx(14, 10).bytes);
+  return media;
+}
+
+// A plausible record every 32 bytes: past the records' bound.
+std::string Records() {
+  const std::string one =
+      std::string("\x00\x7F\x00\x7F\x01\x00\x00\x00\x20\x00\x00\x00\x10\x00\x00\x00", 16) +
+      "Subject: hello\r\n";
+  std::string media;
+  while (media.size() < 6 * kMiB) media += one;
+  Place(media, kMiB + 5, ForgeDbx(15, 8).bytes);
+  return media;
+}
+
+// Nothing but folders, wall to wall: the densest genuine blocks can lie.
+std::string WallToWall() {
+  std::string media;
+  for (std::uint64_t seed = 16; media.size() < 12 * kMiB; ++seed)
+    media += ForgeDbx(seed, 200).bytes;
+  for (std::uint64_t seed = 16; media.size() < 16 * kMiB; ++seed)
+    media += ForgeMbx(seed, 200).bytes;
+  return media;
+}
+
+struct Case {
+  const char* name;
+  std::string (*media)();
+  std::vector<ByteRun> regions;  // empty: the whole media
+};
+
+bool SameBlocks(const std::vector<Block>& a, const std::vector<Block>& b) {
+  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(Block)) == 0;
+}
+
+bool SameRecords(const std::vector<Record>& a, const std::vector<Record>& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i].pos != b[i].pos || a[i].size != b[i].size) return false;
+  }
+  return true;
+}
+
+TEST(CarveScan, ThreadsFindWhatOneThreadFinds) {
+  const std::vector<Case> cases = {
+      {"mixed, whole", Mixed, {}},
+      {"mixed, odd regions",
+       Mixed,
+       {{0, 5},
+        {4096, kMiB + 17},
+        {kMiB + 4200, 3 * kMiB},
+        {7 * kMiB, 1},
+        {7 * kMiB + 9, 12 * kMiB}}},
+      {"hostile", Hostile, {}},
+      {"records everywhere", Records, {}},
+      {"folders wall to wall", WallToWall, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string bytes = c.media();
+    ScanFindings one;
+    for (unsigned threads : {1u, 2u, 3u, 8u}) {
+      SCOPED_TRACE(threads);
+      tabrix_image::ScanInput in;
+      in.media = tabrix::Source::FromMemory(bytes.data(), bytes.size());
+      in.regions = c.regions.empty() ? std::vector<ByteRun>{{0, bytes.size()}} : c.regions;
+      in.threads = threads;
+      std::uint64_t last_done = 0;
+      in.progress = [&](std::uint64_t done, std::uint64_t) {
+        EXPECT_GE(done, last_done);
+        last_done = done;
+        return true;
+      };
+      ScanFindings got = ScanForStructures(in);
+      std::uint64_t total = 0;
+      for (const ByteRun& r : in.regions) total += r.length;
+      EXPECT_EQ(got.scanned, total);
+      for (std::size_t i = 1; i < got.blocks.size(); ++i) {
+        ASSERT_LT(got.blocks[i - 1].pos(), got.blocks[i].pos());
+      }
+      if (threads == 1) {
+        EXPECT_FALSE(got.blocks.empty());
+        EXPECT_FALSE(got.records.empty());
+        one = std::move(got);
+        continue;
+      }
+      EXPECT_TRUE(SameBlocks(got.blocks, one.blocks));
+      EXPECT_TRUE(SameRecords(got.records, one.records));
+      EXPECT_EQ(got.blocks_dropped, one.blocks_dropped);
+      EXPECT_EQ(got.records_dropped, one.records_dropped);
+    }
+    const std::string name = c.name;
+    if (name == "hostile") {
+      // The first headers in media order are kept, up to the bound; the
+      // rest are counted.
+      EXPECT_EQ(one.blocks.size(), tabrix_image::CarveBlockBound(bytes.size()));
+      EXPECT_GT(one.blocks_dropped, bytes.size() / 8);
+    } else if (name == "records everywhere") {
+      EXPECT_EQ(one.records.size(), tabrix_image::CarveRecordBound(bytes.size()));
+      EXPECT_GT(one.records_dropped, bytes.size() / 64);
+      EXPECT_EQ(one.blocks_dropped, 0u);
+    } else {
+      // Genuine folders never reach a bound.
+      EXPECT_EQ(one.blocks_dropped, 0u);
+      EXPECT_EQ(one.records_dropped, 0u);
+    }
+  }
+}
+
+// What carving makes of the findings does not depend on the threads: the
+// same groups, messages and media ranges.
+TEST(CarveScan, CarvingIsTheSameOnEveryThreadCount) {
+  const std::string bytes = Mixed();
+  auto carve = [&](unsigned threads) {
+    tabrix_image::CarveInput in;
+    in.media = tabrix::Source::FromMemory(bytes.data(), bytes.size());
+    in.regions = {{0, bytes.size()}};
+    in.threads = threads;
+    return tabrix_image::Carve(in);
+  };
+  const tabrix_image::CarveOutcome one = carve(1), four = carve(4);
+  ASSERT_FALSE(one.groups.empty());
+  EXPECT_EQ(one.blocks, four.blocks);
+  EXPECT_EQ(one.joins, four.joins);
+  ASSERT_EQ(one.groups.size(), four.groups.size());
+  for (std::size_t g = 0; g < one.groups.size(); ++g) {
+    EXPECT_EQ(one.groups[g].at, four.groups[g].at);
+    ASSERT_EQ(one.groups[g].messages.size(), four.groups[g].messages.size());
+    for (std::size_t m = 0; m < one.groups[g].messages.size(); ++m) {
+      EXPECT_EQ(one.groups[g].messages[m].ranges, four.groups[g].messages[m].ranges);
+      EXPECT_EQ(one.groups[g].messages[m].kind, four.groups[g].messages[m].kind);
+    }
+  }
+}
+
+// Stopped by the progress callback: the scan ends without reading on.
+TEST(CarveScan, StopsWhenTheCallbackSaysSo) {
+  const std::string bytes = Mixed();
+  for (unsigned threads : {1u, 4u}) {
+    tabrix_image::ScanInput in;
+    in.media = tabrix::Source::FromMemory(bytes.data(), bytes.size());
+    in.regions = {{0, bytes.size()}};
+    in.threads = threads;
+    int calls = 0;
+    in.progress = [&](std::uint64_t, std::uint64_t) { return ++calls < 3; };
+    ScanFindings got = ScanForStructures(in);
+    EXPECT_TRUE(got.stopped);
+    EXPECT_EQ(calls, 3);
+    EXPECT_LT(got.scanned, bytes.size());
+  }
+}
+
+}  // namespace
+}  // namespace image_test
