@@ -241,17 +241,19 @@ tabrix::Result<Image> Image::Open(const std::string& path, const ImageOptions& o
     if (series.size() > 1) {
       std::vector<tabrix::Source> parts;
       for (const std::string& f : series) {
-        tabrix::Result<tabrix::Source> part = RescueSource(f, *state);
-        if (!part.ok()) return part.status();
+        tabrix::Result<tabrix::Source> part = tabrix::Source::FromPath(f);
+        if (!part.ok()) return CannotOpen(f, part.status().words());
         parts.push_back(*part);
       }
       state->container = Container::kSplitRaw;
       state->files = series;
       state->source = tabrix::Source::FromDevice(std::make_shared<ConcatDevice>(parts));
     } else {
-      tabrix::Result<tabrix::Source> raw = RescueSource(path, *state);
-      if (!raw.ok()) return raw.status();
-      state->source = *raw;
+      // An image file is read as a folder file is: a failed read again in
+      // sectors, so that only the bad sectors are lost (a file that reads
+      // unaligned requests gains nothing from the device's skips, and would
+      // lose the good sectors behind a bad one).
+      state->source = *file;
     }
     return Finish(std::move(state), path, options);
   }
