@@ -224,7 +224,13 @@ VolumeLayout ReadVolumes(const tabrix::Source& media) {
     layout.notes.push_back("the image layer refused the media: " + TskError("no reason given"));
     return layout;
   }
-  std::unique_ptr<TSK_VS_INFO, VsCloser> vs(tsk_vs_open(image.get(), 0, TSK_VS_TYPE_DETECT));
+  // A GPT first: detecting opens its protective MBR as a DOS table too, and
+  // the image library leaks what that open made when it settles on the GPT.
+  std::unique_ptr<TSK_VS_INFO, VsCloser> vs(tsk_vs_open(image.get(), 0, TSK_VS_TYPE_GPT));
+  if (!vs) {
+    tsk_error_reset();
+    vs.reset(tsk_vs_open(image.get(), 0, TSK_VS_TYPE_DETECT));
+  }
   if (!vs) {
     tsk_error_reset();
     Partition whole{"disk", 0, media.size(), "", "no partition table"};
