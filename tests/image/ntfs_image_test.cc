@@ -16,7 +16,7 @@ using tabrix_image::ScanReport;
 constexpr std::uint64_t kMiB = 1 << 20;
 const char* const kStore =
     "Documents and Settings/ana/Local Settings/Application Data/Identities/"
-    "{3F2504E0-4F89-11D3-9A0C-0305E82C3301}/Microsoft/Outlook Express";
+    "{3F2504E0-4F89-11D3-9A0C-0305E82C3301}/Mail";
 
 // $I… from Vista on (version 2): version, size, deletion time, the path's
 // length in UTF-16 units and the path.
