@@ -215,6 +215,38 @@ TEST_F(FatImage, ExpertWitnessImageIsTheSameDisk) {
   PrintTable("fat32/E01", disk_->states(), Measure(*image, report, disk_->states(), disk_->raw));
 }
 
+// The same disk in the virtual machine formats a test can build here
+// (qemu-img): media offsets, so the ranges read from the raw disk give the
+// messages.
+TEST_F(FatImage, VirtualDiskFormatsAreTheSameDisk) {
+  if (!Missing({"qemu-img"}).empty()) GTEST_SKIP() << "qemu-img is not installed (qemu-utils)";
+  const struct {
+    const char* name;
+    const char* format;
+    tabrix_image::Container container;
+  } cases[] = {
+      {"disk.vmdk", "vmdk", tabrix_image::Container::kVmdk},
+      {"dynamic.vhd", "vpc", tabrix_image::Container::kVhd},
+      {"fixed.vhd", "vpc -o subformat=fixed", tabrix_image::Container::kVhd},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string target = *dir_ / c.name;
+    MustRun(std::string("qemu-img convert -f raw -O ") + c.format + " " + Quote(disk_->raw) +
+            " " + Quote(target));
+    tabrix::Result<Image> image = Image::Open(target);
+    ASSERT_TRUE(image.ok()) << image.status().words();
+    EXPECT_EQ(image->container(), c.container);
+    // A VHD's disk is rounded up to whole cylinders of its geometry.
+    EXPECT_GE(image->size(), 40 * kMiB);
+    EXPECT_LT(image->size(), 41 * kMiB);
+    const ScanReport report = Scan(*image);
+    ExpectEachOnce(*image, report, disk_->all(), disk_->raw);
+    PrintTable(std::string("fat32/") + c.name, disk_->states(),
+               Measure(*image, report, disk_->states(), disk_->raw));
+  }
+}
+
 }  // namespace
 }  // namespace image_test
 
