@@ -1,7 +1,8 @@
-// Carving joins a chain across a block lost where it lies by the library's
-// rule, as a folder opened with the rejoin does: a folder in free space with
-// one block's header sector wiped comes back with that message whole but for
-// the lost block's 512 bytes (zeros, marked rejoined, a range of no offset).
+// A chain cut at a block lost where it lies goes on with its tail by the
+// library's rule, whether carving finds it or a live file holds it: a folder
+// with one block's header sector wiped comes back with that message whole
+// but for the lost block's 512 bytes (zeros, marked rejoined, a range of no
+// offset), its tail not listed on its own.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -12,11 +13,21 @@
 namespace image_test {
 namespace {
 
-TEST(CarvingRejoin, AChainCutAtALostBlockGoesOnWithItsTail) {
+class CarvingRejoin : public ::testing::TestWithParam<bool> {};
+
+TEST_P(CarvingRejoin, AChainCutAtALostBlockGoesOnWithItsTail) {
+  const bool in_a_file = GetParam();
+  if (in_a_file && !Missing({"mkfs.vfat", "mcopy", "mshowfat"}).empty()) {
+    GTEST_SKIP() << "dosfstools and mtools are not installed";
+  }
   TempDir dir;
   const std::string disk = dir / "bare.img";
-  const std::uint64_t at = 1 << 20;
-  MustRun("truncate -s " + std::to_string(4 << 20) + " " + Quote(disk));
+  std::uint64_t at = 1 << 20;
+  if (in_a_file) {
+    MakeFat32(disk, 40);
+  } else {
+    MustRun("truncate -s " + std::to_string(4 << 20) + " " + Quote(disk));
+  }
   const Forged f = ForgeDbx(75, 8);
   // A message laid out block after block, six blocks at least.
   std::map<std::uint32_t, std::vector<std::uint32_t>> chains;
@@ -43,7 +54,15 @@ TEST(CarvingRejoin, AChainCutAtALostBlockGoesOnWithItsTail) {
     const std::uint32_t used = h[0] | h[1] << 8;
     expected += j == k ? std::string(512, '\0') : bytes.substr(chain[j] + 16, used);
   }
-  Poke(disk, at, bytes);
+  if (in_a_file) {
+    // A live file of a fresh file system lies in one run.
+    WriteFile(dir / "Inbox.dbx", bytes);
+    FatCopy(disk, dir / "Inbox.dbx", "Inbox.dbx");
+    at = FatFirstByte(disk, "Inbox.dbx");
+    ASSERT_NE(at, 0u);
+  } else {
+    Poke(disk, at, bytes);
+  }
   tabrix::Result<tabrix_image::Image> image = tabrix_image::Image::Open(disk);
   ASSERT_TRUE(image.ok()) << image.status().words();
   tabrix::Result<tabrix_image::ScanReport> report = tabrix_image::FindMail(*image);
@@ -58,8 +77,9 @@ TEST(CarvingRejoin, AChainCutAtALostBlockGoesOnWithItsTail) {
     ASSERT_TRUE(data.ok());
     EXPECT_EQ(std::string(data->begin(), data->end()), expected);
     EXPECT_EQ(m.message->pieces, 2u);
+    EXPECT_EQ(m.folder->origin.carved, !in_a_file);
     bool marked = false, cut = false;
-    for (const tabrix::Damage& d : m.message->walk_damage) {
+    for (const tabrix::Damage& d : tabrix_image::MessageDamage(*image, *m.message)) {
       marked |= d.cause == tabrix::DamageCause::kRejoined && d.position == 512 * k;
       cut |= d.cause == tabrix::DamageCause::kCut;
     }
@@ -86,6 +106,11 @@ TEST(CarvingRejoin, AChainCutAtALostBlockGoesOnWithItsTail) {
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Where, CarvingRejoin, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& i) {
+                           return i.param ? "InALiveFile" : "Carved";
+                         });
 
 }  // namespace
 }  // namespace image_test

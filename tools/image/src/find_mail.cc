@@ -55,7 +55,11 @@ bool IsMessage(MessageKind k) {
 // finds at least one message (a record whose text starts like a header: .mbx
 // markers are four bytes any file may hold).
 std::optional<tabrix::Folder> JudgeContent(const tabrix::Source& content) {
-  tabrix::Result<tabrix::Folder> folder = tabrix::Folder::Open(content);
+  // A chain cut at a block lost on the disk goes on with its tail, by the
+  // rule carving joins by too.
+  tabrix::OpenOptions options;
+  options.rejoin = true;
+  tabrix::Result<tabrix::Folder> folder = tabrix::Folder::Open(content, options);
   if (!folder.ok()) return std::nullopt;
   if (folder->summary().kind_from_magic) return *folder;
   for (const tabrix::Message& m : *folder) {
@@ -98,6 +102,11 @@ bool Validates(const tabrix::Source& content, const FsFile& f, FolderKind kind,
   }
   const std::vector<tabrix::Segment> segments = m.segments();
   if (segments.empty()) return false;
+  // Rejoined over a lost block: the file system's guess does not vouch for
+  // the join; carving joins the disk's own pieces by the same rule.
+  for (const tabrix::Segment& s : segments) {
+    if (s.offset == tabrix::Segment::kNoOffset) return false;
+  }
   if (kind == FolderKind::kDbx) {
     for (const tabrix::Segment& s : segments) {
       unsigned char h[kHeader];
@@ -132,7 +141,9 @@ ImageMessage FromLibrary(const FsFile& f, const tabrix::Message& m, std::size_t 
   out.size = m.size();
   for (const tabrix::Segment& s : m.segments()) {
     if (s.offset == tabrix::Segment::kNoOffset) {
+      // A block lost between rejoined pieces.
       AppendRange(out.ranges, std::nullopt, s.length);
+      ++out.pieces;
       continue;
     }
     for (const ImageRange& r : MapToMedia(f.extent, s.offset, s.length)) {
@@ -206,6 +217,8 @@ tabrix::Result<ScanReport> OnePass(const Image& image, const ScanOptions& option
           });
       if (!f.deleted) {
         for (const tabrix::Message& m : *folder) {
+          // The tail of a message rejoined with it is no message of its own.
+          if (m.rejoined_into() != tabrix::Message::kNotRejoined) continue;
           found.messages.push_back(FromLibrary(f, m, found.messages.size()));
         }
         // A live folder accounts for its whole file.
