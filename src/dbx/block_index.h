@@ -7,6 +7,7 @@
 #ifndef TABRIX_SRC_DBX_BLOCK_INDEX_H_
 #define TABRIX_SRC_DBX_BLOCK_INDEX_H_
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -59,7 +60,7 @@ class DbxBlockIndex {
       // itself comes from the pool.
       void* segment = pool_.Allocate(static_cast<std::uint32_t>(kPerSegment * sizeof(Packed)));
       try {
-        segments_.push_back(static_cast<Packed*>(segment));
+        segments_.push_back({static_cast<Packed*>(segment), record.position & kPositionMask});
       } catch (...) {
         pool_.Free(segment, static_cast<std::uint32_t>(kPerSegment * sizeof(Packed)));
         throw;
@@ -70,17 +71,36 @@ class DbxBlockIndex {
   }
 
   // Index of the record at `position`, or kNotFound.
+  // The segment first, by the directory's first positions (a few KiB, in
+  // cache), then the record within its segment: two short searches over
+  // contiguous memory instead of one long one that misses the cache at
+  // every step.
   std::size_t Find(std::uint64_t at) const {
-    std::size_t lo = 0, hi = size_;
-    while (lo < hi) {
+    std::size_t lo = 0, hi = segments_.size();
+    while (lo < hi) {  // the first segment whose first position is above `at`
       std::size_t mid = lo + (hi - lo) / 2;
-      if (position(mid) < at) {
+      if (segments_[mid].first <= at) {
         lo = mid + 1;
       } else {
         hi = mid;
       }
     }
-    return lo < size_ && position(lo) == at ? lo : kNotFound;
+    if (lo == 0) return kNotFound;
+    const std::size_t segment = lo - 1;
+    const Packed* records = segments_[segment].records;
+    const std::size_t base = segment << kSegmentShift;
+    std::size_t low = 0, high = std::min(kPerSegment, size_ - base);
+    while (low < high) {
+      std::size_t mid = low + (high - low) / 2;
+      if ((records[mid].word & kPositionMask) < at) {
+        low = mid + 1;
+      } else {
+        high = mid;
+      }
+    }
+    return low < std::min(kPerSegment, size_ - base) && (records[low].word & kPositionMask) == at
+               ? base + low
+               : kNotFound;
   }
 
   std::size_t size() const { return size_; }
@@ -117,9 +137,17 @@ class DbxBlockIndex {
   static constexpr std::uint64_t kFreed = std::uint64_t{1} << 58;
   static constexpr std::uint64_t kPredecessor = std::uint64_t{1} << 63;
 
-  Packed& slot(std::size_t i) { return segments_[i >> kSegmentShift][i & (kPerSegment - 1)]; }
+  // A segment of the directory: its records and the position of its first.
+  struct Segment {
+    Packed* records;
+    std::uint64_t first;
+  };
+
+  Packed& slot(std::size_t i) {
+    return segments_[i >> kSegmentShift].records[i & (kPerSegment - 1)];
+  }
   const Packed& slot(std::size_t i) const {
-    return segments_[i >> kSegmentShift][i & (kPerSegment - 1)];
+    return segments_[i >> kSegmentShift].records[i & (kPerSegment - 1)];
   }
   void Put(std::size_t i, const DbxBlockRecord& r) {
     slot(i) = Packed{(r.position & kPositionMask) |
@@ -129,7 +157,7 @@ class DbxBlockIndex {
   }
 
   NodePool pool_;  // declared first: outlives the directory that points into it
-  std::vector<Packed*> segments_;
+  std::vector<Segment> segments_;
   std::size_t size_ = 0;
 };
 

@@ -119,7 +119,7 @@ int WalkChain(FolderReader& file, std::uint64_t start, bool require_start, Chain
     walk.offsets.push_back(data_offset);
     walk.lengths.push_back(length);
     if (h.next == 0) break;
-    pos = RebasePosition(file, h.next + delta);
+    pos = RebasePosition(limit, h.next + delta);
     if (pos == 0) break;
   }
   if (walk.offsets.empty()) return kCannotSeek;

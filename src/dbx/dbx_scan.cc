@@ -45,12 +45,13 @@ bool ExamineWindow(const unsigned char* buffer, std::uint32_t count, std::uint64
 // no head of anything, so it needs no entry of its own.
 void LinkBlocks(const FolderReader& file, DbxBlockIndex& index) {
   const std::size_t n = index.size();
+  const std::uint64_t limit = file.Limit();
   for (std::size_t i = 0; i < n; ++i) {
     if (index.next(i) == 0) continue;
     // The whole chain is assumed shifted by the same amount as this block
     // (a carved copy): its next offset rebased by where it was found.
     const std::uint64_t next =
-        RebasePosition(file, index.next(i) + (index.position(i) - index.own(i)));
+        RebasePosition(limit, index.next(i) + (index.position(i) - index.own(i)));
     if (next == 0) continue;
     // Intact chains name the neighbouring block, and a block that names
     // itself (forged bytes) needs no search either: try those first.
