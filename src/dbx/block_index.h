@@ -51,8 +51,19 @@ class DbxBlockIndex {
   // below the last one added; an equal position replaces the stored record. Throws
   // std::bad_alloc when no segment can be had.
   void Add(const DbxBlockRecord& record) {
-    if (size_ != 0 && position(size_ - 1) == record.position) {
-      Put(size_ - 1, record);
+    Add(record.position, record.own, record.next, record.used, record.freed,
+        record.has_predecessor);
+  }
+  // The same from the fields themselves: the scan's path, which builds no
+  // record on the stack (its narrow fields, stored and then read back as
+  // one word, stall the processor's store forwarding at every block).
+  void Add(std::uint64_t at, std::uint32_t own, std::uint32_t next, std::uint16_t used,
+           bool freed, bool has_predecessor = false) {
+    const Packed packed{(at & kPositionMask) | (std::uint64_t{used} & kUsedMask) << kUsedShift |
+                            (freed ? kFreed : 0) | (has_predecessor ? kPredecessor : 0),
+                        own, next};
+    if (size_ != 0 && position(size_ - 1) == at) {
+      slot(size_ - 1) = packed;
       return;
     }
     if (size_ == segments_.size() * kPerSegment) {
@@ -60,13 +71,13 @@ class DbxBlockIndex {
       // itself comes from the pool.
       void* segment = pool_.Allocate(static_cast<std::uint32_t>(kPerSegment * sizeof(Packed)));
       try {
-        segments_.push_back({static_cast<Packed*>(segment), record.position & kPositionMask});
+        segments_.push_back({static_cast<Packed*>(segment), at & kPositionMask});
       } catch (...) {
         pool_.Free(segment, static_cast<std::uint32_t>(kPerSegment * sizeof(Packed)));
         throw;
       }
     }
-    Put(size_, record);
+    slot(size_) = packed;
     ++size_;
   }
 
@@ -148,12 +159,6 @@ class DbxBlockIndex {
   }
   const Packed& slot(std::size_t i) const {
     return segments_[i >> kSegmentShift].records[i & (kPerSegment - 1)];
-  }
-  void Put(std::size_t i, const DbxBlockRecord& r) {
-    slot(i) = Packed{(r.position & kPositionMask) |
-                         (std::uint64_t{r.used} & kUsedMask) << kUsedShift |
-                         (r.freed ? kFreed : 0) | (r.has_predecessor ? kPredecessor : 0),
-                     r.own, r.next};
   }
 
   NodePool pool_;  // declared first: outlives the directory that points into it

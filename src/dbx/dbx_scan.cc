@@ -12,16 +12,6 @@
 namespace tabrix {
 namespace {
 
-DbxBlockRecord MakeRecord(std::uint64_t actual, const DbxBlockHeader& h, DbxBlockKind kind) {
-  DbxBlockRecord r;
-  r.position = actual;
-  r.own = h.self;
-  r.next = h.next;
-  r.freed = kind == DbxBlockKind::kFreed;
-  r.used = static_cast<std::uint16_t>(h.used);
-  return r;
-}
-
 // Adds the window's headers; false once the bound stops it.
 bool ExamineWindow(const unsigned char* buffer, std::uint32_t count, std::uint64_t pos,
                    std::uint64_t bound, DbxBlockIndex& index) {
@@ -35,7 +25,8 @@ bool ExamineWindow(const unsigned char* buffer, std::uint32_t count, std::uint64
     const std::uint64_t at = pos + candidates[k];
     // A header at the last indexed position is replaced, not added.
     if (index.size() >= bound && index.position(index.size() - 1) != at) return false;
-    index.Add(MakeRecord(at, LoadHeader(p), kind));
+    index.Add(at, LoadLe32(p + kSelfAt), LoadLe32(p + kNextAt),
+              static_cast<std::uint16_t>(LoadLe32(p + kUsedAt)), kind == DbxBlockKind::kFreed);
   }
   return true;
 }
