@@ -30,6 +30,10 @@ struct DbxBlockRecord {
   bool has_predecessor = false;
 };
 
+// What the scan saw of a block's text start (bytes 4 to 7 of its data area,
+// which the walk tests for the start of a mail header), where it looked.
+enum class DbxStartProbe : std::uint8_t { kUnknown, kNoStart, kStart };
+
 class DbxBlockIndex {
  public:
   // Tests look at its pool through it.
@@ -58,9 +62,11 @@ class DbxBlockIndex {
   // record on the stack (its narrow fields, stored and then read back as
   // one word, stall the processor's store forwarding at every block).
   void Add(std::uint64_t at, std::uint32_t own, std::uint32_t next, std::uint16_t used,
-           bool freed, bool has_predecessor = false) {
+           bool freed, bool has_predecessor = false,
+           DbxStartProbe start = DbxStartProbe::kUnknown) {
     const Packed packed{(at & kPositionMask) | (std::uint64_t{used} & kUsedMask) << kUsedShift |
-                            (freed ? kFreed : 0) | (has_predecessor ? kPredecessor : 0),
+                            (freed ? kFreed : 0) | (has_predecessor ? kPredecessor : 0) |
+                            static_cast<std::uint64_t>(start) << kStartShift,
                         own, next};
     if (size_ != 0 && position(size_ - 1) == at) {
       slot(size_ - 1) = packed;
@@ -124,6 +130,9 @@ class DbxBlockIndex {
   bool freed(std::size_t i) const { return (slot(i).word & kFreed) != 0; }
   bool has_predecessor(std::size_t i) const { return (slot(i).word & kPredecessor) != 0; }
   void MarkPredecessor(std::size_t i) { slot(i).word |= kPredecessor; }
+  DbxStartProbe start_probe(std::size_t i) const {
+    return static_cast<DbxStartProbe>((slot(i).word >> kStartShift) & 3);
+  }
   DbxBlockRecord at(std::size_t i) const {
     return {position(i), own(i), next(i), used(i), freed(i), has_predecessor(i)};
   }
@@ -146,6 +155,7 @@ class DbxBlockIndex {
   static constexpr int kUsedShift = 48;
   static constexpr std::uint64_t kUsedMask = 0x3FF;
   static constexpr std::uint64_t kFreed = std::uint64_t{1} << 58;
+  static constexpr int kStartShift = 59;  // two bits: a DbxStartProbe
   static constexpr std::uint64_t kPredecessor = std::uint64_t{1} << 63;
 
   // A segment of the directory: its records and the position of its first.

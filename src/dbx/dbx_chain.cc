@@ -118,9 +118,15 @@ int WalkChain(FolderReader& file, std::uint64_t start, bool require_start, Chain
 
   for (;;) {
     DbxBlockHeader h;
-    const std::size_t k = index == nullptr || (require_start && visited.empty())
-                              ? DbxBlockIndex::kNotFound
-                              : index->FindAfter(hint, pos);
+    // The first block's text is tested where the scan tested it; only where
+    // it did not is the block read from the file.
+    const bool first_tested = require_start && visited.empty();
+    std::size_t k = index == nullptr ? DbxBlockIndex::kNotFound : index->FindAfter(hint, pos);
+    DbxStartProbe start = DbxStartProbe::kUnknown;
+    if (first_tested && k != DbxBlockIndex::kNotFound) {
+      start = index->start_probe(k);
+      if (start == DbxStartProbe::kUnknown) k = DbxBlockIndex::kNotFound;
+    }
     if (k != DbxBlockIndex::kNotFound) {
       hint = k;
       h.self = index->own(k);
@@ -151,7 +157,9 @@ int WalkChain(FolderReader& file, std::uint64_t start, bool require_start, Chain
     walk.kind = kind;
     std::uint32_t length = kind == DbxBlockKind::kData ? h.used : kFreedSegmentLength;
     if (visited.empty()) {
-      if (require_start && !StartsLikeMailHeader(buffer + kDbxHeaderSize + 4)) {
+      if (first_tested && (start == DbxStartProbe::kUnknown
+                               ? !StartsLikeMailHeader(buffer + kDbxHeaderSize + 4)
+                               : start == DbxStartProbe::kNoStart)) {
         return kNotMessageStart;
       }
       delta = pos - h.self;

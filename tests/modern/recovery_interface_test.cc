@@ -461,6 +461,42 @@ TEST(ModernInterface, RangeReadsGiveTheSegmentsBytesAndWriteNothingPastThem) {
   }
 }
 
+// A chain's head is a message where its text starts like a mail header and
+// a fragment where it does not, wherever it lies against the scan's windows
+// (8192 bytes, 16 apart): heads whose first 24 bytes reach past a window's
+// end, and heads inside one, each kind of text.
+TEST(ModernInterface, HeadsAtWindowEdgesAreJudgedByTheirText) {
+  constexpr std::uint32_t kAdvance = 8176;
+  std::string image(kAdvance * 44 + 4096, '.');
+  auto put = [&image](std::uint32_t at, std::uint32_t v) {
+    for (int k = 0; k < 4; ++k) image[at + k] = static_cast<char>(v >> (8 * k));
+  };
+  std::vector<std::pair<std::uint32_t, bool>> heads;
+  for (std::uint32_t k = 1; k <= 40; ++k) {
+    // From 40 bytes before a window's examined end to just past it.
+    const std::uint32_t at = kAdvance * k - 40 + k;
+    const bool mail = k % 3 != 0;
+    put(at, at);
+    put(at + 4, 512);
+    put(at + 8, 100);
+    put(at + 12, 0);
+    const std::string text = mail ? "Received: from a" : "not a mail start";
+    image.replace(at + 16, text.size(), text);
+    heads.push_back({at, mail});
+  }
+  tabrix::OpenOptions options;
+  options.kind = FolderKind::kDbx;
+  auto folder = Folder::Open(Source::FromMemory(image.data(), image.size()), options);
+  ASSERT_TRUE(folder.ok());
+  ASSERT_EQ(folder->size(), heads.size());
+  for (std::size_t i = 0; i < heads.size(); ++i) {
+    ASSERT_EQ((*folder)[i].segments().front().offset, heads[i].first + 16u) << i;
+    EXPECT_EQ((*folder)[i].kind(), heads[i].second ? MessageKind::kBlocks : MessageKind::kFragment)
+        << "head at " << heads[i].first << " (" << heads[i].first % kAdvance
+        << " into its window)";
+  }
+}
+
 // Several threads read one folder's messages at once (run under TSan in CI).
 TEST(ModernInterface, ParallelReadsGiveTheSameBytes) {
   forge::Forged f = Forge(forge::Kind::dbx, 21, 80, 10, 2, 1);
