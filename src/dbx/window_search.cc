@@ -1,5 +1,7 @@
 #include "dbx/window_search.h"
 
+#include <cstddef>
+
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #define TABRIX_X86 1
@@ -71,36 +73,40 @@ __attribute__((target("sse2"))) std::uint32_t Sse2(const unsigned char* probe, s
   return Plain(probe, i, limit, out, n);
 }
 
+// The same with 32 lanes. Here a lane holds x - 1 as it is: x is 1 or 2
+// exactly where x - 1 is at most 1, which max(x - 1, 1) == 1 tells, and the
+// minimum over several vectors is at most 1 where one of them is.
 __attribute__((target("avx2"))) inline unsigned Exact256(const unsigned char* p, __m256i first,
-                                                         __m256i zero) {
+                                                         __m256i one, __m256i zero) {
 #define at(k) _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + (k)))
   __m256i high = _mm256_or_si256(_mm256_or_si256(at(1), at(2)), _mm256_or_si256(at(5), at(6)));
 #undef at
-  __m256i hit = _mm256_and_si256(_mm256_cmpeq_epi8(first, zero), _mm256_cmpeq_epi8(high, zero));
+  __m256i hit = _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_max_epu8(first, one), one),
+                                 _mm256_cmpeq_epi8(high, zero));
   return static_cast<unsigned>(_mm256_movemask_epi8(hit));
 }
 
 __attribute__((target("avx2"))) std::uint32_t Avx2(const unsigned char* probe, std::uint32_t limit,
                                                    std::uint16_t* out) {
+  const __m256i minus_one = _mm256_set1_epi8(static_cast<char>(0xFF));
   const __m256i one = _mm256_set1_epi8(0x01);
-  const __m256i keep = _mm256_set1_epi8(static_cast<char>(0xFE));
   const __m256i zero = _mm256_setzero_si256();
-#define t(at)                                                                                   \
-  _mm256_and_si256(                                                                             \
-      _mm256_sub_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(probe + (at))), one), \
-      keep)
-  std::uint32_t i = 0, n = 0;
+#define t(at) \
+  _mm256_add_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(probe + (at))), minus_one)
+  std::size_t i = 0;
+  std::uint32_t n = 0;
   for (; i + 128 <= limit; i += 128) {
     __m256i a = t(i), b = t(i + 32), c = t(i + 64), d = t(i + 96);
     __m256i low = _mm256_min_epu8(_mm256_min_epu8(a, b), _mm256_min_epu8(c, d));
-    if (_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, zero)) == 0) continue;
-    n = Emit(Exact256(probe + i, a, zero), i, out, n);
-    n = Emit(Exact256(probe + i + 32, b, zero), i + 32, out, n);
-    n = Emit(Exact256(probe + i + 64, c, zero), i + 64, out, n);
-    n = Emit(Exact256(probe + i + 96, d, zero), i + 96, out, n);
+    if (_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_max_epu8(low, one), one)) == 0) continue;
+    const auto base = static_cast<std::uint32_t>(i);
+    n = Emit(Exact256(probe + i, a, one, zero), base, out, n);
+    n = Emit(Exact256(probe + i + 32, b, one, zero), base + 32, out, n);
+    n = Emit(Exact256(probe + i + 64, c, one, zero), base + 64, out, n);
+    n = Emit(Exact256(probe + i + 96, d, one, zero), base + 96, out, n);
   }
 #undef t
-  return Plain(probe, i, limit, out, n);
+  return Plain(probe, static_cast<std::uint32_t>(i), limit, out, n);
 }
 
 #endif
