@@ -151,6 +151,31 @@ TEST_F(DbxChainTest, Chains) {
   }
 }
 
+TEST_F(DbxChainTest, ZigzagChainStopsRightBeforeItsFirstRepeat) {
+  // A chain that turns back at every block (first, last, second, second to
+  // last, ...) over 600 blocks, so that the walk's record of the blocks it
+  // took grows many times over; it ends by naming a block taken long before
+  // (a loop), or with none.
+  constexpr std::uint32_t kBlocks = 600, kBase = 0x1000;
+  std::vector<std::uint32_t> order;
+  for (std::uint32_t k = 0; k < kBlocks / 2; ++k) {
+    order.push_back(k);
+    order.push_back(kBlocks - 1 - k);
+  }
+  auto at = [](std::uint32_t k) { return kBase + 528 * k; };
+  for (bool loop : {true, false}) {
+    SetUp();
+    image_.assign(kBase + 528 * kBlocks + 0x1000, '.');
+    for (std::size_t i = 0; i < order.size(); ++i) {
+      std::uint32_t next = i + 1 < order.size() ? at(order[i + 1]) : loop ? at(order[301]) : 0;
+      Counted(at(order[i]), 512, next);
+    }
+    std::vector<Segment> want;
+    for (std::uint32_t k : order) want.push_back({at(k) + 16, 512});
+    EXPECT_EQ(Chain(at(0)), want) << (loop ? "loop" : "no loop");
+  }
+}
+
 TEST_F(DbxChainTest, FreedMessageOpensWithTheFixedFlag) {
   Fixed(0x1000, 0x1210, "XXXXived: from a");  // first 4 bytes overwritten
   Fixed(0x1210, 0);

@@ -7,6 +7,7 @@
 #ifndef TABRIX_SRC_DBX_BLOCK_INDEX_H_
 #define TABRIX_SRC_DBX_BLOCK_INDEX_H_
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -29,6 +30,10 @@ struct DbxBlockRecord {
   bool has_predecessor = false;
 };
 
+// What the scan saw of a block's text start (bytes 4 to 7 of its data area,
+// which the walk tests for the start of a mail header), where it looked.
+enum class DbxStartProbe : std::uint8_t { kUnknown, kNoStart, kStart };
+
 class DbxBlockIndex {
  public:
   // Tests look at its pool through it.
@@ -50,8 +55,21 @@ class DbxBlockIndex {
   // below the last one added; an equal position replaces the stored record. Throws
   // std::bad_alloc when no segment can be had.
   void Add(const DbxBlockRecord& record) {
-    if (size_ != 0 && position(size_ - 1) == record.position) {
-      Put(size_ - 1, record);
+    Add(record.position, record.own, record.next, record.used, record.freed,
+        record.has_predecessor);
+  }
+  // The same from the fields themselves: the scan's path, which builds no
+  // record on the stack (its narrow fields, stored and then read back as
+  // one word, stall the processor's store forwarding at every block).
+  void Add(std::uint64_t at, std::uint32_t own, std::uint32_t next, std::uint16_t used,
+           bool freed, bool has_predecessor = false,
+           DbxStartProbe start = DbxStartProbe::kUnknown) {
+    const Packed packed{(at & kPositionMask) | (std::uint64_t{used} & kUsedMask) << kUsedShift |
+                            (freed ? kFreed : 0) | (has_predecessor ? kPredecessor : 0) |
+                            static_cast<std::uint64_t>(start) << kStartShift,
+                        own, next};
+    if (size_ != 0 && position(size_ - 1) == at) {
+      slot(size_ - 1) = packed;
       return;
     }
     if (size_ == segments_.size() * kPerSegment) {
@@ -59,28 +77,47 @@ class DbxBlockIndex {
       // itself comes from the pool.
       void* segment = pool_.Allocate(static_cast<std::uint32_t>(kPerSegment * sizeof(Packed)));
       try {
-        segments_.push_back(static_cast<Packed*>(segment));
+        segments_.push_back({static_cast<Packed*>(segment), at & kPositionMask});
       } catch (...) {
         pool_.Free(segment, static_cast<std::uint32_t>(kPerSegment * sizeof(Packed)));
         throw;
       }
     }
-    Put(size_, record);
+    slot(size_) = packed;
     ++size_;
   }
 
   // Index of the record at `position`, or kNotFound.
+  // The segment first, by the directory's first positions (a few KiB, in
+  // cache), then the record within its segment: two short searches over
+  // contiguous memory instead of one long one that misses the cache at
+  // every step.
   std::size_t Find(std::uint64_t at) const {
-    std::size_t lo = 0, hi = size_;
-    while (lo < hi) {
+    std::size_t lo = 0, hi = segments_.size();
+    while (lo < hi) {  // the first segment whose first position is above `at`
       std::size_t mid = lo + (hi - lo) / 2;
-      if (position(mid) < at) {
+      if (segments_[mid].first <= at) {
         lo = mid + 1;
       } else {
         hi = mid;
       }
     }
-    return lo < size_ && position(lo) == at ? lo : kNotFound;
+    if (lo == 0) return kNotFound;
+    const std::size_t segment = lo - 1;
+    const Packed* records = segments_[segment].records;
+    const std::size_t base = segment << kSegmentShift;
+    std::size_t low = 0, high = std::min(kPerSegment, size_ - base);
+    while (low < high) {
+      std::size_t mid = low + (high - low) / 2;
+      if ((records[mid].word & kPositionMask) < at) {
+        low = mid + 1;
+      } else {
+        high = mid;
+      }
+    }
+    return low < std::min(kPerSegment, size_ - base) && (records[low].word & kPositionMask) == at
+               ? base + low
+               : kNotFound;
   }
 
   std::size_t size() const { return size_; }
@@ -93,6 +130,9 @@ class DbxBlockIndex {
   bool freed(std::size_t i) const { return (slot(i).word & kFreed) != 0; }
   bool has_predecessor(std::size_t i) const { return (slot(i).word & kPredecessor) != 0; }
   void MarkPredecessor(std::size_t i) { slot(i).word |= kPredecessor; }
+  DbxStartProbe start_probe(std::size_t i) const {
+    return static_cast<DbxStartProbe>((slot(i).word >> kStartShift) & 3);
+  }
   DbxBlockRecord at(std::size_t i) const {
     return {position(i), own(i), next(i), used(i), freed(i), has_predecessor(i)};
   }
@@ -115,21 +155,24 @@ class DbxBlockIndex {
   static constexpr int kUsedShift = 48;
   static constexpr std::uint64_t kUsedMask = 0x3FF;
   static constexpr std::uint64_t kFreed = std::uint64_t{1} << 58;
+  static constexpr int kStartShift = 59;  // two bits: a DbxStartProbe
   static constexpr std::uint64_t kPredecessor = std::uint64_t{1} << 63;
 
-  Packed& slot(std::size_t i) { return segments_[i >> kSegmentShift][i & (kPerSegment - 1)]; }
-  const Packed& slot(std::size_t i) const {
-    return segments_[i >> kSegmentShift][i & (kPerSegment - 1)];
+  // A segment of the directory: its records and the position of its first.
+  struct Segment {
+    Packed* records;
+    std::uint64_t first;
+  };
+
+  Packed& slot(std::size_t i) {
+    return segments_[i >> kSegmentShift].records[i & (kPerSegment - 1)];
   }
-  void Put(std::size_t i, const DbxBlockRecord& r) {
-    slot(i) = Packed{(r.position & kPositionMask) |
-                         (std::uint64_t{r.used} & kUsedMask) << kUsedShift |
-                         (r.freed ? kFreed : 0) | (r.has_predecessor ? kPredecessor : 0),
-                     r.own, r.next};
+  const Packed& slot(std::size_t i) const {
+    return segments_[i >> kSegmentShift].records[i & (kPerSegment - 1)];
   }
 
   NodePool pool_;  // declared first: outlives the directory that points into it
-  std::vector<Packed*> segments_;
+  std::vector<Segment> segments_;
   std::size_t size_ = 0;
 };
 

@@ -1,7 +1,8 @@
 #include "dbx/dbx_chain.h"
 
+#include <chrono>
+#include <cstddef>
 #include <cstring>
-#include <set>
 
 #include "dbx/header_probes.h"
 #include "tabrix/tabrix.h"
@@ -11,30 +12,82 @@ namespace {
 
 // The blocks a walk has taken. Chains mostly run forwards, so a block past
 // every one taken so far is new without a search; only a chain that has
-// turned back needs the ordered set.
+// turned back needs a set, a hash table of its own (open addressing: one
+// allocation per growth, not one per block). Its hash is keyed per process,
+// so that no forged file can lay a chain on colliding slots.
 class VisitedBlocks {
  public:
+  // The ascending offsets taken so far are the walk's own list.
+  explicit VisitedBlocks(const std::vector<std::uint64_t>* taken) : taken_(taken) {}
+
   bool empty() const { return count_ == 0; }
   // False when the block was taken before.
   bool Insert(std::uint64_t offset) {
-    if (ordered_.empty()) {
+    if (slots_.empty()) {
       if (count_ == 0 || offset > last_) {
         last_ = offset;
         ++count_;
         return true;
       }
-      ordered_.insert(taken_->begin(), taken_->end());
+      Grow(taken_->size() * 4);
+      for (std::uint64_t taken : *taken_) Place(taken);
     }
-    if (!ordered_.insert(offset).second) return false;
+    if (Contains(offset)) return false;
+    if ((count_ + 1) * 2 > slots_.size()) Grow(slots_.size() * 2);
+    Place(offset);
     ++count_;
     return true;
   }
-  // The ascending offsets taken so far are the walk's own list.
-  explicit VisitedBlocks(const std::vector<std::uint64_t>* taken) : taken_(taken) {}
 
  private:
+  static std::uint64_t Key() {
+    static const std::uint64_t key = [] {
+      int local = 0;
+      std::uint64_t k = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(&local)) ^
+                        static_cast<std::uint64_t>(
+                            std::chrono::steady_clock::now().time_since_epoch().count());
+      k ^= k >> 31;
+      k *= 0x9E3779B97F4A7C15u;
+      return k | 1;
+    }();
+    return key;
+  }
+  std::size_t Slot(std::uint64_t offset) const {
+    return static_cast<std::size_t>(((offset + 1) * Key()) >> shift_);
+  }
+  bool Contains(std::uint64_t offset) const {
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = Slot(offset);; i = (i + 1) & mask) {
+      if (slots_[i] == 0) return false;
+      if (slots_[i] == offset + 1) return true;
+    }
+  }
+  // Stored as offset + 1: 0 marks an empty slot.
+  void Place(std::uint64_t offset) {
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t i = Slot(offset);
+    while (slots_[i] != 0) i = (i + 1) & mask;
+    slots_[i] = offset + 1;
+  }
+  // A table of at least `want` slots (a power of two), the old ones placed again.
+  void Grow(std::size_t want) {
+    std::size_t size = 16;
+    int bits = 4;
+    while (size < want) {
+      size *= 2;
+      ++bits;
+    }
+    std::vector<std::uint64_t> old(size, 0);
+    old.swap(slots_);
+    shift_ = 64 - bits;
+    for (std::uint64_t key : old) {
+      if (key != 0) Place(key - 1);
+    }
+  }
+
   const std::vector<std::uint64_t>* taken_;
-  std::set<std::uint64_t> ordered_;
+  std::vector<std::uint64_t> slots_;
+  int shift_ = 60;
   std::uint64_t last_ = 0;
   std::size_t count_ = 0;
 };
@@ -65,9 +118,15 @@ int WalkChain(FolderReader& file, std::uint64_t start, bool require_start, Chain
 
   for (;;) {
     DbxBlockHeader h;
-    const std::size_t k = index == nullptr || (require_start && visited.empty())
-                              ? DbxBlockIndex::kNotFound
-                              : index->FindAfter(hint, pos);
+    // The first block's text is tested where the scan tested it; only where
+    // it did not is the block read from the file.
+    const bool first_tested = require_start && visited.empty();
+    std::size_t k = index == nullptr ? DbxBlockIndex::kNotFound : index->FindAfter(hint, pos);
+    DbxStartProbe start = DbxStartProbe::kUnknown;
+    if (first_tested && k != DbxBlockIndex::kNotFound) {
+      start = index->start_probe(k);
+      if (start == DbxStartProbe::kUnknown) k = DbxBlockIndex::kNotFound;
+    }
     if (k != DbxBlockIndex::kNotFound) {
       hint = k;
       h.self = index->own(k);
@@ -98,7 +157,9 @@ int WalkChain(FolderReader& file, std::uint64_t start, bool require_start, Chain
     walk.kind = kind;
     std::uint32_t length = kind == DbxBlockKind::kData ? h.used : kFreedSegmentLength;
     if (visited.empty()) {
-      if (require_start && !StartsLikeMailHeader(buffer + kDbxHeaderSize + 4)) {
+      if (first_tested && (start == DbxStartProbe::kUnknown
+                               ? !StartsLikeMailHeader(buffer + kDbxHeaderSize + 4)
+                               : start == DbxStartProbe::kNoStart)) {
         return kNotMessageStart;
       }
       delta = pos - h.self;
@@ -119,7 +180,7 @@ int WalkChain(FolderReader& file, std::uint64_t start, bool require_start, Chain
     walk.offsets.push_back(data_offset);
     walk.lengths.push_back(length);
     if (h.next == 0) break;
-    pos = RebasePosition(file, h.next + delta);
+    pos = RebasePosition(limit, h.next + delta);
     if (pos == 0) break;
   }
   if (walk.offsets.empty()) return kCannotSeek;

@@ -50,8 +50,11 @@ int WalkChain(FolderReader& file, std::uint64_t start, bool require_start, Chain
 
 // A block's next offset rebased by `delta`, in the reader's position width:
 // the slot interface's positions are 32-bit and wrap as such.
+inline std::uint64_t RebasePosition(std::uint64_t limit, std::uint64_t value) {
+  return limit <= (std::uint64_t{1} << 32) ? value & 0xFFFFFFFFu : value;
+}
 inline std::uint64_t RebasePosition(const FolderReader& file, std::uint64_t value) {
-  return file.Limit() <= (std::uint64_t{1} << 32) ? value & 0xFFFFFFFFu : value;
+  return RebasePosition(file.Limit(), value);
 }
 
 }  // namespace tabrix

@@ -5,6 +5,7 @@
 #include "dbx/block_index.h"
 #include "dbx/dbx_block.h"
 #include "dbx/dbx_chain.h"
+#include "dbx/header_probes.h"
 #include "dbx/window_search.h"
 #include "folder/sequential_reader.h"
 #include "tabrix/tabrix.h"
@@ -12,19 +13,18 @@
 namespace tabrix {
 namespace {
 
-DbxBlockRecord MakeRecord(std::uint64_t actual, const DbxBlockHeader& h, DbxBlockKind kind) {
-  DbxBlockRecord r;
-  r.position = actual;
-  r.own = h.self;
-  r.next = h.next;
-  r.freed = kind == DbxBlockKind::kFreed;
-  r.used = static_cast<std::uint16_t>(h.used);
-  return r;
+// Whether the last block indexed names the block at `at` as its next, as
+// the link pass will find (its next offset rebased by where it was found).
+bool NamedByLast(const DbxBlockIndex& index, std::uint64_t limit, std::uint64_t at) {
+  if (index.size() == 0) return false;
+  const std::size_t last = index.size() - 1;
+  if (index.next(last) == 0) return false;
+  return RebasePosition(limit, index.next(last) + (index.position(last) - index.own(last))) == at;
 }
 
 // Adds the window's headers; false once the bound stops it.
 bool ExamineWindow(const unsigned char* buffer, std::uint32_t count, std::uint64_t pos,
-                   std::uint64_t bound, DbxBlockIndex& index) {
+                   std::uint64_t bound, std::uint64_t limit, DbxBlockIndex& index) {
   if (count <= 16) return true;
   std::uint16_t candidates[kDbxWindowSize];
   const std::uint32_t n = FindHeaderCandidates(buffer, count - 16, candidates);
@@ -35,7 +35,19 @@ bool ExamineWindow(const unsigned char* buffer, std::uint32_t count, std::uint64
     const std::uint64_t at = pos + candidates[k];
     // A header at the last indexed position is replaced, not added.
     if (index.size() >= bound && index.position(index.size() - 1) != at) return false;
-    index.Add(MakeRecord(at, LoadHeader(p), kind));
+    // A block that may be a chain's head (the block before it does not name
+    // it, as in an intact chain) gets its text start tested here, while its
+    // bytes are in the window: the walk from the index then reads no head.
+    DbxStartProbe start = DbxStartProbe::kUnknown;
+    if (candidates[k] + kStartProbeEnd <= count && !NamedByLast(index, limit, at)) {
+      const unsigned char* text = p + kDbxHeaderSize + 4;
+      start = MayStartLikeMailHeader(text[0]) && StartsLikeMailHeader(text)
+                  ? DbxStartProbe::kStart
+                  : DbxStartProbe::kNoStart;
+    }
+    index.Add(at, LoadLe32(p + kSelfAt), LoadLe32(p + kNextAt),
+              static_cast<std::uint16_t>(LoadLe32(p + kUsedAt)), kind == DbxBlockKind::kFreed,
+              false, start);
   }
   return true;
 }
@@ -45,12 +57,13 @@ bool ExamineWindow(const unsigned char* buffer, std::uint32_t count, std::uint64
 // no head of anything, so it needs no entry of its own.
 void LinkBlocks(const FolderReader& file, DbxBlockIndex& index) {
   const std::size_t n = index.size();
+  const std::uint64_t limit = file.Limit();
   for (std::size_t i = 0; i < n; ++i) {
     if (index.next(i) == 0) continue;
     // The whole chain is assumed shifted by the same amount as this block
     // (a carved copy): its next offset rebased by where it was found.
     const std::uint64_t next =
-        RebasePosition(file, index.next(i) + (index.position(i) - index.own(i)));
+        RebasePosition(limit, index.next(i) + (index.position(i) - index.own(i)));
     if (next == 0) continue;
     // Intact chains name the neighbouring block, and a block that names
     // itself (forged bytes) needs no search either: try those first.
@@ -68,6 +81,7 @@ DbxScanOutcome ScanDbx(FolderReader& file, ScanProgress* progress, std::uint32_t
   DbxScanOutcome out;
   const std::uint64_t size = file.Size();
   const std::uint64_t bound = DbxIndexBound(size);
+  const std::uint64_t limit = file.Limit();
   {
     SequentialReader reader(file, 0, request, kDbxWindowSize);
     if (!reader.ok()) throw std::bad_alloc();
@@ -86,7 +100,7 @@ DbxScanOutcome ScanDbx(FolderReader& file, ScanProgress* progress, std::uint32_t
       if (count > size - pos) count = static_cast<std::uint32_t>(size - pos);
       // The file shrank under us: nothing more to read.
       if (count == 0) break;
-      if (!out.bound_reached && !ExamineWindow(window, count, pos, bound, index)) {
+      if (!out.bound_reached && !ExamineWindow(window, count, pos, bound, limit, index)) {
         out.bound_reached = true;
       }
       pos += count == kDbxWindowSize ? kDbxWindowAdvance : count;

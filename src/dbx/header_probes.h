@@ -9,10 +9,33 @@
 
 namespace tabrix {
 
+// The bytes of a block the test below looks at: its header and the data
+// area's first 8 (the probes are at most 4 bytes from byte 4 on).
+inline constexpr std::size_t kStartProbeEnd = 24;
+
+inline constexpr const char* kMailHeaderProbes[] = {
+    "ived", "rn-P", "-Fro", "rs-T", "ent-", "om_:", "lope", "age-", "ect:", "-Ver", "eOle", ": "};
+
+// Whether a byte 4 can begin one of the probes (in either case): one look
+// rules out most text and every forged run of header bytes.
+inline bool MayStartLikeMailHeader(unsigned char byte_4) {
+  struct Firsts {
+    bool may[256] = {};
+    constexpr Firsts() {
+      for (const char* probe : kMailHeaderProbes) {
+        const auto c = static_cast<unsigned char>(probe[0]);
+        may[c] = true;
+        may[AsciiLower(c)] = true;
+        if (c >= 'a' && c <= 'z') may[c - 'a' + 'A'] = true;
+      }
+    }
+  };
+  static constexpr Firsts kFirsts;
+  return kFirsts.may[byte_4];
+}
+
 inline bool StartsLikeMailHeader(const unsigned char* data_from_byte_4) {
-  static const char* const kProbes[] = {
-      "ived", "rn-P", "-Fro", "rs-T", "ent-", "om_:", "lope", "age-", "ect:", "-Ver", "eOle", ": "};
-  for (const char* probe : kProbes) {
+  for (const char* probe : kMailHeaderProbes) {
     std::size_t i = 0;
     for (; probe[i] != '\0'; ++i) {
       unsigned char a = AsciiLower(data_from_byte_4[i]);

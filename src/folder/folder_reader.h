@@ -22,6 +22,9 @@ class FolderReader {
   // the position cannot be reached at all (*got 0).
   virtual int ReadAt(std::uint64_t position, void* out, std::uint32_t count,
                      std::uint32_t* got) = 0;
+  // Whether ReadAt always returns 0 (a source whose unreadable bytes are
+  // zeros), so that a caller may place bytes it has not settled yet.
+  virtual bool ReadsNeverFail() const { return false; }
 };
 
 // Reports of a scan: bytes done of the total; false asks it to stop.

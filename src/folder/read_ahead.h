@@ -21,6 +21,8 @@ class ReadAhead final : public FolderReader {
   std::uint64_t Size() override { return inner_.Size(); }
   std::uint64_t Limit() const override { return inner_.Limit(); }
   int ReadAt(std::uint64_t position, void* out, std::uint32_t count, std::uint32_t* got) override;
+  // Its own fills fail only where the file's reads do.
+  bool ReadsNeverFail() const override { return inner_.ReadsNeverFail(); }
 
  private:
   static constexpr std::uint32_t kFirstFill = 4096;

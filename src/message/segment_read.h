@@ -66,6 +66,9 @@ int ReadSegments(FolderReader& file, const std::vector<Segment>& segments, std::
   // segment is read on its own.
   std::unique_ptr<unsigned char[]> span;
   bool span_tried = false;
+  // Or straight into out: only where no read can fail part way, since the
+  // bytes of out past those placed take the file's bytes for a moment.
+  const bool reads_never_fail = file.ReadsNeverFail();
   for (;;) {
     if (done + position >= total) return kOk;
     // The run of segments to read with one request: this one and those
@@ -107,11 +110,30 @@ int ReadSegments(FolderReader& file, const std::vector<Segment>& segments, std::
         data += n;
       }
     }
-    if (last != it && !span_tried) {
+    // Where the reader cannot fail and the run fits in what is left of out,
+    // it is read there and its pieces moved down over the headers between
+    // them: the moves touch bytes the read has just brought into the cache,
+    // where a copy from a buffer of its own would write out's cold lines.
+    const bool in_place =
+        last != it && reads_never_fail && end - start <= wanted - done && end <= file.Limit();
+    if (!in_place && last != it && !span_tried) {
       span_tried = true;
       span.reset(new (std::nothrow) unsigned char[kJoinSpan]);
     }
-    if (last == it || !span) {
+    if (in_place) {
+      unsigned char* run = out + done;
+      if (!ReadPiece(file, start, run, static_cast<std::uint32_t>(end - start))) {
+        return kCannotSeek;
+      }
+      std::uint64_t placed = first;
+      for (auto s = std::next(it);; ++s) {
+        const std::uint64_t n = std::min<std::uint64_t>(s->length, wanted - done - placed);
+        std::memmove(run + placed, run + (s->file_offset - start), n);
+        placed += n;
+        if (s == last) break;
+      }
+      done += placed;
+    } else if (last == it || !span) {
       if (!ReadPiece(file, start, out + done, first)) return kCannotSeek;
       done += first;
       *done_out = static_cast<Count>(done);

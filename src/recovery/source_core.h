@@ -91,6 +91,7 @@ class SourceReader final : public FolderReader {
   std::uint64_t Size() override { return source_.Size(); }
   std::uint64_t Limit() const override { return ~std::uint64_t{0}; }
   int ReadAt(std::uint64_t position, void* out, std::uint32_t count, std::uint32_t* got) override;
+  bool ReadsNeverFail() const override { return true; }
 
  private:
   SourceCore& source_;

@@ -407,6 +407,96 @@ TEST(ModernInterface, ReadsRangesAndRefusesPositionsPastTheEnd) {
   EXPECT_EQ(got, 0u);
 }
 
+// Reads of every range a host may ask, from a file and from memory: the bytes
+// of the message's own segments read from the source one by one, and not a
+// byte of the buffer written past those reported read.
+TEST(ModernInterface, RangeReadsGiveTheSegmentsBytesAndWriteNothingPastThem) {
+  forge::Options o;
+  o.kind = forge::Kind::dbx;
+  o.seed = 31;
+  o.messages = 6;
+  o.mix = forge::SizeMix::large;
+  o.deleted = 2;
+  o.fragmentation = 0.3;
+  forge::Forged f = forge::forge_in_memory(o);
+  TempDir dir;
+  const std::string path = dir.Write("r.dbx", f.bytes);
+  for (bool from_file : {true, false}) {
+    auto source = from_file ? *Source::FromPath(path)
+                            : Source::FromMemory(f.bytes.data(), f.bytes.size());
+    auto folder = Folder::Open(source);
+    ASSERT_TRUE(folder.ok());
+    std::size_t multi_block = 0;
+    for (const auto& m : *folder) {
+      std::string want;
+      for (const tabrix::Segment& s : m.segments()) {
+        std::string piece(static_cast<std::size_t>(s.length), '\0');
+        source.Read(s.offset, piece.data(), piece.size());
+        want += piece;
+      }
+      want.resize(static_cast<std::size_t>(m.size()));
+      multi_block += m.segments().size() > 2;
+      const std::uint64_t size = m.size();
+      // Every few bytes of the first blocks, then 40 places over the rest.
+      std::vector<std::uint64_t> places;
+      for (std::uint64_t at = 0; at < std::min<std::uint64_t>(size, 2048); at += 97) places.push_back(at);
+      for (std::uint64_t k = 1; k <= 40; ++k) places.push_back(size * k / 41 + k);
+      for (std::uint64_t at : places) {
+        if (at >= size) continue;
+        for (std::uint64_t count : {std::uint64_t{1}, std::uint64_t{496}, std::uint64_t{512},
+                                    std::uint64_t{1040}, std::uint64_t{65536 + 300},
+                                    at < 2048 ? size : std::uint64_t{3000}}) {
+          std::string got_bytes(static_cast<std::size_t>(count) + 64, '\xAB');
+          std::size_t got = 0;
+          ASSERT_TRUE(m.Read(at, got_bytes.data(), static_cast<std::size_t>(count), &got).ok());
+          ASSERT_EQ(got, std::min<std::uint64_t>(count, size - at)) << at << " " << count;
+          ASSERT_EQ(got_bytes.substr(0, got), want.substr(static_cast<std::size_t>(at), got))
+              << "message " << m.index() << " at " << at << ", " << count << " bytes";
+          ASSERT_EQ(got_bytes.find_first_not_of('\xAB', got), std::string::npos)
+              << "message " << m.index() << " at " << at << ", " << count << " bytes";
+        }
+      }
+    }
+    EXPECT_GT(multi_block, 3u);
+  }
+}
+
+// A chain's head is a message where its text starts like a mail header and
+// a fragment where it does not, wherever it lies against the scan's windows
+// (8192 bytes, 16 apart): heads whose first 24 bytes reach past a window's
+// end, and heads inside one, each kind of text.
+TEST(ModernInterface, HeadsAtWindowEdgesAreJudgedByTheirText) {
+  constexpr std::uint32_t kAdvance = 8176;
+  std::string image(kAdvance * 44 + 4096, '.');
+  auto put = [&image](std::uint32_t at, std::uint32_t v) {
+    for (int k = 0; k < 4; ++k) image[at + k] = static_cast<char>(v >> (8 * k));
+  };
+  std::vector<std::pair<std::uint32_t, bool>> heads;
+  for (std::uint32_t k = 1; k <= 40; ++k) {
+    // From 40 bytes before a window's examined end to just past it.
+    const std::uint32_t at = kAdvance * k - 40 + k;
+    const bool mail = k % 3 != 0;
+    put(at, at);
+    put(at + 4, 512);
+    put(at + 8, 100);
+    put(at + 12, 0);
+    const std::string text = mail ? "Received: from a" : "not a mail start";
+    image.replace(at + 16, text.size(), text);
+    heads.push_back({at, mail});
+  }
+  tabrix::OpenOptions options;
+  options.kind = FolderKind::kDbx;
+  auto folder = Folder::Open(Source::FromMemory(image.data(), image.size()), options);
+  ASSERT_TRUE(folder.ok());
+  ASSERT_EQ(folder->size(), heads.size());
+  for (std::size_t i = 0; i < heads.size(); ++i) {
+    ASSERT_EQ((*folder)[i].segments().front().offset, heads[i].first + 16u) << i;
+    EXPECT_EQ((*folder)[i].kind(), heads[i].second ? MessageKind::kBlocks : MessageKind::kFragment)
+        << "head at " << heads[i].first << " (" << heads[i].first % kAdvance
+        << " into its window)";
+  }
+}
+
 // Several threads read one folder's messages at once (run under TSan in CI).
 TEST(ModernInterface, ParallelReadsGiveTheSameBytes) {
   forge::Forged f = Forge(forge::Kind::dbx, 21, 80, 10, 2, 1);
