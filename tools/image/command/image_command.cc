@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -77,27 +78,85 @@ struct MediaHashes {
   bool complete = false;         // false: stopped by Ctrl-C
 };
 
+// One read of the media feeds the three digests, each on a thread of its
+// own: together they would run at a third of the slowest one's speed, which
+// is already far below the media's.
 MediaHashes HashMedia(const tabrix::Source& media, const std::atomic<bool>& stop) {
+  constexpr std::size_t kChunk = std::size_t{4} << 20;
+  constexpr std::size_t kSlots = 4;
+  struct Slot {
+    std::vector<unsigned char> bytes;
+    std::size_t size = 0;
+    int pending = 0;  // digests yet to take it
+  };
+  std::vector<Slot> slots(kSlots);
+  for (Slot& slot : slots) slot.bytes.resize(kChunk);
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::uint64_t filled = 0;  // chunks read so far
+  bool ended = false;
+
   md5_ctx md5;
   sha1_ctx sha1;
   sha256_ctx sha256;
   md5_init(&md5);
   sha1_init(&sha1);
   sha256_init(&sha256);
+  const std::function<void(std::size_t, const unsigned char*)> digests[] = {
+      [&](std::size_t n, const unsigned char* d) { md5_update(&md5, n, d); },
+      [&](std::size_t n, const unsigned char* d) { sha1_update(&sha1, n, d); },
+      [&](std::size_t n, const unsigned char* d) { sha256_update(&sha256, n, d); },
+  };
+  constexpr int kDigests = 3;
+  std::vector<std::thread> workers;
+  for (const auto& digest : digests) {
+    workers.emplace_back([&, &digest = digest] {
+      for (std::uint64_t next = 0;; ++next) {
+        Slot* slot;
+        {
+          std::unique_lock<std::mutex> lock(mutex);
+          changed.wait(lock, [&] { return next < filled || ended; });
+          if (next >= filled) return;
+          slot = &slots[next % kSlots];
+        }
+        digest(slot->size, slot->bytes.data());
+        std::lock_guard<std::mutex> lock(mutex);
+        if (--slot->pending == 0) changed.notify_all();
+      }
+    });
+  }
+
   MediaHashes out;
-  std::vector<unsigned char> buffer(std::size_t{4} << 20);
   const std::uint64_t size = media.size();
-  for (std::uint64_t at = 0; at < size;) {
-    if (stop.load()) return out;
-    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), size - at));
-    tabrix::Source::ReadResult r = media.Read(at, buffer.data(), want);
+  bool whole = true;
+  for (std::uint64_t at = 0, chunk = 0; at < size; ++chunk) {
+    if (stop.load()) {
+      whole = false;
+      break;
+    }
+    Slot& slot = slots[chunk % kSlots];
+    {
+      std::unique_lock<std::mutex> lock(mutex);
+      changed.wait(lock, [&] { return slot.pending == 0; });
+    }
+    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, size - at));
+    tabrix::Source::ReadResult r = media.Read(at, slot.bytes.data(), want);
     if (r.bytes == 0) break;
     for (const tabrix::ByteRun& u : r.unreadable) out.unreadable += u.length;
-    md5_update(&md5, r.bytes, buffer.data());
-    sha1_update(&sha1, r.bytes, buffer.data());
-    sha256_update(&sha256, r.bytes, buffer.data());
     at += r.bytes;
+    std::lock_guard<std::mutex> lock(mutex);
+    slot.size = r.bytes;
+    slot.pending = kDigests;
+    ++filled;
+    changed.notify_all();
   }
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    ended = true;
+    changed.notify_all();
+  }
+  for (std::thread& t : workers) t.join();
+  if (!whole) return out;
   std::uint8_t d[SHA256_DIGEST_SIZE];
   md5_digest(&md5, MD5_DIGEST_SIZE, d);
   out.md5 = Hex(d, MD5_DIGEST_SIZE);
