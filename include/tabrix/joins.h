@@ -90,9 +90,9 @@ TABRIX_RECOVERY_API bool LengthAgrees(std::uint64_t joined, bool freed, bool cut
 // `piece`, the text behind a lost block, can go on `before`, the message's
 // text before that block. It cannot where `before` holds the message's
 // whole header and that declares a multipart body, and `piece` opens a part
-// (a delimiter line with a part header behind it) with a boundary that
-// neither declares, while it holds no delimiter of a boundary that `before`
-// declares: another message's parts. A nested part whose header was lost
+// (a delimiter line with a part header behind it) or closes one with a
+// boundary that neither declares, while it holds no delimiter of a boundary
+// that `before` declares: another message's parts. A nested part whose header was lost
 // shows the outer boundary again where it closes, and keeps the join. Only
 // ever a veto, like LengthAgrees.
 TABRIX_RECOVERY_API bool MimeAgrees(std::string_view before, std::string_view piece);

@@ -241,7 +241,8 @@ void Rejoin(const Source& source, std::vector<std::shared_ptr<MessageCore>>& out
   }
   if (goes_on.empty()) return;
   // Behind a message's own lost last block, another message's tail fits as
-  // a continuation does; the length the tree records tells them apart.
+  // a continuation does; the length the tree records tells them apart, and
+  // where the tree does not list the message, at times its parts do.
   const std::unordered_map<std::uint32_t, std::uint32_t> recorded = TreeLengths(source);
   std::vector<std::size_t> taken;
   for (std::size_t i = 0; i < out.size(); ++i) {
