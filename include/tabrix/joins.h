@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tabrix/recovery.h"
@@ -72,6 +73,29 @@ TABRIX_RECOVERY_API std::string WhyNoJoin(const ChainCut& cut, const PieceHead& 
 // the last 16 bytes of its data area that can be read are all zeros, and
 // some can be read. For ChainCut::lost_ends_in_zeros.
 TABRIX_RECOVERY_API bool BlockEndsInZeros(const Source& source, std::uint64_t block_position);
+
+// The veto of a length recorded elsewhere for the message a chain starts
+// (the folder's message tree, where it validates): whether a message of
+// `joined` bytes, as rejoined (each lost block counted as 512), can be the
+// message of `recorded` bytes. A chain of blocks in use counts its bytes
+// exactly, so where its last piece ends the lengths are equal, and where it
+// is cut again the message is longer; a freed chain counts its last block
+// as 512, of which 1 to 512 were the message's. Only ever a veto: it keeps
+// pieces apart that fit by their blocks, and joins none.
+TABRIX_RECOVERY_API bool LengthAgrees(std::uint64_t joined, bool freed, bool cut,
+                                      std::uint64_t recorded);
+
+// The veto of the message's own MIME structure, for a message whose length
+// nothing records (a deleted one, a folder whose tree is lost): whether
+// `piece`, the text behind a lost block, can go on `before`, the message's
+// text before that block. It cannot where `before` holds the message's
+// whole header and that declares a multipart body, and `piece` opens a part
+// (a delimiter line with a part header behind it) or closes one with a
+// boundary that neither declares, while it holds no delimiter of a boundary
+// that `before` declares: another message's parts. A nested part whose header was lost
+// shows the outer boundary again where it closes, and keeps the join. Only
+// ever a veto, like LengthAgrees.
+TABRIX_RECOVERY_API bool MimeAgrees(std::string_view before, std::string_view piece);
 
 // The decision over every cut chain at once. `fits[c]` lists the pieces
 // (the caller's numbers) that passed every check for cut chain c, and

@@ -9,6 +9,7 @@
 #include "dbx/dbx_scan.h"
 #include "folder/read_ahead.h"
 #include "layout/dbx_layout.h"
+#include "layout/dbx_message_tree.h"
 #include "layout/mbx_layout.h"
 #include "mbx/mbx_scan.h"
 #include "message/segment_read.h"
@@ -140,6 +141,59 @@ bool NothingAt(const DbxBlockIndex& blocks, std::uint64_t at) {
   return lo == blocks.size() || blocks.position(lo) >= at + dbx_layout::kFreedBlockTotal;
 }
 
+// The message lengths the folder's own message tree records, by the own
+// offset of each message's first block: empty where the tree does not
+// validate. Only bytes really read count: a sector read as zeros is no
+// evidence of anything.
+std::unordered_map<std::uint32_t, std::uint32_t> TreeLengths(const Source& source) {
+  auto read_at = [&source](std::uint64_t offset, void* data, std::size_t count) {
+    const Source::ReadResult r = source.Read(offset, data, count);
+    return r.status.ok() && r.bytes == count && r.unreadable.empty();
+  };
+  const dbx_layout::TreeReading tree = dbx_layout::ReadMessageTree(read_at);
+  std::unordered_map<std::uint32_t, std::uint32_t> lengths;
+  if (!tree.valid) return lengths;
+  for (const dbx_layout::TreeMessage& t : tree.messages) {
+    if (t.has_length) lengths.emplace(t.first_block, t.length);
+  }
+  return lengths;
+}
+
+// The bytes of `segments` from `first` to the next lost block, at most
+// kMimeLook of them: what the MIME veto reads.
+constexpr std::uint64_t kMimeLook = 4 << 20;
+std::string TextOf(const Source& source, const std::vector<PlacedSegment>& segments,
+                   std::size_t first, std::size_t* end) {
+  std::string text;
+  std::size_t k = first;
+  for (; k < segments.size() && segments[k].file_offset != kNowhere; ++k) {
+    const std::uint64_t want = std::min<std::uint64_t>(segments[k].length, kMimeLook - text.size());
+    const std::size_t at = text.size();
+    text.resize(at + static_cast<std::size_t>(want));
+    const Source::ReadResult r = source.Read(segments[k].file_offset, &text[at], text.size() - at);
+    text.resize(at + r.bytes);
+    if (text.size() >= kMimeLook) break;
+  }
+  while (k < segments.size() && segments[k].file_offset != kNowhere) ++k;
+  *end = k;
+  return text;
+}
+
+// How many of a rejoined message's pieces the MIME veto keeps: the pieces
+// up to the first that cannot go on the text before it.
+std::size_t PiecesMimeKeeps(const Source& source, const std::vector<PlacedSegment>& segments) {
+  std::size_t end = 0;
+  std::string before = TextOf(source, segments, 0, &end);
+  std::size_t kept = 0;
+  while (end < segments.size()) {
+    const std::string piece = TextOf(source, segments, end + 1, &end);
+    if (!MimeAgrees(before, piece)) break;
+    ++kept;
+    if (before.size() < kMimeLook) before.append(piece, 0, kMimeLook - before.size());
+  }
+  return kept;
+}
+
 // The rejoin: every chain that stops at a lost block (messages and
 // fragments alike, so that a fragment cut again goes on too) against the
 // fragments the shared rule lets follow it; a message then takes on the
@@ -185,10 +239,17 @@ void Rejoin(const Source& source, std::vector<std::shared_ptr<MessageCore>>& out
   for (std::size_t c = 0; c < decided.size(); ++c) {
     if (decided[c].piece != JoinDecision::kApart) goes_on.emplace(cut_of[c], decided[c].piece);
   }
+  if (goes_on.empty()) return;
+  // Behind a message's own lost last block, another message's tail fits as
+  // a continuation does; the length the tree records tells them apart, and
+  // where the tree does not list the message, at times its parts do.
+  const std::unordered_map<std::uint32_t, std::uint32_t> recorded = TreeLengths(source);
+  std::vector<std::size_t> taken;
   for (std::size_t i = 0; i < out.size(); ++i) {
     MessageCore& m = *out[i];
     if (m.kind != MessageKind::kBlocks && m.kind != MessageKind::kFreedBlocks) continue;
     std::size_t at = i;
+    taken.clear();
     // Each fragment is wanted by one chain only, so a message's run of
     // fragments is its own; a ring of fragments cannot reach back to it.
     for (auto it = goes_on.find(at); it != goes_on.end(); it = goes_on.find(at)) {
@@ -196,10 +257,31 @@ void Rejoin(const Source& source, std::vector<std::shared_ptr<MessageCore>>& out
       at = it->second;
       m.continuations.push_back(out[at]->head);
       out[at]->joined_into = i;
+      taken.push_back(at);
     }
     if (m.continuations.empty()) continue;
+    std::vector<PlacedSegment> segments = m.Segments();
+    std::size_t keep = taken.size();
+    const auto length = recorded.find(facts[i].head_own);
+    if (length != recorded.end()) {
+      const std::uint64_t size =
+          segments.empty() ? 0 : segments.back().logical_start + segments.back().length;
+      if (!LengthAgrees(size, facts[at].freed, IsCut(facts[at].end), length->second)) keep = 0;
+    } else if (!facts[i].freed) {
+      // A deleted message's text lost 4 bytes a block to the free list:
+      // its boundaries cannot be compared.
+      keep = PiecesMimeKeeps(source, segments);
+    }
+    if (keep < taken.size()) {
+      for (std::size_t k = keep; k < taken.size(); ++k) {
+        out[taken[k]]->joined_into = MessageCore::kNotJoined;
+      }
+      m.continuations.resize(keep);
+      if (keep == 0) continue;
+      at = taken[keep - 1];
+      segments = m.Segments();
+    }
     ++*rejoined;
-    const std::vector<PlacedSegment> segments = m.Segments();
     m.size = segments.empty() ? 0 : segments.back().logical_start + segments.back().length;
     MarkWalkDamage(m, segments, facts[at].freed, IsCut(facts[at].end));
   }

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <string>
 
 #include "forge/forge.h"
@@ -87,6 +88,32 @@ TEST(MessageTree, ForgedFoldersGiveEveryLiveMessageItsMarks) {
     ASSERT_TRUE(got.valid) << got.why;
     ExpectManifestFlags(f, got);
   }
+}
+
+// Each live message's object records its text's length (what the rejoin's
+// veto compares); only live messages are in the tree.
+TEST(MessageTree, ForgedFoldersRecordEveryLiveMessagesLength) {
+  const forge::Forged f = Forge(7, 120, 10);
+  auto read_at = [&f](std::uint64_t offset, void* out, std::size_t count) {
+    if (offset > f.bytes.size() || count > f.bytes.size() - offset) return false;
+    std::memcpy(out, f.bytes.data() + offset, count);
+    return true;
+  };
+  const dbx_layout::TreeReading tree = dbx_layout::ReadMessageTree(read_at);
+  ASSERT_TRUE(tree.valid) << tree.why;
+  std::map<std::uint32_t, const dbx_layout::TreeMessage*> by_info;
+  for (const dbx_layout::TreeMessage& t : tree.messages) by_info[t.info] = &t;
+  std::size_t live = 0;
+  for (const forge::Source& s : f.manifest.sources) {
+    if (s.state != forge::State::live) continue;
+    ++live;
+    ASSERT_EQ(by_info.count(s.info), 1u) << s.id;
+    const dbx_layout::TreeMessage& t = *by_info[s.info];
+    EXPECT_TRUE(t.has_length) << s.id;
+    EXPECT_EQ(t.length, s.length) << s.id;
+    EXPECT_EQ(std::int64_t{t.first_block}, s.offset) << s.id;
+  }
+  EXPECT_EQ(tree.messages.size(), live);
 }
 
 TEST(MessageTree, ForgedMarksVary) {

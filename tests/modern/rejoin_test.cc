@@ -2,12 +2,15 @@
 // forged folders with blocks lost on purpose.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstring>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "forge/forge.h"
+#include "layout/dbx_layout.h"
 #include "support/rejoin_trials.h"
 #include "tabrix/joins.h"
 #include "tabrix/recovery.h"
@@ -149,40 +152,126 @@ TEST(JoinRule, JoinsOnlyWhereExactlyOnePieceFitsAndNoOtherChainWantsIt) {
   EXPECT_TRUE(d[5].why_apart.empty());
 }
 
+TEST(JoinRule, ALengthRecordedElsewhereKeepsApartWhatDisagrees) {
+  struct Case {
+    const char* what;
+    std::uint64_t joined;
+    bool freed, cut;
+    std::uint64_t recorded;
+    bool agrees;
+  } cases[] = {
+      {"the message's own tail", 3000, false, false, 3000, true},
+      {"another message's tail behind a lost last block", 3000, false, false, 2100, false},
+      {"one byte longer than recorded", 3001, false, false, 3000, false},
+      {"cut again: the message goes on", 3072, false, true, 4000, true},
+      {"cut again, yet as long as recorded", 3072, false, true, 3072, false},
+      {"freed: the last block's 512 hold 1 of its bytes", 3072, true, false, 2561, true},
+      {"freed: all 512", 3072, true, false, 3072, true},
+      {"freed: a block more than recorded", 3072, true, false, 2560, false},
+      {"freed: longer than counted", 3072, true, false, 3073, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(tabrix::LengthAgrees(c.joined, c.freed, c.cut, c.recorded), c.agrees) << c.what;
+  }
+}
+
+TEST(JoinRule, AMultipartMessageRefusesAPieceOfAnotherMessagesParts) {
+  const std::string head =
+      "From: a@example.org\r\nSubject: s\r\nContent-Type: multipart/mixed;\r\n"
+      "\tboundary=\"----=_Part_OWN_0001\"\r\n\r\n"
+      "This is a multi-part message in MIME format.\r\n\r\n------=_Part_OWN_0001\r\n"
+      "Content-Type: text/plain\r\n\r\nsome text that goes on\r\n";
+  const std::string foreign_part =
+      "ds on\r\n------=_Part_OTHER_777\r\nContent-Type: image/png\r\n\r\niVBORw0KGgo=\r\n";
+  struct Case {
+    const char* what;
+    std::string before, piece;
+    bool agrees;
+  } cases[] = {
+      {"its own parts", head, "ds on\r\n------=_Part_OWN_0001\r\nContent-Type: x/y\r\n\r\nQQ==\r\n",
+       true},
+      {"its own closing delimiter", head, "ds on\r\n------=_Part_OWN_0001--\r\n", true},
+      {"another message's part", head, foreign_part, false},
+      {"another message's closing delimiter", head, "xx\r\nAAAA\r\n------=_Part_OTHER_777--\r\n",
+       false},
+      {"a nested part whose header was lost, closing in its own",
+       head, foreign_part + "------=_Part_OTHER_777--\r\n------=_Part_OWN_0001--\r\n", true},
+      {"a nested part the piece declares",
+       head,
+       "ds on\r\nContent-Type: multipart/alternative; boundary=\"=_Nested_0042\"\r\n\r\n"
+       "--=_Nested_0042\r\nContent-Type: text/html\r\n\r\n<p>\r\n",
+       true},
+      {"text that only looks like delimiters",
+       head, "ds on\r\n----- Original Message -----\r\nContent-Type: none\r\n-----------\r\n--\r\n",
+       true},
+      {"no delimiter at all", head, "ds on\r\nmore text\r\n", true},
+      {"a single-part message says nothing of parts",
+       "From: a@example.org\r\nContent-Type: text/plain\r\n\r\nhello\r\n", foreign_part, true},
+      {"a header not whole before the lost block",
+       "From: a@example.org\r\nContent-Type: multipart/mixed; boundary=\"----=_Part_OWN_0001\"\r\nX-",
+       foreign_part, true},
+      {"a header that damage zeroed in part",
+       std::string("From: a@example.org\r\nTo: b@ex\0\0\0\0\r\n", 32) + head.substr(head.find("Content")),
+       foreign_part, true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(tabrix::MimeAgrees(c.before, c.piece), c.agrees) << c.what;
+  }
+}
+
 // Forged folders (reused blocks, interleaved chains, deleted messages) with
 // blocks lost at chosen places and decoys: no join may take another
 // message's piece, and what is joined is the written blocks byte for byte,
 // the lost ones as zeros.
 TEST(Rejoin, JoinsOnlyAMessagesOwnPiecesByteForByte) {
-  const rejoin_trials::Outcome out = rejoin_trials::Run(1, 20);
-  for (const std::string& e : out.errors) ADD_FAILURE() << e;
-  EXPECT_EQ(out.total.not_exact, 0u);
-  EXPECT_EQ(out.total.listed_alone, 0u);
-  for (std::size_t p = 0; p < rejoin_trials::kPlaces; ++p) {
-    const auto place = static_cast<rejoin_trials::Place>(p);
-    const rejoin_trials::Figures& f = out.by_place[p];
-    // Every kind of loss was tried and cut a message.
-    EXPECT_GT(f.cut, 0u) << rejoin_trials::PlaceName(place);
-    // Behind a message's own lost last block, another message's tail that
-    // lost its block before looks like a continuation to every record the
-    // blocks keep (bench: rejoin_figures prints how often it is taken).
-    if (place != rejoin_trials::Place::kLast && place != rejoin_trials::Place::kDecoyAfterEnd) {
-      EXPECT_EQ(f.wrong, 0u) << rejoin_trials::PlaceName(place);
+  // Seeds 1 to 20, and those where a message's own lost last block, reused,
+  // lay before another message's tail.
+  const std::pair<std::uint64_t, std::uint64_t> seeds[] = {{1, 20}, {35, 38}, {46, 50}};
+  for (const rejoin_trials::Tree tree : {rejoin_trials::Tree::kKept, rejoin_trials::Tree::kLost}) {
+    const bool kept = tree == rejoin_trials::Tree::kKept;
+    SCOPED_TRACE(kept ? "the message tree kept" : "the message tree lost");
+    rejoin_trials::Figures by_place[rejoin_trials::kPlaces];
+    rejoin_trials::Figures total;
+    std::vector<std::string> wrong_joins;
+    for (const auto& [first, last] : seeds) {
+      const rejoin_trials::Outcome out = rejoin_trials::Run(first, last, tree);
+      for (const std::string& e : out.errors) ADD_FAILURE() << e;
+      for (std::size_t p = 0; p < rejoin_trials::kPlaces; ++p) by_place[p].Add(out.by_place[p]);
+      total.Add(out.total);
+      wrong_joins.insert(wrong_joins.end(), out.wrong_joins.begin(), out.wrong_joins.end());
     }
-  }
-  // A wrong join anywhere else would be counted under no place.
-  for (const std::string& w : out.wrong_joins) {
-    EXPECT_TRUE(w.rfind(rejoin_trials::PlaceName(rejoin_trials::Place::kLast), 0) == 0 ||
-                w.rfind(rejoin_trials::PlaceName(rejoin_trials::Place::kDecoyAfterEnd), 0) == 0)
-        << w;
-  }
-  // Where the message's own next piece lies behind a loss, it comes back
-  // (not always: a neighbour's loss may zero the lost block's end).
-  for (rejoin_trials::Place p :
-       {rejoin_trials::Place::kSecond, rejoin_trials::Place::kMiddle,
-        rejoin_trials::Place::kNextToLast, rejoin_trials::Place::kInterleaved}) {
-    const rejoin_trials::Figures& f = out.by_place[static_cast<std::size_t>(p)];
-    EXPECT_GT(f.right, 0u) << rejoin_trials::PlaceName(p);
+    EXPECT_EQ(total.not_exact, 0u);
+    EXPECT_EQ(total.listed_alone, 0u);
+    for (std::size_t p = 0; p < rejoin_trials::kPlaces; ++p) {
+      const auto place = static_cast<rejoin_trials::Place>(p);
+      const rejoin_trials::Figures& f = by_place[p];
+      // Every kind of loss was tried and cut a message.
+      EXPECT_GT(f.cut, 0u) << rejoin_trials::PlaceName(place);
+      // Behind a message's own lost last block, another message's tail that
+      // lost its block before looks like a continuation to every record the
+      // blocks keep: the length the tree records tells it apart. Without
+      // the tree, only where the message's parts say so.
+      if (kept || (place != rejoin_trials::Place::kLast &&
+                   place != rejoin_trials::Place::kDecoyAfterEnd)) {
+        EXPECT_EQ(f.wrong, 0u) << rejoin_trials::PlaceName(place);
+      }
+    }
+    // A wrong join anywhere else would be counted under no place.
+    for (const std::string& w : wrong_joins) {
+      EXPECT_FALSE(kept) << w;
+      EXPECT_TRUE(w.rfind(rejoin_trials::PlaceName(rejoin_trials::Place::kLast), 0) == 0 ||
+                  w.rfind(rejoin_trials::PlaceName(rejoin_trials::Place::kDecoyAfterEnd), 0) == 0)
+          << w;
+    }
+    // Where the message's own next piece lies behind a loss, it comes back
+    // (not always: a neighbour's loss may zero the lost block's end).
+    for (rejoin_trials::Place p :
+         {rejoin_trials::Place::kSecond, rejoin_trials::Place::kMiddle,
+          rejoin_trials::Place::kNextToLast, rejoin_trials::Place::kInterleaved,
+          rejoin_trials::Place::kDecoyAfterEnd}) {
+      const rejoin_trials::Figures& f = by_place[static_cast<std::size_t>(p)];
+      EXPECT_GT(f.right, 0u) << rejoin_trials::PlaceName(p);
+    }
   }
 }
 
@@ -265,6 +354,114 @@ TEST(Rejoin, AMessageCutAtOneLostBlockComesBackWithItsTail) {
     EXPECT_EQ((*plain)[at].size(), 512 * k);
     EXPECT_EQ((*plain)[tail].rejoined_into(), tabrix::Message::kNotRejoined);
   }
+}
+
+// A live message whose own last block is lost, reused (old text at its end,
+// not zeros), with another message's tail behind it that lost its block
+// before as well: every record of the blocks says continuation. The tree's
+// length refuses it; a true tail whose length adds up is still joined, and
+// a folder whose tree is damaged joins as the blocks alone say.
+TEST(Rejoin, TheTreesLengthRefusesAnotherMessagesTailAndKeepsATrueOne) {
+  for (std::uint64_t seed = 1; seed <= 40; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    forge::Options o;
+    o.seed = seed;
+    o.messages = 30;
+    o.mix = forge::SizeMix::mixed;
+    o.deleted = 6;
+    o.fragmentation = 0.35;  // reused blocks: another message's block behind a last one
+    o.interleaved = 6;
+    const forge::Forged f = forge::forge_in_memory(o);
+    std::map<std::uint32_t, std::vector<std::uint32_t>> chains;
+    std::map<std::uint32_t, std::pair<std::uint32_t, std::uint32_t>> at;  // owner, index
+    for (const forge::Layout::Block& b : f.manifest.layout.blocks) {
+      auto& c = chains[b.owner];
+      if (c.size() <= b.index) c.resize(b.index + 1);
+      c[b.index] = b.position;
+      at[b.position] = {b.owner, b.index};
+    }
+    auto live = [&](std::uint32_t owner) {
+      return f.manifest.sources[owner - 1].state == forge::State::live;
+    };
+    // The decoy: message a, its last step a plain one, and where that step
+    // leads from its last block a later block of message b, laid out alike.
+    std::uint32_t a = 0, b_before = 0;
+    for (const auto& [owner, c] : chains) {
+      const std::size_t n = c.size();
+      if (a != 0 || n < 3 || !live(owner)) continue;
+      const std::uint32_t step = c[n - 1] - c[n - 2];
+      if (c[n - 1] < c[n - 2] || (step != kBlock && step != 2 * kBlock)) continue;
+      const auto behind = at.find(c[n - 1] + step);
+      if (behind == at.end() || behind->second.second == 0 || !live(behind->second.first)) continue;
+      const std::vector<std::uint32_t>& bc = chains[behind->second.first];
+      const std::size_t k = behind->second.second;
+      const std::uint32_t before = bc[k - 1];
+      if (before == c[n - 1] || (k + 1 < bc.size() && bc[k + 1] != bc[k] + step)) continue;
+      a = owner;
+      b_before = before;
+    }
+    // The true tail: a third message, a middle block lost.
+    std::uint32_t t = 0;
+    for (const auto& [owner, c] : chains) {
+      const std::size_t n = c.size();
+      if (t != 0 || owner == a || n < 4 || !live(owner)) continue;
+      if (c[n / 2] != c[n / 2 - 1] + kBlock || c[n / 2 + 1] != c[n / 2] + kBlock) continue;
+      if (at[c[n / 2 - 1] + 2 * kBlock].first != owner) continue;
+      t = owner;
+    }
+    if (a == 0 || t == 0 || at[b_before].first == t) continue;
+    const std::vector<std::uint32_t>& ac = chains[a];
+    const std::vector<std::uint32_t>& tc = chains[t];
+    std::string bytes = f.bytes;
+    // Reused: the old text of another message fills a's last block.
+    const std::uint32_t a_last = ac.back();
+    const std::uint32_t used = Le32(bytes, a_last + 8);
+    ASSERT_LT(used, 512u);
+    std::memset(&bytes[a_last + 16 + used], 'x', 512 - used);
+    for (std::uint32_t lost : {a_last, b_before, tc[tc.size() / 2]}) {
+      std::memset(&bytes[lost], 0, 16);
+    }
+    auto open = [](const std::string& b) {
+      const tabrix::Source source = tabrix::Source::FromMemory(b.data(), b.size());
+      tabrix::OpenOptions options;
+      options.rejoin = true;
+      auto folder = tabrix::Folder::Open(source, options);
+      EXPECT_TRUE(folder.ok());
+      std::map<std::uint64_t, tabrix::Message> by_head;
+      for (const tabrix::Message& m : *folder) {
+        if (!m.segments().empty()) by_head.emplace(m.segments().front().offset - 16, m);
+      }
+      return by_head;
+    };
+    auto rejoined = [](const tabrix::Message& m) {
+      for (const tabrix::Damage& d : m.damage()) {
+        if (d.cause == tabrix::DamageCause::kRejoined) return true;
+      }
+      return false;
+    };
+    // The tree damaged (its root lost): the decoy fits by every record of
+    // the blocks and is taken. This is what the tree's length stands against.
+    std::string no_tree = bytes;
+    std::memset(&no_tree[offsetof(dbx_layout::FileHeader, root)], 0, 4);
+    {
+      const auto by_head = open(no_tree);
+      ASSERT_EQ(by_head.count(ac[0]), 1u);
+      if (!rejoined(by_head.at(ac[0]))) continue;  // the parts told it apart already
+      EXPECT_TRUE(rejoined(by_head.at(tc[0])));
+    }
+    const auto by_head = open(bytes);
+    const tabrix::Message& decoyed = by_head.at(ac[0]);
+    EXPECT_FALSE(rejoined(decoyed));
+    EXPECT_EQ(decoyed.size(), 512u * (ac.size() - 1));
+    const tabrix::Message& tail = by_head.at(a_last + (a_last - ac[ac.size() - 2]));
+    EXPECT_EQ(tail.kind(), tabrix::MessageKind::kFragment);
+    EXPECT_EQ(tail.rejoined_into(), tabrix::Message::kNotRejoined);
+    const tabrix::Message& whole = by_head.at(tc[0]);
+    EXPECT_TRUE(rejoined(whole));
+    EXPECT_EQ(whole.size(), f.manifest.sources[t - 1].length);
+    return;
+  }
+  FAIL() << "no seed gave a decoy that the blocks alone take";
 }
 
 }  // namespace

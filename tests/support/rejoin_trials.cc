@@ -125,7 +125,7 @@ bool HasCause(const tabrix::Message& m, tabrix::DamageCause cause) {
 
 class Trial {
  public:
-  explicit Trial(std::uint64_t seed) : seed_(seed) {}
+  Trial(std::uint64_t seed, Tree tree) : seed_(seed), tree_(tree) {}
 
   void Run(Outcome& out) {
     const forge::Forged clean = forge::forge_in_memory(FolderOptions(seed_));
@@ -236,6 +236,7 @@ class Trial {
       ++out.by_place[static_cast<std::size_t>(l.place)].lost;
       ++out.total.lost;
     }
+    if (tree_ == Tree::kLost) std::memset(&bytes[0], 0, 512);
     Judge(out, written, clean.bytes, bytes, lost, overwritten, place_of);
     ++out.folders;
   }
@@ -364,6 +365,7 @@ class Trial {
   }
 
   std::uint64_t seed_;
+  Tree tree_;
 };
 
 }  // namespace
@@ -403,9 +405,9 @@ void Figures::Add(const Figures& o) {
   listed_alone += o.listed_alone;
 }
 
-Outcome Run(std::uint64_t first, std::uint64_t last) {
+Outcome Run(std::uint64_t first, std::uint64_t last, Tree tree) {
   Outcome out;
-  for (std::uint64_t seed = first; seed <= last; ++seed) Trial(seed).Run(out);
+  for (std::uint64_t seed = first; seed <= last; ++seed) Trial(seed, tree).Run(out);
   return out;
 }
 

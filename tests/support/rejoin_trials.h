@@ -51,8 +51,13 @@ struct Outcome {
   std::vector<std::string> errors;       // anything else amiss (inexact bytes, a changed message)
 };
 
+// Whether the folder's message tree (which records each live message's
+// length) survives the damage, or is lost with the file header's first
+// sector.
+enum class Tree { kKept, kLost };
+
 // Folders for seeds [first, last], one per seed.
-Outcome Run(std::uint64_t first, std::uint64_t last);
+Outcome Run(std::uint64_t first, std::uint64_t last, Tree tree = Tree::kKept);
 
 }  // namespace rejoin_trials
 

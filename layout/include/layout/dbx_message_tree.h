@@ -23,6 +23,8 @@
 //   - it has a flags entry and a first-block entry, the block not 0;
 //   - no other object names the same first block (both are dropped then).
 // An object that does not validate gives nothing; the others still count.
+// A message-length entry is optional: an object without one (or whose
+// length does not lie inside its data area) still validates, with no length.
 #ifndef LAYOUT_DBX_MESSAGE_TREE_H_
 #define LAYOUT_DBX_MESSAGE_TREE_H_
 
@@ -46,6 +48,8 @@ struct TreeMessage {
   std::uint32_t info = 0;         // its message-info object
   std::uint32_t first_block = 0;  // the data block its text starts in
   std::uint32_t flags = 0;        // info::kFlags bits
+  bool has_length = false;        // the object records the message's length
+  std::uint32_t length = 0;       // info::kLength: the bytes of its text
 };
 
 struct TreeReading {
@@ -192,6 +196,9 @@ class TreeWalk {
       } else if (index == static_cast<int>(info::kFirstBlock)) {
         m->first_block = value;
         have_block = true;
+      } else if (index == static_cast<int>(info::kLength)) {
+        m->length = value;
+        m->has_length = true;
       }
     }
     return have_flags && have_block && m->first_block != 0;
