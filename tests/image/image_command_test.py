@@ -204,6 +204,11 @@ class ImageCommandTest(unittest.TestCase):
         self.assertEqual(image["hashes"]["sha1"], hashlib.sha1(data).hexdigest())
         self.assertEqual(image["hashes"]["sha256"], hashlib.sha256(data).hexdigest())
         self.assertIsNone(image["stored_hashes"])  # a raw image stores none
+        # Without the hashes: the same mail, the hashes null.
+        bare, _ = self.image_json(self.disk, "--no-hashes")
+        self.assertIsNone(bare["images"][0]["hashes"])
+        self.assertEqual([m["sha256"] for f in bare["folders"] for m in f["messages"]],
+                         [m["sha256"] for f in doc["folders"] for m in f["messages"]])
         self.assertTrue(doc["version"].startswith("tabrix "))
         self.assertEqual(doc["command_line"][:2], ["tabrix", "image"])
         self.assertEqual(doc["written"], len(self.expected) + len(self.inbox))

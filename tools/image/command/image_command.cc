@@ -55,6 +55,7 @@ struct Options {
   bool dedupe = false;
   bool raw = false;
   bool scrape = false;
+  bool no_hashes = false;
   unsigned jobs = 1;
 
   bool writing() const { return !directory.empty() || !mbox.empty() || !maildir.empty(); }
@@ -507,7 +508,7 @@ bool Run::Scan() {
     // The media's hashes are read beside the scan, which reads only parts.
     std::optional<MediaHashes> hashes;
     std::thread hasher;
-    if (o_.json) {
+    if (o_.json && !o_.no_hashes) {
       hasher = std::thread([&] { hashes = HashMedia(scanned->image.source(), stop_hashing); });
     }
     ScanOptions so;
@@ -954,6 +955,9 @@ int RunImageCommand(int argc, char** argv, const std::string& version) {
                "verified)");
   app.add_option("--mapfile", o.mapfile, "ddrescue's mapfile: areas not rescued are unreadable");
   app.add_flag("--all", o.all, "carve everything the folders found do not account for");
+  app.add_flag("--no-hashes", o.no_hashes,
+               "--json without the media's hashes, which read the whole image at the digests' "
+               "speed (md5 on one core is far slower than the disk's cache)");
   app.add_flag("--scrape", o.scrape,
                "where reads failed, come back for the edges of what was skipped and look again");
   try {
