@@ -557,6 +557,10 @@ class OutputsFirstTest(Workspace):
         self.assertIn("never through a symbolic link", text)
         self.assertIn("130 interrupted", text)
         self.assertIn("143 ended by SIGTERM", text)
+        # Every command is listed where a newcomer looks first.
+        top = run("--help").stdout.decode()
+        for command in ("list", "extract", "cat", "show", "save-attachments", "image"):
+            self.assertIn("  " + command + " ", top)
 
 
 class JsonSchemaTest(Workspace):

@@ -108,6 +108,14 @@ int main(int argc, char** argv) {
     parsers.push_back(parser);
     names += (names.empty() ? "" : ", ") + std::string(command->name());
   }
+#ifdef TABRIX_IMAGE_COMMAND
+  // Listed with the others; it runs above, on its own parser.
+  app.add_subcommand("image",
+                     "Finds every mail folder a disk image or a disk holds (raw, split raw, .E01, "
+                     "VMDK, VHD, a block device): through its file systems, live and deleted "
+                     "files, and by carving the free space. See tabrix image --help.");
+  names += ", image";
+#endif
 
   // CLI11 would call an unknown command or option a missing command.
   const auto known = [&](const std::string& name) {
