@@ -30,12 +30,8 @@ TEST_P(CarvingRejoin, AChainCutAtALostBlockGoesOnWithItsTail) {
   }
   const Forged f = ForgeDbx(75, 8);
   // A message laid out block after block, six blocks at least.
-  std::map<std::uint32_t, std::vector<std::uint32_t>> chains;
-  for (const forge::Layout::Block& b : f.manifest.layout.blocks) {
-    auto& c = chains[b.owner];
-    if (c.size() <= b.index) c.resize(b.index + 1);
-    c[b.index] = b.position;
-  }
+  const std::map<std::uint32_t, std::vector<std::uint32_t>> chains =
+      forge::block_chains(f.manifest.layout);
   std::vector<std::uint32_t> chain;
   for (const auto& [owner, c] : chains) {
     bool straight = c.size() >= 6;

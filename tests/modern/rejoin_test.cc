@@ -295,12 +295,8 @@ TEST(Rejoin, AMessageCutAtOneLostBlockComesBackWithItsTail) {
   o.messages = 12;
   o.mix = forge::SizeMix::mixed;
   const forge::Forged f = forge::forge_in_memory(o);
-  std::map<std::uint32_t, std::vector<std::uint32_t>> chains;
-  for (const forge::Layout::Block& b : f.manifest.layout.blocks) {
-    auto& c = chains[b.owner];
-    if (c.size() <= b.index) c.resize(b.index + 1);
-    c[b.index] = b.position;
-  }
+  const std::map<std::uint32_t, std::vector<std::uint32_t>> chains =
+      forge::block_chains(f.manifest.layout);
   std::vector<std::uint32_t> chain;
   for (const auto& [owner, c] : chains) {
     bool straight = c.size() >= 6;
@@ -372,14 +368,10 @@ TEST(Rejoin, TheTreesLengthRefusesAnotherMessagesTailAndKeepsATrueOne) {
     o.fragmentation = 0.35;  // reused blocks: another message's block behind a last one
     o.interleaved = 6;
     const forge::Forged f = forge::forge_in_memory(o);
-    std::map<std::uint32_t, std::vector<std::uint32_t>> chains;
+    std::map<std::uint32_t, std::vector<std::uint32_t>> chains =
+        forge::block_chains(f.manifest.layout);
     std::map<std::uint32_t, std::pair<std::uint32_t, std::uint32_t>> at;  // owner, index
-    for (const forge::Layout::Block& b : f.manifest.layout.blocks) {
-      auto& c = chains[b.owner];
-      if (c.size() <= b.index) c.resize(b.index + 1);
-      c[b.index] = b.position;
-      at[b.position] = {b.owner, b.index};
-    }
+    for (const forge::Layout::Block& b : f.manifest.layout.blocks) at[b.position] = {b.owner, b.index};
     auto live = [&](std::uint32_t owner) {
       return f.manifest.sources[owner - 1].state == forge::State::live;
     };

@@ -46,14 +46,9 @@ struct Written {
   std::map<std::uint32_t, Where> at;
 
   explicit Written(const forge::Manifest& m) {
-    std::map<std::uint32_t, std::vector<std::uint32_t>> all;
-    for (const forge::Layout::Block& b : m.layout.blocks) {
-      at[b.position] = {b.owner, b.index};
-      auto& c = all[b.owner];
-      if (c.size() <= b.index) c.resize(b.index + 1, 0);
-      c[b.index] = b.position;
-    }
-    for (auto& [owner, c] : all) {
+    for (const forge::Layout::Block& b : m.layout.blocks) at[b.position] = {b.owner, b.index};
+    // A block the layout does not list stays 0: that chain is not complete.
+    for (auto& [owner, c] : forge::block_chains(m.layout)) {
       const forge::Source& s = m.sources[owner - 1];
       const bool whole =
           c.size() == s.blocks && std::find(c.begin(), c.end(), 0u) == c.end() && s.found >= 0;

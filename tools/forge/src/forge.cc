@@ -222,6 +222,16 @@ std::string expected_bytes(const Recovered& m, std::string_view image,
   return out;
 }
 
+std::map<std::uint32_t, std::vector<std::uint32_t>> block_chains(const Layout& layout) {
+  std::map<std::uint32_t, std::vector<std::uint32_t>> chains;
+  for (const Layout::Block& b : layout.blocks) {
+    std::vector<std::uint32_t>& c = chains[b.owner];
+    if (c.size() <= b.index) c.resize(b.index + 1);
+    c[b.index] = b.position;
+  }
+  return chains;
+}
+
 std::string zero_sectors(std::string image, const std::vector<std::uint32_t>& sectors) {
   for (std::uint32_t s : sectors) {
     const std::uint64_t at = std::uint64_t{s} * 512;

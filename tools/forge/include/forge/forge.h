@@ -10,6 +10,7 @@
 #define TABRIX_TOOLS_FORGE_FORGE_H_
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -226,6 +227,11 @@ std::string manifest_json(const Manifest& manifest);
 // behind the image's end and in the given unreadable sectors.
 std::string expected_bytes(const Recovered& m, std::string_view image,
                            const std::vector<std::uint32_t>& unreadable_sectors = {});
+
+// Each message's .dbx blocks (original offsets) in the order of its text,
+// by the id of the message whose text they hold; a block the layout does
+// not list is 0.
+std::map<std::uint32_t, std::vector<std::uint32_t>> block_chains(const Layout& layout);
 
 // The whole recovery again, on another image of the same folder (for example
 // with other sectors turned to zeros), with unreadable sectors read as zeros.
