@@ -219,19 +219,6 @@ void CutUtf8(std::string* s, std::size_t limit) {
   if (!s->empty() && static_cast<unsigned char>(s->back()) >= 0xC0) s->pop_back();
 }
 
-// A found folder's Maildir++ folder: as a store's (levels joined by '.',
-// a dot inside a level as '_', names in modified UTF-7); a path too long
-// for one directory name keeps its last levels, the ones that say most.
-std::string MaildirFolderName(std::vector<std::string> parts) {
-  std::string name = tabrix_cli::MaildirFolderName(parts);
-  while (name.size() > 250 && parts.size() > 1) {
-    parts.erase(parts.begin());
-    name = tabrix_cli::MaildirFolderName(parts);
-  }
-  if (name.size() > 250) CutUtf8(&name, 250);  // one level alone: cut as before
-  return name;
-}
-
 // Creates the directories of `parts` below `root` (never following a
 // link), so that an output can be made in the last one. False with the
 // reason in words.
@@ -567,9 +554,9 @@ void Run::NameFolders() {
         rf->name.back() += " (" + std::to_string(n + 1) + ")";
       }
       rf->label = Join(rf->name);
-      std::string maildir = MaildirFolderName(rf->name);
+      std::string maildir = tabrix_cli::MaildirFolderName(rf->name);
       for (int n = 2; !maildir_names.insert(maildir).second; ++n) {
-        maildir = MaildirFolderName(rf->name) + " (" + std::to_string(n) + ")";
+        maildir = tabrix_cli::MaildirFolderName(rf->name) + " (" + std::to_string(n) + ")";
       }
       rf->maildir_folder = maildir;
       rf->report = ReportOf(*rf);
