@@ -22,7 +22,7 @@ TOOL = os.path.join(SOURCE, "tools", "tabrix")
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]', re.M)
 
 # The tool's rooms, from the floor up: each stands on those before it.
-ROOMS = ["cli", "mail", "repair", "host", "run", "output", "commands"]
+ROOMS = ["cli", "mail", "repair", "host", "run", "output", "commands", "manual"]
 
 # Headers outside the tool that it may name, by the path it names them with.
 PUBLIC = {"tabrix/recovery.h", "quorvin/quorvin.h", "quorvin/read_text.h", "quorvin/arg.h",
