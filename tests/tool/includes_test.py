@@ -33,7 +33,9 @@ PUBLIC = {"tabrix/recovery.h", "quorvin/quorvin.h", "quorvin/read_text.h", "quor
           "imap/extract_imap.h",
           # folder names for mail servers, shared with the IMAP delivery (tools/mailnames)
           "mailnames/inbox_names.h", "mailnames/modified_utf7.h",
-          "mailnames/recorded_name.h"}
+          "mailnames/recorded_name.h",
+          # the message tree, read for the marks of each message
+          "layout/dbx_message_tree.h"}
 
 
 def sources(root):

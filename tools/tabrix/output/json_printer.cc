@@ -6,6 +6,7 @@
 #include "cli/std_out.h"
 #include "mail/mail_date.h"
 #include "repair/damage_marks.h"
+#include "run/tree_marks.h"
 
 namespace tabrix_cli {
 namespace {
@@ -73,7 +74,7 @@ Json MessageJson(const ReportEntry& entry, bool extract) {
   out["opened"] = record.opened();
   if (record.opened()) {
     out["size"] = s.size;
-    out["padding"] = record.message ? record.message.padding() : 0;
+    out["padding"] = record.padding;
     out["sha256"] = digested ? Json(record.sha256) : Json(nullptr);
     PutRef(out, "duplicate_of", digested ? entry.duplicate_of : std::nullopt);
     out["damage"] = DamageJson(mail ? record.marks : std::vector<tabrix::Damage>());
@@ -92,6 +93,8 @@ Json MessageJson(const ReportEntry& entry, bool extract) {
     out["from_address"] = OrNull(s.from_address);
     out["subject"] = OrNull(s.subject);
     out["segments"] = SegmentsJson(mail ? record.segments : std::vector<tabrix::Segment>());
+    // What the folder's tree says, as IMAP names the marks.
+    out["flags"] = ImapFlagNames(record.mail_marks);
   }
   if (extract) {
     out["written"] = entry.written.value_or(false);
