@@ -148,7 +148,10 @@ int main(int argc, char** argv) {
   try {
     for (std::size_t i = 0; i < commands.size(); ++i) {
       if (!*parsers[i]) continue;
-      commands[i]->set_command_line(std::vector<std::string>(argv, argv + argc));
+      // As a person reads it: the tool's name, not where it was found.
+      std::vector<std::string> words{"tabrix"};
+      words.insert(words.end(), argv + 1, argv + argc);
+      commands[i]->set_command_line(std::move(words));
       return commands[i]->Run(out);
     }
     return kExitUsage;
