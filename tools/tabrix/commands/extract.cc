@@ -21,7 +21,7 @@
 #include "commands/common_options.h"
 #include "mail/mail_date.h"
 #if defined(TABRIX_WITH_IMAP)
-#include "imap/extract_imap.h"
+#include "commands/imap_delivery.h"
 #endif
 #include "output/file_names.h"
 #include "output/folder_extraction.h"
@@ -67,66 +67,23 @@ OutputTargets TargetsOf(const ExtractOptions& options, const StorePlan& plan,
                        folder.inbox ? "" : folder.maildir_name);
 }
 
-#if defined(TABRIX_WITH_IMAP)
-// A message sent over IMAP: the bytes extract writes to files (a deleted
-// message's repaired, the padding left out, the recovery field on top,
-// unless --raw), with the one date those files carry.
-tabrix_imap::Rendition RenderForImap(const tabrix::Message& message, std::int64_t folder_time,
-                                     bool raw) {
-  RecordOptions options;
-  options.raw_output = raw;
-  options.recovery_field = !raw;
-  options.summarise = false;
-  options.digest = false;
-  options.damage = false;
-  options.folder_time = folder_time;
-  const MessageRecord record = ReadRecord(message, options);
-  tabrix_imap::Rendition r;
-  if (record.state != RecordState::kMail) {
-    r.error = record.error.value_or("it cannot be read");
-    return r;
-  }
-  const std::string_view written = record.bytes->written();
-  r.date.unix_time = folder_time;
-  if (const std::optional<MessageDate>& date = record.summary.date) {
-    r.date = {date->when.unix_time, date->when.zone_minutes};
-  }
-  // Changed is what the recovery field says: a record's padding left out
-  // changes no text.
-  r.changed = !record.recovery_field.empty();
-  r.bytes.assign(written.data(), written.size());
-  return r;
-}
-
-int RunExtractImap(const ExtractOptions& options) {
-  if (!options.directory.empty() || !options.mbox.empty() || !options.maildir.empty() ||
-      options.json || options.resume || options.dedupe) {
-    std::fprintf(stderr,
-                 "tabrix: --imap delivers into the account alone: give it without -o, --mbox, "
-                 "--maildir, --json, --resume or --dedupe (a run that was interrupted goes on "
-                 "where it stopped by itself)\n");
-    return kExitUsage;
-  }
-  tabrix_imap::ImapCommandOptions imap;
-  imap.url = options.imap;
-  imap.ca_file = options.ca_file;
-  imap.insecure = options.insecure;
-  const int code = tabrix_imap::RunExtractImap(
-      options.paths, imap,
-      [raw = options.raw](const tabrix::Message& message, std::int64_t folder_time) {
-        return RenderForImap(message, folder_time, raw);
-      },
-      [] { return Interrupted(); }, std::cerr);
-  if (code == 130) EndByInterrupt();
-  return code;
-}
-#endif
-
 int RunExtract(const ExtractOptions& options, StdOut& out) {
-#if defined(TABRIX_WITH_IMAP)
-  if (!options.imap.empty()) return RunExtractImap(options);
-#endif
   Progress progress(ProgressModeForStderr(true), stderr);
+  if (!CheckOutputRequest(options, progress)) {
+    return FailWithJson(options.json, out, progress, "extract",
+                        options.paths.empty() ? "" : options.paths.front(), kExitUsage);
+  }
+#if defined(TABRIX_WITH_IMAP)
+  if (!options.imap.empty()) {
+    if (options.files() || options.json) {
+      progress.Complain(
+          "--imap delivers into the account alone: give it without -o, --mbox, --maildir or "
+          "--json (a run that was interrupted goes on where it stopped by itself)");
+      return kExitUsage;
+    }
+    return DeliverToImap(options, options, progress);
+  }
+#endif
   const std::string shown = options.paths.empty() ? "" : options.paths.front();
   if (options.directory.empty() && options.mbox.empty() && options.maildir.empty()) {
     progress.Complain(
