@@ -387,7 +387,7 @@ class ImageCommand final : public Command {
     return "Finds every mail folder a disk image or a disk holds (raw, split raw, .E01, VMDK, "
            "VHD, a block device): through its file systems, live and deleted files, and by "
            "carving the free space; lists them, or writes them as extract writes a store's "
-           "folders (-o DIR/PARTITION/PATH/NNNNN.eml, --mbox, --maildir, --imap).";
+           "folders (-o DIR/PARTITION/PATH/NNNNN.eml, --mbox, --maildir).";
   }
   void Declare(OptionList& list) override {
     list.Arguments("image", &request_.images,

@@ -12,9 +12,7 @@ namespace tabrix_cli {
 bool CheckOutputRequest(const OutputRequest& request, Reporter& reporter) {
   if (request.imap.empty()) {
     for (const auto& [given, name] : {std::pair<bool, const char*>{!request.ca_file.empty(), "--ca-file"},
-                                      {request.insecure, "--insecure"},
-                                      {request.imap_keep_names, "--imap-keep-names"},
-                                      {request.imap_trash, "--imap-trash"}}) {
+                                      {request.insecure, "--insecure"}}) {
       if (given) {
         reporter.Complain(std::string(name) + " goes with --imap");
         return false;

@@ -30,8 +30,6 @@ struct OutputRequest {
   std::string imap;
   std::string ca_file;
   bool insecure = false;
-  bool imap_keep_names = false;  // no special-use mailboxes: the store's own names
-  bool imap_trash = false;       // Deleted Items into the account's \Trash
 
   bool writing() const {
     return !directory.empty() || !mbox.empty() || !maildir.empty() || !imap.empty();
