@@ -4,12 +4,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "cli/reporter.h"
+#include "layout/dbx_layout.h"
+#include "layout/mbx_layout.h"
 #include "output/run_outputs.h"
 #include "run/folder_walk.h"
 #include "run/run_report.h"
@@ -137,6 +141,20 @@ bool RecoverFiles(const std::string& path, const std::string& kind, bool rejoin,
 }
 
 #if defined(TABRIX_PYTHON_IMAGE)
+// Whether a file begins as a folder file does (its signature): a disk
+// image holding folders would also give messages read as one.
+bool FolderSignature(const std::string& path) {
+  unsigned char head[4] = {};
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool got = ::read(fd, head, sizeof head) == static_cast<ssize_t>(sizeof head);
+  ::close(fd);
+  return got && (std::memcmp(head, dbx_layout::kSignature, 4) == 0 ||
+                 std::memcmp(head, mbx_layout::kSignature, 4) == 0);
+}
+
+// A disk image: false when it is none (no file system holds a folder and
+// nothing was carved), *why saying so.
 bool RecoverImage(const std::string& path, bool rejoin, bool raw,
                   std::vector<RecoveredFolder>* out, std::string* why) {
   tabrix::Result<tabrix_image::Image> image = tabrix_image::Image::Open(path);
@@ -151,6 +169,11 @@ bool RecoverImage(const std::string& path, bool rejoin, bool raw,
     *why = report.status().words();
     return false;
   }
+  const bool file_system = std::any_of(report->partitions.begin(), report->partitions.end(),
+                                       [](const tabrix_image::Partition& p) {
+                                         return !p.file_system.empty();
+                                       });
+  if (!file_system) return false;
   UniqueNames names;
   RunDuplicates duplicates;
   for (const tabrix_image::FoundFolder& found : report->folders) {
@@ -212,15 +235,16 @@ py::list Recover(py::object path_object, py::object kind, bool rejoin, bool raw)
   {
     py::gil_scoped_release nogil;
     bool not_a_folder = false;
-    ok = RecoverFiles(path, as, rejoin, raw, &folders, &why, &not_a_folder);
 #if defined(TABRIX_PYTHON_IMAGE)
-    // A file that is no folder may be a disk image.
-    if (!ok && not_a_folder && as.empty() && S_ISREG(st.st_mode)) {
-      std::string image_why;
-      folders.clear();
-      if (RecoverImage(path, rejoin, raw, &folders, &image_why) && !folders.empty()) ok = true;
+    // A file with a file system is a disk image, unless it starts as a
+    // folder file does; without one it is read as a folder.
+    std::string image_why;
+    if (as.empty() && !S_ISDIR(st.st_mode) && !FolderSignature(path)) {
+      ok = RecoverImage(path, rejoin, raw, &folders, &image_why);
     }
+    if (!ok) folders.clear();
 #endif
+    if (!ok) ok = RecoverFiles(path, as, rejoin, raw, &folders, &why, &not_a_folder);
   }
   if (!ok) throw py::value_error(why.empty() ? path + ": no folder found" : why);
   const py::object damage_type = py::module_::import("tabrix").attr("Damage");

@@ -220,7 +220,7 @@ tabrix::Result<ScanReport> OnePass(const Image& image, const ScanOptions& option
         for (const tabrix::Message& m : *folder) {
           // The tail of a message rejoined with it is no message of its own.
           if (m.rejoined_into() != tabrix::Message::kNotRejoined) continue;
-          found.messages.push_back(FromLibrary(f, m, found.messages.size()));
+          found.messages.push_back(FromLibrary(f, m, m.index()));
         }
         // A live folder accounts for its whole file.
         for (const ExtentRun& r : f.extent.runs) {
@@ -236,7 +236,7 @@ tabrix::Result<ScanReport> OnePass(const Image& image, const ScanOptions& option
             taken.Add(*r.offset, r.length);
             carve_area.Remove(*r.offset, r.length);
           }
-          found.messages.push_back(FromLibrary(f, m, found.messages.size()));
+          found.messages.push_back(FromLibrary(f, m, m.index()));
         }
         // What did not validate is left to carving.
         if (found.messages.empty()) continue;
