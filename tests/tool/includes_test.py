@@ -2,9 +2,10 @@
 """What the tool's sources include: the library only through its public
 modern interface (include/tabrix/recovery.h), the MIME library only through
 its own public headers, nothing of src/ and nothing of the slot interface;
-and its rooms only the rooms below them.
+and its rooms only the rooms below them. The library's own rooms (the
+directories of src/) include each other in no loop, direct or round others.
 
-Run: includes_test.py IncludesTest RoomOrderTest. Environment:
+Run: includes_test.py IncludesTest RoomOrderTest SourceRoomsTest. Environment:
 TABRIX_SOURCE_DIR, the project's source tree.
 """
 import os
@@ -134,6 +135,89 @@ class RoomOrderTest(unittest.TestCase):
         self.assertFalse(upward(os.path.join(TOOL, "main.cc"), "commands/commands.h"))
         self.assertEqual(room_links("target_link_libraries(tabrix_tool_run PUBLIC tabrix_tool_host)"),
                          {"run", "host"})
+
+
+SRC = os.path.join(SOURCE, "src")
+
+
+def source_room_links():
+    """{room: {room it includes: [an include that shows it]}} for the rooms
+    of src/, by the headers of src/ their files name."""
+    rooms = sorted(d for d in os.listdir(SRC) if os.path.isdir(os.path.join(SRC, d)))
+    links = {room: {} for room in rooms}
+    for room in rooms:
+        for path in sources(os.path.join(SRC, room)):
+            for _, name in includes(path):
+                other = name.split("/")[0]
+                if other in links and other != room and os.path.exists(os.path.join(SRC, name)):
+                    links[room].setdefault(other, f"{os.path.relpath(path, SRC)} -> {name}")
+    return links
+
+
+def include_loops(links):
+    """Every loop among rooms, each once, as the includes that close it:
+    the strongly connected groups of the graph, with one cycle through each."""
+    index, low, stack, on_stack, groups = {}, {}, [], set(), []
+
+    def visit(room):  # Tarjan's algorithm; the graphs here are small
+        index[room] = low[room] = len(index)
+        stack.append(room)
+        on_stack.add(room)
+        for other in links.get(room, {}):
+            if other not in index:
+                visit(other)
+                low[room] = min(low[room], low[other])
+            elif other in on_stack:
+                low[room] = min(low[room], index[other])
+        if low[room] == index[room]:
+            group = []
+            while True:
+                top = stack.pop()
+                on_stack.discard(top)
+                group.append(top)
+                if top == room:
+                    break
+            if len(group) > 1:
+                groups.append(set(group))
+
+    for room in sorted(links):
+        if room not in index:
+            visit(room)
+    loops = []
+    for group in groups:
+        # A shortest way back to the group's first room, step by step.
+        start = min(group)
+        paths = {start: [start]}
+        frontier = [start]
+        while frontier and start not in [o for r in frontier for o in links[r]]:
+            nxt = []
+            for r in frontier:
+                for o in sorted(links[r]):
+                    if o in group and o not in paths:
+                        paths[o] = paths[r] + [o]
+                        nxt.append(o)
+            frontier = nxt
+        last = next(r for r in frontier if start in links[r])
+        cycle = paths[last] + [start]
+        loops.append(" ; ".join(links[a][b] for a, b in zip(cycle, cycle[1:])))
+    return loops
+
+
+class SourceRoomsTest(unittest.TestCase):
+    def test_no_two_rooms_of_the_library_include_each_other(self):
+        self.assertEqual(include_loops(source_room_links()), [])
+
+    def test_the_rule_catches_what_it_is_for(self):
+        line = {"reader": {}, "platform": {"reader": "p"}, "folder": {"platform": "f"}}
+        self.assertEqual(include_loops(line), [])
+        both_ways = {"folder": {"message": "f->m"}, "message": {"folder": "m->f"}}
+        self.assertEqual(include_loops(both_ways), ["f->m ; m->f"])
+        round_three = {"a": {"b": "a->b"}, "b": {"c": "b->c"}, "c": {"a": "c->a"},
+                       "d": {"a": "d->a"}}
+        self.assertEqual(include_loops(round_three), ["a->b ; b->c ; c->a"])
+        # Two separate loops are two findings.
+        two = {"a": {"b": "a->b"}, "b": {"a": "b->a"}, "c": {"d": "c->d"}, "d": {"c": "d->c"}}
+        self.assertEqual(sorted(include_loops(two)), ["a->b ; b->a", "c->d ; d->c"])
 
 
 # Namespace-scope variables, static locals and thread-locals that are not
@@ -289,16 +373,11 @@ class LibrariesBesideTheToolTest(unittest.TestCase):
 
 
 class IncludeLoopTest(unittest.TestCase):
-    """No two rooms include each other, directly or round a loop: the
-    tool's rooms, and the library's (src/)."""
+    """No two of the tool's rooms include each other, directly or round a
+    loop (the library's rooms: SourceRoomsTest)."""
 
     def test_no_loop_between_the_tools_rooms(self):
         self.assertEqual(loops(room_graph(TOOL, ROOMS)), [])
-
-    def test_no_loop_between_the_librarys_rooms(self):
-        src = os.path.join(SOURCE, "src")
-        rooms = sorted(d for d in os.listdir(src) if os.path.isdir(os.path.join(src, d)))
-        self.assertEqual(loops(room_graph(src, rooms)), [])
 
     def test_the_rule_catches_what_it_is_for(self):
         self.assertEqual(loops({"a": {"b"}, "b": {"c"}, "c": {"a"}, "d": {"a"}}),

@@ -171,10 +171,10 @@ void Extraction::ReportPartialOutput() {
                    " reached " + output->Holding();
     }
   }
+  // One form of words whatever the count, so that they never depend on
+  // whether the signal came before or after the first message was whole.
   std::string text;
-  if (written == 0) {
-    text = "none; no complete message was written";
-  } else if (!where.empty()) {
+  if (!where.empty()) {
     text = Count(written, "complete message is", "complete messages are") + " left in " + where;
     if (!shortfall.empty()) text += "; " + shortfall;
   } else {
