@@ -87,6 +87,7 @@ std::string FlagText(const MessageFlags& f) {
   if (f.seen) add("\\Seen");
   if (f.answered) add("\\Answered");
   if (f.flagged) add("\\Flagged");
+  if (f.forwarded) add("$Forwarded");
   if (f.recovered) add(kRecoveredKeyword);
   return "(" + out + ")";
 }

@@ -47,6 +47,7 @@ struct MessageFlags {
   bool seen = false;
   bool answered = false;
   bool flagged = false;
+  bool forwarded = false;  // $Forwarded
   bool recovered = false;  // kRecoveredKeyword: changed or damaged in recovery
 };
 
