@@ -333,20 +333,12 @@ TEST(Rejoin, JoinsOnlyAMessagesOwnPiecesByteForByte) {
       EXPECT_GT(f.cut, 0u) << rejoin_trials::PlaceName(place);
       // Behind a message's own lost last block, another message's tail that
       // lost its block before looks like a continuation to every record the
-      // blocks keep: the length the tree records tells it apart. Without
-      // the tree, only where the message's parts say so.
-      if (kept || (place != rejoin_trials::Place::kLast &&
-                   place != rejoin_trials::Place::kDecoyAfterEnd)) {
-        EXPECT_EQ(f.wrong, 0u) << rejoin_trials::PlaceName(place);
-      }
+      // blocks keep: the length the tree records tells it apart, and, tree
+      // or no tree, the text (another message's parts, a boundary left
+      // open, an encoding's lines out of step) in these folders.
+      EXPECT_EQ(f.wrong, 0u) << rejoin_trials::PlaceName(place);
     }
-    // A wrong join anywhere else would be counted under no place.
-    for (const std::string& w : wrong_joins) {
-      EXPECT_FALSE(kept) << w;
-      EXPECT_TRUE(w.rfind(rejoin_trials::PlaceName(rejoin_trials::Place::kLast), 0) == 0 ||
-                  w.rfind(rejoin_trials::PlaceName(rejoin_trials::Place::kDecoyAfterEnd), 0) == 0)
-          << w;
-    }
+    for (const std::string& w : wrong_joins) ADD_FAILURE() << w;
     // Where the message's own next piece lies behind a loss, it comes back
     // (not always: a neighbour's loss may zero the lost block's end).
     for (rejoin_trials::Place p :
