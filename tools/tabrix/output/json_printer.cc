@@ -29,13 +29,24 @@ void PutRef(Json& out, const std::string& name, const std::optional<CopyRef>& re
   out[name + "_folder"] = ref && ref->folder ? Json(*ref->folder) : Json(nullptr);
 }
 
+Json EvidenceList(std::uint32_t evidence) {
+  Json out = Json::array();
+  for (std::uint32_t bit = 1; bit != 0 && bit <= evidence; bit <<= 1) {
+    if ((evidence & bit) != 0) out.push_back(tabrix::EvidenceText(bit));
+  }
+  return out;
+}
+
 Json DamageJson(const std::vector<tabrix::Damage>& marks) {
   Json out = Json::array();
   for (const tabrix::Damage& m : marks) {
-    out.push_back(Json{{"position", m.position},
-                       {"length", m.length},
-                       {"cause", tabrix::CauseName(m.cause)},
-                       {"known", m.known}});
+    Json mark{{"position", m.position},
+              {"length", m.length},
+              {"cause", tabrix::CauseName(m.cause)},
+              {"known", m.known}};
+    // What a join rests on: "position" alone is a likely join, not a proven one.
+    if (m.cause == tabrix::DamageCause::kRejoined) mark["evidence"] = EvidenceList(m.evidence);
+    out.push_back(std::move(mark));
   }
   return out;
 }
