@@ -114,6 +114,25 @@ std::unique_ptr<Session> Session::Open(const Account& account, const Secret& sec
     }
     mailimap_list_result_free(list);
   }
+  // Where the account keeps sent mail, drafts and deleted mail.
+  list = nullptr;
+  if (mailimap_list(s->imap_, "", "*", &list) == MAILIMAP_NO_ERROR && list != nullptr) {
+    for (clistiter* it = clist_begin(list); it != nullptr; it = clist_next(it)) {
+      auto* box = static_cast<mailimap_mailbox_list*>(clist_content(it));
+      if (box->mb_flag == nullptr || box->mb_flag->mbf_oflags == nullptr || box->mb_name == nullptr)
+        continue;
+      for (clistiter* f = clist_begin(box->mb_flag->mbf_oflags); f != nullptr; f = clist_next(f)) {
+        auto* flag = static_cast<mailimap_mbx_list_oflag*>(clist_content(f));
+        if (flag->of_type != MAILIMAP_MBX_LIST_OFLAG_FLAG_EXT || flag->of_flag_ext == nullptr)
+          continue;
+        const std::string use = std::string("\\") + flag->of_flag_ext;
+        if (use == "\\Sent" || use == "\\Drafts" || use == "\\Trash") {
+          s->special_use_.emplace(use, box->mb_name);
+        }
+      }
+    }
+    mailimap_list_result_free(list);
+  }
   return s;
 }
 

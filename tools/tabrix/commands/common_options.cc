@@ -59,7 +59,6 @@ void DeclareOutputs(OptionList& list, OutputRequest& request, OutputsFor command
             "continue an mbox that holds the start of this run's, write the rest; a file that "
             "differs is left as it is");
 #if defined(TABRIX_WITH_IMAP)
-  if (image) return;  // a disk's folders go to files; serve a Maildir for an account
   list.Option("--imap", &request.imap,
               "imaps://USER@HOST[:PORT]/[PREFIX]: append every message to that account (the "
               "password from TABRIX_IMAP_PASSWORD or a prompt, an OAuth2 token from "
@@ -70,6 +69,13 @@ void DeclareOutputs(OptionList& list, OutputRequest& request, OutputsFor command
   list.Flag("--insecure", &request.insecure,
             "with --imap: do not check the server's certificate (anyone on the way can read "
             "the password)");
+  list.Flag("--imap-keep-names", &request.imap_keep_names,
+            "with --imap: every folder under its own name, even where the account has a "
+            "special-use mailbox for it (otherwise Sent Items goes to the account's \\Sent "
+            "mailbox and Drafts to its \\Drafts)");
+  list.Flag("--imap-trash", &request.imap_trash,
+            "with --imap: Deleted Items into the account's \\Trash mailbox (which servers "
+            "purge), not into a mailbox of its own");
 #endif
 }
 

@@ -20,9 +20,8 @@
 #include "commands/commands.h"
 #include "commands/common_options.h"
 #include "mail/mail_date.h"
-#if defined(TABRIX_WITH_IMAP)
-#include "commands/imap_delivery.h"
-#endif
+#include "mailnames/recorded_name.h"
+#include "output/imap_output.h"
 #include "output/file_names.h"
 #include "output/folder_extraction.h"
 #include "output/json_printer.h"
@@ -60,11 +59,18 @@ RecordOptions ForExtract(const ExtractOptions& options) { return ForWriting(opti
 // A single folder's outputs are the paths given; a store's, one of each per
 // folder below them.
 OutputTargets TargetsOf(const ExtractOptions& options, const StorePlan& plan,
-                        const StoreFolder& folder) {
-  if (plan.single) return FolderTargets(options, "", "", "");
+                        const StoreFolder& folder, const std::shared_ptr<ImapAccount>& account) {
   // The store's Inbox is the Maildir itself: IMAP's INBOX.
-  return FolderTargets(options, folder.name, MboxNameOf(folder),
-                       folder.inbox ? "" : folder.maildir_name);
+  OutputTargets targets =
+      plan.single ? FolderTargets(options, "", "", "")
+                  : FolderTargets(options, folder.name, MboxNameOf(folder),
+                                  folder.inbox ? "" : folder.maildir_name);
+  // The account's sent or drafts mailbox takes the folder the client
+  // called so, by the name its file records or its file name.
+  const std::string recorded =
+      tabrix_mailnames::RecordedFolderName(folder.path).value_or(folder.name);
+  AddImapTarget(options, account, folder.name, {folder.name}, folder.inbox, recorded, &targets);
+  return targets;
 }
 
 int RunExtract(const ExtractOptions& options, StdOut& out) {
@@ -73,22 +79,11 @@ int RunExtract(const ExtractOptions& options, StdOut& out) {
     return FailWithJson(options.json, out, progress, "extract",
                         options.paths.empty() ? "" : options.paths.front(), kExitUsage);
   }
-#if defined(TABRIX_WITH_IMAP)
-  if (!options.imap.empty()) {
-    if (options.files() || options.json) {
-      progress.Complain(
-          "--imap delivers into the account alone: give it without -o, --mbox, --maildir or "
-          "--json (a run that was interrupted goes on where it stopped by itself)");
-      return kExitUsage;
-    }
-    return DeliverToImap(options, options, progress);
-  }
-#endif
   const std::string shown = options.paths.empty() ? "" : options.paths.front();
-  if (options.directory.empty() && options.mbox.empty() && options.maildir.empty()) {
+  if (!options.writing()) {
     progress.Complain(
-        "extract needs -o DIR (one .eml file per message), --mbox FILE or "
-        "--maildir DIR");
+        "extract needs -o DIR (one .eml file per message), --mbox FILE, "
+        "--maildir DIR or --imap URL");
     return FailWithJson(options.json, out, progress, "extract", shown, kExitUsage);
   }
   StorePlan plan;
@@ -108,10 +103,17 @@ int RunExtract(const ExtractOptions& options, StdOut& out) {
   // entries printed, in the run's order. A single folder is read by a
   // worker and written here.
   const bool parallel = !plan.single && options.jobs > 1;
+  // The account is logged into once, before any folder is read.
+  std::shared_ptr<ImapAccount> account;
+  if (!options.imap.empty()) {
+    int code = kExitOk;
+    account = ImapAccount::Connect(options, progress, &code);
+    if (!account) return FailWithJson(options.json, out, progress, "extract", failed_on, code);
+  }
   std::vector<std::unique_ptr<Extraction>> extractions;
   for (const StoreFolder& folder : store.folders) {
     extractions.push_back(std::make_unique<Extraction>(
-        TargetsOf(options, plan, folder), plan.single ? "" : folder.path,
+        TargetsOf(options, plan, folder, account), plan.single ? "" : folder.path,
         plan.single ? "" : FolderPrefix(folder), out, progress, parallel));
   }
   // Every output is checked before any folder is read.
@@ -200,6 +202,7 @@ int RunExtract(const ExtractOptions& options, StdOut& out) {
       printer->End(RunEnd{true, {}, 0});
       if (!StdoutWritten(out, progress)) return kExitIncomplete;
     }
+    if (account) account->SayEnd(progress);
     if (Interrupted()) EndByInterrupt();
     return single_code;
   }
@@ -223,7 +226,12 @@ int RunExtract(const ExtractOptions& options, StdOut& out) {
                Count(store.folders.size() - walk.reached, "more folder", "more folders");
   }
   summary += OtherFilesWords(walk.others);
-  progress.Note(summary);
+  // Into an account alone, the run's line counts what the account took.
+  if (!account || options.files()) progress.Note(summary);
+  if (account) {
+    progress.Note(Count(walk.read, "folder", "folders") + ": " + ImapWords(account->total()));
+    account->SayEnd(progress);
+  }
   if (Interrupted()) EndByInterrupt();
   if (walk.read == 0 && failed_folders > 0) return kExitFolder;
   return stopped || total.failed > 0 || failed_folders > 0 ? kExitIncomplete : kExitOk;

@@ -152,6 +152,13 @@ void FolderTail(const RunReport& report, Json* out) {
     (*out)["mbox"] = OrNull(report.mbox);
     (*out)["stopped"] = OrNull(report.stopped);
     (*out)["left_incomplete"] = report.left_incomplete;
+    if (report.imap) {
+      (*out)["imap"] = Json{{"mailbox", report.imap->mailbox},
+                            {"appended", report.imap->appended},
+                            {"already_there", report.imap->already_there},
+                            {"refused", report.imap->refused},
+                            {"skipped_duplicates", report.tally.skipped}};
+    }
   }
 }
 

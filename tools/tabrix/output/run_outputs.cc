@@ -6,13 +6,16 @@
 #include <cstring>
 
 #include "cli/terminal_text.h"
+#include "mailnames/special_names.h"
 
 namespace tabrix_cli {
 
 bool CheckOutputRequest(const OutputRequest& request, Reporter& reporter) {
   if (request.imap.empty()) {
     for (const auto& [given, name] : {std::pair<bool, const char*>{!request.ca_file.empty(), "--ca-file"},
-                                      {request.insecure, "--insecure"}}) {
+                                      {request.insecure, "--insecure"},
+                                      {request.imap_keep_names, "--imap-keep-names"},
+                                      {request.imap_trash, "--imap-trash"}}) {
       if (given) {
         reporter.Complain(std::string(name) + " goes with --imap");
         return false;
@@ -54,7 +57,8 @@ RecordOptions ForWriting(const OutputRequest& request) {
   record.summarise = request.json;
   record.sender = !request.mbox.empty();
   record.digest = request.json || request.dedupe;
-  record.damage = request.json;
+  // An account's keyword needs the marks even where no field is written.
+  record.damage = request.json || !request.imap.empty();
   return record;
 }
 
@@ -75,6 +79,22 @@ OutputTargets FolderTargets(const OutputRequest& request, const std::string& nam
     targets.maildir_folder = maildir_folder;
   }
   return targets;
+}
+
+void AddImapTarget(const OutputRequest& request, std::shared_ptr<ImapAccount> account,
+                   const std::string& name, std::vector<std::string> levels, bool inbox,
+                   const std::string& recorded, OutputTargets* targets) {
+  if (!account) return;
+  targets->imap = std::move(account);
+  targets->imap_name = name;
+  targets->imap_folder = std::move(levels);
+  targets->imap_inbox = inbox;
+  if (request.imap_keep_names || inbox) return;
+  using tabrix_mailnames::SpecialFolder;
+  const SpecialFolder special = tabrix_mailnames::SpecialFolderOf(recorded);
+  // A server purges its trash: deleted mail goes there only when asked.
+  if (special == SpecialFolder::kDeleted && !request.imap_trash) return;
+  targets->imap_special_use = std::string(tabrix_mailnames::SpecialUseOf(special));
 }
 
 RecordOptions ForDedupe(RecordOptions writing) {

@@ -13,6 +13,7 @@
 
 #include "cli/reporter.h"
 #include "output/folder_extraction.h"
+#include "output/outputs.h"
 #include "run/message_record.h"
 #include "run/run_report.h"
 
@@ -30,6 +31,8 @@ struct OutputRequest {
   std::string imap;
   std::string ca_file;
   bool insecure = false;
+  bool imap_keep_names = false;  // no special-use mailboxes: the store's own names
+  bool imap_trash = false;       // Deleted Items into the account's \Trash
 
   bool writing() const {
     return !directory.empty() || !mbox.empty() || !maildir.empty() || !imap.empty();
@@ -72,6 +75,14 @@ class DedupePlanner {
 // Maildir itself). Empty names: the paths given, for a single folder.
 OutputTargets FolderTargets(const OutputRequest& request, const std::string& name,
                             const std::string& mbox_name, const std::string& maildir_folder);
+
+// A folder's mailbox in the run's account, when one is asked for: `name` in
+// lines, `levels` as the mailbox, the store's Inbox; `recorded` is the
+// name the folder's file goes by, which says whether the account's sent,
+// drafts or (--imap-trash) trash mailbox takes it instead.
+void AddImapTarget(const OutputRequest& request, std::shared_ptr<ImapAccount> account,
+                   const std::string& name, std::vector<std::string> levels, bool inbox,
+                   const std::string& recorded, OutputTargets* targets);
 
 // How pass one reads: only the print.
 RecordOptions ForDedupe(RecordOptions writing);
