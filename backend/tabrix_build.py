@@ -77,9 +77,11 @@ def _build(stage, build_dir):
     generator = ["-G", "Ninja"] if shutil.which("ninja") else []
     configure = [
         _cmake(), "-S", ROOT, "-B", build_dir, *generator, "-DCMAKE_BUILD_TYPE=Release",
-        # The module and the library under it, nothing else.
-        "-DTABRIX_BUILD_PYTHON=ON", "-DTABRIX_PYTHON_WHEEL=ON", "-DTABRIX_BUILD_TOOLS=OFF",
-        "-DTABRIX_BUILD_TESTS=OFF", "-DTABRIX_BUILD_QUORVIN=OFF",
+        # The module with the tool's run under it (tabrix.recover); of the
+        # rest, only what that needs is built. CMAKE_ARGS=-DTABRIX_BUILD_TOOLS=OFF
+        # gives the module without tabrix.recover, for a machine without the
+        # tool's libraries.
+        "-DTABRIX_BUILD_PYTHON=ON", "-DTABRIX_PYTHON_WHEEL=ON", "-DTABRIX_BUILD_TESTS=OFF",
         f"-DPython_EXECUTABLE={sys.executable}", *_pybind11_options(),
         *shlex.split(os.environ.get("CMAKE_ARGS", "")),
     ]

@@ -9,6 +9,9 @@
 #include <utility>
 
 #include "errors.h"
+#if defined(TABRIX_PYTHON_RUN)
+#include "recover.h"
+#endif
 #include "scan_hook.h"
 #include "sources.h"
 #include "tabrix/recovery.h"
@@ -213,6 +216,7 @@ PYBIND11_MODULE(tabrix, m) {
       "            print(message.index, message.kind, message.size)";
 
   AddExceptionTypes(m);
+  m.attr("__version__") = TABRIX_VERSION;
   const py::object namedtuple = py::module_::import("collections").attr("namedtuple");
   segment_type = namedtuple("Segment", "offset length", py::arg("module") = "tabrix").release().ptr();
   damage_type =
@@ -302,4 +306,8 @@ PYBIND11_MODULE(tabrix, m) {
         "A file object's OSError means unreadable bytes: errno EIO or none marks the sectors "
         "as bad (read as zeros, never asked again); another errno gives zeros for that read "
         "only. Any other exception it raises comes out of the call that was reading.");
+#if defined(TABRIX_PYTHON_RUN)
+  AddRecover(m);
+#endif
 }
+

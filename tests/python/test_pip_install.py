@@ -17,6 +17,7 @@ CHILD = """
 import sys, tabrix
 with tabrix.open(sys.argv[1]) as folder:
     print(len(folder), folder[0].size)
+print(len(tabrix.recover(sys.argv[1])[0].messages))
 print(tabrix.__file__)
 """
 
@@ -46,6 +47,7 @@ def test_pip_install_into_a_fresh_venv(tmp_path, python, folders):
                             env=clean_env(), cwd=tmp_path, capture_output=True, text=True,
                             timeout=60)
     assert result.returncode == 0, result.stderr
-    counts, module = result.stdout.splitlines()
+    counts, recovered, module = result.stdout.splitlines()
     assert counts == "1 2710"
+    assert recovered == "1"  # the tool's run, with its libraries in the wheel
     assert module.startswith(str(venv) + os.sep)

@@ -176,7 +176,7 @@ def man_sections(text):
     """{"": the tool's own options, COMMAND: its options}: the names in the
     tags of each option list of the rendered page."""
     sections, current, heading = {}, None, None
-    previous = ""
+    previous, positionals = "", set()
     for line in text.splitlines():
         # An item's tag starts after a blank line or a heading; a
         # paragraph's later lines, at the same indent, do not.
@@ -195,10 +195,17 @@ def man_sections(text):
             sections.setdefault(current, set())
             continue
         tag = re.match(r"^ {7}(\S.*)$", line)
-        if current is not None and tag and after_blank and not tag.group(1).startswith("tabrix "):
+        if current is None or not tag:
+            continue
+        if tag.group(1).startswith("tabrix "):
+            # The command's synopsis names its positional arguments.
+            positionals = {w.rstrip(".") for w in tag.group(1).split()[2:] if w != "[options]"}
+            continue
+        if after_blank:
             # "-o, --output OUTPUT" or "PATH...", maybe with its text after it.
-            names = re.match(r"(-[\w-]+(?:, -[\w-]+)*|[A-Z]+(?:\.\.\.)?)(?:\s|$)", tag.group(1))
-            if names:
+            names = re.match(r"(-[\w-]+(?:, -[\w-]+)*|[\w-]+(?:\.\.\.)?)(?:\s|$)", tag.group(1))
+            if names and (names.group(1).startswith("-") or
+                          names.group(1).rstrip(".") in positionals):
                 sections[current].update(n.rstrip(".") for n in names.group(1).split(", "))
     return sections
 
@@ -208,9 +215,6 @@ class ManualPageTest(unittest.TestCase):
         sections = man_sections(man_text())
         own, commands = help_names([])
         self.assertEqual(sections.get(""), own)
-        # `image` parses its own command line (tools/image/command) and is
-        # no command of the table the page is made from.
-        commands = [c for c in commands if c != "image"]
         self.assertTrue(commands)
         # Every command of --help has its section, and none other is there.
         self.assertEqual(set(sections) - {""}, set(commands))
@@ -224,11 +228,12 @@ class ManualPageTest(unittest.TestCase):
         text = ("NAME\n       tabrix - x\n\nOPTIONS\n       -h, --help\n              help\n"
                 "COMMANDS\n   list\n       tabrix list [options] PATH...\n\n"
                 "       PATH...\n              paths\n\n       --as dbx|mbx\n              kind\n"
-                "   cat\n       tabrix cat [options]\n\n       Writes one message; see\n"
-                "       INDEX and -x\n\n       -o, --output OUTPUT\n              dir\n"
+                "   cat\n       tabrix cat [options] image...\n\n       Writes one message; see\n"
+                "       INDEX and -x\n\n       Paragraph two\n\n       image...\n"
+                "              images\n\n       -o, --output OUTPUT\n              dir\n"
                 "EXIT STATUS\n       0      fine\n")
         self.assertEqual(man_sections(text), {"": {"-h", "--help"}, "list": {"PATH", "--as"},
-                                              "cat": {"-o", "--output"}})
+                                              "cat": {"image", "-o", "--output"}})
 
 
 # --- completions ------------------------------------------------------------------

@@ -11,6 +11,9 @@ std::vector<std::unique_ptr<Command>> AllCommands() {
 #ifdef TABRIX_WITH_MIME
   commands.push_back(MakeSaveAttachmentsCommand());
 #endif
+#if defined(TABRIX_WITH_IMAGE)
+  commands.push_back(MakeImageCommand());
+#endif
   return commands;
 }
 

@@ -79,6 +79,14 @@ bool Extraction::WriteOne(const MessageRecord& record, ReportEntry* entry) {
       stop = put.why;
       break;
     }
+    if (put.result == Put::kFailed) {
+      // Taken by the others, refused here alone.
+      reporter_.Complain(prefix_ + "message " + std::to_string(record.index) +
+                         " was not written: " + put.why);
+      if (!entry->failure) entry->failure = put.why;
+      refused[tried - 1] = true;
+      continue;
+    }
     kept_here[tried - 1] = put.result == Put::kKept;
     kept = kept && put.result == Put::kKept;
   }
@@ -203,7 +211,17 @@ int Extraction::Finish() {
     if (!report_.mbox) report_.mbox = output->ReportedMbox();
   }
   report_.stopped = stopped_;
-  reporter_.Note(prefix_ + Summary());
+  // An output that has words of its own (an account) says the folder's
+  // line in them; the run's own line comes where another output has none.
+  bool own_words = false;
+  for (const auto& output : outputs_) {
+    output->Report(&report_);
+    own_words = own_words || !output->Summary();
+  }
+  if (own_words || outputs_.empty()) reporter_.Note(prefix_ + Summary());
+  for (const auto& output : outputs_) {
+    if (std::optional<std::string> words = output->Summary()) reporter_.Note(*words);
+  }
   return !stopped_ && report_.tally.failed == 0 && complete ? kExitOk : kExitIncomplete;
 }
 

@@ -67,6 +67,9 @@ void StoreReader::ReadFolder(std::size_t i) {
   RecordOptions record = options_.record;
   record.path = folders_[i].path;
   if (opening.file) record.folder_time = static_cast<std::int64_t>(opening.file->modified);
+  if (opening.status.ok() && opening.folder) {
+    record.tree = std::make_shared<const TreeMarks>(MarksFromTree(opening.folder));
+  }
   if (options_.consume) {
     // The messages go straight to the consumer, on this thread.
     class Direct final : public MessageSource {
