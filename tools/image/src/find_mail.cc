@@ -67,8 +67,7 @@ std::optional<tabrix::Folder> JudgeContent(const tabrix::Source& content, bool r
     if (m.kind() == MessageKind::kRecord) {
       unsigned char head[32] = {};
       std::size_t got = 0;
-      m.Read(0, head, sizeof head, &got);
-      if (StartsWithField(head, got)) return *folder;
+      if (m.Read(0, head, sizeof head, &got).ok() && StartsWithField(head, got)) return *folder;
     }
   }
   return std::nullopt;
