@@ -8,6 +8,7 @@
 #include "devices.h"
 #include "file_systems.h"
 #include "image_state.h"
+#include "layout/bytes.h"
 #include "layout/dbx_layout.h"
 #include "layout/mbx_layout.h"
 #include "mail_start.h"
@@ -30,10 +31,7 @@ constexpr std::uint64_t kZeroRun = 64;
 constexpr std::uint64_t kCloseGap = 4096;
 constexpr std::uint64_t kMostSpan = 4 << 20;
 
-std::uint32_t Le32(const unsigned char* p) {
-  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
+using tabrix_bytes::LoadLe32;
 
 std::string Lower(std::string s) {
   for (char& c : s) {
@@ -112,7 +110,7 @@ bool Validates(const tabrix::Source& content, const FsFile& f, FolderKind kind,
       if (s.offset < kHeader || content.Read(s.offset - kHeader, h, kHeader).bytes != kHeader) {
         return false;
       }
-      if (Le32(h) != s.offset - kHeader) return false;
+      if (LoadLe32(h) != s.offset - kHeader) return false;
     }
   } else {
     // The record's own header agrees with where the next one starts.
@@ -122,7 +120,7 @@ bool Validates(const tabrix::Source& content, const FsFile& f, FolderKind kind,
         content.Read(s.offset - kRecordHeader, h, kRecordHeader).bytes != kRecordHeader) {
       return false;
     }
-    if (Le32(h + 8) != m.size() + kRecordHeader) return false;
+    if (LoadLe32(h + 8) != m.size() + kRecordHeader) return false;
   }
   for (const ImageRange& r : StructureRanges(f, kind, m)) {
     if (!r.offset) return false;

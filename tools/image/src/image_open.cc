@@ -9,6 +9,7 @@
 
 #include "devices.h"
 #include "image_state.h"
+#include "layout/bytes.h"
 #include "mapfile.h"
 #include "medium.h"
 #include "rescue_device.h"
@@ -102,8 +103,7 @@ std::string EwfCut(const std::vector<std::string>& files) {
         return files[i] + " ends inside a section at byte " + std::to_string(at);
       }
       last.assign(reinterpret_cast<const char*>(d), strnlen(reinterpret_cast<const char*>(d), 16));
-      std::uint64_t next = 0;
-      for (int k = 7; k >= 0; --k) next = next << 8 | d[16 + k];
+      const std::uint64_t next = tabrix_bytes::LoadLe64(d + 16);
       if (last == "done" || next == at) break;
       if (next < at || next > size) {
         return files[i] + " is cut short: its section \"" + last + "\" names byte " +
