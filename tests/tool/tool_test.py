@@ -8,7 +8,6 @@ Exits 77 when every test of the group was skipped.
 """
 import email
 import email.policy
-import hashlib
 import json
 import mailbox
 import os
@@ -25,20 +24,10 @@ import time
 import unittest
 from email.message import EmailMessage
 
-TOOL = os.environ.get("TABRIX_TOOL", "tabrix")
-FORGE = os.environ.get("TABRIX_FORGE")
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from forged import FORGE, FORGED, forge, sha256  # noqa: E402,F401
 
-# Forged folders: damage of every kind the forge makes, small enough to be
-# quick. (name, forge arguments)
-FORGED = [
-    ("clean.dbx", ["dbx", "--seed", "11", "--messages", "12", "--mix", "small"]),
-    ("damaged.dbx", ["dbx", "--seed", "3", "--messages", "30", "--deleted", "4",
-                     "--zero-sectors", "3", "--garbage-sectors", "2", "--carve-drop", "1000"]),
-    ("fragmented.dbx", ["dbx", "--seed", "7", "--messages", "25", "--fragment", "0.4",
-                        "--deleted", "3", "--carve-junk", "777", "--truncate", "3000"]),
-    ("damaged.mbx", ["mbx", "--seed", "5", "--messages", "15", "--deleted", "3",
-                     "--marker-in-text", "2", "--zero-sectors", "2", "--carve-junk", "300"]),
-]
+TOOL = os.environ.get("TABRIX_TOOL", "tabrix")
 
 
 def run(*args, **kwargs):
@@ -47,10 +36,6 @@ def run(*args, **kwargs):
     if "stdout" not in kwargs:
         kwargs["capture_output"] = True
     return subprocess.run([TOOL, *args], **kwargs)
-
-
-def sha256(data):
-    return hashlib.sha256(data).hexdigest()
 
 
 def has_control_characters(data):
@@ -192,10 +177,7 @@ class Forged:
         cls.dir = tempfile.mkdtemp(prefix="tabrix-forged-")
         for name, args in FORGED:
             out = os.path.join(cls.dir, name)
-            subprocess.run([FORGE, args[0], out, *args[1:]], check=True,
-                           capture_output=True, timeout=60)
-            with open(out + ".json", encoding="utf-8") as f:
-                cls.folders[name] = (out, json.load(f))
+            cls.folders[name] = (out, forge(out, *args))
 
     @classmethod
     def remove_all(cls):
@@ -342,11 +324,8 @@ class RejoinTest(Workspace):
         if not FORGE:
             self.skipTest("tabrix-forge is not built")
         self.folder = self.path("cut.dbx")
-        subprocess.run([FORGE, "dbx", self.folder, "--seed", "3", "--messages", "30",
-                        "--deleted", "4", "--zero-sectors", "3", "--garbage-sectors", "2"],
-                       check=True, capture_output=True, timeout=60)
-        with open(self.folder + ".json", encoding="utf-8") as f:
-            self.manifest = json.load(f)
+        self.manifest = forge(self.folder, "dbx", "--seed", "3", "--messages", "30",
+                              "--deleted", "4", "--zero-sectors", "3", "--garbage-sectors", "2")
         with open(self.folder, "rb") as f:
             self.bytes = f.read()
 
