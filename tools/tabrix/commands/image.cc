@@ -19,6 +19,7 @@
 #include "commands/image_door.h"
 #include "output/folder_extraction.h"
 #include "output/json_printer.h"
+#include "output/imap_output.h"
 #include "output/media_names.h"
 #include "output/output_dir.h"
 #include "output/run_outputs.h"
@@ -86,6 +87,7 @@ class ImageRun {
   RunDuplicates duplicates_;
   std::optional<DedupePlan> dedupe_;
   std::unique_ptr<ImageJsonExtras> extras_;
+  std::shared_ptr<ImapAccount> account_;
   std::unique_ptr<JsonPrinter> json_;
   Tally total_;
   std::uint64_t unwritable_ = 0;
@@ -224,6 +226,9 @@ void ImageRun::Work(RunFolder& f, bool on_worker) {
   }
   OutputTargets targets =
       FolderTargets(request_, JoinedName(f.name), JoinedName(f.name) + ".mbox", f.maildir_folder);
+  // In an account: the folder's levels as its mailbox; the account's sent
+  // or drafts mailbox where the file's name says it is one of those.
+  AddImapTarget(request_, account_, f.label, f.name, false, f.name.back(), &targets);
   std::string error;
   const std::vector<std::string> parents(f.name.begin(), f.name.end() - 1);
   bool ready = true;
@@ -288,6 +293,11 @@ int ImageRun::Go() {
   if (request_.files() && (!PrepareStoreDirectory(request_.directory, progress_) ||
                            !PrepareStoreDirectory(request_.mbox, progress_))) {
     return kExitUsage;
+  }
+  if (!request_.imap.empty()) {
+    int code = kExitOk;
+    account_ = ImapAccount::Connect(request_, progress_, &code);
+    if (!account_) return code;
   }
   if (request_.json) {
     Json line = Json::array();
@@ -372,6 +382,11 @@ int ImageRun::Go() {
       out_.Line(line);
     }
   }
+  if (account_) {
+    progress_.Note(Count(folders_.size(), "folder", "folders") + ": " +
+                   ImapWords(account_->total()));
+    account_->SayEnd(progress_);
+  }
   if (!StdoutWritten(out_, progress_)) return kExitIncomplete;
   if (Interrupted()) EndByInterrupt();
   if (status_ != kExitOk) return status_;
@@ -387,7 +402,7 @@ class ImageCommand final : public Command {
     return "Finds every mail folder a disk image or a disk holds (raw, split raw, .E01, VMDK, "
            "VHD, a block device): through its file systems, live and deleted files, and by "
            "carving the free space; lists them, or writes them as extract writes a store's "
-           "folders (-o DIR/PARTITION/PATH/NNNNN.eml, --mbox, --maildir).";
+           "folders (-o DIR/PARTITION/PATH/NNNNN.eml, --mbox, --maildir, --imap).";
   }
   void Declare(OptionList& list) override {
     list.Arguments("image", &request_.images,

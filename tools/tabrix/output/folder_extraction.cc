@@ -216,11 +216,11 @@ int Extraction::Finish() {
   bool own_words = false;
   for (const auto& output : outputs_) {
     output->Report(&report_);
-    own_words = own_words || !output->Summary();
+    own_words = own_words || !output->Summary(report_);
   }
   if (own_words || outputs_.empty()) reporter_.Note(prefix_ + Summary());
   for (const auto& output : outputs_) {
-    if (std::optional<std::string> words = output->Summary()) reporter_.Note(*words);
+    if (std::optional<std::string> words = output->Summary(report_)) reporter_.Note(*words);
   }
   return !stopped_ && report_.tally.failed == 0 && complete ? kExitOk : kExitIncomplete;
 }
