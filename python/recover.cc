@@ -66,6 +66,10 @@ struct Recovered {
 struct RecoveredFolder {
   std::string name, path, kind;
   std::optional<std::string> image;
+  // Found on a disk: its partition, whether deleted or carved, where.
+  std::string partition;
+  std::optional<std::uint64_t> partition_offset;
+  bool deleted = false, carved = false;
   std::vector<Recovered> messages;
 };
 
@@ -188,6 +192,10 @@ bool RecoverImage(const std::string& path, bool rejoin, bool raw,
     folder.path = found.origin.path.value_or("");
     folder.kind = tabrix::KindName(found.kind);
     folder.image = path;
+    folder.partition = found.origin.partition;
+    folder.partition_offset = found.origin.partition_offset;
+    folder.deleted = found.origin.deleted;
+    folder.carved = found.origin.carved;
     FoundFolderMessages messages(*image, found, Reading(raw), {});
     ReadMessage message;
     while (messages.Next(&message)) {
@@ -293,6 +301,17 @@ py::list Recover(py::object path_object, py::object kind, bool rejoin, bool raw)
     folder["path"] = f.path;
     folder["kind"] = f.kind;
     folder["image"] = OrNone(f.image);
+    // Where it came from: the folder file, or its place on the disk.
+    py::dict source;
+    source["path"] = f.path.empty() ? py::object(py::none()) : py::object(py::str(f.path));
+    if (f.image) {
+      source["image"] = *f.image;
+      source["partition"] = f.partition;
+      source["partition_offset"] = *f.partition_offset;
+      source["deleted"] = f.deleted;
+      source["carved"] = f.carved;
+    }
+    folder["source"] = source;
     folder["messages"] = messages;
     out.append(py::module_::import("types").attr("SimpleNamespace")(**folder));
   }
@@ -306,7 +325,8 @@ void AddRecover(py::module_& m) {
         py::arg("rejoin") = true, py::arg("raw") = false,
         "Recovers every message as `tabrix extract` writes it, from a folder file, a store "
         "directory or a disk image.\n\n"
-        "Returns a list of folders (name, path, kind, image, messages); each message has "
+        "Returns a list of folders (name, path, kind, image, source: a dict of where it was "
+        "found, messages); each message has "
         "index, kind, mail (the bytes extract writes: a deleted message repaired, the "
         "recovery field on top, an .mbx record's padding left out; with raw=True the bytes "
         "as recovered), raw, flags (IMAP names from the folder's tree), damage, date, "

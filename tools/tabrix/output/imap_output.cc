@@ -141,6 +141,7 @@ class Imap final : public MessageOutput {
     if (report.tally.skipped > 0) {
       words += ", skipped " + Count(report.tally.skipped, "duplicate", "duplicates");
     }
+    if (report.no_marks) words += "; no read/replied/flagged marks (" + *report.no_marks + ")";
     return Printable(name_) + (mailbox_.empty() ? "" : " -> " + Printable(mailbox_)) + ": " + words;
   }
   void Report(RunReport* report) const override {
