@@ -94,6 +94,8 @@ class Imap final : public MessageOutput {
     out.inbox = inbox_;
     out.special_use = special_use_;
     out.bytes = m.bytes;
+    // The recovery field on top is the tool's, not the message's.
+    out.added = r.recovery_field.size();
     // The one date the files carry; the epoch says plainly that none is known.
     out.unix_time = m.date ? m.date->unix_time : 0;
     out.zone_minutes = m.date ? m.date->zone_minutes : 0;
@@ -136,9 +138,13 @@ class Imap final : public MessageOutput {
     return {};
   }
 
-  std::optional<std::string> Summary() const override {
-    return Printable(name_) + (mailbox_.empty() ? "" : " -> " + Printable(mailbox_)) + ": " +
-           ImapWords(counts_);
+  std::optional<std::string> Summary(const RunReport& report) const override {
+    std::string words = ImapWords(counts_);
+    if (report.tally.skipped > 0) {
+      words += ", skipped " + Count(report.tally.skipped, "duplicate", "duplicates");
+    }
+    if (report.no_marks) words += "; no read/replied/flagged marks (" + *report.no_marks + ")";
+    return Printable(name_) + (mailbox_.empty() ? "" : " -> " + Printable(mailbox_)) + ": " + words;
   }
   void Report(RunReport* report) const override {
     report->imap = ImapReport{mailbox_, counts_.appended, counts_.there, counts_.refused};
