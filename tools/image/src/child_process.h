@@ -26,8 +26,8 @@ struct ChildLimits {
 struct ChildResult {
   enum class End { kDone, kStopped, kFailed };
   End end = End::kFailed;
-  std::string bytes;  // kDone: what the work returned
-  std::string why;    // kFailed: words, "it used more than 10 s of processor time"
+  std::string bytes;           // kDone: what the work returned
+  std::string why;             // kFailed: words, "it used more than 10 s of processor time"
   std::uint64_t peak_rss = 0;  // the child's peak resident bytes
 };
 

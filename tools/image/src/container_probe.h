@@ -19,7 +19,7 @@ struct ContainerProbe {
   std::string failed;
   // Expert Witness: its library reports its segment files damaged.
   bool damaged = false;
-  bool compressed = false;  // its chunks are stored compressed
+  bool compressed = false;         // its chunks are stored compressed
   std::vector<std::string> files;  // the segment files, in order
 };
 

@@ -132,7 +132,8 @@ tabrix::Result<VolumeLayout> ReadVolumes(const Image& image,
       } else {
         table = in.Bool();
         if (!ReadPartitions(in, parts) || !AdoptKnownAreas(image, in)) {
-          layout.notes.push_back("the partition table could not be read: its reader's result is garbled");
+          layout.notes.push_back(
+              "the partition table could not be read: its reader's result is garbled");
           table = false;
           parts.clear();
         }

@@ -29,8 +29,7 @@ bool At(const tabrix::Source& part, std::uint64_t offset, void* out, std::size_t
 
 std::string FatDamage(const fat_boot_layout::BootSector& b) {
   if (!PowerOfTwo(b.sectors_per_cluster)) {
-    return "its boot sector gives " + std::to_string(b.sectors_per_cluster) +
-           " sectors a cluster";
+    return "its boot sector gives " + std::to_string(b.sectors_per_cluster) + " sectors a cluster";
   }
   if (Le(b.reserved_sectors, 2) == 0) return "its boot sector reserves no sector for itself";
   if (b.fat_count == 0) return "its boot sector counts no FAT";
@@ -103,14 +102,28 @@ std::vector<FsKind> FromPartitionType(const std::string& type) {
   if (open != std::string::npos) {
     const unsigned long byte = std::strtoul(type.c_str() + open + 3, nullptr, 16);
     switch (byte) {
-      case 0x01: case 0x04: case 0x06: case 0x0B: case 0x0C: case 0x0E:
-      case 0x11: case 0x14: case 0x16: case 0x1B: case 0x1C: case 0x1E:
+      case 0x01:
+      case 0x04:
+      case 0x06:
+      case 0x0B:
+      case 0x0C:
+      case 0x0E:
+      case 0x11:
+      case 0x14:
+      case 0x16:
+      case 0x1B:
+      case 0x1C:
+      case 0x1E:
         return {FsKind::kFat};
-      case 0x07: case 0x17: case 0x27:
+      case 0x07:
+      case 0x17:
+      case 0x27:
         return {FsKind::kNtfs, FsKind::kExfat};
       case 0x83:
         return {FsKind::kExt};
-      case 0xA5: case 0xA6: case 0xA9:
+      case 0xA5:
+      case 0xA6:
+      case 0xA9:
         return {FsKind::kUfs};
       case 0xAF:
         return {FsKind::kHfs};
@@ -118,8 +131,7 @@ std::vector<FsKind> FromPartitionType(const std::string& type) {
         return {};
     }
   }
-  if (type.find("Basic data") != std::string::npos ||
-      type.find("Microsoft") != std::string::npos) {
+  if (type.find("Basic data") != std::string::npos || type.find("Microsoft") != std::string::npos) {
     return {FsKind::kNtfs, FsKind::kFat, FsKind::kExfat};
   }
   if (type.find("EFI System") != std::string::npos) return {FsKind::kFat};
@@ -187,8 +199,8 @@ std::vector<FsCandidate> FsCandidates(const std::string& partition_type,
     unsigned char magic[4] = {};
     if (!At(part, at + 1372, magic, sizeof magic)) continue;
     const std::uint32_t le = Le(magic, 4);
-    const std::uint32_t be = static_cast<std::uint32_t>(magic[0]) << 24 | magic[1] << 16 |
-                             magic[2] << 8 | magic[3];
+    const std::uint32_t be =
+        static_cast<std::uint32_t>(magic[0]) << 24 | magic[1] << 16 | magic[2] << 8 | magic[3];
     for (std::uint32_t m : {le, be}) {
       if (m == 0x00011954 || m == 0x19540119) {
         found.push_back({FsKind::kUfs, ""});
@@ -205,8 +217,8 @@ std::vector<FsCandidate> FsCandidates(const std::string& partition_type,
   for (FsKind k : FromPartitionType(partition_type)) {
     // The partition's word alone, without the signature, is still worth one
     // try: each type's own open refuses quickly what is not one.
-    const auto sig = std::find_if(found.begin(), found.end(),
-                                  [&](const FsCandidate& c) { return c.kind == k; });
+    const auto sig =
+        std::find_if(found.begin(), found.end(), [&](const FsCandidate& c) { return c.kind == k; });
     out.push_back(sig != found.end() ? *sig : FsCandidate{k, ""});
   }
   for (const FsCandidate& c : found) {

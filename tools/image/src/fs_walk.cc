@@ -67,7 +67,9 @@ class Walker {
         ntfs_(TSK_FS_TYPE_ISNTFS(fs->ftype) != 0),
         notes_(notes) {}
 
-  void Directories();
+  // Empty, or why the root directory cannot be read (then nothing the
+  // file system holds can be told apart from its free space).
+  std::string Directories();
   void Orphans();
   void FreeSpace(std::vector<tabrix::ByteRun>& out);
   // Live files first, so that deleted ones are judged against what they
@@ -164,12 +166,12 @@ bool Walker::Content(const TSK_FS_ATTR* attr, const std::string& path, FsFile& o
     // The file system's own reader gives the bytes (through the same
     // source); their place on the media is not told.
     std::vector<unsigned char> bytes(static_cast<std::size_t>(size));
-    const ssize_t got =
-        size == 0 ? 0
-                  : tsk_fs_attr_read(attr, 0, reinterpret_cast<char*>(bytes.data()), bytes.size(),
-                                     TSK_FS_FILE_READ_FLAG_NONE);
+    const ssize_t got = size == 0 ? 0
+                                  : tsk_fs_attr_read(attr, 0, reinterpret_cast<char*>(bytes.data()),
+                                                     bytes.size(), TSK_FS_FILE_READ_FLAG_NONE);
     if (got < 0) {
-      Note(kReadNote, Shown(path) + ": " + how + ", and could not be read: " + TskError("no reason given"));
+      Note(kReadNote,
+           Shown(path) + ": " + how + ", and could not be read: " + TskError("no reason given"));
       return false;
     }
     bytes.resize(static_cast<std::size_t>(got));
@@ -362,7 +364,15 @@ void Walker::Walk(const Dir& dir) {
   tsk_error_reset();
 }
 
-void Walker::Directories() {
+std::string Walker::Directories() {
+  {
+    FileHandle root(tsk_fs_file_open_meta(fs_, nullptr, fs_->root_inum));
+    if (!root || root->meta == nullptr)
+      return "its root directory cannot be read: " + TskError("no reason given");
+    if (root->meta->type != TSK_FS_META_TYPE_DIR) return "its root directory is no directory";
+    std::unique_ptr<TSK_FS_DIR, DirCloser> entries(tsk_fs_dir_open_meta(fs_, fs_->root_inum));
+    if (!entries) return "its root directory cannot be read: " + TskError("no reason given");
+  }
   dirs_.insert(fs_->root_inum);
   live_.push_back({fs_->root_inum, "", 0});
   while (!live_.empty()) {
@@ -376,6 +386,7 @@ void Walker::Directories() {
     from.pop_front();
     Walk(d);
   }
+  return "";
 }
 
 struct OrphanState {
@@ -450,7 +461,8 @@ void Walker::FreeSpace(std::vector<tabrix::ByteRun>& out) {
   const std::uint64_t blocks = where_.length / block;
   if (blocks == 0 || fs_->first_block >= blocks) return;
   // Never past the partition, whatever the superblock counts.
-  const TSK_DADDR_T last = std::min<TSK_DADDR_T>({fs_->last_block, fs_->last_block_act, blocks - 1});
+  const TSK_DADDR_T last =
+      std::min<TSK_DADDR_T>({fs_->last_block, fs_->last_block_act, blocks - 1});
   if (last < fs_->first_block) return;
   BlockState state{where_.offset, block, &out};
   if (tsk_fs_block_walk(fs_, fs_->first_block, last,
@@ -516,7 +528,12 @@ FsWalk WalkFileSystem(const tabrix::Source& partition, const Partition& where,
     }
   }
   Walker walker(fs.get(), where, limits, out.notes);
-  walker.Directories();
+  const std::string root = walker.Directories();
+  if (!root.empty()) {
+    out.refused = root;
+    out.notes.clear();
+    return out;
+  }
   walker.Orphans();
   view.files = walker.Files();
   walker.FreeSpace(view.unallocated);

@@ -15,8 +15,8 @@ struct BootSector {
   // 0x0D: a power of two up to 128, or F4 … FF for 2^(256 - value)
   std::uint8_t sectors_per_cluster;
   std::uint8_t unused[0x28 - 0x0E];
-  std::uint8_t total_sectors[8];  // 0x28
-  std::uint8_t mft_cluster[8];    // 0x30
+  std::uint8_t total_sectors[8];   // 0x28
+  std::uint8_t mft_cluster[8];     // 0x30
   std::uint8_t mirror_cluster[8];  // 0x38
   std::uint8_t rest[0x200 - 0x40];
 };
