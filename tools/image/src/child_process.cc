@@ -64,7 +64,12 @@ bool WriteAll(int fd, const char* data, std::size_t size) {
   // Ends with the parent, and with the terminal's Ctrl-C even when the
   // parent is slow to end it; a killed child leaves no core file.
   ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-  for (int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) ::signal(s, SIG_DFL);
+  // A crash ends the child plainly: the handlers of the parent's (a
+  // sanitizer's, a fuzzer's) would report it as the parent's own.
+  for (int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL,
+                SIGXCPU, SIGALRM}) {
+    ::signal(s, SIG_DFL);
+  }
   rlimit core{0, 0};
   ::setrlimit(RLIMIT_CORE, &core);
   // The soft limit sends SIGXCPU; the hard one, a second later, SIGKILL.
