@@ -12,6 +12,7 @@ import os
 import re
 import struct
 import subprocess
+import tempfile
 import time
 
 MIB = 1 << 20
@@ -138,10 +139,13 @@ def ext4_inode_size(cwd, forge_tool, inode_size=260):
 
 
 def damaged_e01(cwd, forge_tool, mib=16):
-    """An .E01 (no compression) of a FAT16 disk holding a live .dbx, with
+    """An .E01 (no compression) of a FAT16 (FAT32 past 30 MiB) disk holding
+    a live .dbx, with
     the byte 40 past its "sectors" section's descriptor flipped."""
     inbox = forge(forge_tool, cwd, "dbx", "Inbox.dbx", 95, 9)
-    sh(f"mkfs.vfat -F 16 -s 1 -C fat.img {mib * 1024} && mcopy -i fat.img Inbox.dbx ::/Inbox.dbx", cwd)
+    kind = "16" if mib <= 30 else "32"
+    sh(f"mkfs.vfat -F {kind} -s 1 -C fat.img {mib * 1024} && mcopy -i fat.img Inbox.dbx ::/Inbox.dbx",
+       cwd)
     sh("ewfacquire -u -q -c none -t disk fat.img", cwd)
     disk = os.path.join(cwd, "disk.E01")
     with open(disk, "rb") as f:
@@ -218,11 +222,12 @@ def _descendants(pid):
     return out
 
 
-def _rss(pid):
+def _peak(pid):
+    """The process's peak resident bytes so far (VmHWM)."""
     try:
         with open(f"/proc/{pid}/status") as f:
             for line in f:
-                if line.startswith("VmRSS:"):
+                if line.startswith("VmHWM:"):
                     return int(line.split()[1]) * 1024
     except OSError:
         pass
@@ -231,9 +236,14 @@ def _rss(pid):
 
 def measure(cmd, timeout=120, on_start=None):
     """Runs cmd; returns (exit status, stdout, stderr, seconds, peak bytes):
-    the peak is the most the tool and its children held at once (sampled
-    every 5 ms), and at least the largest one's own peak."""
+    the peak is the most the tool and its children held at once (the sum of
+    their peaks so far, sampled every 5 ms), and at least the largest one's
+    own peak (as GNU time reports it, which a sample between two ticks
+    cannot miss)."""
     start = time.monotonic()
+    record = tempfile.NamedTemporaryFile(prefix="tabrix-peak-", delete=False)
+    record.close()
+    cmd = ["/usr/bin/time", "-f", "%M", "-o", record.name] + list(cmd)
     proc = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                             start_new_session=True)
     if on_start:
@@ -247,11 +257,10 @@ def measure(cmd, timeout=120, on_start=None):
     peak = 0
     status = None
     while status is None:
-        peak = max(peak, sum(_rss(p) for p in _descendants(proc.pid)))
-        done, status_word, usage = os.wait4(proc.pid, os.WNOHANG)
+        peak = max(peak, sum(_peak(p) for p in _descendants(proc.pid)))
+        done, status_word, _ = os.wait4(proc.pid, os.WNOHANG)
         if done == proc.pid:
             status = os.waitstatus_to_exitcode(status_word)
-            peak = max(peak, usage.ru_maxrss * 1024)
             break
         if time.monotonic() - start > timeout:
             os.killpg(proc.pid, 9)
@@ -261,6 +270,11 @@ def measure(cmd, timeout=120, on_start=None):
         r.join()
     proc.stdout.close()
     proc.stderr.close()
+    with open(record.name) as f:
+        words = f.read().split()
+    os.remove(record.name)
+    if words and words[-1].isdigit():
+        peak = max(peak, int(words[-1]) * 1024)
     return (status, out[0].decode(errors="replace"), err[0].decode(errors="replace"),
             time.monotonic() - start, peak)
 
