@@ -2,8 +2,8 @@
 #include <cstring>
 
 #include "dbx/dbx_chain.h"
-#include "folder/read_ahead.h"
 #include "message/segment_read.h"
+#include "reader/read_ahead.h"
 #include "recovery/message_core.h"
 
 namespace tabrix {

@@ -55,12 +55,12 @@ bool IsMessage(MessageKind k) {
 // Whether the file's content is a folder: its signature, or a scan that
 // finds at least one message (a record whose text starts like a header: .mbx
 // markers are four bytes any file may hold).
-std::optional<tabrix::Folder> JudgeContent(const tabrix::Source& content,
+std::optional<tabrix::Folder> JudgeContent(const tabrix::Source& content, bool rejoin,
                                            const std::function<bool()>& keep_going) {
   // A chain cut at a block lost on the disk goes on with its tail, by the
   // rule carving joins by too.
   tabrix::OpenOptions options;
-  options.rejoin = true;
+  options.rejoin = rejoin;
   options.progress = [&](std::uint64_t, std::uint64_t) { return keep_going(); };
   tabrix::Result<tabrix::Folder> folder = tabrix::Folder::Open(content, options);
   if (!folder.ok()) return std::nullopt;
@@ -209,11 +209,12 @@ tabrix::Result<ScanReport> OnePass(const Image& image, const ScanOptions& option
       if (f.size < kSmallestFolder) continue;
       if (!keep_going()) return Stopped();
       const tabrix::Source content = ContentOf(media, f);
-      std::optional<tabrix::Folder> folder = JudgeContent(content, keep_going);
+      std::optional<tabrix::Folder> folder = JudgeContent(content, options.rejoin, keep_going);
       if (!keep_going()) return Stopped();
       if (!folder) continue;
       FoundFolder found;
       found.kind = folder->kind();
+      found.folder = *folder;
       found.origin.partition_offset = fs.offset;
       found.origin.partition = fs.partition;
       found.origin.file_system = fs.type;
@@ -235,7 +236,7 @@ tabrix::Result<ScanReport> OnePass(const Image& image, const ScanOptions& option
         for (const tabrix::Message& m : *folder) {
           // The tail of a message rejoined with it is no message of its own.
           if (m.rejoined_into() != tabrix::Message::kNotRejoined) continue;
-          found.messages.push_back(FromLibrary(f, m, found.messages.size()));
+          found.messages.push_back(FromLibrary(f, m, m.index()));
         }
         // A live folder accounts for its whole file.
         for (const ExtentRun& r : f.extent.runs) {
@@ -251,7 +252,7 @@ tabrix::Result<ScanReport> OnePass(const Image& image, const ScanOptions& option
             taken.Add(*r.offset, r.length);
             carve_area.Remove(*r.offset, r.length);
           }
-          found.messages.push_back(FromLibrary(f, m, found.messages.size()));
+          found.messages.push_back(FromLibrary(f, m, m.index()));
         }
         // What did not validate is left to carving.
         if (found.messages.empty()) continue;

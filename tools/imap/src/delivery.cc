@@ -1,6 +1,7 @@
 #include "imap/delivery.h"
 
 #include <algorithm>
+#include <map>
 #include <chrono>
 #include <optional>
 #include <thread>
@@ -21,7 +22,8 @@ class Delivery::Impl {
         session_(std::move(session)),
         separator_(session_->separator()),
         binary_(session_->binary()),
-        tls_checked_(session_->tls_checked()) {}
+        tls_checked_(session_->tls_checked()),
+        special_use_(session_->special_use()) {}
 
   Delivered Append(const Outgoing& message);
 
@@ -54,6 +56,7 @@ class Delivery::Impl {
   char separator_;
   bool binary_;
   bool tls_checked_;
+  std::map<std::string, std::string> special_use_;
   int reconnections_ = 0;
   std::string selected_;
   std::unordered_map<std::string, FolderIndex> indexes_;
@@ -159,7 +162,13 @@ bool Delivery::Impl::Reconnect(std::string* words) {
 
 Delivered Delivery::Impl::Append(const Outgoing& message) {
   Delivered out;
-  out.mailbox = MailboxFor(message.folder, message.inbox, account_.prefix, separator_);
+  // Under a prefix everything stays under it: the recovered mail apart.
+  const auto special = message.special_use.empty() || !account_.prefix.empty()
+                           ? special_use_.end()
+                           : special_use_.find(message.special_use);
+  out.mailbox = special != special_use_.end()
+                    ? special->second
+                    : MailboxFor(message.folder, message.inbox, account_.prefix, separator_);
   const Prepared p = Prepare(message);
   out.nul_bytes = p.nul_bytes;
   out.nul_replaced = p.nul_replaced;
@@ -217,6 +226,11 @@ Delivered Delivery::Append(const Outgoing& message) { return impl_->Append(messa
 char Delivery::separator() const { return impl_->separator_; }
 bool Delivery::binary() const { return impl_->binary_; }
 int Delivery::reconnections() const { return impl_->reconnections_; }
+std::optional<std::string> Delivery::SpecialMailbox(const std::string& use) const {
+  const auto it = impl_->special_use_.find(use);
+  if (it == impl_->special_use_.end()) return std::nullopt;
+  return it->second;
+}
 
 std::string Delivery::description() const {
   const Account& a = impl_->account_;

@@ -16,6 +16,9 @@ RunReport FolderReport(const StoreFolder& folder, const FolderOpening& opening,
   report.file_size = opening.file->size;
   report.scanned = opening.folder.summary().scanned;
   report.found = EntriesOf(opening.folder);
+  if (opening.tree && !opening.tree->valid && judgement.kind == tabrix::FolderKind::kDbx) {
+    report.no_marks = opening.tree->why;
+  }
   // In the order of the entries: a fragment rejoined with its message is none.
   report.scan_kinds.reserve(opening.folder.size());
   for (const tabrix::Message& m : opening.folder) {

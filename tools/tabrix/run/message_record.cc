@@ -74,6 +74,7 @@ struct Facts {
   tabrix::MessageKind kind = tabrix::MessageKind::kRecord;
   std::uint64_t size = 0;
   std::uint64_t padding = 0;  // what an .mbx record's header calls padding
+  MailMarks mail_marks;
   std::function<tabrix::Status(ByteBuffer*)> read;
   // The damage marks, given the bytes read (a host may take what it
   // cannot find again from them).
@@ -101,6 +102,8 @@ MessageRecord Started(const Facts& facts) {
   r.kind = facts.kind;
   r.summary.index = r.index;
   r.summary.freed = r.freed();
+  r.mail_marks = facts.mail_marks;
+  r.padding = facts.padding;
   return r;
 }
 
@@ -232,7 +235,9 @@ MessageRecord ReadGuarded(const Facts& facts, const RecordOptions& options) {
 }  // namespace
 
 MessageRecord ReadRecord(const tabrix::Message& message, const RecordOptions& options) {
-  return ReadGuarded(FactsOf(message), options);
+  Facts facts = FactsOf(message);
+  if (options.tree) facts.mail_marks = options.tree->Of(message.index());
+  return ReadGuarded(facts, options);
 }
 
 MessageRecord ReadHostRecord(const HostMessage& message, const RecordOptions& options) {
@@ -241,6 +246,7 @@ MessageRecord ReadHostRecord(const HostMessage& message, const RecordOptions& op
   f.kind = message.kind;
   f.size = message.size;
   f.padding = message.padding;
+  f.mail_marks = message.mail_marks;
   f.read = [&message](ByteBuffer* out) {
     tabrix::Result<std::vector<unsigned char>> bytes = message.read();
     if (!bytes.ok()) {

@@ -54,9 +54,12 @@ bool Rejoined(const tabrix::Message& m) {
 
 void StoreReader::ReadFolder(std::size_t i) {
   Folder& folder = *state_[i];
-  const FolderOpening opening =
+  FolderOpening opening =
       OpenFolder(folders_[i].path, options_.kind, options_.rejoin,
                  [&](int percentage) { folder.scanned.store(percentage); });
+  if (opening.status.ok() && opening.folder) {
+    opening.tree = std::make_shared<const TreeMarks>(MarksFromTree(opening.folder));
+  }
   folder.scanned.store(100);
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -67,6 +70,7 @@ void StoreReader::ReadFolder(std::size_t i) {
   RecordOptions record = options_.record;
   record.path = folders_[i].path;
   if (opening.file) record.folder_time = static_cast<std::int64_t>(opening.file->modified);
+  record.tree = opening.tree;
   if (options_.consume) {
     // The messages go straight to the consumer, on this thread.
     class Direct final : public MessageSource {

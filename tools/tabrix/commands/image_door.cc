@@ -1,0 +1,174 @@
+#include "commands/image_door.h"
+
+namespace tabrix_cli {
+namespace {
+
+using tabrix_image::FoundFolder;
+using tabrix_image::ImageMessage;
+
+// An image message as the record reader takes it. One read of the media
+// serves the bytes and the marks: what it found unreadable is kept for the
+// marks, which take the zero runs from the bytes read.
+HostMessage HostOf(const tabrix_image::Image& image, const ImageMessage& m,
+                   const MailMarks& marks) {
+  HostMessage h;
+  h.index = m.index;
+  h.kind = m.kind;
+  h.size = m.size;
+  h.padding = m.message ? m.message.padding() : 0;
+  h.mail_marks = marks;
+  if (m.message) {
+    h.segments = m.message.segments();
+  } else {
+    for (const tabrix_image::ImageRange& r : m.ranges) {
+      h.segments.push_back({r.offset.value_or(tabrix::Segment::kNoOffset), r.length});
+    }
+  }
+  auto unreadable = std::make_shared<std::vector<tabrix::ByteRun>>();
+  h.read = [&image, &m, unreadable] {
+    unreadable->clear();
+    return tabrix_image::ReadMessage(image, m, unreadable.get());
+  };
+  h.damage = [&m, unreadable](std::string_view bytes) {
+    return tabrix_image::MessageDamage(m, reinterpret_cast<const unsigned char*>(bytes.data()),
+                                       bytes.size(), *unreadable);
+  };
+  return h;
+}
+
+Json OrNull(const std::optional<std::string>& v) { return v ? Json(*v) : Json(nullptr); }
+
+Json Times(const tabrix_image::FolderOrigin::Times& t) {
+  auto v = [](const std::optional<std::int64_t>& x) -> Json {
+    return x ? Json(*x) : Json(nullptr);
+  };
+  return {{"modified", v(t.modified)},
+          {"accessed", v(t.accessed)},
+          {"changed", v(t.changed)},
+          {"created", v(t.created)}};
+}
+
+Json SourceJson(const tabrix_image::FolderOrigin& o) {
+  return {{"partition", o.partition},
+          {"partition_offset", o.partition_offset},
+          {"file_system", o.file_system.empty() ? Json(nullptr) : Json(o.file_system)},
+          {"path", OrNull(o.path)},
+          {"deleted", o.deleted},
+          {"carved", o.carved},
+          {"inode", o.inode ? Json(*o.inode) : Json(nullptr)},
+          {"times", Times(o.times)},
+          {"original_path", OrNull(o.original_path)}};
+}
+
+}  // namespace
+
+FoundFolderMessages::FoundFolderMessages(const tabrix_image::Image& image,
+                                         const FoundFolder& folder, RecordOptions options,
+                                         std::function<bool()> stop)
+    : image_(image), folder_(folder), options_(std::move(options)), stop_(std::move(stop)) {
+  // The folder file's time, as the file system kept it: a message's date
+  // when its header gives none.
+  if (folder.origin.times.modified) options_.folder_time = *folder.origin.times.modified;
+  if (folder.folder) options_.tree = std::make_shared<const TreeMarks>(MarksFromTree(folder.folder));
+}
+
+bool FoundFolderMessages::Next(ReadMessage* out) {
+  if (next_ >= folder_.messages.size() || (stop_ && stop_())) return false;
+  const ImageMessage& m = folder_.messages[next_++];
+  // A message read through a file system keeps its index in the library's
+  // folder, which its tree's marks are tied to.
+  const MailMarks marks =
+      options_.tree && m.message ? options_.tree->Of(m.message.index()) : MailMarks();
+  *out = ReadMessage();
+  out->index = m.index;
+  out->record = ReadHostRecord(HostOf(image_, m, marks), options_);
+  return true;
+}
+
+Json ImageJsonExtras::FolderHead(const RunReport&) const {
+  if (folder_.found == nullptr) return Json::object();
+  return {{"name", folder_.name},
+          {"image", folder_.image->path},
+          {"kind", tabrix::KindName(folder_.found->kind)},
+          {"source", SourceJson(folder_.found->origin)}};
+}
+
+void ImageJsonExtras::Message(const ReportEntry& entry, Json* out) const {
+  if (folder_.found == nullptr) return;
+  const std::vector<ImageMessage>& messages = folder_.found->messages;
+  const ImageMessage* m = nullptr;
+  const std::uint64_t index = entry.record.index;
+  if (index < messages.size() && messages[index].index == index) {
+    m = &messages[index];
+  } else {
+    for (const ImageMessage& each : messages) {
+      if (each.index == index) m = &each;
+    }
+  }
+  if (m == nullptr) return;
+  (*out)["pieces"] = m->pieces;
+  Json ranges = Json::array();
+  for (const tabrix_image::ImageRange& r : m->ranges) {
+    ranges.push_back({{"offset", r.offset ? Json(*r.offset) : Json(nullptr)}, {"length", r.length}});
+  }
+  (*out)["image_ranges"] = ranges;
+  Json candidates = Json::array();
+  for (const tabrix_image::Candidate& c : m->candidates) {
+    candidates.push_back(
+        {{"offset", c.offset}, {"why_not", c.why_not.empty() ? Json(nullptr) : Json(c.why_not)}});
+  }
+  (*out)["candidates"] = candidates;
+}
+
+Json ImageJsonExtras::RunTail() const {
+  Json images = Json::array();
+  for (const auto& s : images_) images.push_back(ImageJson(*s));
+  return {{"images", images}};
+}
+
+Json ImageJsonExtras::ImageJson(const ScannedImage& s) {
+  const tabrix_image::Image& image = s.image;
+  Json parts = Json::array();
+  for (const tabrix_image::Partition& p : s.report.partitions) {
+    parts.push_back({{"name", p.name},
+                     {"offset", p.offset},
+                     {"length", p.length},
+                     {"file_system", p.file_system.empty() ? Json(nullptr) : Json(p.file_system)},
+                     {"description", p.description}});
+  }
+  Json out = {{"path", s.path},
+              {"container", tabrix_image::ContainerName(image.container())},
+              {"files", image.files()},
+              {"size", image.size()},
+              {"partitions", parts},
+              {"notes", s.report.notes},
+              {"carved_bytes", s.report.carved_bytes},
+              {"joins", s.report.joins}};
+  const bool hashed = s.hashes && s.hashes->complete;
+  if (hashed) {
+    out["hashes"] = {{"md5", s.hashes->md5},
+                     {"sha1", s.hashes->sha1},
+                     {"sha256", s.hashes->sha256},
+                     {"unreadable_bytes", s.hashes->unreadable}};
+  } else {
+    out["hashes"] = nullptr;
+  }
+  // What the image says its media hashed to when it was made.
+  const tabrix_image::StoredHashes stored = tabrix_image::ReadStoredHashes(image);
+  if (!stored.md5 && !stored.sha1) {
+    out["stored_hashes"] = nullptr;
+    return out;
+  }
+  Json st = {{"md5", OrNull(stored.md5)}, {"sha1", OrNull(stored.sha1)}};
+  if (hashed) {
+    const bool match = (!stored.md5 || *stored.md5 == s.hashes->md5) &&
+                       (!stored.sha1 || *stored.sha1 == s.hashes->sha1);
+    st["verified"] = match ? "match" : "mismatch";
+  } else {
+    st["verified"] = nullptr;
+  }
+  out["stored_hashes"] = st;
+  return out;
+}
+
+}  // namespace tabrix_cli
