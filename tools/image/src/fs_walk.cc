@@ -392,6 +392,7 @@ std::string Walker::Directories() {
 struct OrphanState {
   std::uint64_t looked = 0;
   std::uint64_t most = 0;
+  std::uint64_t partition = 0;  // bytes
   bool stopped = false;
   std::vector<TSK_INUM_T> found;
 };
@@ -402,7 +403,10 @@ TSK_WALK_RET_ENUM VisitOrphan(TSK_FS_FILE* file, void* context) {
     state.stopped = true;
     return TSK_WALK_STOP;
   }
-  if (file != nullptr && file->meta != nullptr && file->meta->type == TSK_FS_META_TYPE_REG) {
+  // A deleted inode whose size no file of the partition can have is
+  // garbage: its block lists are not loaded (they would be that large).
+  if (file != nullptr && file->meta != nullptr && file->meta->type == TSK_FS_META_TYPE_REG &&
+      file->meta->size > 0 && static_cast<std::uint64_t>(file->meta->size) <= state.partition) {
     state.found.push_back(file->meta->addr);
   }
   return TSK_WALK_CONT;
@@ -415,6 +419,7 @@ void Walker::Orphans() {
   const TSK_INUM_T last = fs_->last_inum - 1;
   OrphanState state;
   state.most = limits_.most_orphan_inodes;
+  state.partition = where_.length;
   // Inodes in use are reached through the directories; only the ones no
   // longer allocated are looked at here.
   if (tsk_fs_meta_walk(fs_, first, last, TSK_FS_META_FLAG_UNALLOC, VisitOrphan, &state) != 0) {
