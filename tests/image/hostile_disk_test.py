@@ -108,6 +108,14 @@ class HostileDiskTest(unittest.TestCase):
         self.assertTrue(any("root directory" in n for n in doc["_notes"]), doc["_notes"])
         self.assertLessEqual(disk.expected, doc["_found"])
 
+    def test_directory_cycles_and_deep_nesting_are_walked_once_and_so_deep(self):
+        disk = hd.fat16_loops_and_depth(self.dir, FORGE)
+        doc = self.scan(disk)
+        inbox = self.folder(doc, "disk/A/B/Inbox")
+        self.assertEqual({m.get("sha256") for m in inbox["messages"]}, disk.expected)
+        self.assertTrue(any("deeper than 128 levels" in n for n in doc["_notes"]), doc["_notes"])
+        self.assertFalse(any("LOOP" in f["name"] for f in doc["folders"]))
+
     @unittest.skipUnless(have("ewfacquire"), "no ewf-tools")
     def test_a_damaged_e01_is_named_by_its_section_and_carved_as_raw(self):
         disk = hd.damaged_e01(self.dir, FORGE)

@@ -208,6 +208,53 @@ def ntfs_stream_and_absurd_size(cwd, forge_tool):
     return Disk(disk, box | inbox, box=box, inbox=inbox)
 
 
+def fat16_loops_and_depth(cwd, forge_tool, depth=140):
+    """A 16 MiB FAT16 holding a live .dbx in /A/B, where B holds two more
+    entries naming A (a cycle that doubles at every turn), and a chain of
+    `depth` directories with an .mbx at its bottom."""
+    inbox = forge(forge_tool, cwd, "dbx", "Inbox.dbx", 99, 9)
+    forge(forge_tool, cwd, "mbx", "Deep.mbx", 100, 3)
+    disk = os.path.join(cwd, "fat.img")
+    sh("mkfs.vfat -F 16 -C fat.img 16384 && mmd -i fat.img ::/A ::/A/B && "
+       "mcopy -i fat.img Inbox.dbx ::/A/B/Inbox.dbx", cwd)
+    path = ""
+    for _ in range(depth):
+        path += "/d"
+        sh(f"mmd -i fat.img ::{path}", cwd)
+    sh(f"mcopy -i fat.img Deep.mbx ::{path}/Deep.mbx", cwd)
+    with open(disk, "rb") as f:
+        boot = f.read(512)
+    sector, per_cluster, reserved, fats, roots, _, _, fat_sectors = struct.unpack_from(
+        "<HBHBHHBH", boot, 11)
+    root_at = (reserved + fats * fat_sectors) * sector
+    data_at = root_at + roots * 32
+    cluster = sector * per_cluster
+
+    def find(at, size, name):
+        with open(disk, "rb") as f:
+            f.seek(at)
+            entries = f.read(size)
+        for i in range(0, size, 32):
+            if entries[i:i + 11] == name:
+                return struct.unpack_from("<H", entries, i + 26)[0]
+        raise AssertionError(name)
+
+    a = find(root_at, roots * 32, b"A          ")
+    b = find(data_at + (a - 2) * cluster, cluster, b"B          ")
+    b_at = data_at + (b - 2) * cluster
+    with open(disk, "rb") as f:
+        f.seek(b_at)
+        entries = f.read(cluster)
+    free = [i for i in range(0, cluster, 32) if entries[i] == 0][:2]
+    for k, i in enumerate(free):
+        entry = bytearray(32)
+        entry[0:11] = b"LOOP%d      " % k
+        entry[11] = 0x10
+        struct.pack_into("<H", entry, 26, a)
+        poke(disk, b_at + i, bytes(entry))
+    return Disk(disk, inbox)
+
+
 def _descendants(pid):
     out, todo = [], [pid]
     while todo:

@@ -86,6 +86,7 @@ class Walker {
   using Key = std::pair<std::uint64_t, std::uint32_t>;  // inode, attribute
 
   void Walk(const Dir& dir);
+  std::uint64_t DirKey(TSK_FS_FILE* dir);
   void VisitFile(TSK_FS_FILE* file, const std::string& dir, const std::string& name,
                  bool live_name);
   void VisitAttribute(TSK_FS_FILE* file, const TSK_FS_ATTR* attr, const std::string& path,
@@ -100,7 +101,7 @@ class Walker {
   std::vector<std::string>& notes_;
   std::map<Key, FsFile> files_;
   std::set<Key> live_named_;
-  std::set<TSK_INUM_T> dirs_;
+  std::set<std::uint64_t> dirs_;
   std::deque<Dir> live_, deleted_;
   std::uint64_t copied_ = 0;
   std::map<int, int> notes_of_kind_;
@@ -296,6 +297,20 @@ void Walker::VisitFile(TSK_FS_FILE* file, const std::string& dir, const std::str
   tsk_error_reset();
 }
 
+// What tells one directory from another. On FAT a directory's number is
+// where the entry naming it lies, so two entries naming one directory
+// (a cycle made of them) give two numbers: its first cluster tells.
+std::uint64_t Walker::DirKey(TSK_FS_FILE* dir) {
+  if (TSK_FS_TYPE_ISFAT(fs_->ftype)) {
+    const TSK_FS_ATTR* attr = tsk_fs_file_attr_get(dir);
+    if (attr != nullptr && (attr->flags & TSK_FS_ATTR_NONRES) != 0 && attr->nrd.run != nullptr) {
+      return std::uint64_t{1} << 63 | attr->nrd.run->addr;
+    }
+    tsk_error_reset();
+  }
+  return dir->meta->addr;
+}
+
 void Walker::Walk(const Dir& dir) {
   const std::string shown = Shown(dir.path.empty() ? "/" : "/" + dir.path);
   // A directory's whole content is read at once: one whose size no
@@ -346,13 +361,14 @@ void Walker::Walk(const Dir& dir) {
     }
     if (file->meta->type == TSK_FS_META_TYPE_DIR) {
       // A directory met again (a cycle, or one linked twice) is walked once.
-      if (dirs_.count(file->meta->addr) != 0) continue;
+      const std::uint64_t key = DirKey(file.get());
+      if (dirs_.count(key) != 0) continue;
       if (dir.depth + 1 > limits_.most_depth) {
         Note(kDeepNote, "directories below " + shown + " lie deeper than " +
                             std::to_string(limits_.most_depth) + " levels; not walked");
         continue;
       }
-      dirs_.insert(file->meta->addr);
+      dirs_.insert(key);
       // Live directories first, so that a directory both a live and a
       // deleted name point at is named by the live one.
       (live_name ? live_ : deleted_)
@@ -370,10 +386,10 @@ std::string Walker::Directories() {
     if (!root || root->meta == nullptr)
       return "its root directory cannot be read: " + TskError("no reason given");
     if (root->meta->type != TSK_FS_META_TYPE_DIR) return "its root directory is no directory";
+    dirs_.insert(DirKey(root.get()));
     std::unique_ptr<TSK_FS_DIR, DirCloser> entries(tsk_fs_dir_open_meta(fs_, fs_->root_inum));
     if (!entries) return "its root directory cannot be read: " + TskError("no reason given");
   }
-  dirs_.insert(fs_->root_inum);
   live_.push_back({fs_->root_inum, "", 0});
   while (!live_.empty()) {
     const Dir d = std::move(live_.front());
