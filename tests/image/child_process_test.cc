@@ -33,18 +33,6 @@ using tabrix_image::RunInChild;
 using tabrix_image::Span;
 using Clock = std::chrono::steady_clock;
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
-
 double Since(Clock::time_point t) {
   return std::chrono::duration<double>(Clock::now() - t).count();
 }
@@ -84,7 +72,7 @@ TEST(ChildProcess, EndsEveryWayItsWorkCanGoWrong) {
            std::memset(kept.back().get(), 1, 1 << 20);
          }
        },
-       small_memory, ChildResult::End::kFailed, kSanitized ? "" : "memory"},
+       small_memory, ChildResult::End::kFailed, "memory"},
       {"crashes",
        []() -> std::string {
          ::raise(SIGSEGV);

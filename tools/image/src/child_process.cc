@@ -24,22 +24,40 @@ constexpr int kExitWriteFailed = 73;
 
 constexpr int kPollMs = 50;
 
+// A sanitizer's allocator ends the process messily (or not at all) when an
+// address-space limit refuses it memory: there the parent's watch of the
+// child's resident memory is the limit.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressLimit = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(memory_sanitizer) || \
+    __has_feature(thread_sanitizer)
+constexpr bool kAddressLimit = false;
+#else
+constexpr bool kAddressLimit = true;
+#endif
+#elif defined(__SANITIZE_THREAD__)
+constexpr bool kAddressLimit = false;
+#else
+constexpr bool kAddressLimit = true;
+#endif
+
 std::uint64_t Mib(std::uint64_t bytes) { return (bytes + (1u << 20) - 1) >> 20; }
 
-// The address space the process has mapped now (VmSize), 0 when unknown.
-// Read with plain calls: the child may have been forked while another
-// thread of the parent held a stdio lock.
-std::uint64_t MappedBytes() {
-  const int fd = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+// A figure of /proc/PID/status ("VmSize:", "VmRSS:") in bytes, 0 when
+// unknown. Read with plain calls: the child may have been forked while
+// another thread of the parent held a stdio lock.
+std::uint64_t StatusBytes(const char* path, const char* field) {
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return 0;
   char text[4096];
   ssize_t n = ::read(fd, text, sizeof text - 1);
   ::close(fd);
   if (n <= 0) return 0;
   text[n] = '\0';
-  const char* at = std::strstr(text, "VmSize:");
+  const char* at = std::strstr(text, field);
   if (at == nullptr) return 0;
-  at += 7;
+  at += std::strlen(field);
   while (*at == ' ' || *at == '\t') ++at;
   std::uint64_t kib = 0;
   while (*at >= '0' && *at <= '9') kib = kib * 10 + static_cast<std::uint64_t>(*at++ - '0');
@@ -66,8 +84,8 @@ bool WriteAll(int fd, const char* data, std::size_t size) {
   ::prctl(PR_SET_PDEATHSIG, SIGKILL);
   // A crash ends the child plainly: the handlers of the parent's (a
   // sanitizer's, a fuzzer's) would report it as the parent's own.
-  for (int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL,
-                SIGXCPU, SIGALRM}) {
+  for (int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL, SIGXCPU,
+                SIGALRM}) {
     ::signal(s, SIG_DFL);
   }
   rlimit core{0, 0};
@@ -75,7 +93,8 @@ bool WriteAll(int fd, const char* data, std::size_t size) {
   // The soft limit sends SIGXCPU; the hard one, a second later, SIGKILL.
   rlimit cpu{static_cast<rlim_t>(limits.cpu_seconds), static_cast<rlim_t>(limits.cpu_seconds + 1)};
   ::setrlimit(RLIMIT_CPU, &cpu);
-  if (const std::uint64_t now = MappedBytes(); now != 0) {
+  if (const std::uint64_t now = StatusBytes("/proc/self/status", "VmSize:");
+      kAddressLimit && now != 0) {
     rlimit as{static_cast<rlim_t>(now + limits.memory), static_cast<rlim_t>(now + limits.memory)};
     ::setrlimit(RLIMIT_AS, &as);
   }
@@ -151,7 +170,11 @@ ChildResult RunInChild(const std::function<std::string()>& work, const ChildLimi
   };
   std::string bytes;
   bool too_much = false, open = true;
-  enum class Cut { kNone, kStopped, kTime, kResult } cut = Cut::kNone;
+  enum class Cut { kNone, kStopped, kTime, kResult, kMemory } cut = Cut::kNone;
+  const std::string status_path = "/proc/" + std::to_string(pid) + "/status";
+  // What the child holds of the parent's pages from its start is not its
+  // own growth.
+  std::uint64_t first_rss = 0;
   int status = 0;
   rusage usage{};
   bool reaped = false;
@@ -185,6 +208,10 @@ ChildResult RunInChild(const std::function<std::string()>& work, const ChildLimi
       ::usleep(10000);
     }
     if (too_much) cut = Cut::kResult;
+    if (const std::uint64_t rss = StatusBytes(status_path.c_str(), "VmRSS:"); rss != 0) {
+      if (first_rss == 0) first_rss = rss;
+      if (rss > first_rss + limits.memory) cut = Cut::kMemory;
+    }
     if (cut == Cut::kNone && keep_going && !keep_going()) cut = Cut::kStopped;
     if (cut == Cut::kNone && over_time()) cut = Cut::kTime;
     if (cut != Cut::kNone) {
@@ -207,6 +234,10 @@ ChildResult RunInChild(const std::function<std::string()>& work, const ChildLimi
       return result;
     case Cut::kResult:
       result.why = "its result grew past " + std::to_string(Mib(limits.most_result)) + " MiB";
+      return result;
+    case Cut::kMemory:
+      result.why = "it needed more than the " + std::to_string(Mib(limits.memory)) +
+                   " MiB of memory it may use";
       return result;
     case Cut::kNone:
       break;

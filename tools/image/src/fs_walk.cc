@@ -429,6 +429,11 @@ TSK_WALK_RET_ENUM VisitOrphan(TSK_FS_FILE* file, void* context) {
 }
 
 void Walker::Orphans() {
+  // ext: the inode walk copies each free inode's content as its size field
+  // says, and a free inode's slot may hold anything (a gigabyte asked for
+  // mail text read as an inode). A deleted file there keeps no block list
+  // on ext3/4 anyway: its bytes are in the free space carving reads.
+  if (TSK_FS_TYPE_ISEXT(fs_->ftype)) return;
   // The last inode number is The Sleuth Kit's own directory of them.
   const TSK_INUM_T first = fs_->first_inum;
   if (fs_->last_inum <= first) return;
