@@ -78,7 +78,9 @@ TEST(ChildProcess, EndsEveryWayItsWorkCanGoWrong) {
          ::raise(SIGSEGV);
          return "";
        },
-       {}, ChildResult::End::kFailed, "crashed (SIGSEGV)"},
+       {},
+       ChildResult::End::kFailed,
+       "crashed (SIGSEGV)"},
       {"hangs without using the processor",
        []() -> std::string {
          for (;;) ::pause();
@@ -125,9 +127,7 @@ class CountingMedium final : public Medium {
                      MAP_SHARED | MAP_ANONYMOUS, -1, 0);
     asks_ = static_cast<std::atomic<std::uint32_t>*>(m);
   }
-  ~CountingMedium() override {
-    ::munmap(asks_, sectors_ * sizeof(std::atomic<std::uint32_t>));
-  }
+  ~CountingMedium() override { ::munmap(asks_, sectors_ * sizeof(std::atomic<std::uint32_t>)); }
   std::uint64_t Size() const override { return bytes_.size(); }
   std::uint32_t SectorSize() const override { return 512; }
   tabrix::Device::ReadStatus Read(std::uint64_t offset, const Span* spans, std::size_t n,
@@ -213,8 +213,8 @@ TEST(ChildProcess, WhatAChildFindsUnreadableIsNotAskedAgain) {
   const std::string bytes = FatDisk(dir, inbox);
   // A sector of the first FAT: the file system's open reads it, carving
   // reads it again unless it knows.
-  const std::uint64_t reserved = static_cast<unsigned char>(bytes[14]) |
-                                 static_cast<unsigned char>(bytes[15]) << 8;
+  const std::uint64_t reserved =
+      static_cast<unsigned char>(bytes[14]) | static_cast<unsigned char>(bytes[15]) << 8;
   const std::uint64_t bad = reserved + 2;
   auto medium = std::make_shared<CountingMedium>(bytes, std::chrono::milliseconds(0),
                                                  std::vector<std::uint64_t>{bad});
