@@ -2,6 +2,7 @@
 // carving of what is left; each message once.
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <map>
 
 #include "carve.h"
@@ -46,11 +47,13 @@ bool IsMessage(MessageKind k) {
 // Whether the file's content is a folder: its signature, or a scan that
 // finds at least one message (a record whose text starts like a header: .mbx
 // markers are four bytes any file may hold).
-std::optional<tabrix::Folder> JudgeContent(const tabrix::Source& content, bool rejoin) {
+std::optional<tabrix::Folder> JudgeContent(const tabrix::Source& content, bool rejoin,
+                                           const std::function<bool()>& keep_going) {
   // A chain cut at a block lost on the disk goes on with its tail, by the
   // rule carving joins by too.
   tabrix::OpenOptions options;
   options.rejoin = rejoin;
+  options.progress = [&](std::uint64_t, std::uint64_t) { return keep_going(); };
   tabrix::Result<tabrix::Folder> folder = tabrix::Folder::Open(content, options);
   if (!folder.ok()) return std::nullopt;
   if (folder->summary().kind_from_magic) return *folder;
@@ -156,12 +159,23 @@ const Partition* PartitionAt(const std::vector<Partition>& parts, std::uint64_t 
 
 namespace {
 
+tabrix::Status Stopped() {
+  return tabrix::Status(tabrix::ErrorCode::kCancelled, "the scan was stopped");
+}
+
 tabrix::Result<ScanReport> OnePass(const Image& image, const ScanOptions& options) {
   const tabrix::Source& media = image.source();
   ScanReport report;
-  VolumeLayout layout = ReadVolumes(media);
+  // Until carving reports its own, the scan is at its start.
+  const std::function<bool()> keep_going = [&] {
+    return !options.progress || options.progress(0, media.size());
+  };
+  tabrix::Result<VolumeLayout> volumes = ReadVolumes(image, keep_going);
+  if (!volumes.ok()) return volumes.status();
+  VolumeLayout& layout = *volumes;
   report.partitions = layout.partitions;
-  report.notes = layout.notes;
+  report.notes = ImageAccess::Of(image).notes;
+  report.notes.insert(report.notes.end(), layout.notes.begin(), layout.notes.end());
 
   // What carving may look at: outside the file systems, and their free space.
   Space free_space;
@@ -184,8 +198,10 @@ tabrix::Result<ScanReport> OnePass(const Image& image, const ScanOptions& option
     for (const FsFile& f : fs.files) by_path.emplace(Lower(f.path), &f);
     for (const FsFile& f : fs.files) {
       if (f.size < kSmallestFolder) continue;
+      if (!keep_going()) return Stopped();
       const tabrix::Source content = ContentOf(media, f);
-      std::optional<tabrix::Folder> folder = JudgeContent(content, options.rejoin);
+      std::optional<tabrix::Folder> folder = JudgeContent(content, options.rejoin, keep_going);
+      if (!keep_going()) return Stopped();
       if (!folder) continue;
       FoundFolder found;
       found.kind = folder->kind();
@@ -245,7 +261,7 @@ tabrix::Result<ScanReport> OnePass(const Image& image, const ScanOptions& option
   }
   input.progress = options.progress;
   CarveOutcome carved = Carve(input);
-  if (carved.stopped) return tabrix::Status(tabrix::ErrorCode::kCancelled, "the scan was stopped");
+  if (carved.stopped) return Stopped();
   report.carved_bytes = carved.scanned;
   report.blocks_found = carved.blocks;
   report.joins = carved.joins;
