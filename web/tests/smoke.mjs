@@ -1,0 +1,18 @@
+import { chromium } from 'playwright-core';
+import { spawn } from 'node:child_process';
+const server = spawn('python3', ['../serve.py', '../../build/web', '--port', '8765'], { stdio: 'inherit' });
+await new Promise((r) => setTimeout(r, 800));
+const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args: ['--disable-gpu','--disable-background-networking','--disable-component-update','--disable-sync','--no-first-run'] });
+const page = await browser.newPage();
+page.on('console', (m) => console.log('console:', m.type(), m.text()));
+page.on('pageerror', (e) => console.log('pageerror:', e.message));
+await page.goto('http://127.0.0.1:8765/');
+await page.getByLabel('Choose folder files').setInputFiles(process.argv[2]);
+await page.waitForFunction(() => document.getElementById('status').textContent.includes('messages'), null, { timeout: 30000 }).catch(e => console.log('timeout'));
+console.log(await page.locator('#status').textContent());
+console.log(await page.getByRole('grid', { name: 'Messages' }).getAttribute('aria-rowcount'));
+const rows = await page.getByRole('row').allTextContents();
+console.log(rows.slice(0, 5).join('\n'));
+await page.screenshot({ path: '/tmp/shot.png', fullPage: true });
+await browser.close();
+server.kill();
