@@ -16,7 +16,7 @@ let requests = new Map();
 let nextId = 1;
 let saver = null;
 
-const grid = new Grid($('grid'), $('viewport'), $('spacer'), {
+const grid = new Grid($('grid'), $('spacer'), {
   onOpen: (row) => openMessage(row),
 });
 
@@ -202,7 +202,7 @@ drop.addEventListener('drop', async (e) => {
 function showFolders(m) {
   finishWork();
   folders = m.folders.map((f, i) => ({ ...f, i }));
-  for (const o of m.others) problem(o.path.replace(/^\/in\//, '') + ' ' + o.why);
+  for (const o of m.others) problem(o.path + ' ' + o.why);
   for (const e of m.errors) problem(e);
   const list = $('folders');
   list.textContent = '';
@@ -286,6 +286,8 @@ async function download(name, type, request, label) {
   if (done && s) {
     await s.close();
     status('Saved ' + name + '.');
+  } else if (s) {
+    s.abort();
   }
 }
 

@@ -34,9 +34,11 @@ function marksText(r) {
 }
 
 export class Grid {
-  constructor(grid, viewport, body, { onOpen }) {
+  constructor(grid, body, { onOpen }) {
+    // The grid is its own scroller (so that it is what the keyboard
+    // focuses), its header row kept in sight.
     this.grid = grid;
-    this.viewport = viewport;
+    this.viewport = grid;
     this.body = body;
     this.onOpen = onOpen;
     this.all = [];
@@ -46,7 +48,7 @@ export class Grid {
     this.ascending = true;
     this.selected = -1; // position in view
     this.drawn = new Map();
-    viewport.addEventListener('scroll', () => this.draw());
+    grid.addEventListener('scroll', () => this.draw());
     grid.addEventListener('keydown', (e) => this.key(e));
     body.addEventListener('click', (e) => {
       const row = e.target.closest('[role=row]');
@@ -57,7 +59,7 @@ export class Grid {
       header.querySelector('button').addEventListener('click', () => this.sortBy(header.dataset.key));
     }
     this.resize = new ResizeObserver(() => this.draw());
-    this.resize.observe(viewport);
+    this.resize.observe(grid);
   }
 
   setRows(rows) {
@@ -110,7 +112,7 @@ export class Grid {
   }
 
   draw() {
-    const top = this.viewport.scrollTop;
+    const top = Math.max(0, this.viewport.scrollTop - this.body.offsetTop);
     const height = this.viewport.clientHeight || 400;
     const first = Math.max(0, Math.floor(top / ROW) - EXTRA);
     const last = Math.min(this.view.length, Math.ceil((top + height) / ROW) + EXTRA);
@@ -149,10 +151,11 @@ export class Grid {
     const old = this.drawn.get(this.selected);
     if (old) old.setAttribute('aria-selected', 'false');
     this.selected = at;
-    const rowTop = at * ROW;
     const vp = this.viewport;
+    const head = this.body.offsetTop; // the sticky header row above the rows
+    const rowTop = at * ROW;
     if (rowTop < vp.scrollTop) vp.scrollTop = rowTop;
-    else if (rowTop + ROW > vp.scrollTop + vp.clientHeight) vp.scrollTop = rowTop + ROW - vp.clientHeight;
+    else if (head + rowTop + ROW > vp.scrollTop + vp.clientHeight) vp.scrollTop = head + rowTop + ROW - vp.clientHeight;
     this.draw();
     const el = this.drawn.get(at);
     if (el) el.setAttribute('aria-selected', 'true');
@@ -170,7 +173,7 @@ export class Grid {
 
   key(e) {
     if (e.target !== this.grid) return;
-    const page = Math.max(1, Math.floor(this.viewport.clientHeight / ROW) - 1);
+    const page = Math.max(1, Math.floor((this.viewport.clientHeight - this.body.offsetTop) / ROW) - 1);
     const moves = { ArrowDown: 1, ArrowUp: -1, PageDown: page, PageUp: -page };
     if (e.key in moves) this.select((this.selected < 0 ? -1 : this.selected) + moves[e.key], false);
     else if (e.key === 'Home') this.select(0, false);

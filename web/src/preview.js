@@ -51,6 +51,24 @@ function addField(name, value) {
   $('fields').append(dt, dd);
 }
 
+function hasCrlf(bytes) {
+  for (let i = 1; i < bytes.length && i < 65536; i++) if (bytes[i] === 10) return bytes[i - 1] === 13;
+  return false;
+}
+
+function withCrlf(bytes) {
+  let bare = 0;
+  for (let i = 0; i < bytes.length; i++) if (bytes[i] === 10 && (i === 0 || bytes[i - 1] !== 13)) bare++;
+  if (!bare) return bytes;
+  const out = new Uint8Array(bytes.length + bare);
+  let o = 0;
+  for (let i = 0; i < bytes.length; i++) {
+    if (bytes[i] === 10 && (i === 0 || bytes[i - 1] !== 13)) out[o++] = 13;
+    out[o++] = bytes[i];
+  }
+  return out;
+}
+
 export function closePreview() {
   $('preview').hidden = true;
   for (const u of urls) URL.revokeObjectURL(u);
@@ -67,7 +85,7 @@ export async function showPreview(row, bytes, rawBytes) {
   $('raw').textContent = '';
   $('raw-button').setAttribute('aria-expanded', 'false');
   $('html-box').hidden = true;
-  $('html').srcdoc = '';
+  $('html').removeAttribute('src');
   $('preview').hidden = false;
   $('preview-title').textContent = 'Message ' + row.index + ': ' + (row.subject || '(no subject)');
   addField('Subject', row.subject || '-');
@@ -112,7 +130,11 @@ export async function showPreview(row, bytes, rawBytes) {
   $('text').textContent = email.text || (email.html ? '(HTML only: below)' : '(no text)');
   if (email.html) {
     $('html-box').hidden = false;
-    $('html').srcdoc = sanitized(email.html);
+    // A document of its own (blob:), in a frame that runs nothing and
+    // whose policy forbids every load.
+    const url = URL.createObjectURL(new Blob([sanitized(email.html)], { type: 'text/html' }));
+    urls.push(url);
+    $('html').src = url;
   }
   const attachments = email.attachments || [];
   if (!attachments.length) {
@@ -120,8 +142,16 @@ export async function showPreview(row, bytes, rawBytes) {
     li.textContent = 'none';
     $('attachments').append(li);
   }
+  const crlf = hasCrlf(bytes);
   attachments.forEach((a, k) => {
-    const content = a.content instanceof ArrayBuffer ? new Uint8Array(a.content) : new TextEncoder().encode(String(a.content));
+    let content = a.content instanceof ArrayBuffer ? new Uint8Array(a.content) : new TextEncoder().encode(String(a.content));
+    // A message/rfc822 part is never base64 or quoted-printable: its bytes
+    // are the message's own, whose line breaks the parser made bare, and
+    // without the last one, which belongs to the boundary after it.
+    if (a.mimeType === 'message/rfc822') {
+      if (content.length && content[content.length - 1] === 10) content = content.subarray(0, content.length - 1);
+      if (crlf) content = withCrlf(content);
+    }
     const url = URL.createObjectURL(new Blob([content], { type: 'application/octet-stream' }));
     urls.push(url);
     const li = document.createElement('li');

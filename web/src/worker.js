@@ -46,6 +46,7 @@ let store = false;
 
 function mount(files) {
   if (mounted) {
+    run.FS.chdir('/');
     run.FS.unmount(MOUNT);
     run.FS.rmdir(MOUNT);
   }
@@ -54,6 +55,8 @@ function mount(files) {
   // the folder's name), its time the file's lastModified.
   const blobs = files.map((f) => ({ name: f.path, data: f.file }));
   run.FS.mount(run.FS.filesystems.WORKERFS, { blobs }, MOUNT);
+  // Paths relative to the mount: the run names files as the user gave them.
+  run.FS.chdir(MOUNT);
   mounted = true;
 }
 
@@ -61,7 +64,7 @@ function discover(files, folderPicked) {
   mount(files);
   const tops = new Set();
   for (const f of files) {
-    tops.add(MOUNT + '/' + (folderPicked ? f.path.split('/')[0] : f.path));
+    tops.add(folderPicked ? f.path.split('/')[0] : f.path);
   }
   store = folderPicked || files.length > 1;
   const paths = [...tops].sort();
@@ -169,8 +172,10 @@ async function* zipEntries(folders, kind) {
     if (kind === 'eml') prefix = store ? f.name + '/' : '';
     else prefix = f.inbox || !store ? '' : '.' + f.maildir + '/';
     if (kind === 'maildir') {
-      for (const dir of ['new/', 'tmp/']) yield { name: prefix + dir, input: new Uint8Array(0) };
+      for (const dir of ['new/', 'tmp/']) yield { name: prefix + dir };
     }
+    // A Maildir++ folder says it is one.
+    if (kind === 'maildir' && prefix) yield { name: prefix + 'maildirfolder', input: new Uint8Array(0) };
     for (const file of exportFiles(kind)) {
       if (file.error) {
         post({ op: 'problem', text: f.name + ': ' + file.error });
