@@ -12,7 +12,48 @@ const ready = TabrixModule({
   printErr: () => {},
 }).then((module) => {
   run = module;
+  readInPieces(module.FS.filesystems.WORKERFS);
 });
+
+// The run reads a message block by block; each FileReaderSync call costs far
+// more than the bytes it brings. So the file is read in aligned pieces of
+// 1 MiB, the last few kept: a File is a snapshot that cannot change under
+// the page (a changed file fails to read), so a kept piece is never stale.
+const PIECE = 1 << 20;
+const KEPT = 8;
+function readInPieces(workerfs) {
+  const reader = new FileReaderSync();
+  const kept = new Map(); // "id:piece" -> Uint8Array, oldest first
+  const piece = (node, n) => {
+    const key = node.id + ':' + n;
+    let bytes = kept.get(key);
+    if (bytes) {
+      kept.delete(key);
+    } else {
+      const from = n * PIECE;
+      bytes = new Uint8Array(reader.readAsArrayBuffer(node.contents.slice(from, Math.min(node.size, from + PIECE))));
+      if (kept.size >= KEPT) kept.delete(kept.keys().next().value);
+    }
+    kept.set(key, bytes);
+    return bytes;
+  };
+  workerfs.stream_ops.read = (stream, buffer, offset, length, position) => {
+    const node = stream.node;
+    if (position >= node.size) return 0;
+    const end = Math.min(node.size, position + length);
+    let at = position;
+    while (at < end) {
+      const n = Math.floor(at / PIECE);
+      const bytes = piece(node, n);
+      const from = at - n * PIECE;
+      const take = Math.min(end - at, bytes.length - from);
+      if (take <= 0) break;
+      buffer.set(bytes.subarray(from, from + take), offset + (at - position));
+      at += take;
+    }
+    return at - position;
+  };
+}
 
 self.tabrixProgress = (percent) => post({ op: 'progress', stage: 'scan', done: percent, total: 100 });
 

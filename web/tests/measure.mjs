@@ -5,12 +5,26 @@
 import { readFileSync, readdirSync } from 'node:fs';
 import * as h from './harness.mjs';
 
+// The renderer processes of the browser this process started.
 function rendererPeaks() {
-  const peaks = [];
+  const parent = new Map();
   for (const pid of readdirSync('/proc').filter((n) => /^\d+$/.test(n))) {
     try {
+      const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+      parent.set(Number(pid), Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]));
+    } catch {
+      // gone meanwhile
+    }
+  }
+  const ours = (pid) => {
+    for (let p = pid, hops = 0; p > 1 && hops < 64; p = parent.get(p), hops++) if (p === process.pid) return true;
+    return false;
+  };
+  const peaks = [];
+  for (const pid of parent.keys()) {
+    try {
       const cmdline = readFileSync(`/proc/${pid}/cmdline`, 'utf8');
-      if (!cmdline.includes('--type=renderer')) continue;
+      if (!cmdline.includes('--type=renderer') || !ours(pid)) continue;
       const hwm = readFileSync(`/proc/${pid}/status`, 'utf8').match(/VmHWM:\s+(\d+) kB/);
       if (hwm) peaks.push({ pid: Number(pid), mib: Number(hwm[1]) / 1024 });
     } catch {
