@@ -24,15 +24,35 @@ const KEPT = 8;
 function readInPieces(workerfs) {
   const reader = new FileReaderSync();
   const kept = new Map(); // "id:piece" -> Uint8Array, oldest first
+  const spare = [];
   const piece = (node, n) => {
     const key = node.id + ':' + n;
     let bytes = kept.get(key);
     if (bytes) {
       kept.delete(key);
     } else {
+      if (kept.size >= KEPT) {
+        const oldest = kept.keys().next().value;
+        spare.push(new Uint8Array(kept.get(oldest).buffer));
+        kept.delete(oldest);
+      }
       const from = n * PIECE;
-      bytes = new Uint8Array(reader.readAsArrayBuffer(node.contents.slice(from, Math.min(node.size, from + PIECE))));
-      if (kept.size >= KEPT) kept.delete(kept.keys().next().value);
+      const slice = node.contents.slice(from, Math.min(node.size, from + PIECE));
+      const buffer = spare.pop() || new Uint8Array(PIECE);
+      if (scanning) {
+        // A scan is one call that keeps the worker busy from start to end,
+        // and an ArrayBuffer per read would not be given back before it
+        // ends (a folder's size in garbage): read as a string, which lives
+        // in the collector's own heap, into a buffer of the few kept.
+        const text = reader.readAsBinaryString(slice);
+        for (let i = 0; i < text.length; i++) buffer[i] = text.charCodeAt(i);
+        bytes = buffer.subarray(0, text.length);
+      } else {
+        // Messages are read in short calls, between which it is given back.
+        const got = new Uint8Array(reader.readAsArrayBuffer(slice));
+        buffer.set(got);
+        bytes = buffer.subarray(0, got.length);
+      }
     }
     kept.set(key, bytes);
     return bytes;
@@ -114,16 +134,29 @@ function discover(files, folderPicked) {
 
 let openNow = -1; // the folder the module holds open
 
+let scanning = false;
+
 function openFolder(i) {
   openNow = i;
-  return json(call('page_open', i));
+  scanning = true;
+  try {
+    openedNow = json(call('page_open', i));
+    return openedNow;
+  } finally {
+    scanning = false;
+  }
 }
 
-function listFolder(i, entries) {
-  const batch = 500;
+// A moment between pieces of work, so that the collector can give back the
+// pieces of the file read meanwhile: it waits for the worker to be idle.
+const breath = () => new Promise((resolve) => setTimeout(resolve, 0));
+
+async function listFolder(i, entries) {
+  const batch = 200;
   for (let from = 0; from < entries; from += batch) {
     const rows = json(call('page_rows', i, from, batch));
     post({ op: 'rows', folder: i, rows, done: Math.min(entries, from + batch), total: entries });
+    await breath();
   }
 }
 
@@ -177,8 +210,11 @@ async function pipe(stream) {
   }
 }
 
-function openForExport(i, kind, folders) {
-  const opened = openFolder(i);
+let openedNow = null; // what opening it answered
+
+function openForExport(i, kind) {
+  // The folder on show is open already: no second scan.
+  const opened = openNow === i && openedNow ? openedNow : openFolder(i);
   if (opened.why) {
     post({ op: 'problem', text: opened.why });
     return null;
@@ -199,6 +235,7 @@ async function exportMbox(i) {
     const piece = file.body;
     post({ op: 'chunk', data: piece.buffer }, [piece.buffer]);
     if (written % 200 === 0) post({ op: 'progress', stage: 'export', done: file.index, total: 0 });
+    if (written % 50 === 0) await breath();
   }
 }
 
@@ -227,6 +264,7 @@ async function* zipEntries(folders, kind) {
       if (file.time !== undefined) entry.lastModified = new Date(file.time * 1000);
       yield entry;
       if (++done % 200 === 0) post({ op: 'progress', stage: 'export', done, total: 0 });
+      if (done % 50 === 0) await breath();
     }
     if (kind === 'maildir') {
       const keywords = run.UTF8ToString(call('page_maildir_keywords'));
@@ -246,7 +284,7 @@ async function handle(message) {
     case 'folder': {
       const opened = openFolder(message.folder);
       post({ op: 'opened', folder: message.folder, ...opened });
-      if (!opened.why) listFolder(message.folder, opened.entries);
+      if (!opened.why) await listFolder(message.folder, opened.entries);
       post({ op: 'listed', folder: message.folder });
       break;
     }
