@@ -17,10 +17,10 @@ const ready = TabrixModule({
 
 // The run reads a message block by block; each FileReaderSync call costs far
 // more than the bytes it brings. So the file is read in aligned pieces of
-// 1 MiB, the last few kept: a File is a snapshot that cannot change under
+// 8 MiB, the last few kept: a File is a snapshot that cannot change under
 // the page (a changed file fails to read), so a kept piece is never stale.
-const PIECE = 1 << 20;
-const KEPT = 8;
+const PIECE = 1 << 23;
+const KEPT = 3;
 function readInPieces(workerfs) {
   const reader = new FileReaderSync();
   const kept = new Map(); // "id:piece" -> Uint8Array, oldest first
