@@ -42,6 +42,8 @@ class MessageCore {
   // Heads of the fragments rejoined behind the chain, in order; a lost
   // block of zeros lies before each.
   std::vector<std::uint64_t> continuations;
+  // What each of those joins rests on (JoinEvidence bits), in order.
+  std::vector<std::uint32_t> join_evidence;
   // A fragment rejoined behind a message: that message's index.
   static constexpr std::size_t kNotJoined = ~std::size_t{0};
   std::size_t joined_into = kNotJoined;

@@ -12,9 +12,6 @@
 #include "cli/std_out.h"
 #include "commands/commands.h"
 #include "output/json_printer.h"
-#ifdef TABRIX_IMAGE_COMMAND
-#include "image_command.h"
-#endif
 
 namespace {
 
@@ -83,12 +80,6 @@ bool WantsJson(int argc, char** argv) {
 int main(int argc, char** argv) {
   using namespace tabrix_cli;
   CatchInterrupts();
-#ifdef TABRIX_IMAGE_COMMAND
-  // Its own room with its own options (tools/image/command).
-  if (argc > 1 && std::strcmp(argv[1], "image") == 0) {
-    return tabrix_image::RunImageCommand(argc - 1, argv + 1, Version());
-  }
-#endif
   CLI::App app{
       "tabrix: recovers mail from damaged .dbx and .mbx folder files. It scans the whole file "
       "for message data, so folders with a lost header or index, deleted messages, unreadable "
@@ -108,14 +99,6 @@ int main(int argc, char** argv) {
     parsers.push_back(parser);
     names += (names.empty() ? "" : ", ") + std::string(command->name());
   }
-#ifdef TABRIX_IMAGE_COMMAND
-  // Listed with the others; it runs above, on its own parser.
-  app.add_subcommand("image",
-                     "Finds every mail folder a disk image or a disk holds (raw, split raw, .E01, "
-                     "VMDK, VHD, a block device): through its file systems, live and deleted "
-                     "files, and by carving the free space. See tabrix image --help.");
-  names += ", image";
-#endif
 
   // CLI11 would call an unknown command or option a missing command.
   const auto known = [&](const std::string& name) {
@@ -164,7 +147,12 @@ int main(int argc, char** argv) {
   }
   try {
     for (std::size_t i = 0; i < commands.size(); ++i) {
-      if (*parsers[i]) return commands[i]->Run(out);
+      if (!*parsers[i]) continue;
+      // As a person reads it: the tool's name, not where it was found.
+      std::vector<std::string> words{"tabrix"};
+      words.insert(words.end(), argv + 1, argv + argc);
+      commands[i]->set_command_line(std::move(words));
+      return commands[i]->Run(out);
     }
     return kExitUsage;
   } catch (const std::bad_alloc&) {

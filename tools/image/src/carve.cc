@@ -534,7 +534,7 @@ void CarveDbx(std::vector<Block>& blocks, const CarveInput& input, CarveOutcome&
       }
       if (j.to != Chains::kNone && j.gap) {
         // The lost block: where it lay is known, its bytes are not.
-        m.walk_damage.push_back({m.size, kArea, DamageCause::kRejoined, false});
+        m.walk_damage.push_back({m.size, kArea, DamageCause::kRejoined, false, tabrix::kByPosition});
         AppendRange(m.ranges, std::nullopt, kArea);
         m.size += kArea;
       }

@@ -104,8 +104,10 @@ void Examine(const unsigned char* d, const Window& w, WindowFindings& out) {
   const auto n = static_cast<std::size_t>(w.length);
   std::size_t next_p = 0;
   // Both structures need a zero byte (a block header at p + 6 and p + 7,
-  // a record marker at p and p + 2): words without one are skipped.
-  for (std::size_t q = 0; q < n; q += 8) {
+  // a record marker at p and p + 2): words without one are skipped. The
+  // word behind the window is looked at too: a header in the window's last
+  // bytes has its zero bytes there, and the next window does not try it.
+  for (std::size_t q = 0; q < n + 8; q += 8) {
     // Runs of 64 zero bytes with a zero word on both sides: each of their
     // words would be passed over as below, all at once.
     if (q >= 8 && Word(d + q - 8) == 0) {

@@ -1,6 +1,7 @@
 #include "imap/delivery.h"
 
 #include <algorithm>
+#include <map>
 #include <chrono>
 #include <optional>
 #include <thread>
@@ -21,7 +22,8 @@ class Delivery::Impl {
         session_(std::move(session)),
         separator_(session_->separator()),
         binary_(session_->binary()),
-        tls_checked_(session_->tls_checked()) {}
+        tls_checked_(session_->tls_checked()),
+        special_use_(session_->special_use()) {}
 
   Delivered Append(const Outgoing& message);
 
@@ -33,6 +35,8 @@ class Delivery::Impl {
     std::string_view bytes() const { return changed ? std::string_view(owned) : original; }
     std::optional<std::string> message_id;
     std::string digest;  // for a message without a Message-ID
+    // The bytes that make the key: the message less the tool's own lines.
+    std::string_view keyed;
     MessageFlags flags;
     std::uint64_t nul_bytes = 0;
     bool nul_replaced = false;
@@ -54,6 +58,7 @@ class Delivery::Impl {
   char separator_;
   bool binary_;
   bool tls_checked_;
+  std::map<std::string, std::string> special_use_;
   int reconnections_ = 0;
   std::string selected_;
   std::unordered_map<std::string, FolderIndex> indexes_;
@@ -62,12 +67,14 @@ class Delivery::Impl {
 Delivery::Impl::Prepared Delivery::Impl::Prepare(const Outgoing& message) const {
   Prepared p;
   p.original = message.bytes;
+  p.keyed = message.bytes.substr(std::min(message.added, message.bytes.size()));
   p.flags = message.flags;
   p.message_id = HeaderValue(message.bytes, "Message-ID");
   p.nul_bytes =
       static_cast<std::uint64_t>(std::count(message.bytes.begin(), message.bytes.end(), '\0'));
   if (!p.message_id) {
-    p.digest = Sha256Hex(message.bytes);
+    // Of the message less the tool's own lines, as the key is.
+    p.digest = Sha256Hex(p.keyed);
     p.owned = WithFieldOnTop(message.bytes, kDigestField, p.digest);
     p.changed = true;
   }
@@ -95,10 +102,10 @@ bool Delivery::Impl::Known(FolderIndex& index, const Prepared& p) const {
   if (!p.message_id) return index.digests.count(p.digest) != 0;
   const auto it = index.sizes_by_message_id.find(*p.message_id);
   if (it == index.sizes_by_message_id.end()) return false;
-  const std::uint64_t exact = p.bytes().size(), crlf = CrlfSize(p.bytes());
+  const std::uint64_t exact = p.keyed.size(), crlf = CrlfSize(p.keyed);
   std::size_t held = 0;
   for (std::uint64_t size : it->second) held += size == exact || size == crlf;
-  std::size_t& matched = index.matched[MatchKey(*p.message_id, exact)];
+  std::size_t& matched = index.matched[MatchKey(*p.message_id, crlf)];
   if (matched >= held) return false;
   ++matched;
   return true;
@@ -106,8 +113,8 @@ bool Delivery::Impl::Known(FolderIndex& index, const Prepared& p) const {
 
 void Delivery::Impl::Remember(FolderIndex* index, const Prepared& p) const {
   if (p.message_id) {
-    index->sizes_by_message_id[*p.message_id].push_back(p.bytes().size());
-    ++index->matched[MatchKey(*p.message_id, p.bytes().size())];
+    index->sizes_by_message_id[*p.message_id].push_back(CrlfSize(p.keyed));
+    ++index->matched[MatchKey(*p.message_id, CrlfSize(p.keyed))];
   } else {
     index->digests.insert(p.digest);
   }
@@ -159,7 +166,13 @@ bool Delivery::Impl::Reconnect(std::string* words) {
 
 Delivered Delivery::Impl::Append(const Outgoing& message) {
   Delivered out;
-  out.mailbox = MailboxFor(message.folder, message.inbox, account_.prefix, separator_);
+  // Under a prefix everything stays under it: the recovered mail apart.
+  const auto special = message.special_use.empty() || !account_.prefix.empty()
+                           ? special_use_.end()
+                           : special_use_.find(message.special_use);
+  out.mailbox = special != special_use_.end()
+                    ? special->second
+                    : MailboxFor(message.folder, message.inbox, account_.prefix, separator_);
   const Prepared p = Prepare(message);
   out.nul_bytes = p.nul_bytes;
   out.nul_replaced = p.nul_replaced;
@@ -217,6 +230,11 @@ Delivered Delivery::Append(const Outgoing& message) { return impl_->Append(messa
 char Delivery::separator() const { return impl_->separator_; }
 bool Delivery::binary() const { return impl_->binary_; }
 int Delivery::reconnections() const { return impl_->reconnections_; }
+std::optional<std::string> Delivery::SpecialMailbox(const std::string& use) const {
+  const auto it = impl_->special_use_.find(use);
+  if (it == impl_->special_use_.end()) return std::nullopt;
+  return it->second;
+}
 
 std::string Delivery::description() const {
   const Account& a = impl_->account_;

@@ -73,6 +73,9 @@ mailimap_flag_list* FlagList(const MessageFlags& f) {
   if (f.seen) mailimap_flag_list_add(list, mailimap_flag_new_seen());
   if (f.answered) mailimap_flag_list_add(list, mailimap_flag_new_answered());
   if (f.flagged) mailimap_flag_list_add(list, mailimap_flag_new_flagged());
+  if (f.forwarded) {
+    mailimap_flag_list_add(list, mailimap_flag_new_flag_keyword(strdup("$Forwarded")));
+  }
   if (f.recovered)
     mailimap_flag_list_add(list, mailimap_flag_new_flag_keyword(strdup(kRecoveredKeyword)));
   return list;
@@ -87,6 +90,7 @@ std::string FlagText(const MessageFlags& f) {
   if (f.seen) add("\\Seen");
   if (f.answered) add("\\Answered");
   if (f.flagged) add("\\Flagged");
+  if (f.forwarded) add("$Forwarded");
   if (f.recovered) add(kRecoveredKeyword);
   return "(" + out + ")";
 }
@@ -110,6 +114,25 @@ std::unique_ptr<Session> Session::Open(const Account& account, const Secret& sec
     if (!clist_isempty(list)) {
       auto* first = static_cast<mailimap_mailbox_list*>(clist_content(clist_begin(list)));
       if (first->mb_delimiter != '\0') s->separator_ = first->mb_delimiter;
+    }
+    mailimap_list_result_free(list);
+  }
+  // Where the account keeps sent mail, drafts and deleted mail.
+  list = nullptr;
+  if (mailimap_list(s->imap_, "", "*", &list) == MAILIMAP_NO_ERROR && list != nullptr) {
+    for (clistiter* it = clist_begin(list); it != nullptr; it = clist_next(it)) {
+      auto* box = static_cast<mailimap_mailbox_list*>(clist_content(it));
+      if (box->mb_flag == nullptr || box->mb_flag->mbf_oflags == nullptr || box->mb_name == nullptr)
+        continue;
+      for (clistiter* f = clist_begin(box->mb_flag->mbf_oflags); f != nullptr; f = clist_next(f)) {
+        auto* flag = static_cast<mailimap_mbx_list_oflag*>(clist_content(f));
+        if (flag->of_type != MAILIMAP_MBX_LIST_OFLAG_FLAG_EXT || flag->of_flag_ext == nullptr)
+          continue;
+        const std::string use = std::string("\\") + flag->of_flag_ext;
+        if (use == "\\Sent" || use == "\\Drafts" || use == "\\Trash") {
+          s->special_use_.emplace(use, box->mb_name);
+        }
+      }
     }
     mailimap_list_result_free(list);
   }
@@ -313,6 +336,7 @@ Reply Session::Index(std::uint32_t exists, FolderIndex* index) {
   clist* names = clist_new();
   clist_append(names, strdup("Message-ID"));
   clist_append(names, strdup(kDigestField));
+  clist_append(names, strdup(kRecoveryFieldName));
   mailimap_section* section = mailimap_section_new_header_fields(mailimap_header_list_new(names));
   mailimap_fetch_type* type = mailimap_fetch_type_new_fetch_att_list_empty();
   mailimap_fetch_type_new_fetch_att_list_add(type, mailimap_fetch_att_new_rfc822_size());
@@ -341,8 +365,11 @@ Reply Session::Index(std::uint32_t exists, FolderIndex* index) {
                       st->att_data.att_body_section->sec_length);
       }
     }
+    // The key leaves out the lines the tool itself put on top: a message
+    // is the same whatever a run's recovery field said of it.
+    const std::uint64_t tool = ToolFieldsSize(header);
     if (auto id = HeaderValue(header, "Message-ID"))
-      index->sizes_by_message_id[*id].push_back(size);
+      index->sizes_by_message_id[*id].push_back(size >= tool ? size - tool : 0);
     if (auto digest = HeaderValue(header, kDigestField)) index->digests.insert(*digest);
   }
   mailimap_fetch_list_free(result);

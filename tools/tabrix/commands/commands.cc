@@ -9,6 +9,9 @@ std::vector<std::unique_ptr<Command>> AllCommands() {
   commands.push_back(MakeCatCommand());
   commands.push_back(MakeShowCommand());
   commands.push_back(MakeSaveAttachmentsCommand());
+#if defined(TABRIX_WITH_IMAGE)
+  commands.push_back(MakeImageCommand());
+#endif
   return commands;
 }
 

@@ -18,6 +18,7 @@ std::unique_ptr<Command> MakeExtractCommand();
 std::unique_ptr<Command> MakeCatCommand();
 std::unique_ptr<Command> MakeShowCommand();
 std::unique_ptr<Command> MakeSaveAttachmentsCommand();
+std::unique_ptr<Command> MakeImageCommand();
 
 }  // namespace tabrix_cli
 

@@ -13,9 +13,24 @@
 #include "output/mbox_writer.h"
 #include "output/output_dir.h"
 #include "output/outputs.h"
+#include "repair/recovery_note.h"
 
 namespace tabrix_cli {
 namespace {
+
+// The folder's marks as mbox readers take them: "Status: RO" for a message
+// read, "X-Status:" with A (answered) and F (flagged), in the message's own
+// line break. Nothing for a message without marks (a reader calls it new).
+std::string StatusLines(const MailMarks& marks, std::string_view message) {
+  const std::string_view line_break = LineBreakOf(message);
+  std::string lines;
+  if (marks.seen) lines.append("Status: RO").append(line_break);
+  std::string x;
+  if (marks.answered) x += 'A';
+  if (marks.flagged) x += 'F';
+  if (!x.empty()) lines.append("X-Status: ").append(x).append(line_break);
+  return lines;
+}
 
 class Mbox final : public MessageOutput {
  public:
@@ -91,6 +106,8 @@ class Mbox final : public MessageOutput {
   Put Write(const Outgoing& m) override {
     start_ = to_stdout_ ? out_.taken() : file_.size();
     bool ok = writer_->Begin(m.record.summary.from_address.value_or(""), m.from_date);
+    const std::string status = StatusLines(m.record.mail_marks, m.bytes);
+    ok = ok && writer_->Write(status.data(), status.size());
     ok = ok && writer_->Write(m.bytes.data(), m.bytes.size()) && writer_->End();
     if (file_.differs()) {
       return {Put::kStop, "cannot resume " + path_ + ": from message " + std::to_string(m.index) +

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "forge/forge.h"
-#include "imap/tree_flags.h"
+#include "run/tree_marks.h"
 #include "layout/dbx_layout.h"
 #include "layout/dbx_message_tree.h"
 #include "tabrix/recovery.h"
@@ -21,8 +21,8 @@ namespace {
 using dbx_layout::FileHeader;
 using dbx_layout::TreeNode;
 using dbx_layout::TreeNodeEntry;
-using tabrix_imap::FlagsFromTree;
-using tabrix_imap::TreeFlags;
+using tabrix_cli::MarksFromTree;
+using tabrix_cli::TreeMarks;
 
 std::uint32_t Get32(const std::string& b, std::size_t at) {
   std::uint32_t v = 0;
@@ -42,16 +42,16 @@ forge::Forged Forge(std::uint64_t seed, std::uint32_t messages, std::uint32_t de
   return forge::forge_in_memory(o);
 }
 
-TreeFlags FlagsOf(const std::string& bytes) {
+TreeMarks FlagsOf(const std::string& bytes) {
   std::vector<unsigned char> copy(bytes.begin(), bytes.end());
   auto folder = tabrix::Folder::Open(tabrix::Source::FromBytes(std::move(copy)));
   EXPECT_TRUE(folder.ok()) << folder.status().words();
-  return FlagsFromTree(folder.value());
+  return MarksFromTree(folder.value());
 }
 
 // Every live message gets exactly the marks its message-info object holds;
 // deleted ones get none.
-void ExpectManifestFlags(const forge::Forged& f, const TreeFlags& got) {
+void ExpectManifestFlags(const forge::Forged& f, const TreeMarks& got) {
   std::size_t live = 0;
   for (const forge::Source& s : f.manifest.sources) {
     if (s.found < 0) continue;
@@ -65,7 +65,7 @@ void ExpectManifestFlags(const forge::Forged& f, const TreeFlags& got) {
     EXPECT_EQ(it->second.seen, (s.flags & dbx_layout::info::kRead) != 0) << s.id;
     EXPECT_EQ(it->second.answered, (s.flags & dbx_layout::info::kReplied) != 0) << s.id;
     EXPECT_EQ(it->second.flagged, (s.flags & dbx_layout::info::kFlagged) != 0) << s.id;
-    EXPECT_FALSE(it->second.recovered);
+    EXPECT_EQ(it->second.forwarded, (s.flags & dbx_layout::info::kForwarded) != 0) << s.id;
   }
   EXPECT_EQ(got.by_index.size(), live);
   EXPECT_EQ(got.untied, 0u);
@@ -84,7 +84,7 @@ TEST(MessageTree, ForgedFoldersGiveEveryLiveMessageItsMarks) {
   for (const Case& c : cases) {
     SCOPED_TRACE("seed " + std::to_string(c.seed) + ", " + std::to_string(c.messages));
     const forge::Forged f = Forge(c.seed, c.messages, c.deleted);
-    const TreeFlags got = FlagsOf(f.bytes);
+    const TreeMarks got = FlagsOf(f.bytes);
     ASSERT_TRUE(got.valid) << got.why;
     ExpectManifestFlags(f, got);
   }
@@ -119,7 +119,7 @@ TEST(MessageTree, ForgedFoldersRecordEveryLiveMessagesLength) {
 TEST(MessageTree, ForgedMarksVary) {
   // The check above means something only when the marks differ.
   const forge::Forged f = Forge(7, 120, 10);
-  const TreeFlags got = FlagsOf(f.bytes);
+  const TreeMarks got = FlagsOf(f.bytes);
   std::size_t seen = 0, answered = 0, flagged = 0;
   for (const auto& [index, m] : got.by_index)
     seen += m.seen, answered += m.answered, flagged += m.flagged;
@@ -132,7 +132,7 @@ TEST(MessageTree, ForgedMarksVary) {
 TEST(MessageTree, GenuineSampleTiesItsMessage) {
   auto folder = tabrix::Folder::Open(std::string(TABRIX_SAMPLES_DIR) + "/one-message.dbx");
   ASSERT_TRUE(folder.ok()) << folder.status().words();
-  const TreeFlags got = FlagsFromTree(folder.value());
+  const TreeMarks got = MarksFromTree(folder.value());
   ASSERT_TRUE(got.valid) << got.why;
   ASSERT_EQ(got.by_index.size(), 1u);
   EXPECT_EQ(got.by_index.begin()->first, 0u);
@@ -189,7 +189,7 @@ TEST(MessageTree, DamagedTreeGivesNoMarks) {
     SCOPED_TRACE(c.name);
     std::string bytes = f.bytes;
     c.damage(bytes);
-    const TreeFlags got = FlagsOf(bytes);
+    const TreeMarks got = FlagsOf(bytes);
     EXPECT_FALSE(got.valid);
     EXPECT_TRUE(got.by_index.empty());
     EXPECT_NE(got.why.find(c.why), std::string::npos) << got.why;
@@ -234,7 +234,7 @@ TEST(MessageTree, DamagedInfoLosesOnlyItsOwnMarks) {
     SCOPED_TRACE(c.name);
     std::string bytes = f.bytes;
     c.damage(bytes);
-    const TreeFlags got = FlagsOf(bytes);
+    const TreeMarks got = FlagsOf(bytes);
     ASSERT_TRUE(got.valid) << got.why;
     EXPECT_EQ(got.by_index.count(static_cast<std::size_t>(victim.found)), 0u);
     EXPECT_EQ(got.by_index.size(), f.manifest.sources.size() - c.losers);
@@ -249,7 +249,7 @@ TEST(MessageTree, CarvedCopyGivesNoMarks) {
   o.mix = forge::SizeMix::small;
   o.carve_drop = 1000;
   const forge::Forged f = forge::forge_in_memory(o);
-  const TreeFlags got = FlagsOf(f.bytes);
+  const TreeMarks got = FlagsOf(f.bytes);
   EXPECT_FALSE(got.valid);
   EXPECT_TRUE(got.by_index.empty());
 }
@@ -282,7 +282,7 @@ TEST(MessageTree, UnreadableNodeGivesNoMarks) {
   auto folder = tabrix::Folder::Open(
       tabrix::Source::FromDevice(std::make_shared<HoleDevice>(f.bytes, root + 0x100)));
   ASSERT_TRUE(folder.ok()) << folder.status().words();
-  const TreeFlags got = FlagsFromTree(folder.value());
+  const TreeMarks got = MarksFromTree(folder.value());
   EXPECT_FALSE(got.valid);
   EXPECT_NE(got.why.find("cannot be read"), std::string::npos) << got.why;
 }
@@ -292,7 +292,7 @@ TEST(MessageTree, MbxFolderHasNoTree) {
   o.kind = forge::Kind::mbx;
   o.messages = 4;
   const forge::Forged f = forge::forge_in_memory(o);
-  const TreeFlags got = FlagsOf(f.bytes);
+  const TreeMarks got = FlagsOf(f.bytes);
   EXPECT_FALSE(got.valid);
   EXPECT_TRUE(got.by_index.empty());
 }

@@ -2,8 +2,8 @@
 // bytes: reads at 64-bit positions, unreadable sectors as zeros. The slot
 // interface's open file and the modern interface's sources both provide it,
 // so that everything above is written once.
-#ifndef TABRIX_SRC_FOLDER_FOLDER_READER_H_
-#define TABRIX_SRC_FOLDER_FOLDER_READER_H_
+#ifndef TABRIX_SRC_READER_FOLDER_READER_H_
+#define TABRIX_SRC_READER_FOLDER_READER_H_
 
 #include <cstdint>
 
@@ -36,4 +36,4 @@ class ScanProgress {
 
 }  // namespace tabrix
 
-#endif  // TABRIX_SRC_FOLDER_FOLDER_READER_H_
+#endif  // TABRIX_SRC_READER_FOLDER_READER_H_

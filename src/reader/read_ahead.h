@@ -2,13 +2,13 @@
 // message read in small pieces) from a buffer filled with larger requests.
 // It lives on the stack of one call, so nothing one call read reaches
 // another: a file that changes under an open folder is read as it is now.
-#ifndef TABRIX_SRC_FOLDER_READ_AHEAD_H_
-#define TABRIX_SRC_FOLDER_READ_AHEAD_H_
+#ifndef TABRIX_SRC_READER_READ_AHEAD_H_
+#define TABRIX_SRC_READER_READ_AHEAD_H_
 
 #include <cstdint>
 #include <memory>
 
-#include "folder/folder_reader.h"
+#include "reader/folder_reader.h"
 
 namespace tabrix {
 
@@ -45,4 +45,4 @@ class ReadAhead final : public FolderReader {
 
 }  // namespace tabrix
 
-#endif  // TABRIX_SRC_FOLDER_READ_AHEAD_H_
+#endif  // TABRIX_SRC_READER_READ_AHEAD_H_

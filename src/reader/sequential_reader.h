@@ -1,15 +1,15 @@
 // Reads a folder file front to back for a scan: large requests into a
 // buffer of its own, handed out as windows in place. The buffer lives for
 // one Load, so nothing it read reaches another call.
-#ifndef TABRIX_SRC_FOLDER_SEQUENTIAL_READER_H_
-#define TABRIX_SRC_FOLDER_SEQUENTIAL_READER_H_
+#ifndef TABRIX_SRC_READER_SEQUENTIAL_READER_H_
+#define TABRIX_SRC_READER_SEQUENTIAL_READER_H_
 
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <new>
 
-#include "folder/folder_reader.h"
+#include "reader/folder_reader.h"
 #include "tabrix/tabrix.h"
 
 namespace tabrix {
@@ -70,4 +70,4 @@ class SequentialReader {
 
 }  // namespace tabrix
 
-#endif  // TABRIX_SRC_FOLDER_SEQUENTIAL_READER_H_
+#endif  // TABRIX_SRC_READER_SEQUENTIAL_READER_H_

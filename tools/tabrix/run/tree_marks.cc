@@ -1,12 +1,34 @@
-#include "imap/tree_flags.h"
+#include "run/tree_marks.h"
 
 #include "layout/dbx_layout.h"
 #include "layout/dbx_message_tree.h"
 
-namespace tabrix_imap {
+namespace tabrix_cli {
 
-TreeFlags FlagsFromTree(const tabrix::Folder& folder) {
-  TreeFlags out;
+std::string MaildirLetters(const MailMarks& marks) {
+  std::string letters;
+  if (marks.flagged) letters += 'F';
+  if (marks.forwarded) letters += 'P';
+  if (marks.answered) letters += 'R';
+  if (marks.seen) letters += 'S';
+  return letters;
+}
+
+std::vector<std::string> ImapFlagNames(const MailMarks& marks) {
+  std::vector<std::string> names;
+  if (marks.seen) names.emplace_back("\\Seen");
+  if (marks.answered) names.emplace_back("\\Answered");
+  if (marks.flagged) names.emplace_back("\\Flagged");
+  if (marks.forwarded) names.emplace_back("$Forwarded");
+  return names;
+}
+
+TreeMarks MarksFromTree(const tabrix::Folder& folder) {
+  TreeMarks out;
+  if (!folder) {
+    out.why = "no folder file to read a message tree from";
+    return out;
+  }
   if (folder.kind() != tabrix::FolderKind::kDbx) {
     out.why = "an .mbx folder has no message tree";
     return out;
@@ -27,25 +49,27 @@ TreeFlags FlagsFromTree(const tabrix::Folder& folder) {
   for (const tabrix::Message& m : folder) {
     if (m.kind() != tabrix::MessageKind::kBlocks) continue;
     const std::vector<tabrix::Segment> segments = m.segments();
-    if (segments.empty() || segments[0].offset < sizeof(dbx_layout::DataBlockHeader)) continue;
+    if (segments.empty() || segments[0].offset == tabrix::Segment::kNoOffset ||
+        segments[0].offset < sizeof(dbx_layout::DataBlockHeader)) {
+      continue;
+    }
     by_first_block[segments[0].offset - sizeof(dbx_layout::DataBlockHeader)] = m.index();
   }
-  using dbx_layout::info::kFlagged;
-  using dbx_layout::info::kRead;
-  using dbx_layout::info::kReplied;
+  namespace info = dbx_layout::info;
   for (const dbx_layout::TreeMessage& t : tree.messages) {
     const auto it = by_first_block.find(t.first_block);
     if (it == by_first_block.end()) {
       ++out.untied;
       continue;
     }
-    MessageFlags f;
-    f.seen = (t.flags & kRead) != 0;
-    f.answered = (t.flags & kReplied) != 0;
-    f.flagged = (t.flags & kFlagged) != 0;
-    out.by_index[it->second] = f;
+    MailMarks marks;
+    marks.seen = (t.flags & info::kRead) != 0;
+    marks.answered = (t.flags & info::kReplied) != 0;
+    marks.forwarded = (t.flags & info::kForwarded) != 0;
+    marks.flagged = (t.flags & info::kFlagged) != 0;
+    out.by_index[it->second] = marks;
   }
   return out;
 }
 
-}  // namespace tabrix_imap
+}  // namespace tabrix_cli

@@ -1,4 +1,4 @@
-#include "folder/read_ahead.h"
+#include "reader/read_ahead.h"
 
 #include <algorithm>
 #include <cstring>
