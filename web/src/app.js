@@ -243,7 +243,9 @@ function describeFolder(i) {
   const damaged = rows.filter((r) => r.state === 'mail' && r.damage !== 'whole').length;
   const deleted = rows.filter((r) => r.deleted).length;
   const fragments = rows.filter((r) => r.state === 'fragment').length;
-  f.summary = `${mail} messages, ${damaged} damaged, ${deleted} deleted` + (fragments ? `, ${fragments} fragments` : '');
+  const count = (n, one, many) => `${n} ${n === 1 ? one : many}`;
+  f.summary = `${count(mail, 'message', 'messages')}, ${damaged} damaged, ${deleted} deleted` +
+    (fragments ? ', ' + count(fragments, 'fragment', 'fragments') : '');
   $('folder-' + i).textContent = `${f.name} (${f.summary})`;
   status(`${f.name}: ${f.summary}.`);
 }

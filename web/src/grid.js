@@ -29,6 +29,10 @@ function damageText(r) {
 function marksText(r) {
   const marks = [];
   if (r.deleted) marks.push('deleted');
+  if (r.seen) marks.push('read');
+  if (r.answered) marks.push('replied');
+  if (r.forwarded) marks.push('forwarded');
+  if (r.flagged) marks.push('flagged');
   if (r.recovery_field) marks.push('recovered');
   return marks.join(', ');
 }

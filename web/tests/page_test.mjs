@@ -284,6 +284,7 @@ test('the README screenshot', async () => {
   const grid = page.getByRole('grid', { name: 'Messages' });
   await grid.focus();
   await grid.press('ArrowDown');
+  await page.evaluate(() => window.scrollTo(0, 0));
   await page.screenshot({ path: process.env.TABRIX_WEB_SCREENSHOT || path.join(work, 'screenshot.png') });
   await context.close();
 });

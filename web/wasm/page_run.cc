@@ -18,12 +18,14 @@
 #include "cli/terminal_text.h"
 #include "mail/mail_date.h"
 #include "output/file_names.h"
+#include "output/mbox_status.h"
 #include "output/mbox_writer.h"
 #include "repair/damage_marks.h"
 #include "repair/recovery_note.h"
 #include "run/maildir_name.h"
 #include "run/message_record.h"
 #include "run/open_folder.h"
+#include "run/tree_marks.h"
 #include "run/store_discovery.h"
 #include "json_text.h"
 
@@ -44,6 +46,7 @@ struct Page {
   std::optional<std::size_t> open;
   tabrix_cli::FolderOpening opening;
   tabrix_cli::Judgement judgement;
+  std::shared_ptr<const tabrix_cli::TreeMarks> tree;  // the open folder's marks
   std::vector<std::size_t> entries;  // positions in the folder of the run's entries
   std::string out;                   // the last answer
   // An export under way.
@@ -88,6 +91,10 @@ std::string RowOf(const MessageRecord& r) {
   if (r.error) row.Text("error", *r.error);
   if (r.opened() && r.state != RecordState::kEmpty) row.Number("size", s.size);
   row.Bool("deleted", r.freed());
+  row.Bool("seen", r.mail_marks.seen);
+  row.Bool("answered", r.mail_marks.answered);
+  row.Bool("forwarded", r.mail_marks.forwarded);
+  row.Bool("flagged", r.mail_marks.flagged);
   row.Bool("parsed", s.parsed);
   if (r.state == RecordState::kMail) {
     row.Text("damage", tabrix_cli::DamageText(r.marks, r.unclosed_mime));
@@ -130,6 +137,7 @@ RecordOptions OptionsOf(const Page& page, bool list) {
   RecordOptions options;
   options.path = page.store.folders[*page.open].path;
   if (page.opening.file) options.folder_time = page.opening.file->modified;
+  options.tree = page.tree;
   options.digest = false;
   if (list) {
     // As `tabrix list`: the header's summary and the damage marks.
@@ -233,6 +241,8 @@ EMSCRIPTEN_KEEPALIVE const char* page_open(int folder) {
       return Answer(answer.Done());
     }
     const tabrix::Folder& opened = page.opening.folder;
+    // As the store reader does: the tree's marks, read once per folder.
+    page.tree = std::make_shared<const tabrix_cli::TreeMarks>(tabrix_cli::MarksFromTree(opened));
     for (std::size_t k = 0; k < opened.size(); ++k) {
       if (opened[k].rejoined_into() == tabrix::Message::kNotRejoined) page.entries.push_back(k);
     }
@@ -343,6 +353,8 @@ EMSCRIPTEN_KEEPALIVE const char* page_export_next(int kind, int* head_length, in
           const std::optional<std::string> date = when ? tabrix_cli::MboxDate(*when) : std::nullopt;
           writer.Begin(r.summary.from_address.value_or(""),
                        date.value_or("Thu Jan  1 00:00:00 1970"));
+          const std::string status = tabrix_cli::StatusLines(r.mail_marks, written);
+          writer.Write(status.data(), status.size());
           writer.Write(written.data(), written.size());
           writer.End();
         } else {
@@ -353,9 +365,9 @@ EMSCRIPTEN_KEEPALIVE const char* page_export_next(int kind, int* head_length, in
             // The Maildir writer's name but for its process and host,
             // which a page has not.
             const std::int64_t seconds = when && when->unix_time >= 0 ? when->unix_time : 0;
-            std::string flags;
+            std::string flags = tabrix_cli::MaildirLetters(r.mail_marks);
             if (!r.recovery_field.empty()) {
-              flags = "a";  // the first keyword of the folder: $Recovered
+              flags += "a";  // the first keyword of the folder: $Recovered
               page.recovered = true;
             }
             head.Text("name", std::to_string(seconds) + ".M0P0Q" +
