@@ -3,12 +3,11 @@
 // SHA-256 gives nettle's digest for every length around its block edges, and
 // the header-read message gives the summary the tool lists for these
 // headers.
+#include <gtest/gtest.h>
 #include <nettle/sha2.h>
 
 #include <cstdint>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "host/mime_message.h"
 #include "host/mime_summary.h"
@@ -74,8 +73,8 @@ const HeaderCase kHeaders[] = {
 TEST(HeaderReadMessage, SummarisesAsTheToolLists) {
   for (const HeaderCase& c : kHeaders) {
     SCOPED_TRACE(c.name);
-    const std::string bytes(c.message, std::char_traits<char>::length(c.message) +
-                                           (c.message[0] == '\0' ? 16 : 0));
+    const std::string bytes(
+        c.message, std::char_traits<char>::length(c.message) + (c.message[0] == '\0' ? 16 : 0));
     MessageSummary summary;
     SummariseFromMime(MimeMessage::Parse(bytes), DeclaredCharset(bytes), &summary);
     EXPECT_EQ(summary.parsed, c.parsed);
@@ -86,7 +85,8 @@ TEST(HeaderReadMessage, SummarisesAsTheToolLists) {
 }
 
 TEST(HeaderReadMessage, HasNoParts) {
-  const MimeMessage m = MimeMessage::Parse("Content-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\n");
+  const MimeMessage m =
+      MimeMessage::Parse("Content-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\n");
   EXPECT_TRUE(m.parsed());
   EXPECT_EQ(m.CountLeafParts(), 0u);
   EXPECT_EQ(m.CountAttachments(), 0u);

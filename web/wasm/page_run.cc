@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "cli/terminal_text.h"
+#include "json_text.h"
 #include "mail/mail_date.h"
 #include "output/file_names.h"
 #include "output/mbox_status.h"
@@ -25,9 +26,8 @@
 #include "run/maildir_name.h"
 #include "run/message_record.h"
 #include "run/open_folder.h"
-#include "run/tree_marks.h"
 #include "run/store_discovery.h"
-#include "json_text.h"
+#include "run/tree_marks.h"
 
 namespace {
 
@@ -296,7 +296,8 @@ EMSCRIPTEN_KEEPALIVE const char* page_bytes(int folder, int index, int raw, int*
     if (index < 0 || static_cast<std::size_t>(index) >= opened.size()) return Answer("");
     RecordOptions options = OptionsOf(page, false);
     options.raw_output = raw != 0;
-    const MessageRecord r = tabrix_cli::ReadRecord(opened[static_cast<std::size_t>(index)], options);
+    const MessageRecord r =
+        tabrix_cli::ReadRecord(opened[static_cast<std::size_t>(index)], options);
     if (!r.bytes) return Answer("");
     std::string bytes(r.bytes->written());
     *length = static_cast<int>(bytes.size());
@@ -338,8 +339,8 @@ EMSCRIPTEN_KEEPALIVE const char* page_export_next(int kind, int* head_length, in
       if (r.state != RecordState::kMail) {
         // Fragments and empty records are no mail; a failure is named.
         if (r.state == RecordState::kFragment || r.state == RecordState::kEmpty) continue;
-        head.Text("error", "message " + std::to_string(r.index) + " was not written: " +
-                               r.error.value_or(""));
+        head.Text("error", "message " + std::to_string(r.index) +
+                               " was not written: " + r.error.value_or(""));
       } else {
         const std::string_view written = r.bytes->written();
         const std::optional<tabrix_cli::MailDate> when =
@@ -370,8 +371,8 @@ EMSCRIPTEN_KEEPALIVE const char* page_export_next(int kind, int* head_length, in
               flags += "a";  // the first keyword of the folder: $Recovered
               page.recovered = true;
             }
-            head.Text("name", std::to_string(seconds) + ".M0P0Q" +
-                                  std::to_string(++page.sequence) + ".browser;2," + flags);
+            head.Text("name", std::to_string(seconds) + ".M0P0Q" + std::to_string(++page.sequence) +
+                                  ".browser;2," + flags);
           }
         }
       }

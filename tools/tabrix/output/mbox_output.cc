@@ -141,7 +141,8 @@ class Mbox final : public MessageOutput {
       EndIfInterrupted(out_);
       if (!out_.Flush()) {
         EndIfInterrupted(out_);
-        finished.stop = std::string("cannot write to standard output: ") + std::strerror(out_.error());
+        finished.stop =
+            std::string("cannot write to standard output: ") + std::strerror(out_.error());
         finished.complete = false;
       }
       return finished;
