@@ -137,7 +137,14 @@ export function listed(paths, cwd) {
 export async function captureDownloads(page) {
   await page.addInitScript(() => {
     window.__saved = [];
+    window.__sizes = {};
     delete window.showSaveFilePicker;
+    const make = URL.createObjectURL;
+    URL.createObjectURL = (blob) => {
+      const url = make(blob);
+      window.__sizes[url] = blob.size;
+      return url;
+    };
     const click = HTMLAnchorElement.prototype.click;
     HTMLAnchorElement.prototype.click = function () {
       if (this.download && this.href.startsWith('blob:')) {
@@ -207,6 +214,24 @@ for base, dirs, files in os.walk(top):
     for f in files:
         p = os.path.join(base, f)
         out[os.path.relpath(p, top)] = hashlib.sha256(open(p, "rb").read()).hexdigest()
+print(json.dumps(out))
+`, dir]);
+  return JSON.parse(listing.toString());
+}
+
+// Each file's modification time as a zip entry holds it: local time, in
+// steps of two seconds.
+export function treeTimes(dir) {
+  const listing = execFileSync('python3', ['-c', `
+import json, os, sys, time
+top = sys.argv[1]
+out = {}
+for base, dirs, files in os.walk(top):
+    for f in files:
+        p = os.path.join(base, f)
+        t = list(time.localtime(os.stat(p).st_mtime)[:6])
+        t[5] -= t[5] % 2
+        out[os.path.relpath(p, top)] = t
 print(json.dumps(out))
 `, dir]);
   return JSON.parse(listing.toString());

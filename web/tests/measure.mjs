@@ -53,7 +53,7 @@ export async function measure(folder, { mbox = true } = {}) {
       await page.getByRole('button', { name: /mbox/ }).click();
       await page.waitForFunction(() => window.__saved.length > 0, null, { timeout: 1800000 });
       mboxSeconds = (Date.now() - t0) / 1000;
-      mboxSize = await page.evaluate(async () => (await (await fetch(window.__saved[0].url)).blob()).size);
+      mboxSize = await page.evaluate(() => window.__sizes[window.__saved[0].url]);
     }
     const peaks = rendererPeaks();
     return { list, rows, mbox: mboxSeconds, mboxSize, peaks, peak: Math.max(...peaks.map((p) => p.mib)) };

@@ -124,6 +124,7 @@ test('the zip holds the tree extract -o writes, byte for byte, with its file tim
     h.tabrix(['extract', ...c.args, '-o', out], { cwd: c.cwd, stdio: 'ignore' });
     const tree = h.treeHashes(out);
     assert.deepEqual(Object.fromEntries(Object.entries(zipped).map(([k, v]) => [k, v[0]])), tree, c.args.join(' '));
+    assert.deepEqual(Object.fromEntries(Object.entries(zipped).map(([k, v]) => [k, v[1]])), h.treeTimes(out), 'times');
     await context.close();
   }
 });
