@@ -94,7 +94,12 @@ const std::vector<Damage>& MessageCore::damage() const {
     std::vector<unsigned char> bytes(static_cast<std::size_t>(size));
     std::vector<ByteRun> runs;
     std::size_t got = 0;
-    if (size != 0) Read(0, bytes.data(), bytes.size(), &got, &runs);
+    // From its start and within its size a read cannot fall outside the
+    // message; were it to fail, only the walk's own marks would stand.
+    if (size != 0 && !Read(0, bytes.data(), bytes.size(), &got, &runs).ok()) {
+      got = 0;
+      runs.clear();
+    }
     const std::vector<PlacedSegment> segments = Segments();
     std::vector<ByteRun> bad;
     PlaceRuns(segments, runs, bad);
