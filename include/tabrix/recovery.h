@@ -23,6 +23,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <utility>
@@ -290,11 +291,49 @@ class TABRIX_RECOVERY_API Folder {
   FolderKind kind() const;
   const ScanSummary& summary() const;
   const Source& source() const;
+  // Walks the list, giving each message as operator[] does.
+  class const_iterator {
+   public:
+    using iterator_category = std::input_iterator_tag;
+    using value_type = Message;
+    using difference_type = std::ptrdiff_t;
+    using pointer = void;
+    using reference = Message;
+    const_iterator() = default;
+    Message operator*() const { return (*folder_)[index_]; }
+    const_iterator& operator++() {
+      ++index_;
+      return *this;
+    }
+    const_iterator operator++(int) {
+      const_iterator before = *this;
+      ++index_;
+      return before;
+    }
+    bool operator==(const const_iterator& o) const { return index_ == o.index_; }
+    bool operator!=(const const_iterator& o) const { return index_ != o.index_; }
+
+   private:
+    friend class Folder;
+    const_iterator(const Folder* folder, std::size_t index) : folder_(folder), index_(index) {}
+    const Folder* folder_ = nullptr;
+    std::size_t index_ = 0;
+  };
+
   // Every chain head or record, in scan order.
   std::size_t size() const;
-  const Message& operator[](std::size_t index) const;
-  std::vector<Message>::const_iterator begin() const;
-  std::vector<Message>::const_iterator end() const;
+  // Message `index`; std::out_of_range past the last. The folder holds no
+  // object per message (a file of a record every few bytes holds millions):
+  // each call makes a handle of its own, which shares the folder's source
+  // and stays valid on its own.
+  Message operator[](std::size_t index) const;
+  const_iterator begin() const;
+  const_iterator end() const;
+  // What operator[] would say of message `index` (below size()), without
+  // making it: its kind, and for a fragment a message took as its tail that
+  // message's index (Message::kNotRejoined otherwise).
+  MessageKind kind_of(std::size_t index) const;
+  std::size_t rejoined_into(std::size_t index) const;
 
   explicit operator bool() const { return core_ != nullptr; }
 

@@ -6,7 +6,6 @@
 #include <cctype>
 #include <cstdio>
 #include <ctime>
-#include <vector>
 
 namespace tabrix_cli {
 namespace {
@@ -84,18 +83,13 @@ std::string Printable(std::string_view text) {
 }
 
 std::string FitWidth(std::string_view text, std::size_t width, bool pad) {
-  struct Piece {
-    std::size_t end;      // byte offset after the character
-    std::size_t columns;  // columns up to and with it
-  };
-  std::vector<Piece> pieces;
+  // Two passes over the text rather than a list of its characters: a
+  // listing calls this for every column of every message.
   std::size_t columns = 0;
   for (std::size_t i = 0; i < text.size();) {
     std::uint32_t code_point = '?';
-    const std::size_t length = std::max<std::size_t>(Utf8Length(text, i, &code_point), 1);
-    i += length;
+    i += std::max<std::size_t>(Utf8Length(text, i, &code_point), 1);
     columns += static_cast<std::size_t>(Columns(code_point));
-    pieces.push_back({i, columns});
   }
   std::string out;
   if (columns <= width) {
@@ -104,10 +98,13 @@ std::string FitWidth(std::string_view text, std::size_t width, bool pad) {
     const std::size_t keep = width >= 3 ? width - 3 : 0;
     std::size_t end = 0;
     std::size_t used = 0;
-    for (const Piece& piece : pieces) {
-      if (piece.columns > keep) break;
-      end = piece.end;
-      used = piece.columns;
+    for (std::size_t i = 0; i < text.size();) {
+      std::uint32_t code_point = '?';
+      i += std::max<std::size_t>(Utf8Length(text, i, &code_point), 1);
+      const std::size_t next = used + static_cast<std::size_t>(Columns(code_point));
+      if (next > keep) break;
+      end = i;
+      used = next;
     }
     out.assign(text.substr(0, end));
     const std::size_t dots = std::min<std::size_t>(3, width - used);

@@ -20,8 +20,12 @@ CopyRef RunDuplicates::Keeper(const std::string& folder, std::uint64_t index) co
 
 ReportEntry EntryOf(const MessageRecord& record, RunDuplicates* duplicates,
                     const std::string& folder) {
+  return EntryOf(MessageRecord(record), duplicates, folder);
+}
+
+ReportEntry EntryOf(MessageRecord&& record, RunDuplicates* duplicates, const std::string& folder) {
   ReportEntry entry;
-  entry.record = record;
+  entry.record = std::move(record);
   entry.record.bytes.reset();
   if (duplicates != nullptr) SettleCopy(&entry, duplicates, folder);
   return entry;

@@ -66,6 +66,8 @@ struct ReportEntry {
 // print for SettleCopy later.
 ReportEntry EntryOf(const MessageRecord& record, RunDuplicates* duplicates,
                     const std::string& folder);
+// The same from a record the caller is done with: nothing copied.
+ReportEntry EntryOf(MessageRecord&& record, RunDuplicates* duplicates, const std::string& folder);
 
 // Finds the earlier copy of an entry made without duplicates, in the run's
 // order, and lets its print go.
