@@ -52,6 +52,21 @@ bool IsBidiControl(std::uint32_t c) {
          (c >= 0x2066 && c <= 0x2069);
 }
 
+// Format controls that show nothing and stand for nothing in a name or a
+// line: invisible operators and the word joiner, the deprecated shaping
+// controls, the byte order mark, interlinear annotation, the Mongolian
+// vowel separator and the tag characters (text that shows nowhere). The
+// joiners that scripts and emoji need (U+200C, U+200D) stay.
+bool IsHiddenControl(std::uint32_t c) {
+  return c == 0x180E || (c >= 0x2060 && c <= 0x2064) || (c >= 0x206A && c <= 0x206F) ||
+         c == 0xFEFF || (c >= 0xFFF9 && c <= 0xFFFB) || (c >= 0xE0000 && c <= 0xE007F);
+}
+
+// Line and paragraph separators break a line as a line feed does.
+bool IsLineBreak(std::uint32_t c) {
+  return c == '\r' || c == '\n' || c == 0x0085 || c == 0x2028 || c == 0x2029;
+}
+
 int Columns(std::uint32_t code_point) {
   return std::max(0, utf8proc_charwidth(static_cast<utf8proc_int32_t>(code_point)));
 }
@@ -69,10 +84,11 @@ std::string Printable(std::string_view text) {
       ++i;
       continue;
     }
-    if (code_point == '\t' || code_point == '\r' || code_point == '\n') {
+    if (code_point == '\t' || IsLineBreak(code_point)) {
       out += ' ';
     } else if (code_point < 0x20 || code_point == 0x7F ||
-               (code_point >= 0x80 && code_point < 0xA0) || IsBidiControl(code_point)) {
+               (code_point >= 0x80 && code_point < 0xA0) || IsBidiControl(code_point) ||
+               IsHiddenControl(code_point)) {
       out += '?';
     } else {
       out.append(text.substr(i, length));

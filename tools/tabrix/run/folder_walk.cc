@@ -20,7 +20,9 @@ RunReport FolderReport(const StoreFolder& folder, const FolderOpening& opening,
   report.scan_kinds.reserve(opening.folder.size());
   const tabrix::Folder& f = opening.folder;
   for (std::size_t i = 0; i < f.size(); ++i) {
-    if (f.rejoined_into(i) == tabrix::Message::kNotRejoined) report.scan_kinds.push_back(f.kind_of(i));
+    if (f.rejoined_into(i) == tabrix::Message::kNotRejoined) {
+      report.scan_kinds.push_back(static_cast<std::uint8_t>(f.kind_of(i)));
+    }
   }
   return report;
 }

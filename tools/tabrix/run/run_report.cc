@@ -79,8 +79,9 @@ FoundCounts FoundIn(const RunReport& report) {
   found.empty = report.tally.empty;
   // Entries are settled in index order: the unsettled ones are the last.
   for (std::size_t i = report.tally.entries; i < report.scan_kinds.size(); ++i) {
-    found.fragments += report.scan_kinds[i] == tabrix::MessageKind::kFragment;
-    found.empty += report.scan_kinds[i] == tabrix::MessageKind::kEmpty;
+    const auto kind = static_cast<tabrix::MessageKind>(report.scan_kinds[i]);
+    found.fragments += kind == tabrix::MessageKind::kFragment;
+    found.empty += kind == tabrix::MessageKind::kEmpty;
   }
   const std::uint64_t entries = std::max<std::uint64_t>(report.found, report.tally.entries);
   found.messages = entries - found.fragments - found.empty;

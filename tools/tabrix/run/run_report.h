@@ -98,9 +98,10 @@ struct RunReport {
   std::uint64_t scanned = 0;         // bytes
   std::uint64_t found = 0;           // entries the scan found
   std::vector<ReportEntry> entries;  // kept where a report is printed at the end
-  // The scan's kind of each entry: what the entries a stopped run did not
-  // reach are, so that its summary counts what the scan found.
-  std::vector<tabrix::MessageKind> scan_kinds;
+  // The scan's kind of each entry (a tabrix::MessageKind, a byte each: a
+  // folder may hold millions of entries): what the entries a stopped run
+  // did not reach are, so that its summary counts what the scan found.
+  std::vector<std::uint8_t> scan_kinds;
   Tally tally;
   // extract only:
   std::optional<std::string> directory;

@@ -68,6 +68,10 @@ std::size_t Held(const ReadMessage& message) {
 // first.
 constexpr std::size_t kBatch = 64;
 constexpr std::size_t kBatchBytes = std::size_t{1} << 20;
+// Messages a folder holds for the caller at most, whatever their bytes:
+// enough that reading and printing overlap, few enough that a folder of
+// millions of tiny records costs a few MiB of records in waiting.
+constexpr std::size_t kQueuedMessages = 4096;
 
 }  // namespace
 
@@ -146,7 +150,8 @@ void StoreReader::Push(std::size_t i, std::vector<ReadMessage>* batch) {
   // others in turn; a batch larger than the room goes into an empty one.
   const auto room = [&] {
     return stopping_.load() || folder.queued_bytes == 0 ||
-           folder.queued_bytes + bytes <= options_.read_ahead_bytes;
+           (folder.queued_bytes + bytes <= options_.read_ahead_bytes &&
+            folder.queued_messages + batch->size() <= kQueuedMessages);
   };
   if (!room()) {
     folder.reader_waits = true;
@@ -154,6 +159,7 @@ void StoreReader::Push(std::size_t i, std::vector<ReadMessage>* batch) {
     folder.reader_waits = false;
   }
   folder.queued_bytes += bytes;
+  folder.queued_messages += batch->size();
   folder.queue.push_back(std::move(*batch));
   batch->clear();
   const bool wake = folder.caller_waits;
@@ -199,6 +205,7 @@ bool StoreReader::Next(std::size_t i, ReadMessage* out) {
     folder.queue.pop_front();
     folder.taken_next = 0;
     for (const ReadMessage& m : folder.taken) folder.queued_bytes -= Held(m);
+    folder.queued_messages -= folder.taken.size();
     const bool wake = folder.reader_waits;
     lock.unlock();
     if (wake) changed_.notify_all();

@@ -91,6 +91,7 @@ class StoreReader {
     // Batches of messages in index order, as the reader handed them over.
     std::deque<std::vector<ReadMessage>> queue;
     std::size_t queued_bytes = 0;
+    std::size_t queued_messages = 0;
     // The batch the caller took from the queue, and how much of it it has
     // handed out; only the caller's thread touches them.
     std::vector<ReadMessage> taken;
