@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <filesystem>
 #include <ostream>
+#include <streambuf>
 
+#include "cli/terminal_text.h"
 #include "imap/account.h"
 #include "imap/tree_flags.h"
 #include "mailnames/inbox_names.h"
@@ -70,6 +72,32 @@ bool Damaged(const tabrix::Message& m) {
   return m.kind() == tabrix::MessageKind::kFreedBlocks || !m.damage().empty();
 }
 
+// What the run says reaches the terminal by the tool's printable rule,
+// line by line: file and folder names, a server's words.
+class PrintableLineBuffer final : public std::streambuf {
+ public:
+  explicit PrintableLineBuffer(std::ostream& to) : to_(to) {}
+  ~PrintableLineBuffer() override { sync(); }
+
+ protected:
+  int_type overflow(int_type c) override {
+    if (c == traits_type::eof()) return traits_type::not_eof(c);
+    line_.push_back(static_cast<char>(c));
+    if (c == '\n') sync();
+    return c;
+  }
+  int sync() override {
+    to_ << tabrix_cli::PrintableLines(line_);
+    to_.flush();
+    line_.clear();
+    return 0;
+  }
+
+ private:
+  std::ostream& to_;
+  std::string line_;
+};
+
 struct Counts {
   std::size_t appended = 0, there = 0, refused = 0, failed = 0, skipped = 0;
 };
@@ -86,7 +114,8 @@ std::string Summary(const Counts& c) {
 }  // namespace
 
 int RunImapDelivery(const ImapRunOptions& options) {
-  std::ostream& err = *options.err;
+  PrintableLineBuffer printable(*options.err);
+  std::ostream err(&printable);
   std::string words;
   const std::optional<Account> account = ParseAccount(options.url, &words);
   if (!account) {
@@ -149,8 +178,9 @@ int RunImapDelivery(const ImapRunOptions& options) {
   }
   Counts total;
   bool stopped = false;
+  bool ended = false;  // the delivery cannot go on (Delivered::fatal)
   for (const Opened& o : folders) {
-    if (stopped) break;
+    if (stopped || ended) break;
     const TreeFlags flags = FlagsFromTree(o.folder);
     Counts counts;
     std::string mailbox;
@@ -199,12 +229,13 @@ int RunImapDelivery(const ImapRunOptions& options) {
           }
           ++counts.failed;
           err << "tabrix: " << label << ": " << d.words << "\n";
+          ended = d.fatal;
           break;
       }
       if (d.nul_replaced && d.outcome == Outcome::kAppended) {
         err << "tabrix: " << label << ": " << d.nul_bytes << " NUL bytes sent as spaces\n";
       }
-      if (stopped) break;
+      if (stopped || ended) break;
     }
     err << o.file.name << (mailbox.empty() ? "" : " -> " + mailbox) << ": " << Summary(counts)
         << (flags.valid ? "" : "; no read/replied/flagged marks (" + flags.why + ")") << "\n";
@@ -218,6 +249,7 @@ int RunImapDelivery(const ImapRunOptions& options) {
   if (delivery->reconnections() > 0)
     err << "tabrix: the connection dropped and was made again " << delivery->reconnections()
         << (delivery->reconnections() == 1 ? " time\n" : " times\n");
+  if (ended) err << "tabrix: the delivery ended there; the same command goes on where it stopped\n";
   if (stopped) {
     err << "tabrix: stopped; no message was left half-sent: the same command goes on where this "
            "one stopped\n";
