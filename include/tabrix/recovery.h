@@ -224,14 +224,16 @@ class TABRIX_RECOVERY_API Message {
   std::uint64_t size() const;
   // Bytes at the end that the record's own header says are padding, not
   // text (.mbx: 0 to 3 zero bytes that round a record up); 0 where the
-  // header does not say so plausibly. The bytes are part of size().
+  // header does not say so plausibly. The bytes are part of size(). The
+  // first call reads the record's header.
   std::uint64_t padding() const;
   std::vector<Segment> segments() const;
   // A fragment that a message goes on with (OpenOptions::rejoin): that
   // message's index; kNotRejoined for everything else.
   static constexpr std::size_t kNotRejoined = ~std::size_t{0};
   std::size_t rejoined_into() const;
-  // The damage marks, ordered by position. The first call reads the message.
+  // The damage marks, ordered by position. The first call on a handle (and
+  // its copies) reads the message.
   std::vector<Damage> damage() const;
   // Copies up to count bytes from position; *bytes_read tells how many
   // (fewer only at the message's end). kOutsideMessage for a position at or
