@@ -85,17 +85,56 @@ TABRIX_RECOVERY_API bool BlockEndsInZeros(const Source& source, std::uint64_t bl
 TABRIX_RECOVERY_API bool LengthAgrees(std::uint64_t joined, bool freed, bool cut,
                                       std::uint64_t recorded);
 
-// The veto of the message's own MIME structure, for a message whose length
-// nothing records (a deleted one, a folder whose tree is lost): whether
-// `piece`, the text behind a lost block, can go on `before`, the message's
-// text before that block. It cannot where `before` holds the message's
-// whole header and that declares a multipart body, and `piece` opens a part
-// (a delimiter line with a part header behind it) or closes one with a
-// boundary that neither declares, while it holds no delimiter of a boundary
-// that `before` declares: another message's parts. A nested part whose header was lost
-// shows the outer boundary again where it closes, and keeps the join. Only
-// ever a veto, like LengthAgrees.
+// The veto of the message's own MIME structure: whether `piece`, the text
+// behind a lost block, can go on `before`, the message's text before that
+// block. It cannot where `before` holds the message's whole header and
+// `piece` opens a part (a delimiter line with a part header behind it) or
+// closes one with a boundary that neither declares, while it holds no
+// delimiter of a boundary that `before` declares: another message's parts,
+// whether the message declares a multipart body or a single one. A nested
+// part whose header was lost shows the outer boundary again where it
+// closes, and keeps the join. Only ever a veto, like LengthAgrees;
+// JudgeJoinText makes every text check at once.
 TABRIX_RECOVERY_API bool MimeAgrees(std::string_view before, std::string_view piece);
+
+// The text on both sides of a gap that a join would close.
+struct JoinText {
+  // The message's text from its first byte to the gap (lost blocks before
+  // it as 512 zeros each); a byte that is not known (a deleted message's
+  // first 4 of each block, an unreadable or zeroed sector) is a zero.
+  std::string_view before;
+  // Bytes lost between `before` and `piece`: 512 behind a lost block, 0
+  // where the piece is the very block the chain names.
+  std::uint64_t gap = 0;
+  // The text behind the gap, up to the next gap or the message's end.
+  std::string_view piece;
+  // The message ends with this piece: the chain's last block names no next.
+  bool piece_ends = false;
+  // A deleted message's last block: its used length is lost, and old text
+  // may follow the message's own in it.
+  bool unknown_end = false;
+};
+
+// What the text says of a join: refuted (with the reason), or the
+// JoinEvidence bits of the checks that it passed and that could have
+// refuted it (kByMimeStructure, kByEncoding). Each check speaks only where
+// `before` holds the message's whole header:
+// - MIME structure: MimeAgrees; and a multipart message that ends with the
+//   piece closes its boundary there (the piece holds a delimiter of it, or
+//   is only the end of one and blank lines).
+// - the encoding's line shape, where `before` ends inside a base64 or
+//   quoted-printable body: a base64 body's lines go on in the piece at the
+//   places the lines before the gap put them, as long and of the same
+//   alphabet; a quoted-printable body's lines keep within 76 characters and
+//   escape '=' as that encoding does. Where a part may end inside the gap
+//   (a multipart body), a piece holding one of the message's delimiters
+//   keeps the join: the part may have changed.
+struct TextJudgement {
+  bool refuted = false;
+  std::string why;
+  std::uint32_t evidence = 0;
+};
+TABRIX_RECOVERY_API TextJudgement JudgeJoinText(const JoinText& text);
 
 // The decision over every cut chain at once. `fits[c]` lists the pieces
 // (the caller's numbers) that passed every check for cut chain c, and

@@ -32,7 +32,8 @@
 #if defined(_WIN32)
 #define TABRIX_RECOVERY_API __declspec(dllexport)
 #else
-#define TABRIX_RECOVERY_API __attribute__((visibility("default")))
+// In the attribute syntax of C++, so that it stands beside [[nodiscard]].
+#define TABRIX_RECOVERY_API [[gnu::visibility("default")]]
 #endif
 
 namespace tabrix {
@@ -49,7 +50,8 @@ enum class ErrorCode {
 };
 
 // The outcome of an operation: a code, and words for a person.
-class TABRIX_RECOVERY_API Status {
+// [[nodiscard]]: an outcome nobody looks at is a failure nobody sees.
+class [[nodiscard]] TABRIX_RECOVERY_API Status {
  public:
   Status() = default;
   Status(ErrorCode code, std::string words, int os_error = 0)
@@ -68,7 +70,7 @@ class TABRIX_RECOVERY_API Status {
 
 // A value, or the Status that says why there is none.
 template <typename T>
-class Result {
+class [[nodiscard]] Result {
  public:
   Result(T value) : value_(std::move(value)) {}  // NOLINT: implicit on purpose
   Result(Status status) : status_(std::move(status)) {}  // NOLINT
@@ -188,12 +190,32 @@ enum class DamageCause {
   kZeros,          // 64 or more zero bytes in readable sectors (inferred)
   // The chain was cut at a lost block and goes on with the one fragment that
   // fits there (OpenOptions::rejoin); the lost block's 512 bytes are zeros
-  // (inferred).
+  // (inferred). Damage::evidence says what the join rests on.
   kRejoined,
 };
 // "unreadable", "overwritten", "cut", "unknown length", "beyond end", "zeros",
 // "rejoined".
 TABRIX_RECOVERY_API const char* CauseName(DamageCause cause);
+
+// What a join of pieces rests on, as bits. Every join has the position: the
+// piece's head lies where the chain's own layout puts it. A join with
+// nothing more is likely, not proven; each other bit is a check that could
+// have refuted the join and found it right.
+enum JoinEvidence : std::uint32_t {
+  kByPosition = 1u << 0,
+  // The length the folder's message tree records for the message is the
+  // joined message's, byte for byte.
+  kByTreeLength = 1u << 1,
+  // The piece goes on with the message's own MIME structure: it holds a
+  // delimiter of a boundary the message declared, or closes it.
+  kByMimeStructure = 1u << 2,
+  // The piece's lines go on with the encoding's line shape where the text
+  // before the gap left it (base64 lines of the same length, at the places
+  // the lines before put them).
+  kByEncoding = 1u << 3,
+};
+// "position", "tree length", "MIME structure", "encoding", joined by ", ".
+TABRIX_RECOVERY_API std::string EvidenceText(std::uint32_t evidence);
 
 // A damage mark: bytes [position, position + length) of the message (a cut
 // has length 0 and stands at the end of what was found).
@@ -202,6 +224,9 @@ struct Damage {
   std::uint64_t length = 0;
   DamageCause cause = DamageCause::kUnreadable;
   bool known = true;  // the library knows it; false: inferred from the bytes
+  // kRejoined: the JoinEvidence bits of the join behind these bytes; 0 for
+  // every other cause.
+  std::uint32_t evidence = 0;
 };
 
 // One piece of a message's bytes in its source.
@@ -242,6 +267,17 @@ class TABRIX_RECOVERY_API Message {
               std::size_t* bytes_read) const;
   // The whole message.
   Result<std::vector<unsigned char>> Data() const;
+
+  // A message a host found in `source` itself (one carved from a disk,
+  // which no folder holds): its bytes are the source's at `pieces`, in
+  // order (an offset of Segment::kNoOffset: bytes that lie nowhere, read as
+  // zeros); `known` are the marks the host knows (a cut, overwritten bytes,
+  // a lost block between pieces). damage() adds what reading finds
+  // (unreadable sectors, bytes past the end, zero runs) by the rule every
+  // message's marks follow. Pieces of no bytes are dropped.
+  static Message FromPieces(const Source& source, std::size_t index, MessageKind kind,
+                            const std::vector<Segment>& pieces, std::vector<Damage> known,
+                            std::uint64_t padding = 0);
 
   explicit operator bool() const { return core_ != nullptr; }
 

@@ -10,7 +10,7 @@
 
 #include "dbx/block_index.h"
 #include "dbx/dbx_block.h"
-#include "folder/folder_reader.h"
+#include "reader/folder_reader.h"
 
 namespace tabrix {
 

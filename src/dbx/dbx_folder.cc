@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "folder/read_ahead.h"
+#include "reader/read_ahead.h"
 
 namespace tabrix {
 

@@ -7,7 +7,7 @@
 #include "dbx/dbx_chain.h"
 #include "dbx/header_probes.h"
 #include "dbx/window_search.h"
-#include "folder/sequential_reader.h"
+#include "reader/sequential_reader.h"
 #include "tabrix/tabrix.h"
 
 namespace tabrix {

@@ -7,8 +7,8 @@
 #include <cstdint>
 
 #include "dbx/block_index.h"
-#include "folder/folder_reader.h"
 #include "folder/offset_list.h"
+#include "reader/folder_reader.h"
 
 namespace tabrix {
 

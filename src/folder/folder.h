@@ -6,10 +6,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "folder/folder_reader.h"
 #include "folder/offset_list.h"
 #include "platform/file.h"
 #include "platform/folder_file.h"
+#include "reader/folder_reader.h"
 #include "tabrix/tabrix.h"
 
 namespace tabrix {

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <new>
 
-#include "folder/sequential_reader.h"
+#include "reader/sequential_reader.h"
 #include "tabrix/tabrix.h"
 
 namespace tabrix {

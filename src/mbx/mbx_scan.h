@@ -5,9 +5,9 @@
 
 #include <cstdint>
 
-#include "folder/folder_reader.h"
 #include "folder/offset_list.h"
 #include "layout/mbx_layout.h"
+#include "reader/folder_reader.h"
 
 namespace tabrix {
 

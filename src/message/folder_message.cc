@@ -3,13 +3,13 @@
 #include <memory>
 #include <new>
 
-#include "folder/read_ahead.h"
 #include "message/message_access.h"
 #include "message/message_size.h"
 #include "message/message_stream.h"
 #include "message/segment_read.h"
 #include "platform/folder_file.h"
 #include "quorvin/quorvin.h"
+#include "reader/read_ahead.h"
 #include "tabrix/tabrix.h"
 
 namespace {

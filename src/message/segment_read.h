@@ -12,7 +12,7 @@
 #include <new>
 #include <vector>
 
-#include "folder/folder_reader.h"
+#include "reader/folder_reader.h"
 #include "tabrix/tabrix.h"
 
 namespace tabrix {

@@ -7,9 +7,9 @@
 
 #include <cstdint>
 
-#include "folder/folder_reader.h"
 #include "platform/bad_sectors.h"
 #include "platform/file.h"
+#include "reader/folder_reader.h"
 
 namespace tabrix::platform {
 

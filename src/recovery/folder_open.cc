@@ -6,14 +6,14 @@
 
 #include "dbx/dbx_block.h"
 #include "dbx/dbx_chain.h"
-#include "dbx/header_probes.h"
 #include "dbx/dbx_scan.h"
-#include "folder/read_ahead.h"
+#include "dbx/header_probes.h"
 #include "layout/dbx_layout.h"
 #include "layout/dbx_message_tree.h"
 #include "layout/mbx_layout.h"
 #include "mbx/mbx_scan.h"
 #include "message/segment_read.h"
+#include "reader/read_ahead.h"
 #include "recovery/message_core.h"
 #include "tabrix/joins.h"
 #include "tabrix/tabrix.h"
@@ -126,39 +126,61 @@ std::unordered_map<std::uint32_t, std::uint32_t> TreeLengths(const Source& sourc
   return lengths;
 }
 
-// The bytes of `segments` from `first` to the next lost block, at most
-// kMimeLook of them: what the MIME veto reads.
-constexpr std::uint64_t kMimeLook = 4 << 20;
-std::string TextOf(const Source& source, const std::vector<PlacedSegment>& segments,
-                   std::size_t first, std::size_t* end) {
-  std::string text;
-  std::size_t k = first;
-  for (; k < segments.size() && segments[k].file_offset != kNowhere; ++k) {
-    const std::uint64_t want = std::min<std::uint64_t>(segments[k].length, kMimeLook - text.size());
+// The text of a message's pieces, split at its lost blocks, read up to
+// kTextLook bytes of the message: what the text checks of a join read. A
+// deleted message's first 4 bytes of each block are the free list's:
+// zeros here.
+constexpr std::uint64_t kTextLook = 4 << 20;
+struct PieceTexts {
+  std::vector<std::string> pieces{1};
+  std::size_t whole = 0;  // the pieces read whole: a longer message's later ones are not
+};
+PieceTexts ReadPieces(const Source& source, const std::vector<PlacedSegment>& segments,
+                      bool freed) {
+  PieceTexts out;
+  std::uint64_t total = 0;
+  bool short_read = false;
+  for (const PlacedSegment& s : segments) {
+    if (s.file_offset == kNowhere) {
+      if (!short_read) ++out.whole;
+      out.pieces.emplace_back();
+      total += s.length;
+      continue;
+    }
+    if (short_read || s.length > kTextLook - std::min(total, kTextLook)) {
+      short_read = true;
+      continue;
+    }
+    std::string& text = out.pieces.back();
     const std::size_t at = text.size();
-    text.resize(at + static_cast<std::size_t>(want));
-    const Source::ReadResult r = source.Read(segments[k].file_offset, &text[at], text.size() - at);
+    text.resize(at + static_cast<std::size_t>(s.length));
+    const Source::ReadResult r = source.Read(s.file_offset, &text[at], text.size() - at);
     text.resize(at + r.bytes);
-    if (text.size() >= kMimeLook) break;
+    if (freed) std::memset(&text[at], 0, std::min<std::size_t>(4, r.bytes));
+    total += s.length;
   }
-  while (k < segments.size() && segments[k].file_offset != kNowhere) ++k;
-  *end = k;
-  return text;
+  if (!short_read) ++out.whole;
+  return out;
 }
 
-// How many of a rejoined message's pieces the MIME veto keeps: the pieces
-// up to the first that cannot go on the text before it.
-std::size_t PiecesMimeKeeps(const Source& source, const std::vector<PlacedSegment>& segments) {
-  std::size_t end = 0;
-  std::string before = TextOf(source, segments, 0, &end);
-  std::size_t kept = 0;
-  while (end < segments.size()) {
-    const std::string piece = TextOf(source, segments, end + 1, &end);
-    if (!MimeAgrees(before, piece)) break;
-    ++kept;
-    if (before.size() < kMimeLook) before.append(piece, 0, kMimeLook - before.size());
+// The text checks of the join at gap `g` (from 1) of a message split into
+// pieces; the last piece ends the message where `ends`. Silent past what
+// was read whole.
+TextJudgement JudgeGap(const PieceTexts& texts, std::size_t g, bool ends, bool freed) {
+  if (g >= texts.whole) return {};
+  const std::vector<std::string>& pieces = texts.pieces;
+  std::string before = pieces[0];
+  for (std::size_t k = 1; k < g; ++k) {
+    before.append(kDbxLostBlock, '\0');
+    before += pieces[k];
   }
-  return kept;
+  JoinText text;
+  text.before = before;
+  text.gap = kDbxLostBlock;
+  text.piece = pieces[g];
+  text.piece_ends = ends && g + 1 == pieces.size();
+  text.unknown_end = freed;
+  return JudgeJoinText(text);
 }
 
 // The chains of a .dbx scan, walked again from the index as the rejoin asks
@@ -190,6 +212,14 @@ struct DbxChains {
 void Rejoin(const DbxChains& chains, FolderCore& core) {
   const std::size_t n = chains.heads.size();
   ChainWalk walk;
+  // A chain's own segments, without what the rejoin gives it.
+  const auto segments_of = [&](std::size_t i) {
+    MessageCore m;
+    m.source = chains.source.core();
+    m.blocks = chains.blocks;
+    m.head = chains.heads[i];
+    return m.Segments();
+  };
   // Only the cut chains that some fragment fits: the others stay apart
   // whatever the rest is.
   std::vector<std::size_t> cut_of;  // the chain each cut is
@@ -217,10 +247,19 @@ void Rejoin(const DbxChains& chains, FolderCore& core) {
     const ChainFacts g = chains.Facts(j, walk);
     if (g.delta != f.delta) continue;
     const PieceHead head{g.head_own, g.head_next, g.freed, false};
-    if (WhyNoJoin(cut, head, JoinWay::kBehindLostBlock).empty()) {
-      cut_of.push_back(i);
-      fits.push_back({j});
+    if (!WhyNoJoin(cut, head, JoinWay::kBehindLostBlock).empty()) continue;
+    // A message's own text refutes what another message's piece would
+    // make of it, before the pieces are shared out: where two chains want
+    // one piece, the text may leave it to one of them.
+    if (kind != MessageKind::kFragment) {
+      PieceTexts joined = ReadPieces(chains.source, segments_of(i), f.freed);
+      const PieceTexts theirs = ReadPieces(chains.source, segments_of(j), g.freed);
+      joined.pieces.push_back(theirs.pieces.front());
+      joined.whole = theirs.whole != 0 && joined.whole != 0 ? 2 : joined.whole;
+      if (JudgeGap(joined, 1, g.end == ChainEnd::kLast, g.freed).refuted) continue;
     }
+    cut_of.push_back(i);
+    fits.push_back({j});
   }
   const std::vector<JoinDecision> decided = DecideJoins(fits, cut_of);
   std::unordered_map<std::size_t, std::size_t> goes_on;  // chain -> fragment behind it
@@ -257,24 +296,44 @@ void Rejoin(const DbxChains& chains, FolderCore& core) {
     const std::vector<PlacedSegment> segments = m.Segments();
     std::size_t keep = taken.size();
     const ChainFacts own = chains.Facts(i, walk);
+    const ChainFacts last = chains.Facts(at, walk);
+    const bool ends = !IsCut(last.end);
+    // Every check that could refute the joins runs: the length the tree
+    // records where it lists the message, and the text's own structure
+    // and line shape, for a deleted message too.
+    std::uint32_t tree = 0;
     const auto length = recorded.find(own.head_own);
     if (length != recorded.end()) {
-      const ChainFacts last = chains.Facts(at, walk);
       const std::uint64_t size =
           segments.empty() ? 0 : segments.back().logical_start + segments.back().length;
-      if (!LengthAgrees(size, last.freed, IsCut(last.end), length->second)) keep = 0;
-    } else if (!own.freed) {
-      // A deleted message's text lost 4 bytes a block to the free list:
-      // its boundaries cannot be compared.
-      keep = PiecesMimeKeeps(chains.source, segments);
+      if (!LengthAgrees(size, last.freed, !ends, length->second)) keep = 0;
+      if (ends && !last.freed && size == length->second) tree = kByTreeLength;
+    }
+    m.join_evidence.assign(taken.size(), kByPosition);
+    if (keep != 0) {
+      const PieceTexts pieces = ReadPieces(chains.source, segments, own.freed);
+      for (std::size_t g = 1; g < pieces.pieces.size() && g <= keep; ++g) {
+        const TextJudgement judged = JudgeGap(pieces, g, ends, last.freed);
+        if (judged.refuted) {
+          keep = g - 1;
+          break;
+        }
+        m.join_evidence[g - 1] |= judged.evidence;
+      }
     }
     if (keep < taken.size()) {
       for (std::size_t k = keep; k < taken.size(); ++k) joined.erase(taken[k]);
       m.continuations.resize(keep);
+      m.join_evidence.resize(keep);
       if (keep == 0) continue;
+    } else {
+      // The whole run adds up to the tree's length: every join in it is
+      // the message's.
+      for (std::uint32_t& e : m.join_evidence) e |= tree;
     }
     ++core.summary.rejoined;
-    core.continuations.emplace(i, std::move(m.continuations));
+    core.continuations.emplace(
+        i, FolderCore::Joined{std::move(m.continuations), std::move(m.join_evidence)});
   }
 }
 
@@ -426,7 +485,8 @@ Message FolderCore::At(std::size_t index) const {
   m->blocks = blocks;
   m->head = starts[index];
   if (const auto it = continuations.find(index); it != continuations.end()) {
-    m->continuations = it->second;
+    m->continuations = it->second.heads;
+    m->join_evidence = it->second.evidence;
   }
   if (const auto it = joined_into.find(index); it != joined_into.end()) m->joined_into = it->second;
   if (m->kind != MessageKind::kUnopenable) {
@@ -506,6 +566,20 @@ const char* KindName(FolderKind kind) {
     case FolderKind::kAuto: return "auto";
   }
   return "auto";
+}
+
+std::string EvidenceText(std::uint32_t evidence) {
+  static const std::pair<JoinEvidence, const char*> kWords[] = {
+      {kByPosition, "position"},
+      {kByTreeLength, "tree length"},
+      {kByMimeStructure, "MIME structure"},
+      {kByEncoding, "encoding"},
+  };
+  std::string out;
+  for (const auto& [bit, word] : kWords) {
+    if ((evidence & bit) != 0) out += (out.empty() ? "" : ", ") + std::string(word);
+  }
+  return out;
 }
 
 const char* CauseName(DamageCause cause) {

@@ -65,27 +65,70 @@ bool Holds(const std::vector<std::string_view>& list, std::string_view b) {
 
 enum class Body { kUnknown, kMultipart, kSingle };
 
+// Zero bytes that stand for the 4 bytes a deleted message's blocks lose to
+// the free list: the first 4 of each 512.
+bool OnlyFreeListZeros(std::string_view line, std::size_t line_at) {
+  for (std::size_t k = line.find('\0'); k != std::string_view::npos; k = line.find('\0', k + 1)) {
+    if ((line_at + k) % kArea >= 4) return false;
+  }
+  return true;
+}
+
+struct Header {
+  Body body = Body::kUnknown;
+  std::size_t end = 0;            // where the body starts
+  std::string_view encoding;      // the top level's Content-Transfer-Encoding value
+};
+
+std::string_view FieldValue(std::string_view header, std::string_view name) {
+  for (std::size_t line = 0; line < header.size();) {
+    if (StartsWithNoCase(header.substr(line), name)) {
+      std::size_t stop = header.find("\r\n", line);
+      if (stop == std::string_view::npos) stop = header.size();
+      std::string_view v = header.substr(line + name.size(), stop - line - name.size());
+      while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
+      while (!v.empty() && (v.back() == ' ' || v.back() == '\t' || v.back() == ';')) v.remove_suffix(1);
+      return v;
+    }
+    const std::size_t next = header.find("\r\n", line);
+    if (next == std::string_view::npos) break;
+    line = next + 2;
+  }
+  return {};
+}
+
 // What the message header that `text` starts with declares of its body:
 // unknown where the header is not whole in `text`, or names an attached
 // message (whose own parts may show anywhere) or a multipart body without
 // a boundary.
-Body BodyOf(std::string_view text) {
+Header HeaderOf(std::string_view text) {
+  Header out;
   const std::size_t end = text.find("\r\n\r\n");
-  if (end == std::string_view::npos) return Body::kUnknown;
+  if (end == std::string_view::npos) return out;
   const std::string_view header = text.substr(0, end + 2);
   // Every line a field or a field's folded line: a header that damage
   // zeroed or overwritten in part could end anywhere, and name a part's
-  // type as the message's.
+  // type as the message's. A deleted message's lost 4 bytes a block leave
+  // a line unnamed, not the header unknown, unless it is the type's.
+  bool unnamed = false;
   for (std::size_t line = 0; line < header.size();) {
     const std::size_t next = header.find("\r\n", line);
     const std::string_view l = header.substr(line, next - line);
+    const bool lost_bytes = l.find('\0') != std::string_view::npos;
+    if (lost_bytes && !OnlyFreeListZeros(l, line)) return out;
+    // Control bytes are no header's: garbage that a folded line swallowed.
+    for (char c : l) {
+      if (c != '\0' && c != '\t' && (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)) return out;
+    }
+    unnamed |= lost_bytes;
     std::size_t name = 0;
     while (name < l.size() && l[name] > ' ' && l[name] < 0x7F && l[name] != ':') ++name;
     const bool folded = line != 0 && !l.empty() && (l[0] == ' ' || l[0] == '\t');
-    if (!folded && (name == 0 || name == l.size() || l[name] != ':')) return Body::kUnknown;
-    if (l.find('\0') != std::string_view::npos) return Body::kUnknown;
+    if (!lost_bytes && !folded && (name == 0 || name == l.size() || l[name] != ':')) return out;
     line = next + 2;
   }
+  out.end = end + 4;
+  out.encoding = FieldValue(header, "content-transfer-encoding:");
   for (std::size_t line = 0; line < header.size();) {
     if (StartsWithNoCase(header.substr(line), "content-type:")) {
       // The field with its folded lines.
@@ -95,15 +138,22 @@ Body BodyOf(std::string_view text) {
         stop = header.find("\r\n", stop + 2);
       }
       const std::string_view field = header.substr(line, stop - line);
-      if (FindNoCase(field, "message/", 0) != std::string_view::npos) return Body::kUnknown;
-      if (FindNoCase(field, "multipart/", 0) == std::string_view::npos) return Body::kSingle;
-      return Boundaries(field).empty() ? Body::kUnknown : Body::kMultipart;
+      if (field.find('\0') != std::string_view::npos) return out;
+      if (FindNoCase(field, "message/", 0) != std::string_view::npos) return out;
+      if (FindNoCase(field, "multipart/", 0) == std::string_view::npos) {
+        out.body = Body::kSingle;
+      } else {
+        out.body = Boundaries(field).empty() ? Body::kUnknown : Body::kMultipart;
+      }
+      return out;
     }
     const std::size_t next = header.find("\r\n", line);
     if (next == std::string_view::npos) break;
     line = next + 2;
   }
-  return Body::kSingle;  // no Content-Type: plain text
+  // No Content-Type: plain text, unless the line that named it is lost.
+  out.body = unnamed ? Body::kUnknown : Body::kSingle;
+  return out;
 }
 
 // Whether a delimiter line's text can be a boundary a mailer made: long
@@ -128,11 +178,43 @@ std::string_view TrimEnd(std::string_view line) {
   return line;
 }
 
-}  // namespace
+enum class Verdict { kSilent, kAgrees, kRefutes };
 
-bool MimeAgrees(std::string_view before, std::string_view piece) {
-  if (BodyOf(before) != Body::kMultipart) return true;
-  const std::vector<std::string_view> own = Boundaries(before);
+// The boundaries of the parts a text opens: a delimiter line of a mailer's
+// boundary with a part header right behind it.
+std::vector<std::string_view> PartsOpened(std::string_view text) {
+  std::vector<std::string_view> out;
+  for (std::size_t at = text.find("\n--"); at != std::string_view::npos;
+       at = text.find("\n--", at + 1)) {
+    const std::size_t from = at + 3;
+    const std::size_t stop = text.find('\n', from);
+    if (stop == std::string_view::npos) break;
+    const std::string_view b = TrimEnd(text.substr(from, stop - from));
+    if (LooksLikeBoundary(b) && StartsWithNoCase(text.substr(stop + 1), "content-") &&
+        !Holds(out, b)) {
+      out.push_back(b);
+    }
+  }
+  return out;
+}
+
+struct Structure {
+  Verdict verdict = Verdict::kSilent;
+  bool own_delimiter = false;  // the piece holds a delimiter of a boundary `before` declares
+};
+
+// The piece's delimiter lines against the message's boundaries.
+Structure StructureOf(const Header& h, std::string_view before, std::string_view piece) {
+  Structure out;
+  std::vector<std::string_view> own = Boundaries(before);
+  if (h.body != Body::kMultipart && h.body != Body::kSingle) {
+    // A header damage made unreadable: the parts the text before shows
+    // (a delimiter line with a part header behind it) are the message's
+    // own, and with them it speaks.
+    const std::vector<std::string_view> seen = PartsOpened(before);
+    if (seen.empty()) return out;
+    own.insert(own.end(), seen.begin(), seen.end());
+  }
   const std::vector<std::string_view> declared = Boundaries(piece);
   // The piece begins inside a line that the lost block began.
   std::size_t at = piece.find('\n');
@@ -145,17 +227,269 @@ bool MimeAgrees(std::string_view before, std::string_view piece) {
                                                                  : at - from));
     if (line.size() <= 2 || line[0] != '-' || line[1] != '-') continue;
     std::string_view b = line.substr(2);
-    if (Holds(own, b)) return true;
     const bool closing = b.size() > 2 && b.substr(b.size() - 2) == "--";
+    if (Holds(own, b) || (closing && Holds(own, b.substr(0, b.size() - 2)))) {
+      out.own_delimiter = true;
+      out.verdict = Verdict::kAgrees;
+      return out;
+    }
     if (closing) b.remove_suffix(2);
-    if (Holds(own, b)) return true;
     if (!LooksLikeBoundary(b) || Holds(declared, b)) continue;
     // A part opens behind its delimiter with a header; a closing delimiter
     // stands alone.
     foreign |= closing || (at != std::string_view::npos &&
                            StartsWithNoCase(piece.substr(at + 1), "content-"));
   }
-  return !foreign;
+  if (foreign) {
+    out.verdict = Verdict::kRefutes;
+    return out;
+  }
+  return out;
+}
+
+bool Blank(std::string_view text) {
+  for (char c : text) {
+    if (c != '\r' && c != '\n' && c != ' ' && c != '\t') return false;
+  }
+  return true;
+}
+
+// Whether `line` is the closing delimiter of one of `before`'s boundaries,
+// lost bytes (zeros, which keep their place) matching any; where `begun`,
+// the line's start lay in the gap, and it need only be the delimiter's end.
+bool ClosesBoundary(std::string_view before, std::string_view line, bool begun) {
+  std::size_t known = 0;
+  for (char c : line) known += c != '\0';
+  if (known == 0) return false;
+  for (std::string_view b : Boundaries(before)) {
+    const std::string closing = "--" + std::string(b) + "--";
+    if (line.size() > closing.size() || (!begun && line.size() != closing.size())) continue;
+    const std::size_t at = closing.size() - line.size();
+    bool same = true;
+    for (std::size_t k = 0; k < line.size() && same; ++k) {
+      same = line[k] == '\0' || line[k] == closing[at + k];
+    }
+    if (same) return true;
+  }
+  return false;
+}
+
+// A multipart message that ends with the piece closes its boundary in it.
+// The piece begins inside a line the gap began: that line may be the end
+// of the closing delimiter. Behind a live message's closing delimiter only
+// blank lines follow; a deleted message's last block goes on with old text.
+Verdict ClosingOf(std::string_view before, std::string_view piece, bool unknown_end) {
+  std::size_t from = 0;
+  while (from < piece.size()) {
+    std::size_t stop = piece.find('\n', from);
+    if (stop == std::string_view::npos) stop = piece.size();
+    const std::string_view line = TrimEnd(piece.substr(from, stop - from));
+    const bool first = from == 0;
+    from = stop + 1;
+    // The line the gap began may be the end of the closing delimiter.
+    if (ClosesBoundary(before, line, first)) {
+      if (!unknown_end && !Blank(piece.substr(std::min(from, piece.size())))) return Verdict::kRefutes;
+      // A few bytes of the delimiter's end prove little.
+      return line.size() >= 4 ? Verdict::kAgrees : Verdict::kSilent;
+    }
+  }
+  // Lost bytes in a live message's piece may hide the delimiter.
+  if (!unknown_end && piece.find('\0') != std::string_view::npos) return Verdict::kSilent;
+  // The first line alone, all blank behind it: the gap may have held the
+  // delimiter, the piece its last line break.
+  const std::size_t first_end = piece.find('\n');
+  if (!unknown_end && Blank(piece.substr(first_end == std::string_view::npos ? piece.size()
+                                                                             : first_end))) {
+    return Blank(piece.substr(0, first_end)) ? Verdict::kSilent : Verdict::kRefutes;
+  }
+  return Verdict::kRefutes;
+}
+
+bool Base64Char(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
+         c == '/' || c == '=';
+}
+
+bool Base64Line(std::string_view line) {
+  if (line.empty()) return false;
+  for (char c : line) {
+    if (!Base64Char(c)) return false;
+  }
+  return true;
+}
+
+bool Hex(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+}
+
+// A line of a quoted-printable body: at most 76 characters, every '=' an
+// escape of two hex digits or a soft line break.
+bool QuotedPrintableLine(std::string_view line) {
+  if (line.size() > 76) return false;
+  for (std::size_t k = line.find('='); k != std::string_view::npos; k = line.find('=', k + 1)) {
+    if (k + 1 == line.size()) continue;
+    if (k + 2 >= line.size() || !Hex(line[k + 1]) || !Hex(line[k + 2])) return false;
+  }
+  return true;
+}
+
+// The body `before` ends in: where it starts, its encoding, and whether a
+// part may end in the gap (a part of a multipart body).
+struct OpenBody {
+  bool known = false;
+  std::size_t start = 0;
+  std::string_view encoding;
+  bool in_part = false;
+};
+
+OpenBody BodyAtEnd(const Header& h, std::string_view before) {
+  OpenBody out;
+  if (h.body == Body::kSingle) {
+    out = {true, h.end, h.encoding, false};
+    return out;
+  }
+  if (h.body != Body::kMultipart) return out;
+  // The last delimiter line of a boundary the message declares (its own or
+  // a nested part's), and the part it opens.
+  const std::vector<std::string_view> own = Boundaries(before);
+  std::size_t part = std::string_view::npos;
+  bool closed = false;
+  for (std::size_t at = before.find("\n--", h.end > 2 ? h.end - 2 : 0); at != std::string_view::npos;
+       at = before.find("\n--", at + 1)) {
+    const std::size_t from = at + 3;
+    const std::size_t stop = before.find('\n', from);
+    if (stop == std::string_view::npos) return out;  // the gap cuts the delimiter
+    std::string_view b = TrimEnd(before.substr(from, stop - from));
+    const bool closing = b.size() > 2 && b.substr(b.size() - 2) == "--";
+    if (closing) b.remove_suffix(2);
+    if (!Holds(own, b)) continue;
+    part = stop + 1;
+    closed = closing;
+  }
+  if (part == std::string_view::npos || closed) return out;
+  const std::size_t end = before.find("\r\n\r\n", part > 2 ? part - 2 : 0);
+  if (end == std::string_view::npos) return out;  // the gap lies in the part's header
+  const std::string_view header = before.substr(part, end + 2 - part);
+  if (header.find('\0') != std::string_view::npos) return out;
+  const std::string_view type = FieldValue(header, "content-type:");
+  if (FindNoCase(type, "multipart/", 0) != std::string_view::npos ||
+      FindNoCase(type, "message/", 0) != std::string_view::npos) {
+    return out;
+  }
+  out = {true, end + 4, FieldValue(header, "content-transfer-encoding:"), true};
+  return out;
+}
+
+// The encoding's line shape across the gap.
+Verdict EncodingOf(const OpenBody& body, std::string_view before, std::uint64_t gap,
+                   std::string_view piece) {
+  if (!body.known) return Verdict::kSilent;
+  const bool base64 = body.encoding.size() == 6 && StartsWithNoCase(body.encoding, "base64");
+  const bool qp = body.encoding.size() == 16 && StartsWithNoCase(body.encoding, "quoted-printable");
+  if (!base64 && !qp) return Verdict::kSilent;
+  // The lines of the body before the gap: where each starts.
+  std::vector<std::size_t> starts;
+  for (std::size_t at = body.start; at < before.size();) {
+    starts.push_back(at);
+    const std::size_t next = before.find('\n', at);
+    if (next == std::string_view::npos) break;
+    at = next + 1;
+  }
+  // A line without its line break.
+  auto line_at = [&](std::string_view text, std::size_t from, std::size_t to) {
+    std::string_view l = text.substr(from, to - from);
+    if (!l.empty() && l.back() == '\n') l.remove_suffix(1);
+    return TrimEnd(l);
+  };
+  if (base64) {
+    // The period: the distance between line starts of the last full lines,
+    // three of them alike and of base64 text, unbroken by lost bytes.
+    if (starts.size() < 4) return Verdict::kSilent;
+    const std::size_t n = starts.size();
+    const std::size_t period = starts[n - 1] - starts[n - 2];
+    for (std::size_t k = n - 4; k + 1 < n; ++k) {
+      const std::string_view l = line_at(before, starts[k], starts[k + 1]);
+      if (starts[k + 1] - starts[k] != period || !Base64Line(l)) return Verdict::kSilent;
+    }
+    const std::size_t anchor = starts[n - 1];
+    const std::string_view partial = before.substr(anchor);
+    if (partial.size() >= period || (!partial.empty() && !Base64Line(TrimEnd(partial)) &&
+                                     partial.find('\0') == std::string_view::npos)) {
+      return Verdict::kSilent;
+    }
+    const std::uint64_t piece_at = before.size() + gap;
+    // Each full line of the piece, until the body may end (a blank line, a
+    // delimiter): a line as long as the period starts where they do.
+    bool checked = false, short_seen = false;
+    std::size_t at = piece.find('\n');
+    while (at != std::string_view::npos && at + 1 < piece.size()) {
+      const std::size_t from = at + 1;
+      at = piece.find('\n', from);
+      if (at == std::string_view::npos) break;  // the last line may be cut
+      const std::string_view l = line_at(piece, from, at);
+      if (l.find('\0') != std::string_view::npos) continue;
+      if (l.empty() || (l.size() >= 2 && l[0] == '-' && l[1] == '-')) break;
+      if (!Base64Line(l) || short_seen) return Verdict::kRefutes;
+      const std::uint64_t length = at + 1 - from;
+      if (length > period) return Verdict::kRefutes;
+      if (length < period) {
+        short_seen = true;  // the body's last line
+        continue;
+      }
+      if ((piece_at + from - anchor) % period != 0) return Verdict::kRefutes;
+      checked = true;
+    }
+    return checked ? Verdict::kAgrees : Verdict::kSilent;
+  }
+  // Quoted-printable: only where the body runs to the message's end, so
+  // that no part of another encoding can begin in the gap.
+  if (body.in_part) return Verdict::kSilent;
+  std::size_t at = piece.find('\n');
+  while (at != std::string_view::npos && at + 1 < piece.size()) {
+    const std::size_t from = at + 1;
+    at = piece.find('\n', from);
+    if (at == std::string_view::npos) break;
+    const std::string_view l = line_at(piece, from, at);
+    if (l.find('\0') != std::string_view::npos) continue;
+    if (!QuotedPrintableLine(l)) return Verdict::kRefutes;
+  }
+  return Verdict::kSilent;
+}
+
+}  // namespace
+
+bool MimeAgrees(std::string_view before, std::string_view piece) {
+  return StructureOf(HeaderOf(before), before, piece).verdict != Verdict::kRefutes;
+}
+
+TextJudgement JudgeJoinText(const JoinText& text) {
+  TextJudgement out;
+  const Header h = HeaderOf(text.before);
+  const Structure structure = StructureOf(h, text.before, text.piece);
+  if (structure.verdict == Verdict::kRefutes) {
+    out.refuted = true;
+    out.why = "the piece opens or closes another message's MIME parts";
+    return out;
+  }
+  if (structure.own_delimiter) out.evidence |= kByMimeStructure;
+  if (h.body == Body::kMultipart && text.piece_ends && !structure.own_delimiter) {
+    const Verdict closing = ClosingOf(text.before, text.piece, text.unknown_end);
+    if (closing == Verdict::kRefutes) {
+      out.refuted = true;
+      out.why = "the message would end without closing its MIME boundary";
+      return out;
+    }
+    if (closing == Verdict::kAgrees) out.evidence |= kByMimeStructure;
+  }
+  const OpenBody body = BodyAtEnd(h, text.before);
+  const Verdict encoding = EncodingOf(body, text.before, text.gap, text.piece);
+  if (encoding == Verdict::kRefutes && !(body.in_part && structure.own_delimiter)) {
+    out.refuted = true;
+    out.why = "the piece's lines break the encoding's line shape";
+    return out;
+  }
+  if (encoding == Verdict::kAgrees) out.evidence |= kByEncoding;
+  return out;
 }
 
 std::uint32_t OwnBehindLostBlock(const ChainCut& cut) {

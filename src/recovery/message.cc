@@ -6,8 +6,8 @@
 #include "dbx/dbx_chain.h"
 #include "layout/mbx_layout.h"
 #include "mbx/mbx_scan.h"
-#include "folder/read_ahead.h"
 #include "message/segment_read.h"
+#include "reader/read_ahead.h"
 #include "recovery/message_core.h"
 
 namespace tabrix {
@@ -81,9 +81,13 @@ void MarkWalkDamage(MessageCore& m, const std::vector<PlacedSegment>& segments, 
                     bool cut) {
   m.size = segments.empty() ? 0 : segments.back().logical_start + segments.back().length;
   m.walk_damage.clear();
+  std::size_t gap = 0;
   for (const PlacedSegment& s : segments) {
     if (s.file_offset == kNowhere) {
-      m.walk_damage.push_back({s.logical_start, s.length, DamageCause::kRejoined, false});
+      const std::uint32_t evidence =
+          gap < m.join_evidence.size() ? m.join_evidence[gap] : std::uint32_t{kByPosition};
+      ++gap;
+      m.walk_damage.push_back({s.logical_start, s.length, DamageCause::kRejoined, false, evidence});
     } else if (freed) {
       m.walk_damage.push_back({s.logical_start, 4, DamageCause::kOverwritten, true});
     }
@@ -120,6 +124,7 @@ std::uint64_t RecordPadding(SourceCore& source, std::uint64_t start, std::uint64
 }  // namespace
 
 std::uint64_t MessageCore::padding() const {
+  if (known_padding) return *known_padding;
   if (record.empty()) return 0;
   std::call_once(padding_once_, [this] {
     padding_ = RecordPadding(*source, record.front().file_offset, record.front().length);
@@ -154,7 +159,12 @@ const std::vector<Damage>& MessageCore::damage() const {
     std::vector<unsigned char> bytes(static_cast<std::size_t>(size));
     std::vector<ByteRun> runs;
     std::size_t got = 0;
-    if (size != 0) Read(0, bytes.data(), bytes.size(), &got, &runs);
+    // From its start and within its size a read cannot fall outside the
+    // message; were it to fail, only the walk's own marks would stand.
+    if (size != 0 && !Read(0, bytes.data(), bytes.size(), &got, &runs).ok()) {
+      got = 0;
+      runs.clear();
+    }
     const std::vector<PlacedSegment> segments = Segments();
     std::vector<ByteRun> bad;
     PlaceRuns(segments, runs, bad);
@@ -211,6 +221,29 @@ const std::vector<Damage>& MessageCore::damage() const {
 }
 
 }  // namespace detail
+
+Message Message::FromPieces(const Source& source, std::size_t index, MessageKind kind,
+                            const std::vector<Segment>& pieces, std::vector<Damage> known,
+                            std::uint64_t padding) {
+  if (!source) return Message();
+  auto core = std::make_shared<detail::MessageCore>();
+  core->source = source.core();
+  core->index = index;
+  core->kind = kind;
+  core->known_padding = padding;
+  std::uint64_t at = 0;
+  for (const Segment& s : pieces) {
+    if (s.length == 0) continue;  // holds no byte; would hide its neighbour
+    core->record.push_back(
+        {s.offset == Segment::kNoOffset ? kNowhere : s.offset, s.length, at});
+    at += s.length;
+  }
+  core->size = at;
+  std::stable_sort(known.begin(), known.end(),
+                   [](const Damage& a, const Damage& b) { return a.position < b.position; });
+  core->walk_damage = std::move(known);
+  return Message(std::move(core));
+}
 
 std::size_t Message::index() const { return core_ ? core_->index : 0; }
 MessageKind Message::kind() const { return core_ ? core_->kind : MessageKind::kUnopenable; }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -44,6 +45,8 @@ class MessageCore {
   // Heads of the fragments rejoined behind the chain, in order; a lost
   // block of zeros lies before each.
   std::vector<std::uint64_t> continuations;
+  // What each of those joins rests on (JoinEvidence bits), in order.
+  std::vector<std::uint32_t> join_evidence;
   // A fragment rejoined behind a message: that message's index.
   static constexpr std::size_t kNotJoined = ~std::size_t{0};
   std::size_t joined_into = kNotJoined;
@@ -60,8 +63,10 @@ class MessageCore {
   // The segments; a .dbx chain's last walk (its own, or that of the last
   // fragment rejoined behind it) goes to `last` when given.
   std::vector<PlacedSegment> Walk(ChainWalk* last) const;
-  // An .mbx record's padding, read from its header on the first call.
+  // An .mbx record's padding, read from its header on the first call;
+  // what the host says where it built the message (Message::FromPieces).
   std::uint64_t padding() const;
+  std::optional<std::uint64_t> known_padding;
 
  private:
   mutable std::once_flag damage_once_;
@@ -91,7 +96,13 @@ class FolderCore {
   // rejoin made (by message index).
   std::shared_ptr<const DbxBlockIndex> blocks;
   std::vector<std::uint8_t> kinds;
-  std::unordered_map<std::size_t, std::vector<std::uint64_t>> continuations;
+  // A message the rejoin goes on with fragments: their heads, in order, and
+  // what each join rests on (JoinEvidence bits).
+  struct Joined {
+    std::vector<std::uint64_t> heads;
+    std::vector<std::uint32_t> evidence;
+  };
+  std::unordered_map<std::size_t, Joined> continuations;
   std::unordered_map<std::size_t, std::size_t> joined_into;
 };
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "folder/folder_reader.h"
 #include "platform/bad_sectors.h"
+#include "reader/folder_reader.h"
 #include "tabrix/recovery.h"
 
 namespace tabrix::detail {

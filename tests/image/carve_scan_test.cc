@@ -86,6 +86,45 @@ bool SameRecords(const std::vector<Record>& a, const std::vector<Record>& b) {
   return true;
 }
 
+// Every position is tried once for a header, across window boundaries: a
+// block header or a record at each of a window's last 16 bytes, whose zero
+// bytes lie past the window's end, is found where it lies, on one thread
+// and on several.
+TEST(CarveScan, FindsAHeaderAtEveryOffsetOfAWindowsLastBytes) {
+  constexpr std::size_t kWindow = 256 << 10;
+  const std::string block =
+      std::string("\x10\x00\x01\x00\x00\x02\x00\x00\x40\x00\x00\x00\x00\x00\x00\x00", 16) +
+      "From: a@example.org\r\nSubject: s\r\n\r\nhello there, all of you\r\n";
+  const std::string record =
+      std::string("\x00\x7F\x00\x7F\x01\x00\x00\x00\x20\x00\x00\x00\x10\x00\x00\x00", 16) +
+      "Subject: hello\r\n";
+  std::string filler(3 * kWindow, 'x');
+  for (std::size_t k = 0; k < filler.size(); ++k) filler[k] = static_cast<char>('a' + k % 23);
+  for (std::size_t boundary : {kWindow, 2 * kWindow}) {
+    for (std::size_t k = 0; k < 16; ++k) {
+      const std::size_t at = boundary - 16 + k;
+      for (const std::string* header : {&block, &record}) {
+        std::string media = filler;
+        Place(media, at, *header);
+        const tabrix::Source source = tabrix::Source::FromMemory(media.data(), media.size());
+        for (unsigned threads : {1u, 3u}) {
+          const ScanFindings f = ScanForStructures({source, {{0, media.size()}}, {}, threads});
+          SCOPED_TRACE("offset " + std::to_string(at) + ", threads " + std::to_string(threads));
+          if (header == &block) {
+            ASSERT_EQ(f.blocks.size(), 1u);
+            EXPECT_EQ(f.blocks[0].pos(), at);
+            EXPECT_TRUE(f.records.empty());
+          } else {
+            ASSERT_EQ(f.records.size(), 1u);
+            EXPECT_EQ(f.records[0].pos, at);
+            EXPECT_TRUE(f.blocks.empty());
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST(CarveScan, ThreadsFindWhatOneThreadFinds) {
   const std::vector<Case> cases = {
       {"mixed, whole", Mixed, {}},

@@ -289,7 +289,7 @@ class DeliveryTest(unittest.TestCase):
                 refused = [line for line in err.splitlines() if "the server refused it" in line]
                 self.assertTrue(refused, err)
                 for line in refused:
-                    self.assertRegex(line, r"^tabrix: Inbox message \d+ \(\d+ bytes\): ")
+                    self.assertRegex(line, r"^tabrix: Inbox: message \d+ was not written: \(\d+ bytes\) ")
                     self.assertIn(words.decode().lower(), line.lower())
                 client = SERVER.imap(user)
                 try:

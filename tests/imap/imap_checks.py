@@ -16,23 +16,24 @@ import tempfile
 import threading
 import unittest
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import forged  # noqa: E402
+
 # The command that delivers: the tool's `extract` where it is built, words
 # split as a shell splits them.
 DELIVER = shlex.split(os.environ.get("TABRIX_IMAP_DELIVER", ""))
 FORGE = os.environ.get("TABRIX_FORGE")
 SAMPLES = os.environ.get("TABRIX_SAMPLES_DIR")
 
-READ, FLAGGED, REPLIED = 0x80, 0x20, 0x80000
+READ, FLAGGED, REPLIED, FORWARDED = 0x80, 0x20, 0x80000, 0x100000
 DIGEST_FIELD = b"X-Tabrix-Digest: "
 
 
 def forge(directory, name, *args):
+    """A .dbx in `directory` (which holds folders only: no manifest is left
+    beside it); (its path, its manifest)."""
     path = os.path.join(directory, name)
-    subprocess.run([FORGE, "dbx", path, *args], check=True, stdout=subprocess.DEVNULL)
-    with open(path + ".json") as f:
-        manifest = json.load(f)
-    os.remove(path + ".json")
-    return path, manifest
+    return path, forged.forge(path, "dbx", *args, keep_manifest=False)
 
 
 def deliver(server, user, paths, prefix="", password=None, extra=(), port=None,
@@ -119,8 +120,21 @@ def without_digest(payload):
     end = payload.index(b"\n") + 1
     value = payload[len(DIGEST_FIELD):end].strip().decode()
     rest = payload[end:]
-    assert hashlib.sha256(rest).hexdigest() == value, "the digest field is not the digest"
+    assert hashlib.sha256(without_recovery_field(rest)).hexdigest() == value, \
+        "the digest field is not the digest"
     return rest
+
+
+def without_recovery_field(payload):
+    """The bytes less the recovery field the tool puts on top (and its
+    folded lines): what the digest and the resume key are taken of."""
+    if not payload.startswith(b"X-Tabrix-Recovered:"):
+        return payload
+    lines = payload.split(b"\n")
+    k = 1
+    while k < len(lines) and lines[k][:1] in (b" ", b"\t"):
+        k += 1
+    return b"\n".join(lines[k:])
 
 
 def sha(payload):
@@ -144,6 +158,8 @@ def expected_flags(source):
         f.add("\\Answered")
     if source["flags"] & FLAGGED:
         f.add("\\Flagged")
+    if source["flags"] & FORWARDED:
+        f.add("$Forwarded")
     return f
 
 

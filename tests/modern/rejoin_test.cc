@@ -205,17 +205,101 @@ TEST(JoinRule, AMultipartMessageRefusesAPieceOfAnotherMessagesParts) {
        head, "ds on\r\n----- Original Message -----\r\nContent-Type: none\r\n-----------\r\n--\r\n",
        true},
       {"no delimiter at all", head, "ds on\r\nmore text\r\n", true},
-      {"a single-part message says nothing of parts",
-       "From: a@example.org\r\nContent-Type: text/plain\r\n\r\nhello\r\n", foreign_part, true},
+      {"a single-part message has no parts to open",
+       "From: a@example.org\r\nContent-Type: text/plain\r\n\r\nhello\r\n", foreign_part, false},
+      {"a single-part message quoting a boundary it declares",
+       "From: a@example.org\r\n\r\n> Content-Type: multipart/mixed; boundary=\"----=_Part_OTHER_777\"\r\n",
+       foreign_part, true},
+      {"a deleted message: its first bytes lost to the free list",
+       std::string(4, '\0') + head.substr(4), foreign_part, false},
+      {"a header that garbage swallowed, its parts seen before",
+       "From: a@example.org\r\n\tx\x01\x02\r\n\r\n\r\n------=_Part_OWN_0001\r\nContent-Type: text/plain\r\n\r\nab\r\n",
+       foreign_part, false},
+      {"a header that garbage swallowed, no part seen",
+       "From: a@example.org\r\n\tx\x01\x02\r\n\r\nab\r\n", foreign_part, true},
       {"a header not whole before the lost block",
        "From: a@example.org\r\nContent-Type: multipart/mixed; boundary=\"----=_Part_OWN_0001\"\r\nX-",
        foreign_part, true},
       {"a header that damage zeroed in part",
-       std::string("From: a@example.org\r\nTo: b@ex\0\0\0\0\r\n", 32) + head.substr(head.find("Content")),
+       std::string("From: a@example.org\r\nTo: b@ex\0\0\0\0\r\n", 32) + "Subject: s\r\n\r\ntext\r\n",
        foreign_part, true},
+      {"a header that damage zeroed in part, the message's own parts seen behind it",
+       std::string("From: a@example.org\r\nTo: b@ex\0\0\0\0\r\n", 32) + head.substr(head.find("Content")),
+       foreign_part, false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(tabrix::MimeAgrees(c.before, c.piece), c.agrees) << c.what;
+  }
+}
+
+// Every text check at once: the MIME structure (parts opened, a boundary
+// closed where the message ends) and the line shape of base64 and
+// quoted-printable bodies across a lost block of 512 bytes.
+TEST(JoinRule, TheTextAcrossTheGapRefutesOrSupportsAJoin) {
+  // Base64 lines of 76 characters: the lines behind the gap start where the
+  // lines before it put them, 78 bytes apart.
+  auto base64_lines = [](std::size_t n, char c) {
+    std::string out;
+    for (std::size_t k = 0; k < n; ++k) out += std::string(76, c) + "\r\n";
+    return out;
+  };
+  const std::string single =
+      "From: a@example.org\r\nContent-Type: application/pdf\r\n"
+      "Content-Transfer-Encoding: base64\r\n\r\n";
+  const std::string before = single + base64_lines(10, 'Q') + "QUJD";  // 4 into a line
+  // The gap is 512 bytes: 4 + 512 = 516 = 6 * 78 + 48, so the piece's
+  // first line break comes 78 - 48 - 2 = 28 bytes in.
+  const std::string aligned = std::string(28, 'R') + "\r\n" + base64_lines(3, 'R') + "QQ==\r\n";
+  const std::string shifted = std::string(20, 'R') + "\r\n" + base64_lines(3, 'R');
+  const std::string multipart_head =
+      "From: a@example.org\r\nContent-Type: multipart/mixed; boundary=\"=_own_boundary_1\"\r\n\r\n"
+      "--=_own_boundary_1\r\nContent-Type: text/plain\r\n\r\nsome text\r\n";
+  const std::string qp =
+      "From: a@example.org\r\nContent-Type: text/plain\r\n"
+      "Content-Transfer-Encoding: quoted-printable\r\n\r\nGr=C3=BC=C3=9Fe and more=\r\ntext";
+  struct Case {
+    const char* what;
+    std::string before, piece;
+    bool ends;
+    bool refuted;
+    std::uint32_t evidence;
+  } cases[] = {
+      {"base64 lines where the lines before put them", before, aligned, true, false,
+       tabrix::kByEncoding},
+      {"base64 lines shifted: another body's", before, shifted, false, true, 0},
+      {"base64 lines of another length", before,
+       std::string(28, 'R') + "\r\n" + std::string(60, 'R') + "\r\n" + base64_lines(2, 'R'), false,
+       true, 0},
+      {"text where the base64 body runs to the end", before,
+       std::string(28, 'R') + "\r\nDear all, the meeting is moved.\r\n", false, true, 0},
+      {"lost bytes in the piece say nothing", before,
+       std::string(28, 'R') + "\r\n" + std::string(40, '\0') + "\r\n", false, false, 0},
+      {"a multipart message's own closing delimiter", multipart_head,
+       "text\r\n--=_own_boundary_1--\r\n", true, false, tabrix::kByMimeStructure},
+      {"a multipart message ends without closing", multipart_head, "more plain text\r\nbye\r\n",
+       true, true, 0},
+      {"the gap held the closing delimiter's start", multipart_head, "dary_1--\r\n\r\n", true, false,
+       tabrix::kByMimeStructure},
+      {"cut again: the closing may come later", multipart_head, "more plain text\r\nbye\r\n",
+       false, false, 0},
+      {"quoted-printable lines within 76 characters", qp, "s here=\r\nand =3D there\r\n", true,
+       false, 0},
+      {"a line too long for quoted-printable", qp, "x\r\n" + std::string(90, 'a') + "\r\n", true,
+       true, 0},
+      {"an '=' that quoted-printable never leaves bare", qp, "x\r\na = b, c = d\r\n", true, true,
+       0},
+  };
+  for (const Case& c : cases) {
+    tabrix::JoinText text;
+    text.before = c.before;
+    text.gap = 512;
+    text.piece = c.piece;
+    text.piece_ends = c.ends;
+    const tabrix::TextJudgement j = tabrix::JudgeJoinText(text);
+    EXPECT_EQ(j.refuted, c.refuted) << c.what << ": " << j.why;
+    if (!c.refuted) {
+      EXPECT_EQ(j.evidence, c.evidence) << c.what;
+    }
   }
 }
 
@@ -249,20 +333,12 @@ TEST(Rejoin, JoinsOnlyAMessagesOwnPiecesByteForByte) {
       EXPECT_GT(f.cut, 0u) << rejoin_trials::PlaceName(place);
       // Behind a message's own lost last block, another message's tail that
       // lost its block before looks like a continuation to every record the
-      // blocks keep: the length the tree records tells it apart. Without
-      // the tree, only where the message's parts say so.
-      if (kept || (place != rejoin_trials::Place::kLast &&
-                   place != rejoin_trials::Place::kDecoyAfterEnd)) {
-        EXPECT_EQ(f.wrong, 0u) << rejoin_trials::PlaceName(place);
-      }
+      // blocks keep: the length the tree records tells it apart, and, tree
+      // or no tree, the text (another message's parts, a boundary left
+      // open, an encoding's lines out of step) in these folders.
+      EXPECT_EQ(f.wrong, 0u) << rejoin_trials::PlaceName(place);
     }
-    // A wrong join anywhere else would be counted under no place.
-    for (const std::string& w : wrong_joins) {
-      EXPECT_FALSE(kept) << w;
-      EXPECT_TRUE(w.rfind(rejoin_trials::PlaceName(rejoin_trials::Place::kLast), 0) == 0 ||
-                  w.rfind(rejoin_trials::PlaceName(rejoin_trials::Place::kDecoyAfterEnd), 0) == 0)
-          << w;
-    }
+    for (const std::string& w : wrong_joins) ADD_FAILURE() << w;
     // Where the message's own next piece lies behind a loss, it comes back
     // (not always: a neighbour's loss may zero the lost block's end).
     for (rejoin_trials::Place p :

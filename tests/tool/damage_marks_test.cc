@@ -114,7 +114,17 @@ TEST(DamageText, SaysInAFewWordsWhatCameBackDamaged) {
        "zeros 404 B, cut"},
       {{{0, 4, DamageCause::kOverwritten, true}, {1024, 0, DamageCause::kCut, true}},
        "4 B per 512 lost, cut"},
-      {{{1024, 512, DamageCause::kRejoined, false}}, "rejoined (512 B lost)"},
+      {{{1024, 512, DamageCause::kRejoined, false, tabrix::kByPosition}},
+       "rejoined (512 B lost, likely: by position only)"},
+      {{{1024, 512, DamageCause::kRejoined, false, tabrix::kByPosition | tabrix::kByTreeLength}},
+       "rejoined (512 B lost, proven by tree length)"},
+      // One join likely and one proven: the weaker is told.
+      {{{1024, 512, DamageCause::kRejoined, false, tabrix::kByPosition | tabrix::kByEncoding},
+        {2048, 512, DamageCause::kRejoined, false, tabrix::kByPosition}},
+       "rejoined (1024 B lost, likely: by position only)"},
+      {{{1024, 512, DamageCause::kRejoined, false, tabrix::kByPosition | tabrix::kByEncoding},
+        {2048, 512, DamageCause::kRejoined, false, tabrix::kByPosition | tabrix::kByMimeStructure}},
+       "rejoined (1024 B lost, proven by MIME structure, encoding)"},
       {{{100, 10, DamageCause::kBeyondEnd, true}}, "past the end 10 B"},
   };
   for (const auto& c : cases) EXPECT_EQ(DamageText(c.marks), c.text);

@@ -2,9 +2,10 @@
 """What the tool's sources include: the library only through its public
 modern interface (include/tabrix/recovery.h), the MIME library only through
 its own public headers, nothing of src/ and nothing of the slot interface;
-and its rooms only the rooms below them.
+and its rooms only the rooms below them. The library's own rooms (the
+directories of src/) include each other in no loop, direct or round others.
 
-Run: includes_test.py IncludesTest RoomOrderTest. Environment:
+Run: includes_test.py IncludesTest RoomOrderTest SourceRoomsTest. Environment:
 TABRIX_SOURCE_DIR, the project's source tree.
 """
 import os
@@ -21,19 +22,21 @@ TOOL = os.path.join(SOURCE, "tools", "tabrix")
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]', re.M)
 
 # The tool's rooms, from the floor up: each stands on those before it.
-ROOMS = ["cli", "mail", "repair", "host", "run", "output", "commands"]
+ROOMS = ["cli", "mail", "repair", "host", "run", "output", "commands", "manual"]
 
 # Headers outside the tool that it may name, by the path it names them with.
 PUBLIC = {"tabrix/recovery.h", "quorvin/quorvin.h", "quorvin/read_text.h", "quorvin/arg.h",
           # the folder formats' layouts, which every reader of them shares
-          "layout/dbx_layout.h", "layout/mbx_layout.h",
-          # the image command, a room of its own beside the tool (tools/image/command)
-          "image_command.h",
-          # extract's --imap, the IMAP delivery beside the tool (tools/imap)
-          "imap/extract_imap.h",
+          "layout/dbx_layout.h", "layout/mbx_layout.h", "layout/bytes.h",
+          # the disks' folders, found by the library beside the tool (tools/image)
+          "tabrix_image/image.h", "tabrix_image/media_hashes.h",
+          # the IMAP delivery beside the tool (tools/imap)
+          "imap/account.h", "imap/delivery.h",
           # folder names for mail servers, shared with the IMAP delivery (tools/mailnames)
           "mailnames/inbox_names.h", "mailnames/modified_utf7.h",
-          "mailnames/recorded_name.h"}
+          "mailnames/recorded_name.h", "mailnames/special_names.h",
+          # the message tree, read for the marks of each message
+          "layout/dbx_message_tree.h"}
 
 
 def sources(root):
@@ -134,6 +137,89 @@ class RoomOrderTest(unittest.TestCase):
                          {"run", "host"})
 
 
+SRC = os.path.join(SOURCE, "src")
+
+
+def source_room_links():
+    """{room: {room it includes: [an include that shows it]}} for the rooms
+    of src/, by the headers of src/ their files name."""
+    rooms = sorted(d for d in os.listdir(SRC) if os.path.isdir(os.path.join(SRC, d)))
+    links = {room: {} for room in rooms}
+    for room in rooms:
+        for path in sources(os.path.join(SRC, room)):
+            for _, name in includes(path):
+                other = name.split("/")[0]
+                if other in links and other != room and os.path.exists(os.path.join(SRC, name)):
+                    links[room].setdefault(other, f"{os.path.relpath(path, SRC)} -> {name}")
+    return links
+
+
+def include_loops(links):
+    """Every loop among rooms, each once, as the includes that close it:
+    the strongly connected groups of the graph, with one cycle through each."""
+    index, low, stack, on_stack, groups = {}, {}, [], set(), []
+
+    def visit(room):  # Tarjan's algorithm; the graphs here are small
+        index[room] = low[room] = len(index)
+        stack.append(room)
+        on_stack.add(room)
+        for other in links.get(room, {}):
+            if other not in index:
+                visit(other)
+                low[room] = min(low[room], low[other])
+            elif other in on_stack:
+                low[room] = min(low[room], index[other])
+        if low[room] == index[room]:
+            group = []
+            while True:
+                top = stack.pop()
+                on_stack.discard(top)
+                group.append(top)
+                if top == room:
+                    break
+            if len(group) > 1:
+                groups.append(set(group))
+
+    for room in sorted(links):
+        if room not in index:
+            visit(room)
+    loops = []
+    for group in groups:
+        # A shortest way back to the group's first room, step by step.
+        start = min(group)
+        paths = {start: [start]}
+        frontier = [start]
+        while frontier and start not in [o for r in frontier for o in links[r]]:
+            nxt = []
+            for r in frontier:
+                for o in sorted(links[r]):
+                    if o in group and o not in paths:
+                        paths[o] = paths[r] + [o]
+                        nxt.append(o)
+            frontier = nxt
+        last = next(r for r in frontier if start in links[r])
+        cycle = paths[last] + [start]
+        loops.append(" ; ".join(links[a][b] for a, b in zip(cycle, cycle[1:])))
+    return loops
+
+
+class SourceRoomsTest(unittest.TestCase):
+    def test_no_two_rooms_of_the_library_include_each_other(self):
+        self.assertEqual(include_loops(source_room_links()), [])
+
+    def test_the_rule_catches_what_it_is_for(self):
+        line = {"reader": {}, "platform": {"reader": "p"}, "folder": {"platform": "f"}}
+        self.assertEqual(include_loops(line), [])
+        both_ways = {"folder": {"message": "f->m"}, "message": {"folder": "m->f"}}
+        self.assertEqual(include_loops(both_ways), ["f->m ; m->f"])
+        round_three = {"a": {"b": "a->b"}, "b": {"c": "b->c"}, "c": {"a": "c->a"},
+                       "d": {"a": "d->a"}}
+        self.assertEqual(include_loops(round_three), ["a->b ; b->c ; c->a"])
+        # Two separate loops are two findings.
+        two = {"a": {"b": "a->b"}, "b": {"a": "b->a"}, "c": {"d": "c->d"}, "d": {"c": "d->c"}}
+        self.assertEqual(sorted(include_loops(two)), ["a->b ; b->a", "c->d ; d->c"])
+
+
 # Namespace-scope variables, static locals and thread-locals that are not
 # constant: state that carries data sideways between the tool's parts.
 DECLARATION = re.compile(r"^\s*(?:static\s+|thread_local\s+|inline\s+)*"
@@ -210,6 +296,94 @@ class StateTest(unittest.TestCase):
                               "static StdOut out;"])
         finally:
             os.remove(f.name)
+
+
+def header_room(name):
+    """The room a quoted include names by its first component, or None."""
+    return name.split("/")[0] if "/" in name else None
+
+
+def loops(graph):
+    """Every cycle of a graph {room: {rooms it includes}}, each as a path
+    that starts and ends at its smallest room."""
+    found = set()
+
+    def walk(start, at, path):
+        for nxt in sorted(graph.get(at, ())):
+            if nxt == start:
+                found.add(tuple(path + [start]))
+            elif nxt not in path and nxt > start:
+                walk(start, nxt, path + [nxt])
+
+    for room in sorted(graph):
+        walk(room, room, [room])
+    return sorted(found)
+
+
+def room_graph(root, rooms):
+    """{room: {other rooms its files include}} for the directories `rooms` of `root`."""
+    graph = {room: set() for room in rooms}
+    for room in rooms:
+        for path in sources(os.path.join(root, room)):
+            for form, name in includes(path):
+                other = header_room(name)
+                if form == '"' and other in rooms and other != room:
+                    graph[room].add(other)
+    return graph
+
+
+LIBRARIES = {"image": os.path.join(SOURCE, "tools", "image"),
+             "imap": os.path.join(SOURCE, "tools", "imap")}
+
+
+class LibrariesBesideTheToolTest(unittest.TestCase):
+    """tools/image finds folders on media and tools/imap delivers: neither
+    writes, reports, dedupes or parses options, so neither includes the
+    tool's rooms or the option parser."""
+
+    def forbidden(self, path):
+        found = []
+        for form, name in includes(path):
+            if name.startswith("CLI/"):
+                found.append(f"{name}: the option parser")
+            elif header_room(name) in ROOMS and os.path.exists(os.path.join(TOOL, name)):
+                found.append(f"{name}: a room of the tool")
+            elif name == "tabrix/tabrix.h":
+                found.append(f"{name}: the slot interface")
+            elif form == '"' and os.path.exists(os.path.join(SOURCE, "src", name)):
+                found.append(f"{name}: the library's own sources")
+        return found
+
+    def test_they_include_nothing_of_the_tool(self):
+        found = []
+        for library, root in LIBRARIES.items():
+            for path in sources(root):
+                found += [f"{os.path.relpath(path, SOURCE)}: {why}" for why in self.forbidden(path)]
+        self.assertEqual(found, [])
+
+    def test_the_rule_catches_what_it_is_for(self):
+        import tempfile
+        with tempfile.NamedTemporaryFile("w", suffix=".cc", delete=False) as f:
+            f.write('#include <CLI/CLI.hpp>\n#include "output/outputs.h"\n'
+                    '#include "cli/exit_codes.h"\n#include "tabrix/recovery.h"\n')
+        try:
+            self.assertEqual(len(self.forbidden(f.name)), 3)
+        finally:
+            os.remove(f.name)
+
+
+class IncludeLoopTest(unittest.TestCase):
+    """No two of the tool's rooms include each other, directly or round a
+    loop (the library's rooms: SourceRoomsTest)."""
+
+    def test_no_loop_between_the_tools_rooms(self):
+        self.assertEqual(loops(room_graph(TOOL, ROOMS)), [])
+
+    def test_the_rule_catches_what_it_is_for(self):
+        self.assertEqual(loops({"a": {"b"}, "b": {"c"}, "c": {"a"}, "d": {"a"}}),
+                         [("a", "b", "c", "a")])
+        self.assertEqual(loops({"a": {"b"}, "b": {"a"}}), [("a", "b", "a")])
+        self.assertEqual(loops({"a": {"b"}, "b": set()}), [])
 
 
 if __name__ == "__main__":

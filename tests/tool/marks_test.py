@@ -59,6 +59,19 @@ def apply_changes(data, changes):
     return out + data[at:]
 
 
+def strip_status(message):
+    """A message of an mbox less the Status lines the tool put on top."""
+    while message.startswith((b"Status: ", b"X-Status: ")):
+        message = message.split(b"\n", 1)[1]
+    return message
+
+
+def mbox_flags(imap_flags):
+    """The mbox flags (Status and X-Status letters) of a message's IMAP flags."""
+    letters = {"\\Seen": "RO", "\\Answered": "A", "\\Flagged": "F"}
+    return "".join(sorted("".join(letters.get(f, "") for f in imap_flags)))
+
+
 class MarkedMailTest(Workspace):
     """Every output of one run: .eml files, an mbox, a Maildir, the report."""
     FOLDERS = [
@@ -83,7 +96,8 @@ class MarkedMailTest(Workspace):
                 report = json.loads(result.stdout)
                 self.assertIs(report["positions_in_recovered_bytes"], True)
                 entries = {e["index"]: e for e in report["messages"]}
-                mbox_bytes = [mboxrd_unquote(b) for b in self.mbox_messages(box)]
+                mbox = self.mbox_messages(box)
+                mbox_bytes = [mboxrd_unquote(strip_status(b)) for b, _ in mbox]
                 maildir_files = self.maildir_files(md)
                 written = 0
                 for m in manifest["messages"]:
@@ -129,6 +143,8 @@ class MarkedMailTest(Workspace):
                     # The mbox holds the same bytes (a final line feed added).
                     want = data if data.endswith(b"\n") else data + b"\n"
                     self.assertEqual(mbox_bytes[written], want, m["index"])
+                    # The folder's marks, as mbox readers take them.
+                    self.assertEqual(mbox[written][1], mbox_flags(entry["flags"]), m["index"])
                     written += 1
                 self.assertEqual(written, len(mbox_bytes))
                 self.assertEqual(written, len(maildir_files))
@@ -160,7 +176,8 @@ class MarkedMailTest(Workspace):
     def mbox_messages(path):
         box = mailbox.mbox(path, create=False)
         try:
-            return [box.get_bytes(key) for key in box.keys()]
+            return [(box.get_bytes(key), "".join(sorted(box[key].get_flags())))
+                    for key in box.keys()]
         finally:
             box.close()
 

@@ -45,7 +45,7 @@ TEST(RecoveryNote, SaysWhatWasChangedAndWhatIsDamaged) {
        false,
        0,
        false,
-       "unreadable 512 B; rejoined (512 B lost)"},
+       "unreadable 512 B; rejoined (512 B lost, likely: by position only)"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(RecoveryNote(c.marks, c.deleted, c.replaced, c.unclosed), c.note) << c.note;

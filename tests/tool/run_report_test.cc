@@ -16,6 +16,7 @@
 #include "output/table_printer.h"
 #include "run/folder_walk.h"
 #include "run/store_plan.h"
+#include "support/temp_files.h"
 
 namespace tabrix_cli {
 namespace {
@@ -129,15 +130,14 @@ class Kept final : public Reporter {
 };
 
 TEST(WalkFolders, TellsWhatWentWrongOnlyThroughTheReporterItIsGiven) {
-  char pattern[] = "/tmp/tabrix-walk-XXXXXX";
-  ASSERT_NE(::mkdtemp(pattern), nullptr);
-  const std::string root = pattern;
+  const testing_support::TempDir temp;
+  const std::string root = temp.path();
   std::ofstream(root + "/notes.dbx") << "Dear diary,\nnothing happened.\n";
   StorePlan plan;
   plan.single = false;
   plan.store.folders = {
-      {root + "/missing.dbx", tabrix::FolderKind::kDbx, "missing", {"missing"}, false, ""},
-      {root + "/notes.dbx", tabrix::FolderKind::kDbx, "notes", {"notes"}, false, ""}};
+      {root + "/missing.dbx", tabrix::FolderKind::kDbx, "missing", {"missing"}, false, "", false, nullptr},
+      {root + "/notes.dbx", tabrix::FolderKind::kDbx, "notes", {"notes"}, false, "", false, nullptr}};
   StoreReader::Options options;
   StoreReader reader(plan.store.folders, options);
   Kept reporter;

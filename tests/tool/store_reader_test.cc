@@ -1,4 +1,5 @@
 #include "run/store_reader.h"
+#include "support/temp_files.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -45,13 +46,8 @@ std::string Text(std::size_t folder, std::size_t message) {
 
 class StoreReaderTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/tabrix-reader-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    root_ = pattern;
-  }
-  void TearDown() override { ASSERT_EQ(std::system(("rm -rf '" + root_ + "'").c_str()), 0); }
-  std::string root_;
+  testing_support::TempDir temp_;
+  const std::string root_ = temp_.path();
 };
 
 TEST_F(StoreReaderTest, GivesEveryFolderInOrderWhateverThreadReadIt) {
@@ -62,10 +58,11 @@ TEST_F(StoreReaderTest, GivesEveryFolderInOrderWhateverThreadReadIt) {
     for (std::size_t m = 0; m < f % 4 + 1; ++m) texts.push_back(Text(f, m));
     const std::string path = root_ + "/f" + std::to_string(f) + ".mbx";
     std::ofstream(path, std::ios::binary) << MbxImage(texts);
-    folders.push_back({path, tabrix::FolderKind::kMbx, "f" + std::to_string(f), {}, false, ""});
+    folders.push_back({path, tabrix::FolderKind::kMbx, "f" + std::to_string(f), {}, false, "", false, nullptr});
   }
-  folders.push_back({root_ + "/missing.mbx", tabrix::FolderKind::kMbx, "missing", {}, false, ""});
-  for (unsigned jobs : {1u, 3u, 16u}) {
+  folders.push_back({root_ + "/missing.mbx", tabrix::FolderKind::kMbx, "missing", {}, false, "", false, nullptr});
+  // 0: no thread, every folder read on the caller's as it asks.
+  for (unsigned jobs : {0u, 1u, 3u, 16u}) {
     StoreReader::Options options;
     options.jobs = jobs;
     options.read_ahead_bytes = 1;  // every folder ahead waits for its turn
@@ -100,7 +97,7 @@ TEST_F(StoreReaderTest, StopsWhenAskedAndCanBeLeftHalfRead) {
   for (std::size_t f = 0; f < 4; ++f) {
     const std::string path = root_ + "/f" + std::to_string(f) + ".mbx";
     std::ofstream(path, std::ios::binary) << MbxImage({Text(f, 0), Text(f, 1), Text(f, 2)});
-    folders.push_back({path, tabrix::FolderKind::kMbx, "f", {}, false, ""});
+    folders.push_back({path, tabrix::FolderKind::kMbx, "f", {}, false, "", false, nullptr});
   }
   std::atomic<bool> stop{false};
   StoreReader::Options options;

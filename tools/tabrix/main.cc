@@ -11,21 +11,10 @@
 #include "cli/interrupt.h"
 #include "cli/std_out.h"
 #include "commands/commands.h"
+#include "commands/tool_words.h"
 #include "output/json_printer.h"
-#ifdef TABRIX_IMAGE_COMMAND
-#include "image_command.h"
-#endif
 
 namespace {
-
-constexpr const char* kExitCodes =
-    "\nExit codes: 0 every message asked for was written (fragments, chains whose start is "
-    "lost, are no messages), 1 some could not be opened, read or written, 2 the command line "
-    "is wrong or an output is taken (nothing written), 3 the folder file cannot be opened or "
-    "is not a folder, 130 interrupted (Ctrl-C), 143 ended by SIGTERM.\n"
-    "Outputs: a file is only ever created new (or, with --resume, continued when it holds "
-    "exactly what the run writes), never through a symbolic link; the name an output is "
-    "created under is never followed, directories above it resolve as usual.";
 
 std::string Version() { return std::string("tabrix ") + TABRIX_VERSION; }
 
@@ -83,17 +72,10 @@ bool WantsJson(int argc, char** argv) {
 int main(int argc, char** argv) {
   using namespace tabrix_cli;
   CatchInterrupts();
-#ifdef TABRIX_IMAGE_COMMAND
-  // Its own room with its own options (tools/image/command).
-  if (argc > 1 && std::strcmp(argv[1], "image") == 0) {
-    return tabrix_image::RunImageCommand(argc - 1, argv + 1, Version());
-  }
-#endif
-  CLI::App app{
-      "tabrix: recovers mail from damaged .dbx and .mbx folder files. It scans the whole file "
-      "for message data, so folders with a lost header or index, deleted messages, unreadable "
-      "sectors or a cut-off start still give their messages back."};
-  app.footer(kExitCodes);
+  const std::string left_out = LeftOutOfThisBuild();
+  CLI::App app{std::string(kToolSummary) + (left_out.empty() ? "" : "\n" + left_out)};
+  const std::string footer = HelpFooter();
+  app.footer(footer);
   app.require_subcommand(1);
   app.set_version_flag("--version", Version(), "print the version and exit");
 
@@ -104,18 +86,10 @@ int main(int argc, char** argv) {
     CLI::App* parser = app.add_subcommand(command->name(), command->help());
     ParserOptions options(parser);
     command->Declare(options);
-    parser->footer(kExitCodes);
+    parser->footer(footer);
     parsers.push_back(parser);
     names += (names.empty() ? "" : ", ") + std::string(command->name());
   }
-#ifdef TABRIX_IMAGE_COMMAND
-  // Listed with the others; it runs above, on its own parser.
-  app.add_subcommand("image",
-                     "Finds every mail folder a disk image or a disk holds (raw, split raw, .E01, "
-                     "VMDK, VHD, a block device): through its file systems, live and deleted "
-                     "files, and by carving the free space. See tabrix image --help.");
-  names += ", image";
-#endif
 
   // CLI11 would call an unknown command or option a missing command.
   const auto known = [&](const std::string& name) {
@@ -164,7 +138,12 @@ int main(int argc, char** argv) {
   }
   try {
     for (std::size_t i = 0; i < commands.size(); ++i) {
-      if (*parsers[i]) return commands[i]->Run(out);
+      if (!*parsers[i]) continue;
+      // As a person reads it: the tool's name, not where it was found.
+      std::vector<std::string> words{"tabrix"};
+      words.insert(words.end(), argv + 1, argv + argc);
+      commands[i]->set_command_line(std::move(words));
+      return commands[i]->Run(out);
     }
     return kExitUsage;
   } catch (const std::bad_alloc&) {

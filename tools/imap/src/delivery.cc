@@ -1,6 +1,7 @@
 #include "imap/delivery.h"
 
 #include <algorithm>
+#include <map>
 #include <chrono>
 #include <cstdlib>
 #include <optional>
@@ -23,7 +24,8 @@ class Delivery::Impl {
         session_(std::move(session)),
         separator_(session_->separator()),
         binary_(session_->binary()),
-        tls_checked_(session_->tls_checked()) {}
+        tls_checked_(session_->tls_checked()),
+        special_use_(session_->special_use()) {}
 
   Delivered Append(const Outgoing& message);
 
@@ -35,7 +37,9 @@ class Delivery::Impl {
     std::string_view bytes() const { return changed ? std::string_view(owned) : original; }
     std::optional<std::string> message_id;
     std::string digest;  // for a message without a Message-ID
-    ResumeKey key;       // what the folder knows it by
+    // The bytes that make the key: the message less the tool's own lines.
+    std::string_view keyed;
+    ResumeKey key;  // what the folder knows it by
     MessageFlags flags;
     std::uint64_t nul_bytes = 0;
     bool nul_replaced = false;
@@ -55,6 +59,7 @@ class Delivery::Impl {
   char separator_;
   bool binary_;
   bool tls_checked_;
+  std::map<std::string, std::string> special_use_;
   int reconnections_ = 0;
   int reconnect_attempts_ = 0;
   int timeouts_ = 0;
@@ -69,12 +74,14 @@ class Delivery::Impl {
 Delivery::Impl::Prepared Delivery::Impl::Prepare(const Outgoing& message) const {
   Prepared p;
   p.original = message.bytes;
+  p.keyed = message.bytes.substr(std::min(message.added, message.bytes.size()));
   p.flags = message.flags;
   p.message_id = HeaderValue(message.bytes, "Message-ID");
   p.nul_bytes =
       static_cast<std::uint64_t>(std::count(message.bytes.begin(), message.bytes.end(), '\0'));
   if (!p.message_id) {
-    p.digest = Sha256Hex(message.bytes);
+    // Of the message less the tool's own lines, as the key is.
+    p.digest = Sha256Hex(p.keyed);
     p.owned = WithFieldOnTop(message.bytes, kDigestField, p.digest);
     p.changed = true;
   }
@@ -87,7 +94,7 @@ Delivery::Impl::Prepared Delivery::Impl::Prepare(const Outgoing& message) const 
     p.nul_replaced = true;
     p.flags.recovered = true;
   }
-  p.key = KeyOf(p.bytes(), p.message_id, p.digest);
+  p.key = KeyOf(p.keyed, p.message_id, p.digest);
   return p;
 }
 
@@ -144,7 +151,13 @@ bool Delivery::Impl::Reconnect(std::string* words) {
 
 Delivered Delivery::Impl::Append(const Outgoing& message) {
   Delivered out;
-  out.mailbox = MailboxFor(message.folder, message.inbox, account_.prefix, separator_);
+  // Under a prefix everything stays under it: the recovered mail apart.
+  const auto special = message.special_use.empty() || !account_.prefix.empty()
+                           ? special_use_.end()
+                           : special_use_.find(message.special_use);
+  out.mailbox = special != special_use_.end()
+                    ? special->second
+                    : MailboxFor(message.folder, message.inbox, account_.prefix, separator_);
   const auto end = [&](std::string why) {
     ended_ = why;
     out.outcome = Outcome::kFailed;
@@ -232,6 +245,11 @@ Delivered Delivery::Append(const Outgoing& message) { return impl_->Append(messa
 char Delivery::separator() const { return impl_->separator_; }
 bool Delivery::binary() const { return impl_->binary_; }
 int Delivery::reconnections() const { return impl_->reconnections_; }
+std::optional<std::string> Delivery::SpecialMailbox(const std::string& use) const {
+  const auto it = impl_->special_use_.find(use);
+  if (it == impl_->special_use_.end()) return std::nullopt;
+  return it->second;
+}
 
 std::string Delivery::description() const {
   const Account& a = impl_->account_;

@@ -17,13 +17,13 @@ std::string MatchKey(const std::string& message_id, std::uint64_t size) {
 
 }  // namespace
 
-ResumeKey KeyOf(std::string_view sent, const std::optional<std::string>& message_id,
+ResumeKey KeyOf(std::string_view keyed, const std::optional<std::string>& message_id,
                 const std::string& digest) {
   ResumeKey key;
   key.message_id = message_id;
   key.digest = digest;
-  key.size = sent.size();
-  key.crlf_size = CrlfSize(sent);
+  key.size = keyed.size();
+  key.crlf_size = CrlfSize(keyed);
   return key;
 }
 
@@ -46,7 +46,10 @@ FolderIndex::Hash FolderIndex::Digest(std::string_view text) {
 
 void FolderIndex::AddHeld(std::string_view header_fields, std::uint64_t size) {
   if (auto id = HeaderValue(header_fields, "Message-ID")) {
-    ids_.push_back({Digest(*id), size});
+    // The key leaves out the lines the tool itself put on top: a message
+    // is the same whatever a run's recovery field said of it.
+    const std::uint64_t tool = ToolFieldsSize(header_fields);
+    ids_.push_back({Digest(*id), size >= tool ? size - tool : 0});
     sorted_ = false;
   }
   if (auto digest = HeaderValue(header_fields, kDigestField)) {
@@ -79,7 +82,7 @@ bool FolderIndex::Known(const ResumeKey& key) {
   if (const auto it = appended_ids_.find(id); it != appended_ids_.end()) {
     held += static_cast<std::size_t>(std::count_if(it->second.begin(), it->second.end(), fits));
   }
-  std::size_t& matched = matched_[MatchKey(*key.message_id, key.size)];
+  std::size_t& matched = matched_[MatchKey(*key.message_id, key.crlf_size)];
   if (matched >= held) return false;
   ++matched;
   return true;
@@ -87,8 +90,8 @@ bool FolderIndex::Known(const ResumeKey& key) {
 
 void FolderIndex::Remember(const ResumeKey& key) {
   if (key.message_id) {
-    appended_ids_[Digest(*key.message_id)].push_back(key.size);
-    ++matched_[MatchKey(*key.message_id, key.size)];
+    appended_ids_[Digest(*key.message_id)].push_back(key.crlf_size);
+    ++matched_[MatchKey(*key.message_id, key.crlf_size)];
   } else {
     appended_digests_.insert(Digest(key.digest));
   }

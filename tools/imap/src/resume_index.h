@@ -2,8 +2,11 @@
 // and the one rule by which a message of the run counts as held there: the
 // same Message-ID and size (as sent, or as the server counts it with CRLF
 // line ends), or for a message without a Message-ID the digest the run
-// records in kDigestField. Each held message accounts for one message of
-// the run only (a live message and its repaired deleted copy are two).
+// records in kDigestField; sizes and digests of the message less the lines
+// the tool itself puts on top (its recovery field, the digest line), so
+// that a message is the same whatever a run said of it. Each held message
+// accounts for one message of the run only (a live message and its
+// repaired deleted copy are two).
 //
 // Held compactly, a fixed few bytes a message the server reports (a folder
 // may hold millions): 128 bits of the SHA-256 of its Message-ID and its
@@ -26,19 +29,21 @@ namespace tabrix_imap {
 // What a message of the run is known by.
 struct ResumeKey {
   std::optional<std::string> message_id;
-  std::string digest;          // for a message without a Message-ID
-  std::uint64_t size = 0;      // of the bytes sent
+  std::string digest;           // for a message without a Message-ID
+  std::uint64_t size = 0;       // of the keyed bytes
   std::uint64_t crlf_size = 0;  // the same with every line ended in CRLF
 };
 
-// The key of the bytes a message is sent as.
-ResumeKey KeyOf(std::string_view sent, const std::optional<std::string>& message_id,
+// The key of a message: `keyed` is what it is sent as less the tool's own
+// lines on top.
+ResumeKey KeyOf(std::string_view keyed, const std::optional<std::string>& message_id,
                 const std::string& digest);
 
 class FolderIndex {
  public:
-  // A message the folder holds: the header fields fetched of it (Message-ID
-  // and kDigestField) and its size as the server gives it.
+  // A message the folder holds: the header fields fetched of it (Message-ID,
+  // kDigestField and the recovery field) and its size as the server gives
+  // it.
   void AddHeld(std::string_view header_fields, std::uint64_t size);
   // Whether the folder holds the message already; a true answer uses up
   // the held copy it found.

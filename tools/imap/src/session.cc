@@ -76,6 +76,9 @@ mailimap_flag_list* FlagList(const MessageFlags& f) {
   if (f.seen) mailimap_flag_list_add(list, mailimap_flag_new_seen());
   if (f.answered) mailimap_flag_list_add(list, mailimap_flag_new_answered());
   if (f.flagged) mailimap_flag_list_add(list, mailimap_flag_new_flagged());
+  if (f.forwarded) {
+    mailimap_flag_list_add(list, mailimap_flag_new_flag_keyword(strdup("$Forwarded")));
+  }
   if (f.recovered)
     mailimap_flag_list_add(list, mailimap_flag_new_flag_keyword(strdup(kRecoveredKeyword)));
   return list;
@@ -90,6 +93,7 @@ std::string FlagText(const MessageFlags& f) {
   if (f.seen) add("\\Seen");
   if (f.answered) add("\\Answered");
   if (f.flagged) add("\\Flagged");
+  if (f.forwarded) add("$Forwarded");
   if (f.recovered) add(kRecoveredKeyword);
   return "(" + out + ")";
 }
@@ -98,6 +102,8 @@ std::string FlagText(const MessageFlags& f) {
 // greeting, a capability list, a folder list, a tagged reply.
 constexpr std::uint64_t kReplyBytes = std::uint64_t{1} << 20;
 constexpr std::uint64_t kLiteralBytes = std::uint64_t{64} << 10;
+// A listing of every folder of an account: thousands of folders at most.
+constexpr std::uint64_t kListBytes = std::uint64_t{16} << 20;
 
 // The password as LOGIN sends it in a quoted string, where that differs.
 std::string QuotedForm(const std::string& s) {
@@ -188,6 +194,32 @@ std::unique_ptr<Session> Session::Open(const Account& account, const Secret& sec
       if (!clist_isempty(list)) {
         auto* first = static_cast<mailimap_mailbox_list*>(clist_content(clist_begin(list)));
         if (first->mb_delimiter != '\0') s->separator_ = first->mb_delimiter;
+      }
+      mailimap_list_result_free(list);
+    }
+  }
+  if (broken("LIST")) return nullptr;
+  // Where the account keeps sent mail, drafts and deleted mail: a listing
+  // of every folder, which may be long, within a reply of kListBytes.
+  list = nullptr;
+  {
+    Exchange x(*s, kListBytes);
+    if (mailimap_list(s->imap_, "", "*", &list) == MAILIMAP_NO_ERROR && list != nullptr) {
+      for (clistiter* it = clist_begin(list); it != nullptr; it = clist_next(it)) {
+        auto* box = static_cast<mailimap_mailbox_list*>(clist_content(it));
+        if (box->mb_flag == nullptr || box->mb_flag->mbf_oflags == nullptr ||
+            box->mb_name == nullptr)
+          continue;
+        for (clistiter* f = clist_begin(box->mb_flag->mbf_oflags); f != nullptr;
+             f = clist_next(f)) {
+          auto* flag = static_cast<mailimap_mbx_list_oflag*>(clist_content(f));
+          if (flag->of_type != MAILIMAP_MBX_LIST_OFLAG_FLAG_EXT || flag->of_flag_ext == nullptr)
+            continue;
+          const std::string use = std::string("\\") + flag->of_flag_ext;
+          if (use == "\\Sent" || use == "\\Drafts" || use == "\\Trash") {
+            s->special_use_.emplace(use, box->mb_name);
+          }
+        }
       }
       mailimap_list_result_free(list);
     }
@@ -456,6 +488,7 @@ Reply Session::FetchPage(std::uint32_t first, std::uint32_t last, FolderIndex* i
   clist* names = clist_new();
   clist_append(names, strdup("Message-ID"));
   clist_append(names, strdup(kDigestField));
+  clist_append(names, strdup(kRecoveryFieldName));
   mailimap_section* section = mailimap_section_new_header_fields(mailimap_header_list_new(names));
   mailimap_fetch_type* type = mailimap_fetch_type_new_fetch_att_list_empty();
   mailimap_fetch_type_new_fetch_att_list_add(type, mailimap_fetch_att_new_rfc822_size());
@@ -466,7 +499,7 @@ Reply Session::FetchPage(std::uint32_t first, std::uint32_t last, FolderIndex* i
   const std::uint64_t count = std::uint64_t{last} - first + 1;
   int r;
   {
-    // The page's reply holds its messages' two fields and sizes; a server
+    // The page's reply holds its messages' few fields and sizes; a server
     // that sends more is not taken at its word.
     Exchange x(*this, count * kHeldBytes + kLiteralBytes, kHeldBytes);
     r = mailimap_fetch(imap_, set, type, &result);

@@ -5,6 +5,7 @@
 #define TABRIX_TOOLS_IMAP_SESSION_H_
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -54,6 +55,9 @@ class Session {
   // BINARY with non-synchronising literals: the one way the IMAP library's
   // commands let a literal8 through (see AppendBinary).
   bool binary() const { return binary_; }
+  // The account's special-use mailboxes (RFC 6154) as LIST gave them:
+  // attribute ("\\Sent") to mailbox name.
+  const std::map<std::string, std::string>& special_use() const { return special_use_; }
   bool tls_checked() const { return tls_checked_; }
 
   // Selects `mailbox`, creating it first when it does not exist.
@@ -93,6 +97,7 @@ class Session {
   mailimap* imap_ = nullptr;
   char separator_ = '/';
   bool binary_ = false;
+  std::map<std::string, std::string> special_use_;
   bool tls_checked_ = false;
   // The stream is in an unknown state (cut, or stopped mid-command): no
   // LOGOUT, which would wait for a reply that never comes.

@@ -40,6 +40,14 @@ class Command {
   virtual void Declare(OptionList& options) = 0;
   // Runs with what was declared; the process's exit code (cli/exit_codes.h).
   virtual int Run(StdOut& out) = 0;
+
+  // The command line as given ("tabrix", the command, its arguments), for
+  // reports that record it.
+  void set_command_line(std::vector<std::string> words) { command_line_ = std::move(words); }
+  const std::vector<std::string>& command_line() const { return command_line_; }
+
+ private:
+  std::vector<std::string> command_line_;
 };
 
 // The option every command that reads one folder takes.

@@ -10,7 +10,8 @@
 
 namespace tabrix_cli {
 
-// Every command, in the order --help lists them.
+// Every command this build has, in the order --help lists them
+// (save-attachments needs the MIME library).
 std::vector<std::unique_ptr<Command>> AllCommands();
 
 std::unique_ptr<Command> MakeListCommand();
@@ -18,6 +19,7 @@ std::unique_ptr<Command> MakeExtractCommand();
 std::unique_ptr<Command> MakeCatCommand();
 std::unique_ptr<Command> MakeShowCommand();
 std::unique_ptr<Command> MakeSaveAttachmentsCommand();
+std::unique_ptr<Command> MakeImageCommand();
 
 }  // namespace tabrix_cli
 

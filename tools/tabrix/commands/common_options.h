@@ -8,6 +8,7 @@
 #include "cli/reporter.h"
 #include "cli/std_out.h"
 #include "commands/command.h"
+#include "output/run_outputs.h"
 #include "run/message_record.h"
 #include "run/named_message.h"
 #include "run/store_plan.h"
@@ -25,6 +26,13 @@ struct FolderOptions {
 void DeclareFolder(OptionList& options, FolderOptions& folder);
 // PATH..., --as, -r, -j and --no-rejoin: what `list` and `extract` read.
 void DeclareReadRequest(OptionList& options, ReadRequest& request);
+
+// Which command the outputs are declared for: their help says where a
+// folder's messages go.
+enum class OutputsFor { kExtract, kImage };
+// -o, --mbox, --maildir, --raw, --dedupe, --json, --resume and (where the
+// IMAP delivery is built) --imap with its options.
+void DeclareOutputs(OptionList& options, OutputRequest& request, OutputsFor command);
 
 // The folder opened and the message `index` names found (run/named_message.h).
 int OpenNamed(const FolderOptions& folder, const std::string& index, Reporter& reporter,

@@ -21,7 +21,12 @@ void Extraction::Run(MessageSource& source, RecordPrinter* printer, bool keep_en
       Stop("interrupted");
       break;
     }
-    if (!source.Next(&message)) break;
+    if (!source.Next(&message)) {
+      // A source stops early once Ctrl-C came: the run stopped all the same,
+      // whichever of the two saw it first.
+      if (Interrupted()) Stop("interrupted");
+      break;
+    }
     const MessageRecord& record = message.record;
     ReportEntry entry = EntryOf(record, duplicates_, label_);
     const std::string which = prefix_ + "message " + std::to_string(record.index);
@@ -33,6 +38,8 @@ void Extraction::Run(MessageSource& source, RecordPrinter* printer, bool keep_en
       reporter_.Complain(which + " was not written: " + *record.error);
     } else if (record.state != RecordState::kMail) {
       // A fragment or a record of no bytes: neither mail nor a failure.
+    } else if (outputs_.empty()) {
+      // Listed, not written (a report of what was found).
     } else if (const CopyRef* kept =
                    dedupe_ ? dedupe_->KeptInstead(label_, record.index) : nullptr) {
       entry.kept_copy = *kept;
@@ -78,6 +85,14 @@ bool Extraction::WriteOne(const MessageRecord& record, ReportEntry* entry) {
     if (put.result == Put::kStop) {
       stop = put.why;
       break;
+    }
+    if (put.result == Put::kFailed) {
+      // Taken by the others, refused here alone.
+      reporter_.Complain(prefix_ + "message " + std::to_string(record.index) +
+                         " was not written: " + put.why);
+      if (!entry->failure) entry->failure = put.why;
+      refused[tried - 1] = true;
+      continue;
     }
     kept_here[tried - 1] = put.result == Put::kKept;
     kept = kept && put.result == Put::kKept;
@@ -171,10 +186,10 @@ void Extraction::ReportPartialOutput() {
                    " reached " + output->Holding();
     }
   }
+  // One form of words whatever the count, so that they never depend on
+  // whether the signal came before or after the first message was whole.
   std::string text;
-  if (written == 0) {
-    text = "none; no complete message was written";
-  } else if (!where.empty()) {
+  if (!where.empty()) {
     text = Count(written, "complete message is", "complete messages are") + " left in " + where;
     if (!shortfall.empty()) text += "; " + shortfall;
   } else {
@@ -203,7 +218,17 @@ int Extraction::Finish() {
     if (!report_.mbox) report_.mbox = output->ReportedMbox();
   }
   report_.stopped = stopped_;
-  reporter_.Note(prefix_ + Summary());
+  // An output that has words of its own (an account) says the folder's
+  // line in them; the run's own line comes where another output has none.
+  bool own_words = false;
+  for (const auto& output : outputs_) {
+    output->Report(&report_);
+    own_words = own_words || !output->Summary(report_);
+  }
+  if (own_words) reporter_.Note(prefix_ + Summary());
+  for (const auto& output : outputs_) {
+    if (std::optional<std::string> words = output->Summary(report_)) reporter_.Note(*words);
+  }
   return !stopped_ && report_.tally.failed == 0 && complete ? kExitOk : kExitIncomplete;
 }
 

@@ -6,6 +6,7 @@
 #include "cli/std_out.h"
 #include "mail/mail_date.h"
 #include "repair/damage_marks.h"
+#include "run/tree_marks.h"
 
 namespace tabrix_cli {
 namespace {
@@ -28,13 +29,24 @@ void PutRef(Json& out, const std::string& name, const std::optional<CopyRef>& re
   out[name + "_folder"] = ref && ref->folder ? Json(*ref->folder) : Json(nullptr);
 }
 
+Json EvidenceList(std::uint32_t evidence) {
+  Json out = Json::array();
+  for (std::uint32_t bit = 1; bit != 0 && bit <= evidence; bit <<= 1) {
+    if ((evidence & bit) != 0) out.push_back(tabrix::EvidenceText(bit));
+  }
+  return out;
+}
+
 Json DamageJson(const std::vector<tabrix::Damage>& marks) {
   Json out = Json::array();
   for (const tabrix::Damage& m : marks) {
-    out.push_back(Json{{"position", m.position},
-                       {"length", m.length},
-                       {"cause", tabrix::CauseName(m.cause)},
-                       {"known", m.known}});
+    Json mark{{"position", m.position},
+              {"length", m.length},
+              {"cause", tabrix::CauseName(m.cause)},
+              {"known", m.known}};
+    // What a join rests on: "position" alone is a likely join, not a proven one.
+    if (m.cause == tabrix::DamageCause::kRejoined) mark["evidence"] = EvidenceList(m.evidence);
+    out.push_back(std::move(mark));
   }
   return out;
 }
@@ -73,7 +85,7 @@ Json MessageJson(const ReportEntry& entry, bool extract) {
   out["opened"] = record.opened();
   if (record.opened()) {
     out["size"] = s.size;
-    out["padding"] = record.message ? record.message.padding() : 0;
+    out["padding"] = record.padding;
     out["sha256"] = digested ? Json(record.sha256) : Json(nullptr);
     PutRef(out, "duplicate_of", digested ? entry.duplicate_of : std::nullopt);
     out["damage"] = DamageJson(mail ? record.marks : std::vector<tabrix::Damage>());
@@ -92,6 +104,8 @@ Json MessageJson(const ReportEntry& entry, bool extract) {
     out["from_address"] = OrNull(s.from_address);
     out["subject"] = OrNull(s.subject);
     out["segments"] = SegmentsJson(mail ? record.segments : std::vector<tabrix::Segment>());
+    // What the folder's tree says, as IMAP names the marks.
+    out["flags"] = ImapFlagNames(record.mail_marks);
   }
   if (extract) {
     out["written"] = entry.written.value_or(false);
@@ -138,6 +152,13 @@ void FolderTail(const RunReport& report, Json* out) {
     (*out)["mbox"] = OrNull(report.mbox);
     (*out)["stopped"] = OrNull(report.stopped);
     (*out)["left_incomplete"] = report.left_incomplete;
+    if (report.imap) {
+      (*out)["imap"] = Json{{"mailbox", report.imap->mailbox},
+                            {"appended", report.imap->appended},
+                            {"already_there", report.imap->already_there},
+                            {"refused", report.imap->refused},
+                            {"skipped_duplicates", report.tally.skipped}};
+    }
   }
 }
 
@@ -151,50 +172,161 @@ Json FolderFactsJson(const RunReport& report) {
 
 std::string DumpJson(const Json& json) { return Dump(json); }
 
-struct JsonPrinter::Document {
-  std::string command;
-  Json folders = Json::array();
-  Json messages = Json::array();  // of the folder in hand
-  Tally tally;                    // of the run
-  FoundCounts found;              // what its scans found
-  bool extract = false;
+// The document, printed as it goes: a folder's messages one by one, so
+// that what is held does not grow with the run's message count. Members
+// known before the messages come first, those known only at the end after.
+class JsonPrinter::Document {
+ public:
+  explicit Document(StdOut& out) : out_(out) {}
+
+  // The run's object (depth 1) or, for a single folder, the folder's
+  // object at the top (depth 1 too).
+  void Open(int depth, const Json& head) {
+    out_.Print("{");
+    first_member_[depth] = true;
+    for (const auto& [key, value] : head.items()) Member(depth, key, value);
+  }
+  // An array member of the object at `depth` whose items follow.
+  void OpenArray(int depth, const std::string& key) {
+    Key(depth, key);
+    out_.Print("[");
+    first_item_[depth] = true;
+  }
+  void Item(int depth, const Json& value) {
+    out_.Print(std::string(first_item_[depth] ? "" : ",") + "\n" + Spaces(depth + 1) +
+               Indent(value, depth + 1));
+    first_item_[depth] = false;
+  }
+  // An object item of the array at `depth` whose members follow.
+  void OpenItem(int depth, const Json& head) {
+    out_.Print(std::string(first_item_[depth] ? "" : ",") + "\n" + Spaces(depth + 1) + "{");
+    first_item_[depth] = false;
+    first_member_[depth + 2] = true;
+    for (const auto& [key, value] : head.items()) Member(depth + 2, key, value);
+  }
+  void CloseItem(int depth) { out_.Print("\n" + Spaces(depth + 1) + "}"); }
+  void CloseArray(int depth) {
+    out_.Print(first_item_[depth] ? "]" : "\n" + Spaces(depth) + "]");
+  }
+  void Members(int depth, const Json& members) {
+    for (const auto& [key, value] : members.items()) Member(depth, key, value);
+  }
+  void Close() { out_.Print("\n}\n"); }
+
+ private:
+  static std::string Spaces(int depth) {
+    return std::string(static_cast<std::size_t>(depth) * 2, ' ');
+  }
+  static std::string Indent(const Json& value, int depth) {
+    const std::string text = Dump(value);
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+      out += c;
+      if (c == '\n') out += Spaces(depth);
+    }
+    return out;
+  }
+  void Key(int depth, const std::string& key) {
+    out_.Print(std::string(first_member_[depth] ? "" : ",") + "\n" + Spaces(depth) +
+               Json(key).dump() + ": ");
+    first_member_[depth] = false;
+  }
+  void Member(int depth, const std::string& key, const Json& value) {
+    Key(depth, key);
+    out_.Print(Indent(value, depth));
+  }
+
+  StdOut& out_;
+  bool first_member_[6] = {true, true, true, true, true, true};
+  bool first_item_[6] = {true, true, true, true, true, true};
 };
 
-JsonPrinter::JsonPrinter(StdOut& out) : out_(out), document_(std::make_unique<Document>()) {}
+namespace {
+
+// Members of `all` that `printed` does not hold.
+Json Rest(const Json& all, const Json& printed) {
+  Json out = Json::object();
+  for (const auto& [key, value] : all.items()) {
+    if (!printed.contains(key)) out[key] = value;
+  }
+  return out;
+}
+
+}  // namespace
+
+JsonPrinter::JsonPrinter(StdOut& out, const JsonExtras* extras)
+    : out_(out), extras_(extras), document_(std::make_unique<Document>(out)) {}
 
 JsonPrinter::~JsonPrinter() = default;
 
-void JsonPrinter::BeginFolder(const RunReport& folder, bool, std::uint64_t) {
-  document_->command = folder.command;
-  document_->extract = folder.command == "extract";
-  document_->messages = Json::array();
+void JsonPrinter::BeginFolder(const RunReport& folder, bool single, std::uint64_t) {
+  command_ = extras_ != nullptr ? extras_->Command() : folder.command;
+  extract_ = folder.command == "extract";
+  single_ = single;
+  Json head = FolderHead(folder);
+  if (extras_ != nullptr) {
+    head["command"] = command_;
+    head.update(extras_->FolderHead(folder));
+  }
+  if (single) {
+    document_->Open(1, head);
+    document_->OpenArray(1, "messages");
+  } else {
+    if (!begun_) BeginRun();
+    document_->OpenItem(1, head);
+    document_->OpenArray(3, "messages");
+  }
+  folder_head_ = std::move(head);
+  folder_ = folder.folder;
+}
+
+void JsonPrinter::BeginRun() {
+  begun_ = true;
+  Json head;
+  head["schema"] = kJsonSchema;
+  head["command"] = command_;
+  if (extras_ != nullptr) head.update(extras_->RunHead());
+  document_->Open(1, head);
+  document_->OpenArray(1, "folders");
 }
 
 void JsonPrinter::Entry(const ReportEntry& entry) {
-  document_->messages.push_back(MessageJson(entry, document_->extract));
+  Json message = MessageJson(entry, extract_);
+  if (extras_ != nullptr) extras_->Message(folder_, entry, &message);
+  document_->Item(single_ ? 1 : 3, message);
 }
 
 void JsonPrinter::EndFolder(const RunReport& folder) {
-  Json out = FolderFactsJson(folder);
-  out["messages"] = std::move(document_->messages);
-  document_->messages = Json::array();
-  document_->tally += folder.tally;
-  document_->found += FoundIn(folder);
-  document_->folders.push_back(std::move(out));
+  tally_ += folder.tally;
+  found_ += FoundIn(folder);
+  const Json tail = Rest(FolderFactsJson(folder), folder_head_);
+  if (single_) {
+    document_->CloseArray(1);
+    document_->Members(1, tail);
+    done_single_ = true;
+    return;
+  }
+  document_->CloseArray(3);
+  document_->Members(3, tail);
+  document_->CloseItem(1);
 }
 
 void JsonPrinter::End(const RunEnd& end) {
   if (end.single) {
-    if (!document_->folders.empty()) out_.Line(Dump(document_->folders.front()));
+    if (done_single_) document_->Close();
     return;
   }
+  if (!begun_) {
+    if (extras_ != nullptr) command_ = extras_->Command();
+    BeginRun();
+  }
+  document_->CloseArray(1);
   Json out;
-  out["schema"] = kJsonSchema;
-  out["command"] = document_->command;
-  out["found"] = document_->found.messages + document_->found.fragments + document_->found.empty;
-  out["fragments"] = document_->found.fragments;
-  if (document_->extract) {
-    out["written"] = document_->tally.written;
+  out["found"] = found_.messages + found_.fragments + found_.empty;
+  out["fragments"] = found_.fragments;
+  if (extract_ || end.writing) {
+    out["written"] = tally_.written;
     out["skipped_duplicates"] = end.skipped_duplicates;
   }
   Json not_folders = Json::array();
@@ -203,8 +335,9 @@ void JsonPrinter::End(const RunEnd& end) {
   }
   out["not_folders"] = std::move(not_folders);
   out["errors"] = Json::array();
-  out["folders"] = std::move(document_->folders);
-  out_.Line(Dump(out));
+  if (extras_ != nullptr) out.update(extras_->RunTail());
+  document_->Members(1, out);
+  document_->Close();
 }
 
 std::string ErrorJson(const std::string& command, const std::string& folder, int exit_code,

@@ -18,13 +18,36 @@ namespace tabrix_cli {
 // The documents' version: a later one only adds fields.
 inline constexpr int kJsonSchema = 1;
 
-// One document on standard output at the end: a single folder's, or a
-// store run's {"command", "found", "fragments", "written" and
+using Json = nlohmann::ordered_json;
+
+// What a way in adds to the document of the run (a disk image: where each
+// folder and message lies on the media, the image's hashes). The document
+// keeps the shape of the others; it only gains fields.
+class JsonExtras {
+ public:
+  virtual ~JsonExtras() = default;
+  // The run's command ("image").
+  virtual std::string Command() const = 0;
+  // Members of the run's document before its folders, and after them.
+  virtual Json RunHead() const { return Json::object(); }
+  virtual Json RunTail() const { return Json::object(); }
+  // Members of a folder's document before its messages.
+  virtual Json FolderHead(const RunReport&) const { return Json::object(); }
+  // Fields of one message's description, in the folder whose report's
+  // `folder` is given.
+  virtual void Message(const std::string& /*folder*/, const ReportEntry&, Json*) const {}
+};
+
+// One document on standard output, printed as the run goes: a single
+// folder's, or a store run's {"schema", "command", "folders": [each
+// folder's document], "found", "fragments", "written" and
 // "skipped_duplicates" (extract), "not_folders": [{"path", "why"}],
-// "errors", "folders": [each folder's document]}.
+// "errors"}. A folder's members known before its messages come before
+// "messages", its counts and outputs after them.
 class JsonPrinter final : public RecordPrinter {
  public:
-  explicit JsonPrinter(StdOut& out);
+  // `extras` (may be null) outlives the printer.
+  explicit JsonPrinter(StdOut& out, const JsonExtras* extras = nullptr);
   ~JsonPrinter() override;
   void BeginFolder(const RunReport& folder, bool single, std::uint64_t count) override;
   void Entry(const ReportEntry& entry) override;
@@ -32,12 +55,22 @@ class JsonPrinter final : public RecordPrinter {
   void End(const RunEnd& end) override;
 
  private:
-  struct Document;
-  StdOut& out_;
-  std::unique_ptr<Document> document_;
-};
+  class Document;
+  void BeginRun();
 
-using Json = nlohmann::ordered_json;
+  StdOut& out_;
+  const JsonExtras* extras_;
+  std::unique_ptr<Document> document_;
+  std::string command_;
+  bool extract_ = false;
+  bool single_ = true;
+  bool begun_ = false;        // the run's document is open
+  bool done_single_ = false;  // a single folder's document is printed
+  Json folder_head_;
+  std::string folder_;  // the report's name of the folder in hand
+  Tally tally_;       // of the run
+  FoundCounts found_;  // what its scans found
+};
 
 // One message's description in both documents (the extract fields with
 // `extract`), and a folder's document without its messages: for a document

@@ -64,10 +64,12 @@ class Maildir final : public MessageOutput {
       writer_.Abort(name);
       return {Put::kStop, "cannot write into " + path_ + ": " + std::strerror(error)};
     }
-    // A message the tool changed or found damaged carries the keyword an
-    // IMAP client shows beside its flags, as its recovery field says.
+    // The folder's marks as info letters; a message the tool changed or
+    // found damaged carries the keyword an IMAP client shows beside its
+    // flags, as its recovery field says (lower case: after the capitals).
     const std::string flags =
-        m.record.recovery_field.empty() ? "" : writer_.KeywordLetter(kRecoveredKeyword);
+        MaildirLetters(m.record.mail_marks) +
+        (m.record.recovery_field.empty() ? "" : writer_.KeywordLetter(kRecoveredKeyword));
     if (!writer_.Commit(name, flags)) {
       const int error = errno;
       writer_.Abort(name);

@@ -10,9 +10,11 @@
 #include <vector>
 
 #include "cli/interrupt.h"
+#include "output/mbox_status.h"
 #include "output/mbox_writer.h"
 #include "output/output_dir.h"
 #include "output/outputs.h"
+#include "repair/recovery_note.h"
 
 namespace tabrix_cli {
 namespace {
@@ -91,6 +93,8 @@ class Mbox final : public MessageOutput {
   Put Write(const Outgoing& m) override {
     start_ = to_stdout_ ? out_.taken() : file_.size();
     bool ok = writer_->Begin(m.record.summary.from_address.value_or(""), m.from_date);
+    const std::string status = StatusLines(m.record.mail_marks, m.bytes);
+    ok = ok && writer_->Write(status.data(), status.size());
     ok = ok && writer_->Write(m.bytes.data(), m.bytes.size()) && writer_->End();
     if (file_.differs()) {
       return {Put::kStop, "cannot resume " + path_ + ": from message " + std::to_string(m.index) +
@@ -137,7 +141,8 @@ class Mbox final : public MessageOutput {
       EndIfInterrupted(out_);
       if (!out_.Flush()) {
         EndIfInterrupted(out_);
-        finished.stop = std::string("cannot write to standard output: ") + std::strerror(out_.error());
+        finished.stop =
+            std::string("cannot write to standard output: ") + std::strerror(out_.error());
         finished.complete = false;
       }
       return finished;

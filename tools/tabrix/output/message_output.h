@@ -14,6 +14,7 @@
 
 #include "mail/mail_date.h"
 #include "run/message_record.h"
+#include "run/run_report.h"
 
 namespace tabrix_cli {
 
@@ -34,7 +35,8 @@ struct Outgoing {
 struct Put {
   enum Result {
     kWritten,  // it is there now
-    kKept,     // --resume: it was there already, byte for byte
+    kKept,     // --resume: it was there already, byte for byte (an account: it holds it)
+    kFailed,   // this output would not take it (an account refused it): it alone fails
     kStop,     // the output cannot go on: the run stops, `why` says why
   };
   Result result = kWritten;
@@ -87,6 +89,11 @@ class MessageOutput {
   // "message 4 to FILE": how a step names a message this output holds when
   // it has no file of its own.
   virtual std::string StepWords(const Outgoing& m) const = 0;
+  // After Finish: the folder's line in this output's own words (an
+  // account's counts), if it has one.
+  virtual std::optional<std::string> Summary(const RunReport&) const { return std::nullopt; }
+  // After Finish: what the output adds to the folder's report.
+  virtual void Report(RunReport*) const {}
 };
 
 }  // namespace tabrix_cli

@@ -210,4 +210,30 @@ bool OutputFile::Close() {
   return error_ == 0;
 }
 
+bool MakeDirectories(const std::string& root, const std::vector<std::string>& parts, std::string* error) {
+  int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    *error = root + ": " + std::strerror(errno);
+    return false;
+  }
+  std::string at = root;
+  for (const std::string& p : parts) {
+    at += "/" + p;
+    if (::mkdirat(fd, p.c_str(), 0777) != 0 && errno != EEXIST) {
+      *error = at + ": " + std::strerror(errno);
+      ::close(fd);
+      return false;
+    }
+    const int next = ::openat(fd, p.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    ::close(fd);
+    if (next < 0) {
+      *error = at + ": " + std::strerror(errno);
+      return false;
+    }
+    fd = next;
+  }
+  ::close(fd);
+  return true;
+}
+
 }  // namespace tabrix_cli

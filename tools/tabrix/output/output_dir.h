@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "cli/byte_sink.h"
 
@@ -101,6 +102,12 @@ class OutputFile final : public ByteSink {
   std::uint64_t existing_ = 0;
   bool differs_ = false;
 };
+
+// Creates the directories of `parts` below `root` (never following a
+// link), so that an output can be made in the last one. False with the
+// reason in words.
+bool MakeDirectories(const std::string& root, const std::vector<std::string>& parts,
+                     std::string* error);
 
 }  // namespace tabrix_cli
 

@@ -24,6 +24,15 @@ struct OutputTargets {
   std::string maildir_folder;  // its Maildir++ folder in a store run (none: the Inbox)
   bool resume = false;         // keep what an earlier run wrote completely
   bool json = false;           // standard output carries the report
+  // --imap: the run's account (null: not asked for), the folder's name in
+  // lines, its levels as the account's mailbox, whether it is the store's
+  // Inbox, and the special use ("\\Sent") of the account's mailbox it goes
+  // to instead where the account has one.
+  std::shared_ptr<class ImapAccount> imap;
+  std::string imap_name;
+  std::vector<std::string> imap_folder;
+  bool imap_inbox = false;
+  std::string imap_special_use;
 };
 
 // The outputs, in the order each message goes into them.
@@ -34,6 +43,7 @@ std::unique_ptr<MessageOutput> MakeEmlDirectory(const OutputTargets& targets, Re
 std::unique_ptr<MessageOutput> MakeMbox(const OutputTargets& targets, StdOut& out,
                                         Reporter& reporter);
 std::unique_ptr<MessageOutput> MakeMaildir(const OutputTargets& targets, Reporter& reporter);
+std::unique_ptr<MessageOutput> MakeImap(const OutputTargets& targets, Reporter& reporter);
 
 }  // namespace tabrix_cli
 

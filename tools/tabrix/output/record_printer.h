@@ -16,6 +16,7 @@ struct RunEnd {
   bool single = true;  // one folder named on its own: its own document
   std::vector<OtherFile> others;
   std::uint64_t skipped_duplicates = 0;
+  bool writing = false;  // the run wrote messages (its counts say so)
 };
 
 class RecordPrinter {

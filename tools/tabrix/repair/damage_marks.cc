@@ -95,7 +95,19 @@ std::vector<std::string> DamagePhrases(const std::vector<Damage>& marks, bool un
   amount(DamageCause::kBeyondEnd, "past the end ");
   if (std::any_of(marks.begin(), marks.end(),
                   [](const Damage& m) { return m.cause == DamageCause::kRejoined; })) {
-    phrases.push_back("rejoined (" + Amount(MarkedBytes(marks, DamageCause::kRejoined)) + " lost)");
+    // A join that only its position supports is likely, not proven: the
+    // reader is told which.
+    bool likely = false;
+    std::uint32_t proof = 0;
+    for (const Damage& m : marks) {
+      if (m.cause != DamageCause::kRejoined) continue;
+      const std::uint32_t beyond = m.evidence & ~std::uint32_t{tabrix::kByPosition};
+      likely |= beyond == 0;
+      proof |= beyond;
+    }
+    phrases.push_back("rejoined (" + Amount(MarkedBytes(marks, DamageCause::kRejoined)) + " lost, " +
+                      (likely ? std::string("likely: by position only)")
+                              : "proven by " + tabrix::EvidenceText(proof) + ")"));
   }
   if (std::any_of(marks.begin(), marks.end(),
                   [](const Damage& m) { return m.cause == DamageCause::kCut; })) {

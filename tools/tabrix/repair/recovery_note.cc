@@ -45,12 +45,16 @@ std::string RecoveryNote(const std::vector<tabrix::Damage>& marks, bool deleted,
   return note;
 }
 
-std::string RecoveryField(std::string_view note, std::string_view message) {
+std::string_view LineBreakOf(std::string_view message) {
   const std::size_t first_break = message.find('\n');
   const bool crlf = first_break == std::string_view::npos
                         ? true
                         : first_break > 0 && message[first_break - 1] == '\r';
-  const std::string line_break = crlf ? "\r\n" : "\n";
+  return crlf ? "\r\n" : "\n";
+}
+
+std::string RecoveryField(std::string_view note, std::string_view message) {
+  const std::string line_break(LineBreakOf(message));
   std::string field = std::string(kRecoveryField) + ":";
   std::size_t line_start = 0;
   bool line_has_phrase = false;

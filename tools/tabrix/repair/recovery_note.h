@@ -30,6 +30,10 @@ bool LacksClosingBoundary(std::string_view bytes);
 std::string RecoveryNote(const std::vector<tabrix::Damage>& marks, bool deleted,
                          std::uint64_t bytes_replaced, bool unclosed_mime);
 
+// The line break a field put on top of `message` takes: the one its first
+// line ends with (CRLF, else LF; CRLF for a message of one line).
+std::string_view LineBreakOf(std::string_view message);
+
 // The whole field for the top of `message`, with the line break its first
 // line has (CRLF, else LF), folded between phrases to keep lines short.
 std::string RecoveryField(std::string_view note, std::string_view message);

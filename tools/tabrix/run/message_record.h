@@ -23,6 +23,7 @@
 #include "repair/duplicates.h"
 #include "repair/lost_runs.h"
 #include "run/buffer_pool.h"
+#include "run/tree_marks.h"
 #include "tabrix/recovery.h"
 
 namespace tabrix_cli {
@@ -85,6 +86,11 @@ struct MessageRecord {
   std::string written_sha256;
   // A cut multipart message whose closing boundary never came.
   bool unclosed_mime = false;
+  // What the .mbx record's header calls padding at the end of its bytes
+  // (left out of the written bytes unless raw output).
+  std::uint64_t padding = 0;
+  // Read, replied, forwarded, flagged: what the folder's message tree says.
+  MailMarks mail_marks;
   // The recovery field put on top of the written bytes (with its line
   // break), empty when none was.
   std::string recovery_field;
@@ -128,29 +134,12 @@ struct RecordOptions {
   // Where the bytes are read into and given back to once the record goes;
   // null: buffers of their own.
   std::shared_ptr<BufferPool> pool;
+  // The folder's message tree, read once per folder: each message's marks.
+  std::shared_ptr<const TreeMarks> tree;
 };
 
 // Reads message `message` into its record.
 MessageRecord ReadRecord(const tabrix::Message& message, const RecordOptions& options);
-
-// A message a host found and reads itself (one carved from a disk image,
-// which no folder of the library holds): what it knows of it and how its
-// bytes and damage are read.
-struct HostMessage {
-  std::uint64_t index = 0;
-  tabrix::MessageKind kind = tabrix::MessageKind::kBlocks;
-  std::uint64_t size = 0;
-  std::uint64_t padding = 0;  // an .mbx record's padding at the end of its bytes
-  std::vector<tabrix::Segment> segments;
-  std::function<tabrix::Result<std::vector<unsigned char>>()> read;
-  // The marks of what is known of its bytes, given the bytes `read` gave;
-  // may be empty.
-  std::function<std::vector<tabrix::Damage>(std::string_view bytes)> damage;
-};
-
-// Reads a host's message into its record, as ReadRecord does a library's
-// (the record's `message` stays empty).
-MessageRecord ReadHostRecord(const HostMessage& message, const RecordOptions& options);
 
 }  // namespace tabrix_cli
 

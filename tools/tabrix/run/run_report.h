@@ -89,6 +89,12 @@ struct Tally {
   Tally& operator+=(const Tally& other);
 };
 
+// What a folder came to in a mail account (--imap).
+struct ImapReport {
+  std::string mailbox;
+  std::uint64_t appended = 0, already_there = 0, refused = 0;
+};
+
 // One folder of the run.
 struct RunReport {
   std::string command;  // "list" or "extract"
@@ -108,6 +114,9 @@ struct RunReport {
   std::optional<std::string> mbox;
   std::optional<std::string> stopped;  // why the run stopped early
   std::vector<std::string> left_incomplete;
+  std::optional<ImapReport> imap;
+  // A .dbx folder whose message tree gives no marks: why.
+  std::optional<std::string> no_marks;
 };
 
 // What a folder's scan found, by kind: the entries settled as the tally

@@ -130,6 +130,10 @@ struct FoundFolder {
   FolderOrigin origin;
   tabrix::FolderKind kind = tabrix::FolderKind::kAuto;
   std::vector<ImageMessage> messages;
+  // The library's folder over the file's content, when it was read through
+  // a file system (what its own message tree says is read from it); empty
+  // when carved.
+  tabrix::Folder folder;
 };
 
 struct Partition {
@@ -144,6 +148,9 @@ struct ScanOptions {
   // Carve everything folders found through file systems do not account
   // for, live files included; otherwise only the space no live file claims.
   bool carve_all = false;
+  // A folder read through a file system: a chain cut at a block lost on the
+  // disk goes on with its tail (tabrix::OpenOptions::rejoin).
+  bool rejoin = true;
   // Called now and then with the bytes done of the total; false stops.
   std::function<bool(std::uint64_t done, std::uint64_t total)> progress;
 };

@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -74,6 +75,7 @@ struct MessageFlags {
   bool seen = false;
   bool answered = false;
   bool flagged = false;
+  bool forwarded = false;  // $Forwarded
   bool recovered = false;  // kRecoveredKeyword: changed or damaged in recovery
 };
 
@@ -82,7 +84,14 @@ struct Outgoing {
   // (a sub-folder "Archive/2003" is {"Archive", "2003"}).
   std::vector<std::string> folder;
   bool inbox = false;      // the store's Inbox: INBOX (under a prefix, PREFIX/Inbox)
+  // The special-use attribute of the account's mailbox it goes to instead
+  // ("\\Sent"), where the account has one and no prefix is given; empty:
+  // its own mailbox.
+  std::string special_use;
   std::string_view bytes;  // the message as it is to be stored
+  // Bytes at its top that the tool put there (its recovery field): left out
+  // of what tells whether the folder holds the message already.
+  std::size_t added = 0;
   std::int64_t unix_time = 0;
   int zone_minutes = 0;  // east of UTC
   MessageFlags flags;
@@ -138,6 +147,8 @@ class Delivery {
   std::string description() const;
   // Connections made again after a drop.
   int reconnections() const;
+  // The mailbox the account keeps for a special use ("\\Sent"), if any.
+  std::optional<std::string> SpecialMailbox(const std::string& use) const;
 
  private:
   class Impl;
