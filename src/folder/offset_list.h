@@ -51,7 +51,7 @@ class MessageOffsetList {
     std::uint64_t base;   // the group's smallest offset
     std::uint32_t chunk;  // where its distances lie
     std::uint16_t at;
-    std::uint8_t width;   // bytes a distance
+    std::uint8_t width;  // bytes a distance
   };
   // Stores the full open group; strong guarantee.
   void Seal();

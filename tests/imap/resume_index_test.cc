@@ -1,10 +1,11 @@
 // The resume rule over the compact index, and the server's words as the
 // delivery passes them on.
+#include "resume_index.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "resume_index.h"
 #include "server_words.h"
 
 namespace tabrix_imap {

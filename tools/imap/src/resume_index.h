@@ -65,7 +65,7 @@ class FolderIndex {
   static Hash Digest(std::string_view text);
   void Sort();
 
-  std::vector<Held> ids_;     // sorted by Sort
+  std::vector<Held> ids_;      // sorted by Sort
   std::vector<Hash> digests_;  // sorted by Sort
   bool sorted_ = true;
   // Appended by this run.

@@ -40,8 +40,8 @@ carray* GuardCertificates(mailstream_low* low) {
 }
 
 mailstream_low_driver guard_driver = {
-    GuardRead, GuardWrite,  GuardClose, GuardFd, GuardFree, GuardCancel, GuardGetCancel,
-    GuardCertificates, nullptr, nullptr, nullptr,
+    GuardRead,      GuardWrite,        GuardClose, GuardFd, GuardFree, GuardCancel,
+    GuardGetCancel, GuardCertificates, nullptr,    nullptr, nullptr,
 };
 
 // The size of a literal announced at the end of a line ("{N}", "{N+}",

@@ -21,13 +21,14 @@
 #ifndef TABRIX_TOOLS_IMAP_STREAM_GUARD_H_
 #define TABRIX_TOOLS_IMAP_STREAM_GUARD_H_
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <string>
-#include <sys/types.h>
 #include <thread>
 
 struct _mailstream;

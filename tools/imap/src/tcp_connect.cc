@@ -52,8 +52,7 @@ int ConnectOne(const addrinfo& a, int timeout_seconds, int* error) {
 
 }  // namespace
 
-int TcpConnect(const std::string& host, std::uint16_t port, int timeout_seconds,
-               std::string* why) {
+int TcpConnect(const std::string& host, std::uint16_t port, int timeout_seconds, std::string* why) {
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
