@@ -23,6 +23,7 @@ MODES = (
     "login-refused",       # NO with terminal controls and the password echoed
     "append-refused",      # each APPEND refused in the same words
     "drop-after-login",    # every connection dropped at its first SELECT
+    "drop-after-append",   # every connection dropped once it took one message
     "slow-append",         # APPEND literals read slowly, a little faster than the minimum rate
     "paged",               # an honest folder of `held` messages, answered page by page
 )
@@ -233,3 +234,5 @@ class Connection:
         found = re.search(rb"(?im)^Message-ID:\s*(\S+)", data)
         self.server.appended.append((found.group(1).decode() if found else "", size))
         self.send(f"{tag} OK [APPENDUID 7 {len(self.server.appended)}] done\r\n")
+        if self.mode == "drop-after-append":
+            raise OSError("dropped on purpose")

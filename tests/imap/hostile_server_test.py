@@ -139,7 +139,7 @@ class HostileServerTest(unittest.TestCase):
         server, text = self.run_mode("fetch-flood", 1,
                                      r"during FETCH: the server sent more than the \d+ KiB its reply")
         self.assertEqual(server.fetches[0], (1, 256))  # a page, not the folder
-        self.assertIn("the delivery ended there", text)
+        self.assertIn("extract stopped", text)
 
     def test_a_literal_begun_then_silence(self):
         # Made again after a stall, but not for ever: the third ends it.
@@ -152,8 +152,21 @@ class HostileServerTest(unittest.TestCase):
         self.assertEqual(len(re.findall(r"the server refused it", text)), 4)  # each message, once
 
     def test_reconnections_are_capped(self):
-        server, _ = self.run_mode("drop-after-login", 1, r"was lost 11 times; giving up")
-        self.assertEqual(server.connections, 11)  # the first and ten more
+        # Three tries for the message, ten in the run at the most: the run
+        # stops at the first message it cannot deliver.
+        server, _ = self.run_mode("drop-after-login", 1,
+                                  r"the connection to 127\.0\.0\.1 was lost")
+        self.assertGreaterEqual(server.connections, 2)
+        self.assertLessEqual(server.connections, 11)
+
+    def test_reconnections_are_capped_in_the_whole_run(self):
+        # Every connection takes one message and drops: each message after
+        # the first costs a reconnection, and the eleventh ends the run.
+        path = folder("many.dbx", "--seed", "6", "--messages", "16", "--mix", "small")
+        server, _ = self.run_mode("drop-after-append", 1, r"was lost 11 times; giving up",
+                                  path=path)
+        self.assertEqual(server.connections, 11)
+        self.assertEqual(len(server.appended), 11)
 
     # Honest servers.
     def test_a_large_append_on_a_slow_link_goes_through(self):
