@@ -3,8 +3,8 @@
 itself, the tool and its child processes together never hold more than
 256 MiB and a quarter of the input, and what else the disk holds still
 comes back (checked against the forge's manifests by the messages'
-sha256). A Ctrl-C at any moment of the scan, the file-system read and the
-carving ends the run within 2 s.
+sha256). A Ctrl-C at any moment of the scan, the file-system read, the
+carving and the writing ends the run within 2 s, every file it wrote whole.
 
 Environment: TABRIX_TOOL, TABRIX_FORGE. Skips (exit 77) without mtools,
 dosfstools or e2fsprogs; the NTFS case skips without ntfs-3g and FUSE, the
@@ -190,6 +190,50 @@ class HostileDiskTest(unittest.TestCase):
                 # No child outlives the run.
                 time.sleep(0.05)
                 self.assertEqual(hd._descendants(proc.pid)[1:], [])
+
+    def test_a_ctrl_c_while_writing_leaves_every_written_file_whole(self):
+        folder = os.path.join(self.dir, "Inbox.dbx")
+        # Many small messages: the writing takes long enough to be stopped.
+        subprocess.run([FORGE, "dbx", folder, "--seed", "91", "--size", "40M", "--mix", "small"],
+                       check=True, capture_output=True)
+        disk = os.path.join(self.dir, "disk.img")
+        subprocess.run(["mkfs.vfat", "-F", "32", "-C", disk, "90000"], check=True,
+                       capture_output=True)
+        subprocess.run(["mcopy", "-i", disk, folder, "::/Inbox.dbx"], check=True,
+                       capture_output=True)
+        reference = os.path.join(self.dir, "ref")
+        started = time.monotonic()
+        subprocess.run([TOOL, "image", disk, "-o", reference], check=True, capture_output=True,
+                       timeout=LIMIT_SECONDS)
+        whole = time.monotonic() - started
+        want = {}
+        for root, _, names in os.walk(reference):
+            for name in names:
+                path = os.path.join(root, name)
+                with open(path, "rb") as f:
+                    want[os.path.relpath(path, reference)] = f.read()
+        rng = random.Random(11)
+        stopped = 0
+        for k, delay in enumerate(sorted(rng.uniform(0.2, 0.9) * whole for _ in range(5))):
+            with self.subTest(f"at {delay:.2f} s"):
+                out = os.path.join(self.dir, f"o{k}")
+                proc = subprocess.Popen([TOOL, "image", disk, "-o", out],
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                time.sleep(delay)
+                sent = time.monotonic()
+                proc.send_signal(signal.SIGINT)
+                status = proc.wait(timeout=LIMIT_SECONDS)
+                self.assertLess(time.monotonic() - sent, 2.0)
+                self.assertIn(status, (-signal.SIGINT, 0))
+                stopped += status == -signal.SIGINT
+                # What is there is whole: the reference's bytes, file for file.
+                for root, _, names in os.walk(out):
+                    for name in names:
+                        path = os.path.join(root, name)
+                        with open(path, "rb") as f:
+                            got = f.read()
+                        self.assertEqual(got, want[os.path.relpath(path, out)], path)
+        self.assertGreater(stopped, 0, "no run was stopped while it wrote")
 
 
 if __name__ == "__main__":
