@@ -32,7 +32,7 @@ std::string Hex(const std::uint8_t* d, std::size_t n) {
 MediaHashes HashMedia(const tabrix::Source& media, const std::atomic<bool>& stop,
                        const std::function<void(std::uint64_t, std::uint64_t)>& progress) {
   constexpr std::size_t kChunk = std::size_t{4} << 20;
-  constexpr std::size_t kSlots = 4;
+  constexpr std::size_t kSlots = 8;
   struct Slot {
     std::vector<unsigned char> bytes;
     std::size_t size = 0;
@@ -45,16 +45,25 @@ MediaHashes HashMedia(const tabrix::Source& media, const std::atomic<bool>& stop
   std::uint64_t filled = 0;  // chunks read so far
   bool ended = false;
 
-  md5_ctx md5;
-  sha1_ctx sha1;
-  sha256_ctx sha256;
-  md5_init(&md5);
-  sha1_init(&sha1);
-  sha256_init(&sha256);
+  // Each digest's state on cache lines of its own: side by side, the three
+  // threads' writes to their states (one per 64-byte block) would pull the
+  // same lines from core to core, and md5 ran a third slower than alone.
+  struct alignas(128) Md5 {
+    md5_ctx ctx;
+  } md5;
+  struct alignas(128) Sha1 {
+    sha1_ctx ctx;
+  } sha1;
+  struct alignas(128) Sha256 {
+    sha256_ctx ctx;
+  } sha256;
+  md5_init(&md5.ctx);
+  sha1_init(&sha1.ctx);
+  sha256_init(&sha256.ctx);
   const std::function<void(std::size_t, const unsigned char*)> digests[] = {
-      [&](std::size_t n, const unsigned char* d) { md5_update(&md5, n, d); },
-      [&](std::size_t n, const unsigned char* d) { sha1_update(&sha1, n, d); },
-      [&](std::size_t n, const unsigned char* d) { sha256_update(&sha256, n, d); },
+      [&](std::size_t n, const unsigned char* d) { md5_update(&md5.ctx, n, d); },
+      [&](std::size_t n, const unsigned char* d) { sha1_update(&sha1.ctx, n, d); },
+      [&](std::size_t n, const unsigned char* d) { sha256_update(&sha256.ctx, n, d); },
   };
   constexpr int kDigests = 3;
   std::vector<std::thread> workers;
@@ -108,11 +117,11 @@ MediaHashes HashMedia(const tabrix::Source& media, const std::atomic<bool>& stop
   for (std::thread& t : workers) t.join();
   if (!whole) return out;
   std::uint8_t d[SHA256_DIGEST_SIZE];
-  md5_digest(&md5, MD5_DIGEST_SIZE, d);
+  md5_digest(&md5.ctx, MD5_DIGEST_SIZE, d);
   out.md5 = Hex(d, MD5_DIGEST_SIZE);
-  sha1_digest(&sha1, SHA1_DIGEST_SIZE, d);
+  sha1_digest(&sha1.ctx, SHA1_DIGEST_SIZE, d);
   out.sha1 = Hex(d, SHA1_DIGEST_SIZE);
-  sha256_digest(&sha256, SHA256_DIGEST_SIZE, d);
+  sha256_digest(&sha256.ctx, SHA256_DIGEST_SIZE, d);
   out.sha256 = Hex(d, SHA256_DIGEST_SIZE);
   out.complete = true;
   return out;

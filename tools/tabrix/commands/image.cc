@@ -17,11 +17,13 @@
 #include "commands/commands.h"
 #include "commands/common_options.h"
 #include "commands/image_door.h"
+#include "commands/image_report.h"
 #include "output/folder_extraction.h"
 #include "output/json_printer.h"
 #include "output/imap_output.h"
 #include "output/media_names.h"
 #include "output/output_dir.h"
+#include "output/printer_fan.h"
 #include "output/run_outputs.h"
 #include "output/run_words.h"
 #include "run/maildir_name.h"
@@ -33,6 +35,7 @@ namespace {
 struct ImageRequest : OutputRequest {
   std::vector<std::string> images;
   std::string mapfile;
+  std::string dfxml, bodyfile;
   bool all = false;
   bool scrape = false;
   bool no_hashes = false;
@@ -88,7 +91,11 @@ class ImageRun {
   std::optional<DedupePlan> dedupe_;
   std::unique_ptr<ImageJsonExtras> extras_;
   std::shared_ptr<ImapAccount> account_;
-  std::unique_ptr<JsonPrinter> json_;
+  std::unique_ptr<JsonPrinter> json_doc_;
+  ExaminerReports reports_;
+  // Every printer of the entries: the JSON document, the DFXML, the body file.
+  std::unique_ptr<PrinterFan> json_;
+  std::vector<OtherFile> others_;  // store files that hold no mail
   Tally total_;
   std::uint64_t unwritable_ = 0;
   bool stopped_ = false;
@@ -113,11 +120,9 @@ bool ImageRun::Scan() {
     scanned->image = *image;
     // The media's hashes are read beside the scan, which reads only parts.
     std::optional<tabrix_image::MediaHashes> hashes;
-    std::thread hasher;
-    if (request_.json && !request_.no_hashes) {
-      hasher = std::thread([&] {
-        hashes = tabrix_image::HashMedia(scanned->image.source(), stop_hashing, {});
-      });
+    MediaHasher hasher;
+    if ((request_.json || !request_.dfxml.empty()) && !request_.no_hashes) {
+      hasher.Start(scanned->image.source(), stop_hashing, &hashes);
     }
     tabrix_image::ScanOptions so;
     so.carve_all = request_.all;
@@ -129,7 +134,7 @@ bool ImageRun::Scan() {
     tabrix::Result<tabrix_image::ScanReport> report = tabrix_image::FindMail(scanned->image, so);
     if (Interrupted()) {
       stop_hashing = true;
-      if (hasher.joinable()) hasher.join();
+      hasher.Join(&progress_);
       progress_.Clear();
       progress_.Complain("interrupted while scanning " + Printable(path) +
                          "; nothing was written");
@@ -137,7 +142,7 @@ bool ImageRun::Scan() {
     }
     if (!report.ok()) {
       stop_hashing = true;
-      if (hasher.joinable()) hasher.join();
+      hasher.Join(&progress_);
       stop_hashing = false;
       progress_.Complain(Printable(path) + ": " + report.status().words());
       errors_.push_back({{"image", path}, {"message", report.status().words()}});
@@ -148,8 +153,13 @@ bool ImageRun::Scan() {
     for (const tabrix_image::FoundFolder& f : report->folders) entries += f.messages.size();
     progress_.ScanDone(entries);
     progress_.Clear();
-    if (hasher.joinable()) hasher.join();
+    hasher.Join(&progress_);
     scanned->hashes = std::move(hashes);
+    scanned->case_facts = tabrix_image::ReadCaseFacts(scanned->image);
+    // The case the image records, as the report's first line.
+    if (!request_.json && !CaseLine(path, scanned->case_facts).empty()) {
+      out_.Line(CaseLine(path, scanned->case_facts));
+    }
     scanned->report = std::move(*report);
     if (!request_.json) {
       for (const std::string& note : scanned->report.notes) {
@@ -166,6 +176,10 @@ void ImageRun::NameFolders() {
   std::set<std::string> maildir_names;
   for (const auto& s : images_) {
     for (const tabrix_image::FoundFolder& f : s->report.folders) {
+      if (std::optional<std::string> why = NotAMailFolder(f)) {
+        others_.push_back({JoinedName({f.origin.partition, f.origin.path.value_or("")}), *why});
+        continue;
+      }
       auto rf = std::make_unique<RunFolder>();
       rf->image = s.get();
       rf->found = &f;
@@ -247,7 +261,7 @@ void ImageRun::Work(RunFolder& f, bool on_worker) {
     f.unwritable = true;
     return;
   }
-  f.extraction->Run(messages, printer, on_worker && request_.json);
+  f.extraction->Run(messages, printer, on_worker && json_);
   f.extraction->Finish();
   f.report = f.extraction->report();
   if (on_worker) f.entries = f.extraction->TakeEntries();
@@ -299,12 +313,16 @@ int ImageRun::Go() {
     account_ = ImapAccount::Connect(request_, progress_, &code);
     if (!account_) return code;
   }
-  if (request_.json) {
+  if (request_.json || !request_.dfxml.empty() || !request_.bodyfile.empty()) {
     Json line = Json::array();
     for (const std::string& word : command_line_) line.push_back(word);
     extras_ = std::make_unique<ImageJsonExtras>(
         Json{{"version", std::string("tabrix ") + TABRIX_VERSION}, {"command_line", line}}, images_);
-    json_ = std::make_unique<JsonPrinter>(out_, extras_.get());
+    json_ = std::make_unique<PrinterFan>();
+    if (request_.json) json_doc_ = std::make_unique<JsonPrinter>(out_, extras_.get());
+    if (json_doc_) json_->Add(json_doc_.get());
+    if (!reports_.Open(request_.dfxml, request_.bodyfile, *extras_, progress_)) return kExitUsage;
+    reports_.AddTo(json_.get());
   }
   Scan();
   NameFolders();
@@ -323,7 +341,7 @@ int ImageRun::Go() {
     json_->BeginFolder(f.report, false, f.report.found);
   };
   // Without a report or outputs, a folder's messages need not be read.
-  const bool reading = request_.json || request_.writing();
+  const bool reading = json_ != nullptr || request_.writing();
   const bool parallel = reading && request_.jobs > 1 && folders_.size() > 1;
   if (!parallel) {
     for (auto& f : folders_) {
@@ -360,7 +378,8 @@ int ImageRun::Go() {
   const std::uint64_t found = total_.entries - total_.fragments - total_.empty;
   if (json_) {
     extras_->SetFolder({});
-    json_->End(RunEnd{false, {}, total_.skipped, request_.writing()});
+    json_->End(RunEnd{false, others_, total_.skipped, request_.writing()});
+    if (!reports_.Close(progress_)) status_ = kExitIncomplete;
   }
   for (const auto& s : images_) {
     if (!request_.json) continue;
@@ -370,6 +389,9 @@ int ImageRun::Go() {
                          ": the hash the image stores does not match its media as read (md5 " +
                          s->hashes->md5 + ")");
     }
+  }
+  if (!request_.json) {
+    for (const OtherFile& other : others_) out_.Line(Printable(other.path) + ": " + other.why);
   }
   if (!request_.json && status_ == kExitOk) {
     if (found == 0) {
@@ -418,6 +440,12 @@ class ImageCommand final : public Command {
     list.Flag("--no-hashes", &request_.no_hashes,
               "--json without the media's hashes, which read the whole image at the digests' "
               "speed (md5 on one core is far slower than the disk's cache)");
+    list.Option("--dfxml", &request_.dfxml,
+                "also write the messages as Digital Forensics XML to FILE: each a fileobject "
+                "with its byte runs on the media and its hashes; the images' hashes and case");
+    list.Option("--bodyfile", &request_.bodyfile,
+                "also write a body file for mactime to FILE: a line per message (m: its Date, "
+                "b: its Received time, a and c: the folder file's)");
     list.Flag("--scrape", &request_.scrape,
               "where reads failed, come back for the edges of what was skipped and look again");
   }

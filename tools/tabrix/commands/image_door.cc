@@ -1,5 +1,8 @@
 #include "commands/image_door.h"
 
+#include <nettle/md5.h>
+#include <nettle/sha1.h>
+
 namespace tabrix_cli {
 namespace {
 
@@ -93,18 +96,19 @@ Json ImageJsonExtras::FolderHead(const RunReport&) const {
           {"source", SourceJson(folder_.found->origin)}};
 }
 
-void ImageJsonExtras::Message(const ReportEntry& entry, Json* out) const {
-  if (folder_.found == nullptr) return;
+const ImageMessage* ImageJsonExtras::Find(const ReportEntry& entry) const {
+  if (folder_.found == nullptr) return nullptr;
   const std::vector<ImageMessage>& messages = folder_.found->messages;
-  const ImageMessage* m = nullptr;
   const std::uint64_t index = entry.record.index;
-  if (index < messages.size() && messages[index].index == index) {
-    m = &messages[index];
-  } else {
-    for (const ImageMessage& each : messages) {
-      if (each.index == index) m = &each;
-    }
+  if (index < messages.size() && messages[index].index == index) return &messages[index];
+  for (const ImageMessage& each : messages) {
+    if (each.index == index) return &each;
   }
+  return nullptr;
+}
+
+void ImageJsonExtras::Message(const ReportEntry& entry, Json* out) const {
+  const ImageMessage* m = Find(entry);
   if (m == nullptr) return;
   (*out)["pieces"] = m->pieces;
   Json ranges = Json::array();
@@ -144,6 +148,14 @@ Json ImageJsonExtras::ImageJson(const ScannedImage& s) {
               {"notes", s.report.notes},
               {"carved_bytes", s.report.carved_bytes},
               {"joins", s.report.joins}};
+  // What an .E01 records of its case (null for a container that records none).
+  if (s.case_facts.any()) {
+    Json facts = Json::object();
+    for (const auto& [name, value] : CaseFactList(s.case_facts)) facts[name] = value;
+    out["case"] = facts;
+  } else {
+    out["case"] = nullptr;
+  }
   const bool hashed = s.hashes && s.hashes->complete;
   if (hashed) {
     out["hashes"] = {{"md5", s.hashes->md5},
@@ -168,6 +180,104 @@ Json ImageJsonExtras::ImageJson(const ScannedImage& s) {
     st["verified"] = nullptr;
   }
   out["stored_hashes"] = st;
+  return out;
+}
+
+std::string ImageJsonExtras::Version() const {
+  std::string v = head_.contains("version") ? head_["version"].get<std::string>() : "";
+  const std::string program = Program() + " ";
+  return v.compare(0, program.size(), program) == 0 ? v.substr(program.size()) : v;
+}
+
+std::vector<std::string> ImageJsonExtras::CommandLine() const {
+  std::vector<std::string> out;
+  if (head_.contains("command_line")) {
+    for (const Json& word : head_["command_line"]) out.push_back(word.get<std::string>());
+  }
+  return out;
+}
+
+std::vector<MediaImageFacts> ImageJsonExtras::Images() const {
+  std::vector<MediaImageFacts> out;
+  for (const auto& s : images_) {
+    MediaImageFacts f;
+    f.path = s->path;
+    f.size = s->image.size();
+    if (s->hashes && s->hashes->complete) {
+      f.md5 = s->hashes->md5;
+      f.sha1 = s->hashes->sha1;
+      f.sha256 = s->hashes->sha256;
+    }
+    f.case_facts = CaseFactList(s->case_facts);
+    out.push_back(std::move(f));
+  }
+  return out;
+}
+
+MediaFolderFacts ImageJsonExtras::FolderFacts() const {
+  MediaFolderFacts f;
+  f.name = folder_.name;
+  if (folder_.found == nullptr) return f;
+  const tabrix_image::FolderOrigin& o = folder_.found->origin;
+  f.path = o.path;
+  f.partition = o.partition;
+  f.partition_offset = o.partition_offset;
+  f.inode = o.inode;
+  f.deleted = o.deleted;
+  f.carved = o.carved;
+  f.modified = o.times.modified;
+  f.accessed = o.times.accessed;
+  f.changed = o.times.changed;
+  f.created = o.times.created;
+  return f;
+}
+
+MediaMessageFacts ImageJsonExtras::MessageFacts(const ReportEntry& entry, bool hashes) const {
+  MediaMessageFacts out;
+  const ImageMessage* m = Find(entry);
+  if (m == nullptr) return out;
+  std::uint64_t at = 0;
+  for (const tabrix_image::ImageRange& r : m->ranges) {
+    out.runs.push_back({at, r.offset, r.length});
+    at += r.length;
+  }
+  if (!hashes || folder_.image == nullptr) return out;
+  // The walker's digests of the same bytes the record's sha256 is of.
+  tabrix::Result<std::vector<unsigned char>> bytes = tabrix_image::ReadMessage(folder_.image->image, *m);
+  if (!bytes.ok()) return out;
+  md5_ctx md5;
+  sha1_ctx sha1;
+  md5_init(&md5);
+  sha1_init(&sha1);
+  md5_update(&md5, bytes->size(), bytes->data());
+  sha1_update(&sha1, bytes->size(), bytes->data());
+  std::uint8_t d[SHA1_DIGEST_SIZE];
+  static const char* hex = "0123456789abcdef";
+  const auto text = [&](std::size_t n) {
+    std::string s;
+    for (std::size_t i = 0; i < n; ++i) {
+      s += hex[d[i] >> 4];
+      s += hex[d[i] & 15];
+    }
+    return s;
+  };
+  md5_digest(&md5, MD5_DIGEST_SIZE, d);
+  out.md5 = text(MD5_DIGEST_SIZE);
+  sha1_digest(&sha1, SHA1_DIGEST_SIZE, d);
+  out.sha1 = text(SHA1_DIGEST_SIZE);
+  return out;
+}
+
+std::vector<std::pair<std::string, std::string>> CaseFactList(const tabrix_image::CaseFacts& c) {
+  std::vector<std::pair<std::string, std::string>> out;
+  const std::pair<const char*, const std::optional<std::string>*> facts[] = {
+      {"case_number", &c.case_number},   {"evidence_number", &c.evidence_number},
+      {"examiner", &c.examiner},         {"description", &c.description},
+      {"notes", &c.notes},               {"acquisition_date", &c.acquired},
+      {"acquisition_software", &c.software}, {"acquisition_system", &c.system}};
+  for (const auto& [name, value] : facts) {
+    if (*value) out.emplace_back(name, **value);
+  }
   return out;
 }
 

@@ -12,8 +12,10 @@
 #include <vector>
 
 #include "output/json_printer.h"
+#include "output/media_facts.h"
 #include "run/message_record.h"
 #include "run/store_reader.h"
+#include "tabrix_image/case_facts.h"
 #include "tabrix_image/image.h"
 #include "tabrix_image/media_hashes.h"
 
@@ -25,6 +27,7 @@ struct ScannedImage {
   tabrix_image::Image image;
   tabrix_image::ScanReport report;
   std::optional<tabrix_image::MediaHashes> hashes;
+  tabrix_image::CaseFacts case_facts;  // an .E01's
 };
 
 // A found folder's messages, each read into its record as it is asked for,
@@ -43,8 +46,9 @@ class FoundFolderMessages final : public MessageSource {
   std::size_t next_ = 0;
 };
 
-// Where a folder lies and its messages' ranges, for the document.
-class ImageJsonExtras final : public JsonExtras {
+// Where a folder lies and its messages' ranges, for the document and for
+// the examiner's reports (DFXML, the body file).
+class ImageJsonExtras final : public JsonExtras, public MediaFacts {
  public:
   struct Folder {
     const ScannedImage* image = nullptr;
@@ -63,14 +67,28 @@ class ImageJsonExtras final : public JsonExtras {
   Json FolderHead(const RunReport& report) const override;
   void Message(const ReportEntry& entry, Json* out) const override;
 
+  std::string Program() const override { return "tabrix"; }
+  std::string Version() const override;
+  std::vector<std::string> CommandLine() const override;
+  std::vector<MediaImageFacts> Images() const override;
+  MediaFolderFacts FolderFacts() const override;
+  MediaMessageFacts MessageFacts(const ReportEntry& entry, bool hashes) const override;
+
   // An image's member of "images".
   static Json ImageJson(const ScannedImage& image);
 
  private:
+  const tabrix_image::ImageMessage* Find(const ReportEntry& entry) const;
+
   Json head_;
   const std::vector<std::unique_ptr<ScannedImage>>& images_;
   Folder folder_;
 };
+
+// The case an image records, in the order and with the names the reports
+// give them ("case_number", "evidence_number", "examiner", "description",
+// "notes", "acquisition_date", "acquisition_software", "acquisition_system").
+std::vector<std::pair<std::string, std::string>> CaseFactList(const tabrix_image::CaseFacts& c);
 
 }  // namespace tabrix_cli
 

@@ -1,0 +1,114 @@
+#include "commands/image_report.h"
+
+#include <chrono>
+#include <cstring>
+
+#include "layout/dbx_layout.h"
+
+#include "cli/terminal_text.h"
+#include "tabrix_image/media_hashes.h"
+
+namespace tabrix_cli {
+
+bool ExaminerReports::Open(const std::string& dfxml, const std::string& bodyfile,
+                           const MediaFacts& facts, Reporter& reporter) {
+  std::string error;
+  if (!dfxml.empty()) {
+    dfxml_ = std::make_unique<DfxmlPrinter>(facts);
+    if (!dfxml_->Open(dfxml, &error)) {
+      reporter.Complain("--dfxml " + Printable(error));
+      return false;
+    }
+  }
+  if (!bodyfile.empty()) {
+    bodyfile_ = std::make_unique<BodyfilePrinter>(facts);
+    if (!bodyfile_->Open(bodyfile, &error)) {
+      reporter.Complain("--bodyfile " + Printable(error));
+      return false;
+    }
+  }
+  return true;
+}
+
+void ExaminerReports::AddTo(PrinterFan* fan) {
+  if (dfxml_) fan->Add(dfxml_.get());
+  if (bodyfile_) fan->Add(bodyfile_.get());
+}
+
+bool ExaminerReports::Close(Reporter& reporter) {
+  bool ok = true;
+  std::string error;
+  if (dfxml_ && !dfxml_->Close(&error)) {
+    reporter.Complain("--dfxml " + Printable(error));
+    ok = false;
+  }
+  if (bodyfile_ && !bodyfile_->Close(&error)) {
+    reporter.Complain("--bodyfile " + Printable(error));
+    ok = false;
+  }
+  return ok;
+}
+
+std::string CaseLine(const std::string& image, const tabrix_image::CaseFacts& c) {
+  if (!c.any()) return "";
+  std::string line;
+  const auto add = [&](const std::string& words) {
+    line += line.empty() ? "" : ", ";
+    line += words;
+  };
+  if (c.case_number) add("case " + *c.case_number);
+  if (c.evidence_number) add("evidence " + *c.evidence_number);
+  if (c.examiner) add("examiner " + *c.examiner);
+  if (c.acquired || c.software || c.system) {
+    std::string made = "acquired";
+    if (c.acquired) made += " " + *c.acquired;
+    if (c.software) made += " with software " + *c.software;
+    if (c.system) made += " on " + *c.system;
+    add(made);
+  }
+  if (c.description) line += "; description: " + *c.description;
+  if (c.notes) line += "; notes: " + *c.notes;
+  return Printable(image + ": " + line);
+}
+
+std::optional<std::string> NotAMailFolder(const tabrix_image::FoundFolder& folder) {
+  // Only a file read whole through its file system says what it is: its
+  // header's class id (a carved group is made of message blocks).
+  if (folder.origin.carved || !folder.folder || folder.kind != tabrix::FolderKind::kDbx ||
+      !folder.messages.empty()) {
+    return std::nullopt;
+  }
+  unsigned char head[5] = {};
+  if (folder.folder.source().Read(0, head, sizeof head).bytes != sizeof head) return std::nullopt;
+  if (std::memcmp(head, dbx_layout::kSignature, sizeof dbx_layout::kSignature) != 0) {
+    return std::nullopt;
+  }
+  if (head[4] == dbx_layout::kMessageClassId[0]) return std::nullopt;
+  // The first byte of the folder list's class id.
+  constexpr unsigned char kFolderListClassId = 0xC6;
+  if (head[4] == kFolderListClassId) return "holds no mail: the store's list of folders";
+  return "holds no mail: a store file of another kind (not a message folder)";
+}
+
+void MediaHasher::Start(const tabrix::Source& media, const std::atomic<bool>& stop,
+                        std::optional<tabrix_image::MediaHashes>* out) {
+  total_ = media.size();
+  thread_ = std::thread([this, &media, &stop, out] {
+    *out = tabrix_image::HashMedia(media, stop, [this](std::uint64_t done, std::uint64_t) {
+      done_.store(done, std::memory_order_relaxed);
+    });
+    finished_ = true;
+  });
+}
+
+void MediaHasher::Join(Progress* progress) {
+  if (!thread_.joinable()) return;
+  while (!finished_.load()) {
+    progress->Hashing(done_.load(std::memory_order_relaxed), total_);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  thread_.join();
+  progress->Clear();
+}
+
+}  // namespace tabrix_cli

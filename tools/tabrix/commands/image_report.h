@@ -1,0 +1,70 @@
+// What `tabrix image` adds for an examiner: the DFXML and body-file
+// reports beside the run's other printers, the case an .E01 records as the
+// report's first line, store files that hold no mail told apart from
+// folders, and the hash pass's progress.
+#ifndef TABRIX_TOOLS_TABRIX_COMMANDS_IMAGE_REPORT_H_
+#define TABRIX_TOOLS_TABRIX_COMMANDS_IMAGE_REPORT_H_
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "cli/progress.h"
+#include "output/bodyfile_printer.h"
+#include "output/dfxml_printer.h"
+#include "output/printer_fan.h"
+#include "tabrix_image/case_facts.h"
+#include "tabrix_image/image.h"
+#include "tabrix_image/media_hashes.h"
+
+namespace tabrix_cli {
+
+// The --dfxml and --bodyfile files of a run.
+class ExaminerReports {
+ public:
+  // Creates the files asked for (an empty path: not asked); false, said to
+  // `reporter`, when one cannot be made.
+  bool Open(const std::string& dfxml, const std::string& bodyfile, const MediaFacts& facts,
+            Reporter& reporter);
+  void AddTo(PrinterFan* fan);
+  // After the run's End: false, said, when one was not written whole.
+  bool Close(Reporter& reporter);
+
+ private:
+  std::unique_ptr<DfxmlPrinter> dfxml_;
+  std::unique_ptr<BodyfilePrinter> bodyfile_;
+};
+
+// "disk.E01: case 2027-041, evidence 7, examiner Jane Roe, acquired
+// 2027-01-03T12:34:56 with software 20140813 on Linux; description: …;
+// notes: …";
+// empty when the image records no case.
+std::string CaseLine(const std::string& image, const tabrix_image::CaseFacts& facts);
+
+// Why a folder file found on the media holds no mail (the store's list of
+// folders, another store file), or none when it is a message folder.
+std::optional<std::string> NotAMailFolder(const tabrix_image::FoundFolder& folder);
+
+// The media's hashes, read beside the scan on a thread of their own; once
+// the scan is done, Join shows the pass's progress with the time left
+// until they are.
+class MediaHasher {
+ public:
+  void Start(const tabrix::Source& media, const std::atomic<bool>& stop,
+             std::optional<tabrix_image::MediaHashes>* out);
+  void Join(Progress* progress);
+  bool running() const { return thread_.joinable(); }
+
+ private:
+  std::thread thread_;
+  std::atomic<std::uint64_t> done_{0};
+  std::atomic<bool> finished_{false};
+  std::uint64_t total_ = 0;
+};
+
+}  // namespace tabrix_cli
+
+#endif  // TABRIX_TOOLS_TABRIX_COMMANDS_IMAGE_REPORT_H_
