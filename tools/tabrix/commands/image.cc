@@ -204,7 +204,9 @@ void ImageRun::NameFolders() {
   }
 }
 
-RecordOptions ImageRun::Reading() const { return ForWriting(request_); }
+RecordOptions ImageRun::Reading() const {
+  return ForReports(ForWriting(request_), request_.dfxml, request_.bodyfile);
+}
 
 RunReport ImageRun::ReportOf(const RunFolder& f) const {
   RunReport r;

@@ -49,6 +49,13 @@ bool ExaminerReports::Close(Reporter& reporter) {
   return ok;
 }
 
+RecordOptions ForReports(RecordOptions options, const std::string& dfxml,
+                         const std::string& bodyfile) {
+  if (!dfxml.empty()) options.digest = true;
+  if (!bodyfile.empty()) options.summarise = true;
+  return options;
+}
+
 std::string CaseLine(const std::string& image, const tabrix_image::CaseFacts& c) {
   if (!c.any()) return "";
   std::string line;

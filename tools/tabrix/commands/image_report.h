@@ -16,6 +16,7 @@
 #include "output/bodyfile_printer.h"
 #include "output/dfxml_printer.h"
 #include "output/printer_fan.h"
+#include "run/message_record.h"
 #include "tabrix_image/case_facts.h"
 #include "tabrix_image/image.h"
 #include "tabrix_image/media_hashes.h"
@@ -37,6 +38,11 @@ class ExaminerReports {
   std::unique_ptr<DfxmlPrinter> dfxml_;
   std::unique_ptr<BodyfilePrinter> bodyfile_;
 };
+
+// What the records must hold for the reports asked for: the sha256 for
+// the DFXML, the subject that names a body file's line.
+RecordOptions ForReports(RecordOptions options, const std::string& dfxml,
+                         const std::string& bodyfile);
 
 // "disk.E01: case 2027-041, evidence 7, examiner Jane Roe, acquired
 // 2027-01-03T12:34:56 with software 20140813 on Linux; description: …;
