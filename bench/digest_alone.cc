@@ -29,7 +29,9 @@ int main(int argc, char** argv) {
   md5_init(&md5);
   sha1_init(&sha1);
   sha256_init(&sha256);
-  const int which = std::strcmp(argv[1], "md5") == 0 ? 0 : std::strcmp(argv[1], "sha1") == 0 ? 1 : 2;
+  const int which = std::strcmp(argv[1], "md5") == 0    ? 0
+                    : std::strcmp(argv[1], "sha1") == 0 ? 1
+                                                        : 2;
   std::vector<std::uint8_t> buffer(std::size_t{4} << 20);
   for (;;) {
     const ssize_t n = ::read(fd, buffer.data(), buffer.size());
@@ -41,7 +43,9 @@ int main(int argc, char** argv) {
   }
   ::close(fd);
   std::uint8_t d[SHA256_DIGEST_SIZE];
-  std::size_t length = which == 0 ? MD5_DIGEST_SIZE : which == 1 ? SHA1_DIGEST_SIZE : SHA256_DIGEST_SIZE;
+  std::size_t length = which == 0   ? MD5_DIGEST_SIZE
+                       : which == 1 ? SHA1_DIGEST_SIZE
+                                    : SHA256_DIGEST_SIZE;
   if (which == 0) md5_digest(&md5, MD5_DIGEST_SIZE, d);
   if (which == 1) sha1_digest(&sha1, SHA1_DIGEST_SIZE, d);
   if (which == 2) sha256_digest(&sha256, SHA256_DIGEST_SIZE, d);

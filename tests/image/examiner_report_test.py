@@ -4,13 +4,15 @@ tools: the DFXML against what The Sleuth Kit's fiwalk writes for the same
 disk (the same elements and attributes) and each message's byte runs read
 back with dd; the body file through mactime; an .E01 made by ewfacquire
 with known case fields, its case in the JSON, the DFXML and the report's
-first line; the store's folder list named, not listed as a folder.
+first line; the store's folder list named, not listed as a folder; deep
+store paths named short in a mail client and whole in the reports.
 
 Environment: TABRIX_TOOL, TABRIX_FORGE. Skips (exit 77) without mtools,
 The Sleuth Kit's tools or ewf-tools.
 """
 import hashlib
 import json
+import mailbox
 import os
 import shutil
 import subprocess
@@ -198,6 +200,50 @@ class ExaminerReportTest(unittest.TestCase):
         lines = run(self.disk).stdout.splitlines()
         self.assertIn("disk/Mail/Folders.dbx: holds no mail: the store's list of folders", lines)
         self.assertFalse(any(l.startswith("disk/Mail/Folders:") for l in lines))
+
+    def test_deep_store_paths_get_short_client_names_and_keep_their_path(self):
+        """Two users' stores under Windows XP's path: the Maildir folders are
+        named by user and file, read back with Python's mailbox; the JSON
+        and the DFXML keep the whole path."""
+        d = self.dir
+        disk = os.path.join(d, "xp.img")
+        subprocess.run(["mkfs.vfat", "-F", "32", "-s", "1", "-C", disk, "34000"], check=True,
+                       capture_output=True)
+        tail = "Local Settings/Application Data/Identities/{%s}/Microsoft/Outlook Express"
+        stores = {"anna": "E3E5B5C4-1B9B-4D0A-9E1A-7A1B2C3D4E5F",
+                  "ben": "11111111-2222-3333-4444-555555555555"}
+        for user, guid in stores.items():
+            path = "::/Documents and Settings"
+            subprocess.run(["mmd", "-i", disk, path], capture_output=True)
+            for level in ([user] + (tail % guid).split("/")):
+                path += "/" + level
+                subprocess.run(["mmd", "-i", disk, path], check=True, capture_output=True)
+            subprocess.run(["mcopy", "-i", disk, os.path.join(d, "Inbox.dbx"), path + "/"],
+                           check=True, capture_output=True)
+            if user == "anna":
+                subprocess.run(["mcopy", "-i", disk, os.path.join(d, "Lost.dbx"),
+                                path + "/Sent Items.dbx"], check=True, capture_output=True)
+        maildir = os.path.join(d, "xp-maildir")
+        report = os.path.join(d, "xp.xml")
+        r = run(disk, "--maildir", maildir, "--json", "--dfxml", report)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        box = mailbox.Maildir(maildir, factory=None, create=False)
+        self.assertEqual(sorted(box.list_folders()),
+                         ["disk.Sent Items", "disk.anna.Inbox", "disk.ben.Inbox"])
+        doc = json.loads(r.stdout)
+        paths = sorted(f["source"]["path"] for f in doc["folders"])
+        self.assertEqual(paths, sorted(
+            ["Documents and Settings/anna/" + tail % stores["anna"] + "/Inbox.dbx",
+             "Documents and Settings/anna/" + tail % stores["anna"] + "/Sent Items.dbx",
+             "Documents and Settings/ben/" + tail % stores["ben"] + "/Inbox.dbx"]))
+        for f in doc["folders"]:
+            self.assertEqual(len(box.get_folder(
+                "disk." + ("Sent Items" if "Sent" in f["name"] else
+                           ("anna" if "anna" in f["name"] else "ben") + ".Inbox"))),
+                f["written"])
+        files = {fo.find(NS + "filename").text.rsplit("/", 1)[0]
+                 for fo in ET.parse(report).getroot().iter(NS + "fileobject")}
+        self.assertEqual(sorted(files), paths)
 
     def test_a_report_file_that_cannot_be_made_is_a_usage_error(self):
         r = run(self.disk, "--dfxml", os.path.join(self.dir, "absent", "x.xml"))

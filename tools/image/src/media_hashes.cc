@@ -1,3 +1,5 @@
+#include "tabrix_image/media_hashes.h"
+
 #include <nettle/md5.h>
 #include <nettle/sha1.h>
 #include <nettle/sha2.h>
@@ -7,8 +9,6 @@
 #include <mutex>
 #include <thread>
 #include <vector>
-
-#include "tabrix_image/media_hashes.h"
 
 namespace tabrix_image {
 
@@ -30,7 +30,7 @@ std::string Hex(const std::uint8_t* d, std::size_t n) {
 // own: together they would run at a third of the slowest one's speed, which
 // is already far below the media's.
 MediaHashes HashMedia(const tabrix::Source& media, const std::atomic<bool>& stop,
-                       const std::function<void(std::uint64_t, std::uint64_t)>& progress) {
+                      const std::function<void(std::uint64_t, std::uint64_t)>& progress) {
   constexpr std::size_t kChunk = std::size_t{4} << 20;
   constexpr std::size_t kSlots = 8;
   struct Slot {

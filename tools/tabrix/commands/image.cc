@@ -19,13 +19,14 @@
 #include "commands/image_door.h"
 #include "commands/image_report.h"
 #include "output/folder_extraction.h"
-#include "output/json_printer.h"
 #include "output/imap_output.h"
+#include "output/json_printer.h"
 #include "output/media_names.h"
 #include "output/output_dir.h"
 #include "output/printer_fan.h"
 #include "output/run_outputs.h"
 #include "output/run_words.h"
+#include "output/short_names.h"
 #include "run/maildir_name.h"
 #include "run/ordered_workers.h"
 
@@ -47,8 +48,9 @@ struct ImageRequest : OutputRequest {
 struct RunFolder {
   const ScannedImage* image = nullptr;
   const tabrix_image::FoundFolder* found = nullptr;
-  std::vector<std::string> name;  // path components of its outputs
-  std::string label;              // the joined name, for lines and copies
+  std::vector<std::string> name;         // path components of its outputs
+  std::string label;                     // the joined name, for lines and copies
+  std::vector<std::string> client_name;  // in a mail client: Maildir, mbox, account
   std::string maildir_folder;
   RunReport report;
   std::vector<ReportEntry> entries;  // kept when read on a worker
@@ -136,8 +138,7 @@ bool ImageRun::Scan() {
       stop_hashing = true;
       hasher.Join(&progress_);
       progress_.Clear();
-      progress_.Complain("interrupted while scanning " + Printable(path) +
-                         "; nothing was written");
+      progress_.Complain("interrupted while scanning " + Printable(path) + "; nothing was written");
       EndByInterrupt();
     }
     if (!report.ok()) {
@@ -193,14 +194,26 @@ void ImageRun::NameFolders() {
       // Two folders may make one name (a path and its deleted twin).
       rf->name = names.Take(MediaFolderName(place));
       rf->label = JoinedName(rf->name);
-      std::string maildir = MaildirFolderName(rf->name);
-      for (int n = 2; !maildir_names.insert(maildir).second; ++n) {
-        maildir = MaildirFolderName(rf->name) + " (" + std::to_string(n) + ")";
-      }
-      rf->maildir_folder = maildir;
       rf->report = ReportOf(*rf);
       folders_.push_back(std::move(rf));
     }
+  }
+  // A mail client's list shows the levels that tell the folders apart; a
+  // carved group keeps its whole name.
+  std::vector<NameToShorten> full;
+  for (const auto& f : folders_) {
+    full.push_back({f->name, f->found->origin.carved ? f->name.size()
+                                                     : f->name.size() - PathLevels(*f->found)});
+  }
+  const std::vector<std::vector<std::string>> short_names = ShortNames(full);
+  for (std::size_t i = 0; i < folders_.size(); ++i) {
+    RunFolder& rf = *folders_[i];
+    rf.client_name = short_names[i];
+    std::string maildir = MaildirFolderName(rf.client_name);
+    for (int n = 2; !maildir_names.insert(maildir).second; ++n) {
+      maildir = MaildirFolderName(rf.client_name) + " (" + std::to_string(n) + ")";
+    }
+    rf.maildir_folder = maildir;
   }
 }
 
@@ -240,18 +253,19 @@ void ImageRun::Work(RunFolder& f, bool on_worker) {
     }
     return;
   }
-  OutputTargets targets =
-      FolderTargets(request_, JoinedName(f.name), JoinedName(f.name) + ".mbox", f.maildir_folder);
+  OutputTargets targets = FolderTargets(request_, JoinedName(f.name),
+                                        JoinedName(f.client_name) + ".mbox", f.maildir_folder);
   // In an account: the folder's levels as its mailbox; the account's sent
   // or drafts mailbox where the file's name says it is one of those.
-  AddImapTarget(request_, account_, f.label, f.name, false, f.name.back(), &targets);
+  AddImapTarget(request_, account_, f.label, f.client_name, false, f.name.back(), &targets);
   std::string error;
   const std::vector<std::string> parents(f.name.begin(), f.name.end() - 1);
+  const std::vector<std::string> mbox_parents(f.client_name.begin(), f.client_name.end() - 1);
   bool ready = true;
   if (!request_.directory.empty()) ready = MakeDirectories(request_.directory, parents, &error);
-  if (ready && !request_.mbox.empty()) ready = MakeDirectories(request_.mbox, parents, &error);
-  f.extraction = std::make_unique<Extraction>(targets, f.label, f.label + ": ", out_, reporter,
-                                              false);
+  if (ready && !request_.mbox.empty()) ready = MakeDirectories(request_.mbox, mbox_parents, &error);
+  f.extraction =
+      std::make_unique<Extraction>(targets, f.label, f.label + ": ", out_, reporter, false);
   if (!ready) {
     reporter.Complain(error + "; nothing of " + Printable(f.label) + " was written");
     f.unwritable = true;
@@ -303,7 +317,8 @@ int ImageRun::Go() {
   }
   if (!CheckOutputRequest(request_, progress_)) return kExitUsage;
   if (!request_.mbox.empty() && request_.mbox == "-") {
-    progress_.Complain("--mbox - writes one folder; an image gives a directory for NAME.mbox files");
+    progress_.Complain(
+        "--mbox - writes one folder; an image gives a directory for NAME.mbox files");
     return kExitUsage;
   }
   if (request_.files() && (!PrepareStoreDirectory(request_.directory, progress_) ||
@@ -319,7 +334,8 @@ int ImageRun::Go() {
     Json line = Json::array();
     for (const std::string& word : command_line_) line.push_back(word);
     extras_ = std::make_unique<ImageJsonExtras>(
-        Json{{"version", std::string("tabrix ") + TABRIX_VERSION}, {"command_line", line}}, images_);
+        Json{{"version", std::string("tabrix ") + TABRIX_VERSION}, {"command_line", line}},
+        images_);
     json_ = std::make_unique<PrinterFan>();
     if (request_.json) json_doc_ = std::make_unique<JsonPrinter>(out_, extras_.get());
     if (json_doc_) json_->Add(json_doc_.get());
@@ -368,8 +384,8 @@ int ImageRun::Go() {
   } else {
     // Each folder read and written by one worker; what it says is told,
     // and its entries printed, in the run's order.
-    OrderedWorkers workers(folders_.size(), request_.jobs,
-                           [&](std::size_t i) { Work(*folders_[i], true); }, Stop());
+    OrderedWorkers workers(
+        folders_.size(), request_.jobs, [&](std::size_t i) { Work(*folders_[i], true); }, Stop());
     for (auto& f : folders_) {
       if (!workers.WaitFor(static_cast<std::size_t>(&f - &folders_[0]))) break;
       begin(*f);
@@ -402,7 +418,8 @@ int ImageRun::Go() {
       std::string line = "found " + Count(found, "message", "messages") + " in " +
                          Count(folders_.size(), "folder", "folders");
       if (request_.writing()) line += ", wrote " + std::to_string(total_.written);
-      if (total_.skipped > 0) line += ", skipped " + Count(total_.skipped, "duplicate", "duplicates");
+      if (total_.skipped > 0)
+        line += ", skipped " + Count(total_.skipped, "duplicate", "duplicates");
       out_.Line(line);
     }
   }

@@ -72,7 +72,8 @@ FoundFolderMessages::FoundFolderMessages(const tabrix_image::Image& image,
   // The folder file's time, as the file system kept it: a message's date
   // when its header gives none.
   if (folder.origin.times.modified) options_.folder_time = *folder.origin.times.modified;
-  if (folder.folder) options_.tree = std::make_shared<const TreeMarks>(MarksFromTree(folder.folder));
+  if (folder.folder)
+    options_.tree = std::make_shared<const TreeMarks>(MarksFromTree(folder.folder));
 }
 
 bool FoundFolderMessages::Next(ReadMessage* out) {
@@ -113,7 +114,8 @@ void ImageJsonExtras::Message(const ReportEntry& entry, Json* out) const {
   (*out)["pieces"] = m->pieces;
   Json ranges = Json::array();
   for (const tabrix_image::ImageRange& r : m->ranges) {
-    ranges.push_back({{"offset", r.offset ? Json(*r.offset) : Json(nullptr)}, {"length", r.length}});
+    ranges.push_back(
+        {{"offset", r.offset ? Json(*r.offset) : Json(nullptr)}, {"length", r.length}});
   }
   (*out)["image_ranges"] = ranges;
   Json candidates = Json::array();
@@ -243,7 +245,8 @@ MediaMessageFacts ImageJsonExtras::MessageFacts(const ReportEntry& entry, bool h
   }
   if (!hashes || folder_.image == nullptr) return out;
   // The walker's digests of the same bytes the record's sha256 is of.
-  tabrix::Result<std::vector<unsigned char>> bytes = tabrix_image::ReadMessage(folder_.image->image, *m);
+  tabrix::Result<std::vector<unsigned char>> bytes =
+      tabrix_image::ReadMessage(folder_.image->image, *m);
   if (!bytes.ok()) return out;
   md5_ctx md5;
   sha1_ctx sha1;
@@ -271,10 +274,14 @@ MediaMessageFacts ImageJsonExtras::MessageFacts(const ReportEntry& entry, bool h
 std::vector<std::pair<std::string, std::string>> CaseFactList(const tabrix_image::CaseFacts& c) {
   std::vector<std::pair<std::string, std::string>> out;
   const std::pair<const char*, const std::optional<std::string>*> facts[] = {
-      {"case_number", &c.case_number},   {"evidence_number", &c.evidence_number},
-      {"examiner", &c.examiner},         {"description", &c.description},
-      {"notes", &c.notes},               {"acquisition_date", &c.acquired},
-      {"acquisition_software", &c.software}, {"acquisition_system", &c.system}};
+      {"case_number", &c.case_number},
+      {"evidence_number", &c.evidence_number},
+      {"examiner", &c.examiner},
+      {"description", &c.description},
+      {"notes", &c.notes},
+      {"acquisition_date", &c.acquired},
+      {"acquisition_software", &c.software},
+      {"acquisition_system", &c.system}};
   for (const auto& [name, value] : facts) {
     if (*value) out.emplace_back(name, **value);
   }

@@ -3,9 +3,8 @@
 #include <chrono>
 #include <cstring>
 
-#include "layout/dbx_layout.h"
-
 #include "cli/terminal_text.h"
+#include "layout/dbx_layout.h"
 #include "tabrix_image/media_hashes.h"
 
 namespace tabrix_cli {
@@ -76,6 +75,18 @@ std::string CaseLine(const std::string& image, const tabrix_image::CaseFacts& c)
   if (c.description) line += "; description: " + *c.description;
   if (c.notes) line += "; notes: " + *c.notes;
   return Printable(image + ": " + line);
+}
+
+std::size_t PathLevels(const tabrix_image::FoundFolder& folder) {
+  const std::string path = folder.origin.path.value_or("");
+  std::size_t levels = 0;
+  for (std::size_t from = 0; from < path.size();) {
+    std::size_t slash = path.find('/', from);
+    if (slash == std::string::npos) slash = path.size();
+    if (slash > from) ++levels;
+    from = slash + 1;
+  }
+  return levels == 0 ? 1 : levels;
 }
 
 std::optional<std::string> NotAMailFolder(const tabrix_image::FoundFolder& folder) {

@@ -50,6 +50,10 @@ RecordOptions ForReports(RecordOptions options, const std::string& dfxml,
 // empty when the image records no case.
 std::string CaseLine(const std::string& image, const tabrix_image::CaseFacts& facts);
 
+// How many levels of a folder's name are its path in its file system (the
+// rest name the image and the partition).
+std::size_t PathLevels(const tabrix_image::FoundFolder& folder);
+
 // Why a folder file found on the media holds no mail (the store's list of
 // folders, another store file), or none when it is a message folder.
 std::optional<std::string> NotAMailFolder(const tabrix_image::FoundFolder& folder);

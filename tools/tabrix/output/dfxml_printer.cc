@@ -80,11 +80,19 @@ void DfxmlPrinter::Head() {
       "    <dc:type>Disk Image</dc:type>\n"
       "  </metadata>\n"
       "  <creator version='1.0'>\n"
-      "    " + Element("program", facts_.Program()) + "\n"
-      "    " + Element("version", facts_.Version()) + "\n"
+      "    " +
+      Element("program", facts_.Program()) +
+      "\n"
+      "    " +
+      Element("version", facts_.Version()) +
+      "\n"
       "    <execution_environment>\n"
-      "      " + Element("command_line", CommandLine(facts_.CommandLine())) + "\n"
-      "      " + Element("start_time", UtcNow()) + "\n"
+      "      " +
+      Element("command_line", CommandLine(facts_.CommandLine())) +
+      "\n"
+      "      " +
+      Element("start_time", UtcNow()) +
+      "\n"
       "    </execution_environment>\n"
       "  </creator>\n");
   for (const MediaImageFacts& image : facts_.Images()) {
