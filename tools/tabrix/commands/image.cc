@@ -19,8 +19,8 @@
 #include "commands/image_door.h"
 #include "commands/image_report.h"
 #include "output/folder_extraction.h"
-#include "output/imap_output.h"
 #include "output/json_printer.h"
+#include "output/imap_output.h"
 #include "output/media_names.h"
 #include "output/output_dir.h"
 #include "output/printer_fan.h"
@@ -138,7 +138,8 @@ bool ImageRun::Scan() {
       stop_hashing = true;
       hasher.Join(&progress_);
       progress_.Clear();
-      progress_.Complain("interrupted while scanning " + Printable(path) + "; nothing was written");
+      progress_.Complain("interrupted while scanning " + Printable(path) +
+                         "; nothing was written");
       EndByInterrupt();
     }
     if (!report.ok()) {
@@ -264,8 +265,8 @@ void ImageRun::Work(RunFolder& f, bool on_worker) {
   bool ready = true;
   if (!request_.directory.empty()) ready = MakeDirectories(request_.directory, parents, &error);
   if (ready && !request_.mbox.empty()) ready = MakeDirectories(request_.mbox, mbox_parents, &error);
-  f.extraction =
-      std::make_unique<Extraction>(targets, f.label, f.label + ": ", out_, reporter, false);
+  f.extraction = std::make_unique<Extraction>(targets, f.label, f.label + ": ", out_, reporter,
+                                              false);
   if (!ready) {
     reporter.Complain(error + "; nothing of " + Printable(f.label) + " was written");
     f.unwritable = true;
@@ -317,8 +318,7 @@ int ImageRun::Go() {
   }
   if (!CheckOutputRequest(request_, progress_)) return kExitUsage;
   if (!request_.mbox.empty() && request_.mbox == "-") {
-    progress_.Complain(
-        "--mbox - writes one folder; an image gives a directory for NAME.mbox files");
+    progress_.Complain("--mbox - writes one folder; an image gives a directory for NAME.mbox files");
     return kExitUsage;
   }
   if (request_.files() && (!PrepareStoreDirectory(request_.directory, progress_) ||
@@ -334,8 +334,7 @@ int ImageRun::Go() {
     Json line = Json::array();
     for (const std::string& word : command_line_) line.push_back(word);
     extras_ = std::make_unique<ImageJsonExtras>(
-        Json{{"version", std::string("tabrix ") + TABRIX_VERSION}, {"command_line", line}},
-        images_);
+        Json{{"version", std::string("tabrix ") + TABRIX_VERSION}, {"command_line", line}}, images_);
     json_ = std::make_unique<PrinterFan>();
     if (request_.json) json_doc_ = std::make_unique<JsonPrinter>(out_, extras_.get());
     if (json_doc_) json_->Add(json_doc_.get());
@@ -384,8 +383,8 @@ int ImageRun::Go() {
   } else {
     // Each folder read and written by one worker; what it says is told,
     // and its entries printed, in the run's order.
-    OrderedWorkers workers(
-        folders_.size(), request_.jobs, [&](std::size_t i) { Work(*folders_[i], true); }, Stop());
+    OrderedWorkers workers(folders_.size(), request_.jobs,
+                           [&](std::size_t i) { Work(*folders_[i], true); }, Stop());
     for (auto& f : folders_) {
       if (!workers.WaitFor(static_cast<std::size_t>(&f - &folders_[0]))) break;
       begin(*f);
@@ -418,8 +417,7 @@ int ImageRun::Go() {
       std::string line = "found " + Count(found, "message", "messages") + " in " +
                          Count(folders_.size(), "folder", "folders");
       if (request_.writing()) line += ", wrote " + std::to_string(total_.written);
-      if (total_.skipped > 0)
-        line += ", skipped " + Count(total_.skipped, "duplicate", "duplicates");
+      if (total_.skipped > 0) line += ", skipped " + Count(total_.skipped, "duplicate", "duplicates");
       out_.Line(line);
     }
   }
