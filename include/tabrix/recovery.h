@@ -263,6 +263,17 @@ class TABRIX_RECOVERY_API Message {
   // The whole message.
   Result<std::vector<unsigned char>> Data() const;
 
+  // A message a host found in `source` itself (one carved from a disk,
+  // which no folder holds): its bytes are the source's at `pieces`, in
+  // order (an offset of Segment::kNoOffset: bytes that lie nowhere, read as
+  // zeros); `known` are the marks the host knows (a cut, overwritten bytes,
+  // a lost block between pieces). damage() adds what reading finds
+  // (unreadable sectors, bytes past the end, zero runs) by the rule every
+  // message's marks follow. Pieces of no bytes are dropped.
+  static Message FromPieces(const Source& source, std::size_t index, MessageKind kind,
+                            const std::vector<Segment>& pieces, std::vector<Damage> known,
+                            std::uint64_t padding = 0);
+
   explicit operator bool() const { return core_ != nullptr; }
 
  private:

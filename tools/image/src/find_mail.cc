@@ -23,12 +23,6 @@ using tabrix::MessageKind;
 
 constexpr std::uint64_t kHeader = sizeof(dbx_layout::DataBlockHeader);
 constexpr std::uint64_t kRecordHeader = sizeof(mbx_layout::RecordHeader);
-// Zero runs shorter than this are ordinary in mail (padding, binary parts).
-constexpr std::uint64_t kZeroRun = 64;
-// A message's ranges this close together are read with one request, up to
-// this much in one.
-constexpr std::uint64_t kCloseGap = 4096;
-constexpr std::uint64_t kMostSpan = 4 << 20;
 
 std::uint32_t Le32(const unsigned char* p) {
   return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
@@ -293,6 +287,15 @@ tabrix::Result<ScanReport> OnePass(const Image& image, const ScanOptions& option
       found.origin.partition = "disk";
     }
     found.messages = std::move(g.messages);
+    // A carved message is a library message over the media's pieces, with
+    // what the chain itself says (cut, overwritten bytes, a lost block).
+    for (ImageMessage& m : found.messages) {
+      std::vector<tabrix::Segment> pieces;
+      for (const ImageRange& r : m.ranges) {
+        pieces.push_back({r.offset.value_or(tabrix::Segment::kNoOffset), r.length});
+      }
+      m.message = tabrix::Message::FromPieces(media, m.index, m.kind, pieces, m.walk_damage);
+    }
     report.folders.push_back(std::move(found));
   }
   return report;
@@ -333,114 +336,33 @@ tabrix::Result<ScanReport> FindMail(const Image& image, const ScanOptions& optio
   return report;
 }
 
-tabrix::Result<std::vector<unsigned char>> ReadMessage(const Image& image,
-                                                       const ImageMessage& message,
+// Every message found, carved ones too, is a library message: its bytes
+// and its marks are read as every folder's are, by the library's rules.
+tabrix::Result<std::vector<unsigned char>> ReadMessage(const Image&, const ImageMessage& message,
                                                        std::vector<tabrix::ByteRun>* unreadable) {
-  if (message.message) {
-    tabrix::Result<std::vector<unsigned char>> data = message.message.Data();
-    if (!data.ok()) return data.status();
-    if (unreadable != nullptr) {
-      for (const tabrix::Damage& d : message.message.damage()) {
-        if (d.cause == DamageCause::kUnreadable) unreadable->push_back({d.position, d.length});
-      }
-    }
-    return data;
-  }
-  std::vector<unsigned char> bytes(static_cast<std::size_t>(message.size));
-  // A chain's blocks mostly follow one another 16 header bytes apart: the
-  // ranges that lie close together ascending are read with one request and
-  // their bytes taken from it, not one request a block.
-  std::vector<unsigned char> span;
-  std::vector<tabrix::ByteRun> span_unreadable;
-  std::uint64_t at = 0;
-  const std::vector<ImageRange>& ranges = message.ranges;
-  for (std::size_t i = 0; i < ranges.size();) {
-    if (!ranges[i].offset) {
-      at += std::min<std::uint64_t>(ranges[i].length, message.size - at);
-      ++i;
-      continue;
-    }
-    const std::uint64_t from = *ranges[i].offset;
-    std::uint64_t to = from + ranges[i].length;
-    std::size_t last = i + 1;
-    for (; last < ranges.size() && ranges[last].offset; ++last) {
-      const std::uint64_t o = *ranges[last].offset;
-      if (o < to || o - to > kCloseGap || o + ranges[last].length - from > kMostSpan) break;
-      to = o + ranges[last].length;
-    }
-    span.resize(static_cast<std::size_t>(to - from));
-    tabrix::Source::ReadResult got = image.source().Read(from, span.data(), span.size());
-    if (!got.status.ok()) return got.status;
-    if (got.bytes < span.size()) std::memset(span.data() + got.bytes, 0, span.size() - got.bytes);
-    for (; i < last; ++i) {
-      const ImageRange& r = ranges[i];
-      const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(r.length, message.size - at));
-      std::memcpy(bytes.data() + at, span.data() + (*r.offset - from), n);
-      if (unreadable != nullptr) {
-        for (const tabrix::ByteRun& u : got.unreadable) {
-          const std::uint64_t a = std::max(u.offset, *r.offset);
-          const std::uint64_t e = std::min(u.offset + u.length, *r.offset + n);
-          if (a < e) unreadable->push_back({at + (a - *r.offset), e - a});
-        }
-      }
-      at += n;
+  tabrix::Result<std::vector<unsigned char>> data = message.message.Data();
+  if (!data.ok()) return data.status();
+  if (unreadable != nullptr) {
+    for (const tabrix::Damage& d : message.message.damage()) {
+      if (d.cause == DamageCause::kUnreadable) unreadable->push_back({d.position, d.length});
     }
   }
-  return bytes;
+  return data;
 }
 
-std::vector<tabrix::Damage> MessageDamage(const Image& image, const ImageMessage& message) {
-  if (message.message) return message.message.damage();
-  std::vector<tabrix::ByteRun> bad;
-  tabrix::Result<std::vector<unsigned char>> data = ReadMessage(image, message, &bad);
-  if (!data.ok()) return message.walk_damage;
-  return MessageDamage(message, *data, std::move(bad));
+std::vector<tabrix::Damage> MessageDamage(const Image&, const ImageMessage& message) {
+  return message.message.damage();
 }
 
 std::vector<tabrix::Damage> MessageDamage(const ImageMessage& message,
-                                          const std::vector<unsigned char>& b,
-                                          std::vector<tabrix::ByteRun> bad) {
-  return MessageDamage(message, b.data(), b.size(), std::move(bad));
+                                          const std::vector<unsigned char>&,
+                                          std::vector<tabrix::ByteRun>) {
+  return message.message.damage();
 }
 
-std::vector<tabrix::Damage> MessageDamage(const ImageMessage& message, const unsigned char* bytes,
-                                          std::size_t size, std::vector<tabrix::ByteRun> bad) {
-  if (message.message) return message.message.damage();
-  std::vector<tabrix::Damage> marks = message.walk_damage;
-  for (const tabrix::ByteRun& r : bad) {
-    marks.push_back({r.offset, r.length, DamageCause::kUnreadable, true});
-  }
-  // Zero runs in what was read, not in unreadable sectors nor in a lost
-  // block between rejoined pieces (marked so already).
-  for (const tabrix::Damage& d : message.walk_damage) {
-    if (d.cause == DamageCause::kRejoined) bad.push_back({d.position, d.length});
-  }
-  std::sort(bad.begin(), bad.end(),
-            [](const tabrix::ByteRun& x, const tabrix::ByteRun& y) { return x.offset < y.offset; });
-  auto unreadable_at = [&](std::uint64_t i) {
-    auto it =
-        std::upper_bound(bad.begin(), bad.end(), i,
-                         [](std::uint64_t v, const tabrix::ByteRun& r) { return v < r.offset; });
-    return it != bad.begin() && std::prev(it)->offset + std::prev(it)->length > i;
-  };
-  std::uint64_t i = 0;
-  while (i < size) {
-    const void* zero = std::memchr(bytes + i, 0, size - i);
-    if (zero == nullptr) break;
-    i = static_cast<std::uint64_t>(static_cast<const unsigned char*>(zero) - bytes);
-    if (unreadable_at(i)) {
-      ++i;
-      continue;
-    }
-    std::uint64_t j = i;
-    while (j < size && bytes[j] == 0 && !unreadable_at(j)) ++j;
-    if (j - i >= kZeroRun) marks.push_back({i, j - i, DamageCause::kZeros, false});
-    i = j;
-  }
-  std::stable_sort(
-      marks.begin(), marks.end(),
-      [](const tabrix::Damage& x, const tabrix::Damage& y) { return x.position < y.position; });
-  return marks;
+std::vector<tabrix::Damage> MessageDamage(const ImageMessage& message, const unsigned char*,
+                                          std::size_t, std::vector<tabrix::ByteRun>) {
+  return message.message.damage();
 }
 
 }  // namespace tabrix_image

@@ -3,41 +3,18 @@
 #include <nettle/md5.h>
 #include <nettle/sha1.h>
 
+#include <set>
+
+#include "commands/image_report.h"
+#include "output/media_names.h"
+#include "output/short_names.h"
+#include "run/maildir_name.h"
+
 namespace tabrix_cli {
 namespace {
 
 using tabrix_image::FoundFolder;
 using tabrix_image::ImageMessage;
-
-// An image message as the record reader takes it. One read of the media
-// serves the bytes and the marks: what it found unreadable is kept for the
-// marks, which take the zero runs from the bytes read.
-HostMessage HostOf(const tabrix_image::Image& image, const ImageMessage& m,
-                   const MailMarks& marks) {
-  HostMessage h;
-  h.index = m.index;
-  h.kind = m.kind;
-  h.size = m.size;
-  h.padding = m.message ? m.message.padding() : 0;
-  h.mail_marks = marks;
-  if (m.message) {
-    h.segments = m.message.segments();
-  } else {
-    for (const tabrix_image::ImageRange& r : m.ranges) {
-      h.segments.push_back({r.offset.value_or(tabrix::Segment::kNoOffset), r.length});
-    }
-  }
-  auto unreadable = std::make_shared<std::vector<tabrix::ByteRun>>();
-  h.read = [&image, &m, unreadable] {
-    unreadable->clear();
-    return tabrix_image::ReadMessage(image, m, unreadable.get());
-  };
-  h.damage = [&m, unreadable](std::string_view bytes) {
-    return tabrix_image::MessageDamage(m, reinterpret_cast<const unsigned char*>(bytes.data()),
-                                       bytes.size(), *unreadable);
-  };
-  return h;
-}
 
 Json OrNull(const std::optional<std::string>& v) { return v ? Json(*v) : Json(nullptr); }
 
@@ -65,41 +42,125 @@ Json SourceJson(const tabrix_image::FolderOrigin& o) {
 
 }  // namespace
 
-FoundFolderMessages::FoundFolderMessages(const tabrix_image::Image& image,
-                                         const FoundFolder& folder, RecordOptions options,
-                                         std::function<bool()> stop)
-    : image_(image), folder_(folder), options_(std::move(options)), stop_(std::move(stop)) {
+std::uint64_t FoundFolderDoor::size() const {
+  std::uint64_t bytes = 0;
+  for (const ImageMessage& m : found_.messages) {
+    for (const tabrix_image::ImageRange& range : m.ranges) bytes += range.length;
+  }
+  return bytes;
+}
+
+FolderOpening FoundFolderDoor::Open(const std::function<void(int)>& progress) const {
+  FolderOpening opening;
+  PathFacts facts;
+  facts.size = size();
   // The folder file's time, as the file system kept it: a message's date
   // when its header gives none.
-  if (folder.origin.times.modified) options_.folder_time = *folder.origin.times.modified;
-  if (folder.folder)
-    options_.tree = std::make_shared<const TreeMarks>(MarksFromTree(folder.folder));
+  facts.modified = static_cast<std::time_t>(found_.origin.times.modified.value_or(0));
+  opening.file = facts;
+  opening.folder = found_.folder;
+  if (found_.folder) {
+    opening.tree = std::make_shared<const TreeMarks>(MarksFromTree(found_.folder));
+  }
+  if (progress) progress(100);
+  return opening;
 }
 
-bool FoundFolderMessages::Next(ReadMessage* out) {
-  if (next_ >= folder_.messages.size() || (stop_ && stop_())) return false;
-  const ImageMessage& m = folder_.messages[next_++];
-  // A message read through a file system keeps its index in the library's
-  // folder, which its tree's marks are tied to.
-  const MailMarks marks =
-      options_.tree && m.message ? options_.tree->Of(m.message.index()) : MailMarks();
-  *out = ReadMessage();
-  out->index = m.index;
-  out->record = ReadHostRecord(HostOf(image_, m, marks), options_);
-  return true;
+Judgement FoundFolderDoor::Judge(const FolderOpening&) const {
+  Judgement judgement;
+  judgement.verdict = Verdict::kRead;
+  judgement.kind = found_.kind;
+  return judgement;
 }
 
-Json ImageJsonExtras::FolderHead(const RunReport&) const {
-  if (folder_.found == nullptr) return Json::object();
-  return {{"name", folder_.name},
-          {"image", folder_.image->path},
-          {"kind", tabrix::KindName(folder_.found->kind)},
-          {"source", SourceJson(folder_.found->origin)}};
+MessageRecord FoundFolderDoor::Read(const FolderOpening&, std::size_t k,
+                                    const RecordOptions& options) const {
+  // Every message found is the library's: read as a folder file's are (a
+  // message read through a file system keeps its index in the library's
+  // folder, which its tree's marks are tied to).
+  return ReadRecord(found_.messages[k].message, options);
 }
 
-const ImageMessage* ImageJsonExtras::Find(const ReportEntry& entry) const {
-  if (folder_.found == nullptr) return nullptr;
-  const std::vector<ImageMessage>& messages = folder_.found->messages;
+void FoundFolderDoor::Describe(const FolderOpening&, RunReport* report) const {
+  // No folder file to measure: the bytes of the media its messages hold.
+  report->file_size = size();
+  report->scanned = report->file_size;
+  report->found = found_.messages.size();
+  for (const ImageMessage& m : found_.messages) report->scan_kinds.push_back(m.kind);
+}
+
+ImagePlan PlanImageFolders(const std::vector<std::unique_ptr<ScannedImage>>& images,
+                           bool name_images) {
+  ImagePlan out;
+  out.plan.single = false;
+  UniqueNames names;
+  std::set<std::string> maildir_names;
+  for (const auto& s : images) {
+    for (const tabrix_image::FoundFolder& f : s->report.folders) {
+      if (std::optional<std::string> why = NotAMailFolder(f)) {
+        out.plan.store.others.push_back(
+            {JoinedName({f.origin.partition, f.origin.path.value_or("")}), *why});
+        continue;
+      }
+      MediaPlace place;
+      if (name_images) place.image = s->path;
+      place.partition = f.origin.partition;
+      place.path = f.origin.path;
+      place.deleted = f.origin.deleted;
+      place.carved = f.origin.carved;
+      place.carved_at = f.origin.carved_at;
+      // Two folders may make one name (a path and its deleted twin).
+      StoreFolder folder;
+      folder.levels = names.Take(MediaFolderName(place));
+      folder.name = JoinedName(folder.levels);
+      folder.path = folder.name;
+      folder.kind = f.kind;
+      folder.door = std::make_shared<FoundFolderDoor>(f);
+      out.plan.store.folders.push_back(std::move(folder));
+      out.found.emplace_back(s.get(), &f);
+    }
+  }
+  // In a mail client (Maildir, mbox, an account's mailboxes) only the
+  // levels that tell the folders apart; a carved group keeps its whole name.
+  std::vector<NameToShorten> full;
+  for (std::size_t i = 0; i < out.found.size(); ++i) {
+    const std::vector<std::string>& levels = out.plan.store.folders[i].levels;
+    const tabrix_image::FoundFolder& f = *out.found[i].second;
+    full.push_back({levels, f.origin.carved ? levels.size() : levels.size() - PathLevels(f)});
+  }
+  const std::vector<std::vector<std::string>> short_names = ShortNames(full);
+  for (std::size_t i = 0; i < out.found.size(); ++i) {
+    StoreFolder& folder = out.plan.store.folders[i];
+    folder.levels = short_names[i];
+    folder.mbox_name = JoinedName(folder.levels) + ".mbox";
+    std::string maildir = MaildirFolderName(folder.levels);
+    for (int n = 2; !maildir_names.insert(maildir).second; ++n) {
+      maildir = MaildirFolderName(folder.levels) + " (" + std::to_string(n) + ")";
+    }
+    folder.maildir_name = maildir;
+  }
+  return out;
+}
+
+Json ImageJsonExtras::FolderHead(const RunReport& report) const {
+  const auto it = folders_.find(report.folder);
+  if (it == folders_.end()) return Json::object();
+  return {{"name", report.folder},
+          {"image", it->second.image->path},
+          {"kind", tabrix::KindName(it->second.found->kind)},
+          {"source", SourceJson(it->second.found->origin)}};
+}
+
+const ImageJsonExtras::Folder* ImageJsonExtras::FolderNamed(const std::string& folder) const {
+  const auto it = folders_.find(folder);
+  return it == folders_.end() ? nullptr : &it->second;
+}
+
+const ImageMessage* ImageJsonExtras::Find(const std::string& folder,
+                                          const ReportEntry& entry) const {
+  const Folder* f = FolderNamed(folder);
+  if (f == nullptr) return nullptr;
+  const std::vector<ImageMessage>& messages = f->found->messages;
   const std::uint64_t index = entry.record.index;
   if (index < messages.size() && messages[index].index == index) return &messages[index];
   for (const ImageMessage& each : messages) {
@@ -108,14 +169,14 @@ const ImageMessage* ImageJsonExtras::Find(const ReportEntry& entry) const {
   return nullptr;
 }
 
-void ImageJsonExtras::Message(const ReportEntry& entry, Json* out) const {
-  const ImageMessage* m = Find(entry);
+void ImageJsonExtras::Message(const std::string& folder, const ReportEntry& entry,
+                              Json* out) const {
+  const ImageMessage* m = Find(folder, entry);
   if (m == nullptr) return;
   (*out)["pieces"] = m->pieces;
   Json ranges = Json::array();
   for (const tabrix_image::ImageRange& r : m->ranges) {
-    ranges.push_back(
-        {{"offset", r.offset ? Json(*r.offset) : Json(nullptr)}, {"length", r.length}});
+    ranges.push_back({{"offset", r.offset ? Json(*r.offset) : Json(nullptr)}, {"length", r.length}});
   }
   (*out)["image_ranges"] = ranges;
   Json candidates = Json::array();
@@ -129,7 +190,7 @@ void ImageJsonExtras::Message(const ReportEntry& entry, Json* out) const {
 Json ImageJsonExtras::RunTail() const {
   Json images = Json::array();
   for (const auto& s : images_) images.push_back(ImageJson(*s));
-  return {{"images", images}};
+  return {{"images", images}, {"errors", errors_}};
 }
 
 Json ImageJsonExtras::ImageJson(const ScannedImage& s) {
@@ -216,11 +277,12 @@ std::vector<MediaImageFacts> ImageJsonExtras::Images() const {
   return out;
 }
 
-MediaFolderFacts ImageJsonExtras::FolderFacts() const {
+MediaFolderFacts ImageJsonExtras::FolderFacts(const std::string& folder) const {
   MediaFolderFacts f;
-  f.name = folder_.name;
-  if (folder_.found == nullptr) return f;
-  const tabrix_image::FolderOrigin& o = folder_.found->origin;
+  f.name = folder;
+  const Folder* found = FolderNamed(folder);
+  if (found == nullptr) return f;
+  const tabrix_image::FolderOrigin& o = found->found->origin;
   f.path = o.path;
   f.partition = o.partition;
   f.partition_offset = o.partition_offset;
@@ -234,19 +296,19 @@ MediaFolderFacts ImageJsonExtras::FolderFacts() const {
   return f;
 }
 
-MediaMessageFacts ImageJsonExtras::MessageFacts(const ReportEntry& entry, bool hashes) const {
+MediaMessageFacts ImageJsonExtras::MessageFacts(const std::string& folder, const ReportEntry& entry,
+                                                bool hashes) const {
   MediaMessageFacts out;
-  const ImageMessage* m = Find(entry);
+  const ImageMessage* m = Find(folder, entry);
   if (m == nullptr) return out;
   std::uint64_t at = 0;
   for (const tabrix_image::ImageRange& r : m->ranges) {
     out.runs.push_back({at, r.offset, r.length});
     at += r.length;
   }
-  if (!hashes || folder_.image == nullptr) return out;
-  // The walker's digests of the same bytes the record's sha256 is of.
-  tabrix::Result<std::vector<unsigned char>> bytes =
-      tabrix_image::ReadMessage(folder_.image->image, *m);
+  if (!hashes || !m->message) return out;
+  // The walker's digests, of the same bytes the record's sha256 is of.
+  tabrix::Result<std::vector<unsigned char>> bytes = m->message.Data();
   if (!bytes.ok()) return out;
   md5_ctx md5;
   sha1_ctx sha1;
@@ -255,12 +317,12 @@ MediaMessageFacts ImageJsonExtras::MessageFacts(const ReportEntry& entry, bool h
   md5_update(&md5, bytes->size(), bytes->data());
   sha1_update(&sha1, bytes->size(), bytes->data());
   std::uint8_t d[SHA1_DIGEST_SIZE];
-  static const char* hex = "0123456789abcdef";
   const auto text = [&](std::size_t n) {
+    constexpr char kHex[] = "0123456789abcdef";
     std::string s;
     for (std::size_t i = 0; i < n; ++i) {
-      s += hex[d[i] >> 4];
-      s += hex[d[i] & 15];
+      s += kHex[d[i] >> 4];
+      s += kHex[d[i] & 15];
     }
     return s;
   };

@@ -10,17 +10,17 @@
 namespace tabrix_cli {
 
 bool ExaminerReports::Open(const std::string& dfxml, const std::string& bodyfile,
-                           const MediaFacts& facts, Reporter& reporter) {
+                           Reporter& reporter) {
   std::string error;
   if (!dfxml.empty()) {
-    dfxml_ = std::make_unique<DfxmlPrinter>(facts);
+    dfxml_ = std::make_unique<DfxmlPrinter>();
     if (!dfxml_->Open(dfxml, &error)) {
       reporter.Complain("--dfxml " + Printable(error));
       return false;
     }
   }
   if (!bodyfile.empty()) {
-    bodyfile_ = std::make_unique<BodyfilePrinter>(facts);
+    bodyfile_ = std::make_unique<BodyfilePrinter>();
     if (!bodyfile_->Open(bodyfile, &error)) {
       reporter.Complain("--bodyfile " + Printable(error));
       return false;
@@ -29,9 +29,16 @@ bool ExaminerReports::Open(const std::string& dfxml, const std::string& bodyfile
   return true;
 }
 
-void ExaminerReports::AddTo(PrinterFan* fan) {
-  if (dfxml_) fan->Add(dfxml_.get());
-  if (bodyfile_) fan->Add(bodyfile_.get());
+RecordPrinter* ExaminerReports::Printers(const MediaFacts& facts) {
+  if (dfxml_) {
+    dfxml_->Use(facts);
+    fan_.Add(dfxml_.get());
+  }
+  if (bodyfile_) {
+    bodyfile_->Use(facts);
+    fan_.Add(bodyfile_.get());
+  }
+  return fan_.empty() ? nullptr : &fan_;
 }
 
 bool ExaminerReports::Close(Reporter& reporter) {

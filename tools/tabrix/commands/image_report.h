@@ -26,17 +26,19 @@ namespace tabrix_cli {
 // The --dfxml and --bodyfile files of a run.
 class ExaminerReports {
  public:
-  // Creates the files asked for (an empty path: not asked); false, said to
-  // `reporter`, when one cannot be made.
-  bool Open(const std::string& dfxml, const std::string& bodyfile, const MediaFacts& facts,
-            Reporter& reporter);
-  void AddTo(PrinterFan* fan);
+  // Creates the files asked for (an empty path: not asked), before the
+  // scan; false, said to `reporter`, when one cannot be made.
+  bool Open(const std::string& dfxml, const std::string& bodyfile, Reporter& reporter);
+  // The printers of those asked for, fed from `facts` (which outlives
+  // them); null when none was.
+  RecordPrinter* Printers(const MediaFacts& facts);
   // After the run's End: false, said, when one was not written whole.
   bool Close(Reporter& reporter);
 
  private:
   std::unique_ptr<DfxmlPrinter> dfxml_;
   std::unique_ptr<BodyfilePrinter> bodyfile_;
+  PrinterFan fan_;
 };
 
 // What the records must hold for the reports asked for: the sha256 for

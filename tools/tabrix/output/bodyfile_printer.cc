@@ -52,8 +52,8 @@ bool BodyfilePrinter::Open(const std::string& path, std::string* error) {
   return true;
 }
 
-void BodyfilePrinter::BeginFolder(const RunReport&, bool, std::uint64_t) {
-  folder_ = facts_.FolderFacts();
+void BodyfilePrinter::BeginFolder(const RunReport& report, bool, std::uint64_t) {
+  folder_ = facts_->FolderFacts(report.folder);
 }
 
 void BodyfilePrinter::Entry(const ReportEntry& entry) {

@@ -23,12 +23,14 @@ std::string BodyfileLine(const ReportEntry& entry, const MediaFolderFacts& folde
 
 class BodyfilePrinter final : public RecordPrinter {
  public:
-  explicit BodyfilePrinter(const MediaFacts& facts) : facts_(facts) {}
+  BodyfilePrinter() = default;
   ~BodyfilePrinter() override;
   BodyfilePrinter(const BodyfilePrinter&) = delete;
   BodyfilePrinter& operator=(const BodyfilePrinter&) = delete;
 
   bool Open(const std::string& path, std::string* error);
+  // Before the first folder; `facts` outlives the printer.
+  void Use(const MediaFacts& facts) { facts_ = &facts; }
   void BeginFolder(const RunReport& folder, bool single, std::uint64_t count) override;
   void Entry(const ReportEntry& entry) override;
   void EndFolder(const RunReport&) override {}
@@ -36,7 +38,7 @@ class BodyfilePrinter final : public RecordPrinter {
   bool Close(std::string* error);
 
  private:
-  const MediaFacts& facts_;
+  const MediaFacts* facts_ = nullptr;
   std::FILE* file_ = nullptr;
   std::string path_;
   bool failed_ = false;

@@ -81,21 +81,21 @@ void DfxmlPrinter::Head() {
       "  </metadata>\n"
       "  <creator version='1.0'>\n"
       "    " +
-      Element("program", facts_.Program()) +
+      Element("program", facts_->Program()) +
       "\n"
       "    " +
-      Element("version", facts_.Version()) +
+      Element("version", facts_->Version()) +
       "\n"
       "    <execution_environment>\n"
       "      " +
-      Element("command_line", CommandLine(facts_.CommandLine())) +
+      Element("command_line", CommandLine(facts_->CommandLine())) +
       "\n"
       "      " +
       Element("start_time", UtcNow()) +
       "\n"
       "    </execution_environment>\n"
       "  </creator>\n");
-  for (const MediaImageFacts& image : facts_.Images()) {
+  for (const MediaImageFacts& image : facts_->Images()) {
     std::string s = "  <source>\n    " + Element("image_filename", image.path) + "\n    " +
                     Element("image_size", std::to_string(image.size)) + "\n";
     if (image.md5) s += "    " + Digest("md5", *image.md5) + "\n";
@@ -106,9 +106,10 @@ void DfxmlPrinter::Head() {
   }
 }
 
-void DfxmlPrinter::BeginFolder(const RunReport&, bool, std::uint64_t) {
+void DfxmlPrinter::BeginFolder(const RunReport& report, bool, std::uint64_t) {
   Head();
-  folder_ = facts_.FolderFacts();
+  name_ = report.folder;
+  folder_ = facts_->FolderFacts(name_);
   // Messages are grouped by the file system they lie in, as the walker
   // groups its files.
   if (volume_ && *volume_ == folder_.partition_offset) return;
@@ -121,7 +122,7 @@ void DfxmlPrinter::BeginFolder(const RunReport&, bool, std::uint64_t) {
 void DfxmlPrinter::Entry(const ReportEntry& entry) {
   const MessageRecord& record = entry.record;
   if (record.state != RecordState::kMail || !record.opened()) return;
-  const MediaMessageFacts m = facts_.MessageFacts(entry, true);
+  const MediaMessageFacts m = facts_->MessageFacts(name_, entry, true);
   std::uint64_t size = 0;
   for (const MediaRun& r : m.runs) size += r.length;
   const std::string folder = folder_.path.value_or(folder_.name);

@@ -17,14 +17,15 @@ namespace tabrix_cli {
 
 class DfxmlPrinter final : public RecordPrinter {
  public:
-  // `facts` outlives the printer.
-  explicit DfxmlPrinter(const MediaFacts& facts) : facts_(facts) {}
+  DfxmlPrinter() = default;
   ~DfxmlPrinter() override;
   DfxmlPrinter(const DfxmlPrinter&) = delete;
   DfxmlPrinter& operator=(const DfxmlPrinter&) = delete;
 
   // Creates (or empties) `path`; false with the reason.
   bool Open(const std::string& path, std::string* error);
+  // Before the first folder; `facts` outlives the printer.
+  void Use(const MediaFacts& facts) { facts_ = &facts; }
   void BeginFolder(const RunReport& folder, bool single, std::uint64_t count) override;
   void Entry(const ReportEntry& entry) override;
   void EndFolder(const RunReport& folder) override;
@@ -36,12 +37,13 @@ class DfxmlPrinter final : public RecordPrinter {
   void Head();
   void Put(const std::string& text);
 
-  const MediaFacts& facts_;
+  const MediaFacts* facts_ = nullptr;
   std::FILE* file_ = nullptr;
   std::string path_;
   bool head_ = false;
   bool failed_ = false;
   std::optional<std::uint64_t> volume_;  // the partition offset of the open volume
+  std::string name_;                     // the run's name of the folder whose entries come
   MediaFolderFacts folder_;
   std::uint64_t next_id_ = 1;
 };

@@ -55,11 +55,12 @@ class MediaFacts {
   virtual std::string Version() const = 0;
   virtual std::vector<std::string> CommandLine() const = 0;
   virtual std::vector<MediaImageFacts> Images() const = 0;
-  // The folder whose entries come now.
-  virtual MediaFolderFacts FolderFacts() const = 0;
+  // The folder the run names `folder`.
+  virtual MediaFolderFacts FolderFacts(const std::string& folder) const = 0;
   // `entry` of that folder; with `hashes`, the digests the report wants
   // beyond the record's sha256 (read from the media again).
-  virtual MediaMessageFacts MessageFacts(const ReportEntry& entry, bool hashes) const = 0;
+  virtual MediaMessageFacts MessageFacts(const std::string& folder, const ReportEntry& entry,
+                                         bool hashes) const = 0;
 };
 
 }  // namespace tabrix_cli

@@ -243,28 +243,4 @@ MessageRecord ReadRecord(const tabrix::Message& message, const RecordOptions& op
   return ReadGuarded(facts, options);
 }
 
-MessageRecord ReadHostRecord(const HostMessage& message, const RecordOptions& options) {
-  Facts f;
-  f.index = message.index;
-  f.kind = message.kind;
-  f.size = message.size;
-  f.padding = message.padding;
-  f.mail_marks = message.mail_marks;
-  f.read = [&message](ByteBuffer* out) {
-    tabrix::Result<std::vector<unsigned char>> bytes = message.read();
-    if (!bytes.ok()) {
-      out->Clear();
-      return bytes.status();
-    }
-    out->Resize(bytes->size());
-    if (!bytes->empty()) std::memcpy(out->data(), bytes->data(), bytes->size());
-    return tabrix::Status();
-  };
-  f.damage = [&message](std::string_view raw) {
-    return message.damage ? message.damage(raw) : std::vector<tabrix::Damage>();
-  };
-  f.segments = [&message] { return message.segments; };
-  return ReadGuarded(f, options);
-}
-
 }  // namespace tabrix_cli

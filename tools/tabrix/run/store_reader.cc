@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <chrono>
 
+#include "run/folder_door.h"
+
 namespace tabrix_cli {
 
 StoreReader::StoreReader(const std::vector<StoreFolder>& folders, Options options)
@@ -13,12 +15,17 @@ StoreReader::StoreReader(const std::vector<StoreFolder>& folders, Options option
   for (const StoreFolder& folder : folders_) {
     auto state = std::make_unique<Folder>();
     struct stat st;
-    if (::stat(folder.path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+    if (folder.door) {
+      state->size = folder.door->size();
+    } else if (::stat(folder.path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
       state->size = static_cast<std::uint64_t>(st.st_size);
     }
     total_size_ += state->size;
     state_.push_back(std::move(state));
   }
+  // No jobs: every folder read on the caller's thread as it asks (a host
+  // without threads).
+  if (options_.jobs == 0) return;
   const unsigned jobs =
       std::max(1u, std::min<unsigned>(options_.jobs, static_cast<unsigned>(folders_.size())));
   for (unsigned j = 0; j < jobs; ++j) workers_.emplace_back([this] { Work(); });
@@ -52,56 +59,86 @@ bool Rejoined(const tabrix::Message& m) {
 
 }  // namespace
 
-void StoreReader::ReadFolder(std::size_t i) {
+void StoreReader::OpenOne(std::size_t i) {
   Folder& folder = *state_[i];
-  FolderOpening opening =
-      OpenFolder(folders_[i].path, options_.kind, options_.rejoin,
-                 [&](int percentage) { folder.scanned.store(percentage); });
-  if (opening.status.ok() && opening.folder) {
+  const std::function<void(int)> progress = [&](int percentage) {
+    folder.scanned.store(percentage);
+  };
+  const FolderDoor* door = folders_[i].door.get();
+  FolderOpening opening = door ? door->Open(progress)
+                               : OpenFolder(folders_[i].path, options_.kind, options_.rejoin,
+                                            progress);
+  if (opening.status.ok() && opening.folder && !opening.tree) {
     opening.tree = std::make_shared<const TreeMarks>(MarksFromTree(opening.folder));
   }
   folder.scanned.store(100);
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    folder.opening = opening;
-    folder.opened = true;
-  }
-  changed_.notify_all();
   RecordOptions record = options_.record;
   record.path = folders_[i].path;
-  if (opening.file) record.folder_time = static_cast<std::int64_t>(opening.file->modified);
+  if (opening.file && opening.file->modified != 0) {
+    record.folder_time = static_cast<std::int64_t>(opening.file->modified);
+  }
   record.tree = opening.tree;
+  if (door) record.path.clear();  // no folder file to look at again
+  // The entries of the opening: a door's, or the library's folder's.
+  const std::size_t count = door ? door->Count(opening) : opening.folder.size();
+  std::lock_guard<std::mutex> lock(mutex_);
+  folder.opening = std::move(opening);
+  folder.record = std::move(record);
+  folder.count = count;
+  folder.opened = true;
+}
+
+bool StoreReader::Hidden(std::size_t i, std::size_t k) const {
+  const Folder& folder = *state_[i];
+  const FolderDoor* door = folders_[i].door.get();
+  return door ? door->Hidden(folder.opening, k) : Rejoined(folder.opening.folder[k]);
+}
+
+MessageRecord StoreReader::ReadOne(std::size_t i, std::size_t k) const {
+  const Folder& folder = *state_[i];
+  const FolderDoor* door = folders_[i].door.get();
+  return door ? door->Read(folder.opening, k, folder.record)
+              : ReadRecord(folder.opening.folder[k], folder.record);
+}
+
+bool StoreReader::NextInline(std::size_t i, ReadMessage* out) {
+  Folder& folder = *state_[i];
+  if (!folder.opened) OpenOne(i);
+  while (folder.next < folder.count && Hidden(i, folder.next)) ++folder.next;
+  if (folder.next >= folder.count || (options_.stop && options_.stop())) {
+    folder.done = true;
+    return false;
+  }
+  *out = ReadMessage();
+  out->index = folder.next;
+  out->record = ReadOne(i, folder.next++);
+  return true;
+}
+
+void StoreReader::ReadFolder(std::size_t i) {
+  OpenOne(i);
+  changed_.notify_all();
+  Folder& folder = *state_[i];
   if (options_.consume) {
     // The messages go straight to the consumer, on this thread.
     class Direct final : public MessageSource {
      public:
-      Direct(StoreReader& reader, const FolderOpening& opening, const RecordOptions& record)
-          : reader_(reader), opening_(opening), record_(record) {}
-      bool Next(ReadMessage* out) override {
-        while (next_ < opening_.folder.size() && Rejoined(opening_.folder[next_])) ++next_;
-        if (next_ >= opening_.folder.size()) return false;
-        if (reader_.options_.stop && reader_.options_.stop()) return false;
-        *out = ReadMessage();
-        out->index = next_;
-        out->record = ReadRecord(opening_.folder[next_++], record_);
-        return true;
-      }
+      Direct(StoreReader& reader, std::size_t i) : reader_(reader), i_(i) {}
+      bool Next(ReadMessage* out) override { return reader_.NextInline(i_, out); }
 
      private:
       StoreReader& reader_;
-      const FolderOpening& opening_;
-      const RecordOptions& record_;
-      std::size_t next_ = 0;
+      std::size_t i_;
     };
-    Direct messages(*this, opening, record);
-    options_.consume(i, opening, messages);
+    Direct messages(*this, i);
+    options_.consume(i, folder.opening, messages);
   }
-  for (std::size_t index = 0; !options_.consume && index < opening.folder.size(); ++index) {
+  for (std::size_t index = 0; !options_.consume && index < folder.count; ++index) {
     if (options_.stop && options_.stop()) break;
-    if (Rejoined(opening.folder[index])) continue;
+    if (Hidden(i, index)) continue;
     ReadMessage message;
     message.index = index;
-    message.record = ReadRecord(opening.folder[index], record);
+    message.record = ReadOne(i, index);
     Push(i, std::move(message));
     std::lock_guard<std::mutex> lock(mutex_);
     if (stopping_) break;
@@ -143,6 +180,10 @@ void StoreReader::Wait(std::unique_lock<std::mutex>& lock, Ready ready) {
 
 FolderOpening StoreReader::Open(std::size_t i) {
   Folder& folder = *state_[i];
+  if (options_.jobs == 0) {
+    if (!folder.opened) OpenOne(i);
+    return folder.opening;
+  }
   std::unique_lock<std::mutex> lock(mutex_);
   Wait(lock, [&] { return folder.opened; });
   return folder.opening;
@@ -150,11 +191,18 @@ FolderOpening StoreReader::Open(std::size_t i) {
 
 void StoreReader::Done(std::size_t i) {
   Folder& folder = *state_[i];
+  if (options_.jobs == 0) {
+    ReadMessage rest;
+    while (NextInline(i, &rest)) {
+    }
+    return;
+  }
   std::unique_lock<std::mutex> lock(mutex_);
   Wait(lock, [&] { return folder.done; });
 }
 
 bool StoreReader::Next(std::size_t i, ReadMessage* out) {
+  if (options_.jobs == 0) return NextInline(i, out);
   Folder& folder = *state_[i];
   std::unique_lock<std::mutex> lock(mutex_);
   Wait(lock, [&] { return !folder.queue.empty() || folder.done; });
