@@ -3,6 +3,8 @@
 #include <nettle/md5.h>
 #include <nettle/sha1.h>
 #include <nettle/sha2.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <condition_variable>
@@ -69,6 +71,9 @@ MediaHashes HashMedia(const tabrix::Source& media, const std::atomic<bool>& stop
   std::vector<std::thread> workers;
   for (const auto& digest : digests) {
     workers.emplace_back([&, &digest = digest] {
+      // md5 sets the pass's pace; sha1 and sha256 run at twice its speed and
+      // yield their core to it (and to the scan) where cores are few.
+      if (&digest != &digests[0]) setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 5);
       for (std::uint64_t next = 0;; ++next) {
         Slot* slot;
         {

@@ -72,7 +72,6 @@ class ImageRun {
 };
 
 void ImageRun::Scan() {
-  std::atomic<bool> stop_hashing{false};
   for (const std::string& path : request_.images) {
     tabrix_image::ImageOptions io;
     io.mapfile = request_.mapfile;
@@ -87,32 +86,32 @@ void ImageRun::Scan() {
     auto scanned = std::make_unique<ScannedImage>();
     scanned->path = path;
     scanned->image = *image;
-    // The media's hashes are read beside the scan, which reads only parts.
-    std::optional<tabrix_image::MediaHashes> hashes;
-    MediaHasher hasher;
+    // The media's hashes are read beside the scan, which reads only parts,
+    // and beside the run, which waits for them only where it needs them.
+    auto hasher = std::make_shared<MediaHasher>();
     if ((request_.json || !request_.dfxml.empty()) && !request_.no_hashes) {
-      hasher.Start(scanned->image.source(), stop_hashing, &hashes);
+      hasher->Start(scanned->image.source());
     }
     tabrix_image::ScanOptions so;
     so.carve_all = request_.all;
     so.rejoin = !request_.no_rejoin;
+    if (hasher->running()) so.threads = MediaHasher::ScanThreads();
     so.progress = [&](std::uint64_t done, std::uint64_t total) {
       progress_.Scan(total == 0 ? 100 : static_cast<int>(done * 100 / total));
       return !Interrupted();
     };
     tabrix::Result<tabrix_image::ScanReport> report = tabrix_image::FindMail(scanned->image, so);
     if (Interrupted()) {
-      stop_hashing = true;
-      hasher.Join(&progress_);
+      hasher->Stop();
+      hasher->Join(nullptr);
       progress_.Clear();
       progress_.Complain("interrupted while scanning " + Printable(path) +
                          "; nothing was written");
       EndByInterrupt();
     }
     if (!report.ok()) {
-      stop_hashing = true;
-      hasher.Join(&progress_);
-      stop_hashing = false;
+      hasher->Stop();
+      hasher->Join(nullptr);
       progress_.Complain(Printable(path) + ": " + Printable(report.status().words()));
       errors_.push_back({{"image", path}, {"message", report.status().words()}});
       status_ = kExitFolder;
@@ -122,8 +121,8 @@ void ImageRun::Scan() {
     for (const tabrix_image::FoundFolder& f : report->folders) entries += f.messages.size();
     progress_.ScanDone(entries);
     progress_.Clear();
-    hasher.Join(&progress_);
-    scanned->hashes = std::move(hashes);
+    scanned->hasher = hasher;
+    scanned->progress = &progress_;
     scanned->case_facts = tabrix_image::ReadCaseFacts(scanned->image);
     // The case the image records, as the report's first line.
     if (!request_.json && !CaseLine(path, scanned->case_facts).empty()) {
@@ -245,7 +244,7 @@ int ImageRun::Go() {
     if (j["stored_hashes"].is_object() && j["stored_hashes"]["verified"] == "mismatch") {
       progress_.Complain(Printable(s->path) +
                          ": the hash the image stores does not match its media as read (md5 " +
-                         s->hashes->md5 + ")");
+                         s->Hashes()->md5 + ")");
     }
   }
   if (status_ != kExitOk) return status_;

@@ -42,6 +42,14 @@ Json SourceJson(const tabrix_image::FolderOrigin& o) {
 
 }  // namespace
 
+const std::optional<tabrix_image::MediaHashes>& ScannedImage::Hashes() const {
+  if (hasher) {
+    hashes = hasher->Join(progress);
+    hasher.reset();
+  }
+  return hashes;
+}
+
 std::uint64_t FoundFolderDoor::size() const {
   std::uint64_t bytes = 0;
   for (const ImageMessage& m : found_.messages) {
@@ -219,12 +227,13 @@ Json ImageJsonExtras::ImageJson(const ScannedImage& s) {
   } else {
     out["case"] = nullptr;
   }
-  const bool hashed = s.hashes && s.hashes->complete;
+  const std::optional<tabrix_image::MediaHashes>& hashes = s.Hashes();
+  const bool hashed = hashes && hashes->complete;
   if (hashed) {
-    out["hashes"] = {{"md5", s.hashes->md5},
-                     {"sha1", s.hashes->sha1},
-                     {"sha256", s.hashes->sha256},
-                     {"unreadable_bytes", s.hashes->unreadable}};
+    out["hashes"] = {{"md5", hashes->md5},
+                     {"sha1", hashes->sha1},
+                     {"sha256", hashes->sha256},
+                     {"unreadable_bytes", hashes->unreadable}};
   } else {
     out["hashes"] = nullptr;
   }
@@ -236,8 +245,8 @@ Json ImageJsonExtras::ImageJson(const ScannedImage& s) {
   }
   Json st = {{"md5", OrNull(stored.md5)}, {"sha1", OrNull(stored.sha1)}};
   if (hashed) {
-    const bool match = (!stored.md5 || *stored.md5 == s.hashes->md5) &&
-                       (!stored.sha1 || *stored.sha1 == s.hashes->sha1);
+    const bool match = (!stored.md5 || *stored.md5 == hashes->md5) &&
+                       (!stored.sha1 || *stored.sha1 == hashes->sha1);
     st["verified"] = match ? "match" : "mismatch";
   } else {
     st["verified"] = nullptr;
@@ -266,10 +275,11 @@ std::vector<MediaImageFacts> ImageJsonExtras::Images() const {
     MediaImageFacts f;
     f.path = s->path;
     f.size = s->image.size();
-    if (s->hashes && s->hashes->complete) {
-      f.md5 = s->hashes->md5;
-      f.sha1 = s->hashes->sha1;
-      f.sha256 = s->hashes->sha256;
+    const std::optional<tabrix_image::MediaHashes>& hashes = s->Hashes();
+    if (hashes && hashes->complete) {
+      f.md5 = hashes->md5;
+      f.sha1 = hashes->sha1;
+      f.sha256 = hashes->sha256;
     }
     f.case_facts = CaseFactList(s->case_facts);
     out.push_back(std::move(f));

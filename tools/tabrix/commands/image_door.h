@@ -24,12 +24,21 @@
 
 namespace tabrix_cli {
 
+class MediaHasher;
+class Progress;
+
 // One scanned image of the run.
 struct ScannedImage {
   std::string path;
   tabrix_image::Image image;
   tabrix_image::ScanReport report;
-  std::optional<tabrix_image::MediaHashes> hashes;
+  // The media's hashes, read beside the scan and the run's reading: what
+  // needs them (the document's end, the DFXML's head) waits for them here,
+  // the rest of the pass shown on `progress`.
+  const std::optional<tabrix_image::MediaHashes>& Hashes() const;
+  mutable std::optional<tabrix_image::MediaHashes> hashes;
+  mutable std::shared_ptr<MediaHasher> hasher;  // while it may still run
+  Progress* progress = nullptr;
   tabrix_image::CaseFacts case_facts;  // an .E01's
 };
 

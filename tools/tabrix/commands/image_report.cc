@@ -1,5 +1,8 @@
 #include "commands/image_report.h"
 
+#include <sched.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 
@@ -115,25 +118,43 @@ std::optional<std::string> NotAMailFolder(const tabrix_image::FoundFolder& folde
   return "holds no mail: a store file of another kind (not a message folder)";
 }
 
-void MediaHasher::Start(const tabrix::Source& media, const std::atomic<bool>& stop,
-                        std::optional<tabrix_image::MediaHashes>* out) {
+unsigned MediaHasher::ScanThreads() {
+  // Three digests and the reader that feeds them, on the cores the process
+  // may run on (taskset counts, the machine's number does not).
+  constexpr unsigned kHashing = 4;
+  constexpr unsigned kMost = 8;  // the scan's own bound
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  unsigned cores = std::thread::hardware_concurrency();
+  if (sched_getaffinity(0, sizeof set, &set) == 0) cores = static_cast<unsigned>(CPU_COUNT(&set));
+  return cores > kHashing ? std::min(cores - kHashing, kMost) : 1;
+}
+
+MediaHasher::~MediaHasher() {
+  if (!thread_.joinable()) return;
+  stop_ = true;
+  thread_.join();
+}
+
+void MediaHasher::Start(const tabrix::Source& media) {
   total_ = media.size();
-  thread_ = std::thread([this, &media, &stop, out] {
-    *out = tabrix_image::HashMedia(media, stop, [this](std::uint64_t done, std::uint64_t) {
+  thread_ = std::thread([this, &media] {
+    hashes_ = tabrix_image::HashMedia(media, stop_, [this](std::uint64_t done, std::uint64_t) {
       done_.store(done, std::memory_order_relaxed);
     });
     finished_ = true;
   });
 }
 
-void MediaHasher::Join(Progress* progress) {
-  if (!thread_.joinable()) return;
+const std::optional<tabrix_image::MediaHashes>& MediaHasher::Join(Progress* progress) {
+  if (!thread_.joinable()) return hashes_;
   while (!finished_.load()) {
-    progress->Hashing(done_.load(std::memory_order_relaxed), total_);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (progress != nullptr) progress->Hashing(done_.load(std::memory_order_relaxed), total_);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   thread_.join();
-  progress->Clear();
+  if (progress != nullptr) progress->Clear();
+  return hashes_;
 }
 
 }  // namespace tabrix_cli

@@ -60,18 +60,30 @@ std::size_t PathLevels(const tabrix_image::FoundFolder& folder);
 // folders, another store file), or none when it is a message folder.
 std::optional<std::string> NotAMailFolder(const tabrix_image::FoundFolder& folder);
 
-// The media's hashes, read beside the scan on a thread of their own; once
-// the scan is done, Join shows the pass's progress with the time left
-// until they are.
+// The media's hashes, read on threads of their own beside the scan and
+// the run; Join waits for them, showing the pass's progress with the time
+// left.
 class MediaHasher {
  public:
-  void Start(const tabrix::Source& media, const std::atomic<bool>& stop,
-             std::optional<tabrix_image::MediaHashes>* out);
-  void Join(Progress* progress);
+  MediaHasher() = default;
+  ~MediaHasher();
+  MediaHasher(const MediaHasher&) = delete;
+  MediaHasher& operator=(const MediaHasher&) = delete;
+  // The carving's threads beside the digests: the cores they leave (the
+  // md5 thread, the slowest, must never wait for one).
+  static unsigned ScanThreads();
+  // `media` outlives the hasher.
+  void Start(const tabrix::Source& media);
+  // Ends the pass early: its hashes are incomplete.
+  void Stop() { stop_ = true; }
+  // The hashes once the pass is done; `progress` (may be null) shows it.
+  const std::optional<tabrix_image::MediaHashes>& Join(Progress* progress);
   bool running() const { return thread_.joinable(); }
 
  private:
   std::thread thread_;
+  std::atomic<bool> stop_{false};
+  std::optional<tabrix_image::MediaHashes> hashes_;
   std::atomic<std::uint64_t> done_{0};
   std::atomic<bool> finished_{false};
   std::uint64_t total_ = 0;
