@@ -2,12 +2,14 @@
 // carving of what is left; each message once.
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <map>
 
 #include "carve.h"
 #include "devices.h"
 #include "file_systems.h"
 #include "image_state.h"
+#include "layout/bytes.h"
 #include "layout/dbx_layout.h"
 #include "layout/mbx_layout.h"
 #include "mail_start.h"
@@ -24,10 +26,7 @@ using tabrix::MessageKind;
 constexpr std::uint64_t kHeader = sizeof(dbx_layout::DataBlockHeader);
 constexpr std::uint64_t kRecordHeader = sizeof(mbx_layout::RecordHeader);
 
-std::uint32_t Le32(const unsigned char* p) {
-  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
+using tabrix_bytes::LoadLe32;
 
 std::string Lower(std::string s) {
   for (char& c : s) {
@@ -48,11 +47,13 @@ bool IsMessage(MessageKind k) {
 // Whether the file's content is a folder: its signature, or a scan that
 // finds at least one message (a record whose text starts like a header: .mbx
 // markers are four bytes any file may hold).
-std::optional<tabrix::Folder> JudgeContent(const tabrix::Source& content, bool rejoin) {
+std::optional<tabrix::Folder> JudgeContent(const tabrix::Source& content, bool rejoin,
+                                           const std::function<bool()>& keep_going) {
   // A chain cut at a block lost on the disk goes on with its tail, by the
   // rule carving joins by too.
   tabrix::OpenOptions options;
   options.rejoin = rejoin;
+  options.progress = [&](std::uint64_t, std::uint64_t) { return keep_going(); };
   tabrix::Result<tabrix::Folder> folder = tabrix::Folder::Open(content, options);
   if (!folder.ok()) return std::nullopt;
   if (folder->summary().kind_from_magic) return *folder;
@@ -61,8 +62,7 @@ std::optional<tabrix::Folder> JudgeContent(const tabrix::Source& content, bool r
     if (m.kind() == MessageKind::kRecord) {
       unsigned char head[32] = {};
       std::size_t got = 0;
-      m.Read(0, head, sizeof head, &got);
-      if (StartsWithField(head, got)) return *folder;
+      if (m.Read(0, head, sizeof head, &got).ok() && StartsWithField(head, got)) return *folder;
     }
   }
   return std::nullopt;
@@ -107,7 +107,7 @@ bool Validates(const tabrix::Source& content, const FsFile& f, FolderKind kind,
       if (s.offset < kHeader || content.Read(s.offset - kHeader, h, kHeader).bytes != kHeader) {
         return false;
       }
-      if (Le32(h) != s.offset - kHeader) return false;
+      if (LoadLe32(h) != s.offset - kHeader) return false;
     }
   } else {
     // The record's own header agrees with where the next one starts.
@@ -117,7 +117,7 @@ bool Validates(const tabrix::Source& content, const FsFile& f, FolderKind kind,
         content.Read(s.offset - kRecordHeader, h, kRecordHeader).bytes != kRecordHeader) {
       return false;
     }
-    if (Le32(h + 8) != m.size() + kRecordHeader) return false;
+    if (LoadLe32(h + 8) != m.size() + kRecordHeader) return false;
   }
   for (const ImageRange& r : StructureRanges(f, kind, m)) {
     if (!r.offset) return false;
@@ -159,12 +159,23 @@ const Partition* PartitionAt(const std::vector<Partition>& parts, std::uint64_t 
 
 namespace {
 
+tabrix::Status Stopped() {
+  return tabrix::Status(tabrix::ErrorCode::kCancelled, "the scan was stopped");
+}
+
 tabrix::Result<ScanReport> OnePass(const Image& image, const ScanOptions& options) {
   const tabrix::Source& media = image.source();
   ScanReport report;
-  VolumeLayout layout = ReadVolumes(media);
+  // Until carving reports its own, the scan is at its start.
+  const std::function<bool()> keep_going = [&] {
+    return !options.progress || options.progress(0, media.size());
+  };
+  tabrix::Result<VolumeLayout> volumes = ReadVolumes(image, keep_going);
+  if (!volumes.ok()) return volumes.status();
+  VolumeLayout& layout = *volumes;
   report.partitions = layout.partitions;
-  report.notes = layout.notes;
+  report.notes = ImageAccess::Of(image).notes;
+  report.notes.insert(report.notes.end(), layout.notes.begin(), layout.notes.end());
 
   // What carving may look at: outside the file systems, and their free space.
   Space free_space;
@@ -187,8 +198,10 @@ tabrix::Result<ScanReport> OnePass(const Image& image, const ScanOptions& option
     for (const FsFile& f : fs.files) by_path.emplace(Lower(f.path), &f);
     for (const FsFile& f : fs.files) {
       if (f.size < kSmallestFolder) continue;
+      if (!keep_going()) return Stopped();
       const tabrix::Source content = ContentOf(media, f);
-      std::optional<tabrix::Folder> folder = JudgeContent(content, options.rejoin);
+      std::optional<tabrix::Folder> folder = JudgeContent(content, options.rejoin, keep_going);
+      if (!keep_going()) return Stopped();
       if (!folder) continue;
       FoundFolder found;
       found.kind = folder->kind();
@@ -249,7 +262,7 @@ tabrix::Result<ScanReport> OnePass(const Image& image, const ScanOptions& option
   input.progress = options.progress;
   input.threads = options.threads;
   CarveOutcome carved = Carve(input);
-  if (carved.stopped) return tabrix::Status(tabrix::ErrorCode::kCancelled, "the scan was stopped");
+  if (carved.stopped) return Stopped();
   report.carved_bytes = carved.scanned;
   report.blocks_found = carved.blocks;
   report.joins = carved.joins;

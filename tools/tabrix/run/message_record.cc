@@ -62,7 +62,11 @@ std::optional<std::string> Sender(const RecordBytes& bytes, bool repaired) {
     return plain;
   }
   MessageSummary summary;
-  SummariseFromMime(MimeMessage::Parse(bytes.raw), "", &summary);
+  if (HasMimeLibrary()) {
+    SummariseFromMime(MimeMessage::Parse(bytes.raw), "", &summary);
+  } else {
+    SummariseFromHeader(bytes.raw, &summary);
+  }
   return summary.from_address;
 }
 
@@ -150,7 +154,13 @@ MessageRecord Read(const Facts& facts, const RecordOptions& options) {
   std::optional<std::string> message_id = RawHeaderField(written, "Message-ID");
   if (message_id && message_id->empty()) message_id.reset();
   if (options.summarise) {
-    SummariseFromMime(MimeMessage::Parse(raw), DeclaredCharset(raw), &r.summary);
+    // Without the MIME library the tool's own reading of the header is
+    // the one there is.
+    if (HasMimeLibrary()) {
+      SummariseFromMime(MimeMessage::Parse(raw), DeclaredCharset(raw), &r.summary);
+    } else {
+      SummariseFromHeader(raw, &r.summary);
+    }
     // A deleted message's repaired header reads better than what the MIME
     // library made of the bytes as recovered.
     if (repaired) SummariseFromHeader(bytes->own, &r.summary);
