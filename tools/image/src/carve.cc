@@ -7,6 +7,7 @@
 #include <set>
 #include <unordered_map>
 
+#include "carve_groups.h"
 #include "layout/bytes.h"
 #include "layout/dbx_layout.h"
 #include "layout/mbx_layout.h"
@@ -435,8 +436,18 @@ void AddBlock(const Block& x, std::optional<std::uint64_t> boundary, std::int64_
   m.size += n;
 }
 
+// A block's group: where its folder file's byte 0 would lie.
+std::uint64_t GroupKey(const Block& head) {
+  const std::int64_t delta = head.delta();
+  return delta < 0 ? 0 : static_cast<std::uint64_t>(delta);
+}
+
+// `joined` gets the groups' keys each join runs across, `spans` what each
+// piece covers (carve_groups.h).
 void CarveDbx(std::vector<Block>& blocks, const CarveInput& input, CarveOutcome& out,
-              std::map<std::uint64_t, CarvedGroup>& groups) {
+              std::map<std::uint64_t, CarvedGroup>& groups,
+              std::vector<std::pair<std::uint64_t, std::uint64_t>>& joined,
+              std::map<std::uint64_t, PieceSpan>& spans) {
   Chains chains(blocks);
   chains.Link();
   std::vector<Piece> pieces;
@@ -501,7 +512,9 @@ void CarveDbx(std::vector<Block>& blocks, const CarveInput& input, CarveOutcome&
       chains.Walk(pieces[k].head, &list);
       const Join& j = resolution(k).join;
       const std::int64_t after = j.to != Chains::kNone ? blocks[pieces[j.to].head].delta() : 0;
+      PieceSpan& span = spans[GroupKey(blocks[pieces[k].head])];
       for (std::size_t i : list) {
+        span.Add(blocks[i].own, blocks[i].pos());
         const bool at_join = i == pieces[k].last && j.to != Chains::kNone;
         const bool at_cut =
             i == pieces[k].last && j.to == Chains::kNone && pieces[k].end == End::kMissing;
@@ -538,7 +551,10 @@ void CarveDbx(std::vector<Block>& blocks, const CarveInput& input, CarveOutcome&
       }
       ++m.pieces;
       last_piece = k;
-      if (j.to != Chains::kNone) ++out.joins;
+      if (j.to != Chains::kNone) {
+        ++out.joins;
+        joined.emplace_back(GroupKey(blocks[pieces[k].head]), GroupKey(blocks[pieces[j.to].head]));
+      }
       k = j.to;
     }
     const Piece& tail = pieces[last_piece];
@@ -557,8 +573,7 @@ void CarveDbx(std::vector<Block>& blocks, const CarveInput& input, CarveOutcome&
       ++out.fragments_dropped;
       return;
     }
-    const std::int64_t delta = head.delta();
-    CarvedGroup& g = groups[delta < 0 ? 0 : static_cast<std::uint64_t>(delta)];
+    CarvedGroup& g = groups[GroupKey(head)];
     g.kind = tabrix::FolderKind::kDbx;
     g.messages.push_back(std::move(m));
   };
@@ -625,10 +640,12 @@ CarveOutcome Carve(const CarveInput& input) {
   std::vector<Block>& blocks = found.blocks;
   const std::vector<Record>& records = found.records;
   std::map<std::uint64_t, CarvedGroup> dbx, mbx;
-  CarveDbx(blocks, input, out, dbx);
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> joined;
+  std::map<std::uint64_t, PieceSpan> spans;
+  CarveDbx(blocks, input, out, dbx, joined, spans);
   CarveMbx(records, input, mbx);
-  for (auto& [at, g] : dbx) {
-    g.at = at;
+  // One folder of the pieces joins or placement put together.
+  for (CarvedGroup& g : MergeJoinedGroups(std::move(dbx), spans, joined, input.clusters)) {
     out.groups.push_back(std::move(g));
   }
   for (auto& [at, g] : mbx) {

@@ -260,6 +260,7 @@ tabrix::Result<ScanReport> OnePass(const Image& image, const ScanOptions& option
     input.clusters.push_back({fs.offset, fs.length, fs.cluster});
   }
   input.progress = options.progress;
+  input.threads = options.threads;
   CarveOutcome carved = Carve(input);
   if (carved.stopped) return Stopped();
   report.carved_bytes = carved.scanned;
