@@ -22,7 +22,6 @@
 #include "run/tree_marks.h"
 #if defined(TABRIX_PYTHON_IMAGE)
 #include "commands/image_door.h"
-#include "output/media_names.h"
 #endif
 
 namespace tabrix_python {
@@ -66,6 +65,10 @@ struct Recovered {
 struct RecoveredFolder {
   std::string name, path, kind;
   std::optional<std::string> image;
+  // Found on a disk: its partition, whether deleted or carved, where.
+  std::string partition;
+  std::optional<std::uint64_t> partition_offset;
+  bool deleted = false, carved = false;
   std::vector<Recovered> messages;
 };
 
@@ -102,20 +105,12 @@ RecordOptions Reading(bool raw) {
   return options;
 }
 
-// The folder files and stores the path names; false when it names none
-// (then *why says so, or nothing when it may be a disk image).
-bool RecoverFiles(const std::string& path, const std::string& kind, bool rejoin, bool raw,
-                  std::vector<RecoveredFolder>* out, std::string* why, bool* not_a_folder) {
-  ReadRequest read;
-  read.paths = {path};
-  read.as = kind;
-  read.no_rejoin = !rejoin;
+// Every folder of a plan read as `extract` reads it for a report: the one
+// reading behind every way in (folder files, a store, a disk's folders).
+// False, *why saying so, when a single folder is no folder.
+bool ReadPlan(const StorePlan& plan, const ReadRequest& read, bool raw,
+              std::vector<RecoveredFolder>* out, std::string* why) {
   QuietReporter reporter;
-  StorePlan plan;
-  if (PlanStore(read, reporter, &plan) != 0) {
-    *why = reporter.last_complaint();
-    return false;
-  }
   StoreReader reader(plan.store.folders, ReaderOptions(read, Reading(raw)));
   RunDuplicates duplicates;
   const WalkOutcome walk = WalkFolders(plan, reader, reporter, [&](const FolderVisit& visit) {
@@ -134,10 +129,25 @@ bool RecoverFiles(const std::string& path, const std::string& kind, bool rejoin,
   });
   if (walk.refused) {
     *why = reporter.last_complaint();
-    *not_a_folder = true;
     return false;
   }
   return true;
+}
+
+// The folder files and stores the path names; false when it names none.
+bool RecoverFiles(const std::string& path, const std::string& kind, bool rejoin, bool raw,
+                  std::vector<RecoveredFolder>* out, std::string* why) {
+  ReadRequest read;
+  read.paths = {path};
+  read.as = kind;
+  read.no_rejoin = !rejoin;
+  QuietReporter reporter;
+  StorePlan plan;
+  if (PlanStore(read, reporter, &plan) != 0) {
+    *why = reporter.last_complaint();
+    return false;
+  }
+  return ReadPlan(plan, read, raw, out, why);
 }
 
 #if defined(TABRIX_PYTHON_IMAGE)
@@ -174,34 +184,36 @@ bool RecoverImage(const std::string& path, bool rejoin, bool raw,
                                          return !p.file_system.empty();
                                        });
   if (!file_system) return false;
-  UniqueNames names;
-  RunDuplicates duplicates;
-  for (const tabrix_image::FoundFolder& found : report->folders) {
-    MediaPlace place;
-    place.partition = found.origin.partition;
-    place.path = found.origin.path;
-    place.deleted = found.origin.deleted;
-    place.carved = found.origin.carved;
-    place.carved_at = found.origin.carved_at;
-    RecoveredFolder folder;
-    folder.name = JoinedName(names.Take(MediaFolderName(place)));
+  std::vector<std::unique_ptr<ScannedImage>> images;
+  images.push_back(std::make_unique<ScannedImage>());
+  images.back()->path = path;
+  images.back()->image = *image;
+  images.back()->report = std::move(*report);
+  const ImagePlan planned = PlanImageFolders(images, false);
+  ReadRequest read;
+  read.no_rejoin = !rejoin;
+  const std::size_t first = out->size();
+  if (!ReadPlan(planned.plan, read, raw, out, why)) return false;
+  // Where each came from on the disk.
+  for (std::size_t i = first; i < out->size(); ++i) {
+    RecoveredFolder& folder = (*out)[i];
+    const tabrix_image::FoundFolder& found = *planned.found[i - first].second;
     folder.path = found.origin.path.value_or("");
-    folder.kind = tabrix::KindName(found.kind);
     folder.image = path;
-    FoundFolderMessages messages(*image, found, Reading(raw), {});
-    ReadMessage message;
-    while (messages.Next(&message)) {
-      const ReportEntry entry = EntryOf(message.record, &duplicates, folder.name);
-      Recovered r = Describe(entry, message.record);
+    folder.partition = found.origin.partition;
+    folder.partition_offset = found.origin.partition_offset;
+    folder.deleted = found.origin.deleted;
+    folder.carved = found.origin.carved;
+    for (Recovered& r : folder.messages) {
       std::vector<Range> ranges;
       for (const tabrix_image::ImageMessage& m : found.messages) {
-        if (m.index != message.record.index) continue;
-        for (const tabrix_image::ImageRange& range : m.ranges) ranges.push_back({range.offset, range.length});
+        if (m.index != r.index) continue;
+        for (const tabrix_image::ImageRange& range : m.ranges) {
+          ranges.push_back({range.offset, range.length});
+        }
       }
       r.image_ranges = std::move(ranges);
-      folder.messages.push_back(std::move(r));
     }
-    out->push_back(std::move(folder));
   }
   return true;
 }
@@ -234,7 +246,6 @@ py::list Recover(py::object path_object, py::object kind, bool rejoin, bool raw)
   bool ok = false;
   {
     py::gil_scoped_release nogil;
-    bool not_a_folder = false;
 #if defined(TABRIX_PYTHON_IMAGE)
     // A file with a file system is a disk image, unless it starts as a
     // folder file does; without one it is read as a folder.
@@ -244,7 +255,7 @@ py::list Recover(py::object path_object, py::object kind, bool rejoin, bool raw)
     }
     if (!ok) folders.clear();
 #endif
-    if (!ok) ok = RecoverFiles(path, as, rejoin, raw, &folders, &why, &not_a_folder);
+    if (!ok) ok = RecoverFiles(path, as, rejoin, raw, &folders, &why);
   }
   if (!ok) throw py::value_error(why.empty() ? path + ": no folder found" : why);
   const py::object damage_type = py::module_::import("tabrix").attr("Damage");
@@ -293,6 +304,17 @@ py::list Recover(py::object path_object, py::object kind, bool rejoin, bool raw)
     folder["path"] = f.path;
     folder["kind"] = f.kind;
     folder["image"] = OrNone(f.image);
+    // Where it came from: the folder file, or its place on the disk.
+    py::dict source;
+    source["path"] = f.path.empty() ? py::object(py::none()) : py::object(py::str(f.path));
+    if (f.image) {
+      source["image"] = *f.image;
+      source["partition"] = f.partition;
+      source["partition_offset"] = *f.partition_offset;
+      source["deleted"] = f.deleted;
+      source["carved"] = f.carved;
+    }
+    folder["source"] = source;
     folder["messages"] = messages;
     out.append(py::module_::import("types").attr("SimpleNamespace")(**folder));
   }
@@ -306,7 +328,8 @@ void AddRecover(py::module_& m) {
         py::arg("rejoin") = true, py::arg("raw") = false,
         "Recovers every message as `tabrix extract` writes it, from a folder file, a store "
         "directory or a disk image.\n\n"
-        "Returns a list of folders (name, path, kind, image, messages); each message has "
+        "Returns a list of folders (name, path, kind, image, source: a dict of where it was "
+        "found, messages); each message has "
         "index, kind, mail (the bytes extract writes: a deleted message repaired, the "
         "recovery field on top, an .mbx record's padding left out; with raw=True the bytes "
         "as recovered), raw, flags (IMAP names from the folder's tree), damage, date, "

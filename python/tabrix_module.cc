@@ -294,15 +294,16 @@ PYBIND11_MODULE(tabrix, m) {
       .def("__repr__", &PyFolder::Repr);
 
   m.def("open", &Open, py::arg("source"), py::arg("kind") = py::none(),
-        py::arg("progress") = py::none(), py::kw_only(), py::arg("rejoin") = false,
+        py::arg("progress") = py::none(), py::kw_only(), py::arg("rejoin") = true,
         "Opens a folder and scans it.\n\n"
         "source: a path (str or os.PathLike); bytes-like data (bytes, bytearray, memoryview), "
         "read in place and kept while the folder or a message is held; or a binary file object "
         "with read and seek. kind: \"dbx\" or \"mbx\" to force one, None to judge by content. "
         "progress: None or a callable taking (done, total) bytes, called now and then during "
         "the scan; an exception it raises stops the scan and comes out of open(), returning "
-        "False stops it with tabrix.Cancelled. rejoin: a .dbx chain cut at a lost block goes on "
-        "with the one fragment that fits there (the lost block as zeros, marked \"rejoined\").\n\n"
+        "False stops it with tabrix.Cancelled. rejoin (on by default, as in the tool): a .dbx chain cut at a lost block "
+        "goes on with the one fragment that fits there (the lost block as zeros, marked "
+        "\"rejoined\"); rejoin=False gives every chain on its own.\n\n"
         "A file object's OSError means unreadable bytes: errno EIO or none marks the sectors "
         "as bad (read as zeros, never asked again); another errno gives zeros for that read "
         "only. Any other exception it raises comes out of the call that was reading.");

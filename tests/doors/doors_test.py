@@ -6,7 +6,8 @@ The store has deleted messages, zeroed sectors that cut chains, copies, an
 .mbx, a non-ASCII folder name and read/replied/forwarded/flagged marks in
 the folders' trees. Ways: extract -o (the reference), --maildir, --mbox, a
 FAT image holding the store (image -o, image --json), an E01 of that image,
-and Python's tabrix.recover. Each message's bytes are compared with the
+an IMAP account (Dovecot over TLS, started here) and Python's
+tabrix.recover. Each message's bytes are compared with the
 reference; Maildir info letters, mbox Status lines, the JSON's flags and
 Python's flags with the forge's manifest; every live message written
 unchanged with the manifest's text.
@@ -24,6 +25,11 @@ import subprocess
 import sys
 import tempfile
 import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "imap"))
+import dovecot_server  # noqa: E402
+import imap_checks  # noqa: E402
 
 TOOL = os.environ.get("TABRIX_TOOL")
 FORGE = os.environ.get("TABRIX_FORGE")
@@ -243,6 +249,48 @@ class DoorsTest(unittest.TestCase):
         subprocess.run(["ewfacquire", "-u", "-t", target, "-c", "none", "-S", "0", "-q",
                         self.disk], check=True, capture_output=True, stdin=subprocess.DEVNULL)
         self.image_rows(target + ".E01")
+
+    def test_an_imap_account_over_tls(self):
+        reason = dovecot_server.unavailable_reason()
+        if reason:
+            self.skipTest(reason)
+        server = dovecot_server.DovecotServer({"anna": {"password": "anna-pw"}}).start()
+        try:
+            env = dict(os.environ, TABRIX_IMAP_PASSWORD="anna-pw")
+            r = run("extract", self.store, "--ca-file", server.ca_file, "--imap",
+                    server.url("anna"), env=env, stdin=subprocess.DEVNULL)
+            self.assertEqual(r.returncode, 0, r.stderr.decode())
+            self.assertIn(b"certificate checked", r.stderr)
+            client = server.imap("anna")
+            try:
+                boxes = {name: imap_checks.fetch_all(client, box)
+                         for name, box in (("Inbox", "INBOX"), ("Entwürfe", "Entw&APw-rfe"),
+                                           ("Archiv", "Archiv"))}
+            finally:
+                client.logout()
+        finally:
+            server.cleanup()
+        for name in self.manifests:
+            want = self.written(name)
+            reference = {m["index"]: m for m in self.entries[name]}
+            # The account holds the same bytes (stored over BINARY; BODY[]
+            # gives a NUL back as 0x80), apart from the digest line the
+            # delivery puts on a message without a Message-ID.
+            want = {i: d.replace(b"\0", b"\x80") for i, d in want.items()}
+            got = {}
+            for m in boxes[name]:
+                data = m["bytes"]
+                if data.startswith(imap_checks.DIGEST_FIELD):
+                    data = data.split(b"\n", 1)[1]
+                got[data] = m["flags"]
+            self.assertEqual(sorted(got), sorted(want.values()), name)
+            for index, data in want.items():
+                ref = reference[index]
+                flags = set(ref["flags"])
+                # The keyword on every message changed or found damaged.
+                if ref["recovery_field"] or ref["kind"] == "freed blocks" or ref["damage"]:
+                    flags.add("$Recovered")
+                self.assertEqual(got[data], flags, (name, index))
 
     def test_python_recover_gives_what_extract_writes(self):
         path = os.environ.get("TABRIX_PYTHONPATH")

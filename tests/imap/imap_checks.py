@@ -22,7 +22,7 @@ DELIVER = shlex.split(os.environ.get("TABRIX_IMAP_DELIVER", ""))
 FORGE = os.environ.get("TABRIX_FORGE")
 SAMPLES = os.environ.get("TABRIX_SAMPLES_DIR")
 
-READ, FLAGGED, REPLIED = 0x80, 0x20, 0x80000
+READ, FLAGGED, REPLIED, FORWARDED = 0x80, 0x20, 0x80000, 0x100000
 DIGEST_FIELD = b"X-Tabrix-Digest: "
 
 
@@ -144,6 +144,8 @@ def expected_flags(source):
         f.add("\\Answered")
     if source["flags"] & FLAGGED:
         f.add("\\Flagged")
+    if source["flags"] & FORWARDED:
+        f.add("$Forwarded")
     return f
 
 

@@ -68,7 +68,7 @@ def forge(out, args):
     return str(out)
 
 
-def dump(path, kind=None, rejoin=False):
+def dump(path, kind=None, rejoin=True):
     """What the C++ interface gives for the folder at path."""
     if not DUMP:
         pytest.skip("TABRIX_FOLDER_DUMP is not set: no C++ view to compare with")

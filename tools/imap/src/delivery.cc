@@ -162,8 +162,10 @@ bool Delivery::Impl::Reconnect(std::string* words) {
 
 Delivered Delivery::Impl::Append(const Outgoing& message) {
   Delivered out;
-  const auto special = message.special_use.empty() ? special_use_.end()
-                                                   : special_use_.find(message.special_use);
+  // Under a prefix everything stays under it: the recovered mail apart.
+  const auto special = message.special_use.empty() || !account_.prefix.empty()
+                           ? special_use_.end()
+                           : special_use_.find(message.special_use);
   out.mailbox = special != special_use_.end()
                     ? special->second
                     : MailboxFor(message.folder, message.inbox, account_.prefix, separator_);

@@ -73,6 +73,9 @@ mailimap_flag_list* FlagList(const MessageFlags& f) {
   if (f.seen) mailimap_flag_list_add(list, mailimap_flag_new_seen());
   if (f.answered) mailimap_flag_list_add(list, mailimap_flag_new_answered());
   if (f.flagged) mailimap_flag_list_add(list, mailimap_flag_new_flagged());
+  if (f.forwarded) {
+    mailimap_flag_list_add(list, mailimap_flag_new_flag_keyword(strdup("$Forwarded")));
+  }
   if (f.recovered)
     mailimap_flag_list_add(list, mailimap_flag_new_flag_keyword(strdup(kRecoveredKeyword)));
   return list;

@@ -29,6 +29,7 @@
 #include "output/outputs.h"
 #include "output/run_outputs.h"
 #include "output/run_words.h"
+#include "output/store_run.h"
 #include "repair/lost_runs.h"
 #include "run/folder_walk.h"
 #include "run/message_record.h"
@@ -40,21 +41,6 @@ namespace tabrix_cli {
 namespace {
 
 struct ExtractOptions : ReadRequest, OutputRequest {};
-
-// Pass one of --dedupe: every message of the run read for its print.
-DedupePlan PlanDedupe(const StorePlan& plan, StoreReader& reader) {
-  DedupePlanner planner;
-  for (std::size_t i = 0; i < plan.store.folders.size(); ++i) {
-    if (!reader.Open(i).status.ok()) continue;
-    const std::string label = plan.single ? "" : plan.store.folders[i].path;
-    StoreSource source(reader, i);
-    ReadMessage message;
-    while (!Interrupted() && source.Next(&message)) planner.Add(label, message.record);
-  }
-  return planner.Plan();
-}
-
-RecordOptions ForExtract(const ExtractOptions& options) { return ForWriting(options); }
 
 // A single folder's outputs are the paths given; a store's, one of each per
 // folder below them.
@@ -90,7 +76,6 @@ int RunExtract(const ExtractOptions& options, StdOut& out) {
   if (const int code = PlanStore(options, progress, &plan); code != kExitOk) {
     return FailWithJson(options.json, out, progress, "extract", shown, code);
   }
-  const Store& store = plan.store;
   const std::string failed_on = plan.single ? shown : "";
   if (!plan.single && options.mbox == "-") {
     progress.Complain(
@@ -102,7 +87,6 @@ int RunExtract(const ExtractOptions& options, StdOut& out) {
   // that reads it (its outputs are its own); what it says is told, and its
   // entries printed, in the run's order. A single folder is read by a
   // worker and written here.
-  const bool parallel = !plan.single && options.jobs > 1;
   // The account is logged into once, before any folder is read.
   std::shared_ptr<ImapAccount> account;
   if (!options.imap.empty()) {
@@ -110,131 +94,15 @@ int RunExtract(const ExtractOptions& options, StdOut& out) {
     account = ImapAccount::Connect(options, progress, &code);
     if (!account) return FailWithJson(options.json, out, progress, "extract", failed_on, code);
   }
-  std::vector<std::unique_ptr<Extraction>> extractions;
-  for (const StoreFolder& folder : store.folders) {
-    extractions.push_back(std::make_unique<Extraction>(
-        TargetsOf(options, plan, folder, account), plan.single ? "" : folder.path,
-        plan.single ? "" : FolderPrefix(folder), out, progress, parallel));
-  }
-  // Every output is checked before any folder is read.
-  if (!plan.single && (!PrepareStoreDirectory(options.directory, progress) ||
-                       !PrepareStoreDirectory(options.mbox, progress))) {
-    return FailWithJson(options.json, out, progress, "extract", failed_on, kExitUsage);
-  }
-  for (auto& extraction : extractions) {
-    const bool ok = extraction->CheckOutputs();
-    extraction->TellLater(progress);
-    if (!ok) return FailWithJson(options.json, out, progress, "extract", failed_on, kExitUsage);
-  }
-  std::optional<DedupePlan> dedupe;
-  if (options.dedupe) {
-    StoreReader first_pass(store.folders, ReaderOptions(options, ForExtract(options)));
-    dedupe = PlanDedupe(plan, first_pass);
-  }
-  StoreReader::Options reading = ReaderOptions(options, ForExtract(options));
-  if (parallel) {
-    reading.consume = [&](std::size_t i, const FolderOpening& opening, MessageSource& messages) {
-      const Judgement judgement = JudgeFolder(store.folders[i].path, reading.kind, opening);
-      if (judgement.verdict != Verdict::kRead) return;
-      Extraction& extraction = *extractions[i];
-      if (!extraction.OpenOutputs(FolderReport(store.folders[i], opening, judgement, "extract"),
-                                  nullptr, dedupe ? &*dedupe : nullptr)) {
-        return;
-      }
-      extraction.Run(messages, nullptr, options.json);
-      extraction.Finish();
-    };
-  }
-  StoreReader reader(store.folders, reading);
-  reader.SetWaitTick([&] { progress.Scan(reader.ScanPercentage()); });
-  RunDuplicates duplicates;
-  JsonPrinter json(out);
-  RecordPrinter* printer = options.json ? &json : nullptr;
-  Tally total;
-  FoundCounts found;             // what the scans found
-  std::uint64_t unwritable = 0;  // folders whose outputs could not be made
-  bool stopped = false;
-  int single_code = kExitOk;
-  const WalkOutcome walk = WalkFolders(plan, reader, progress, [&](const FolderVisit& visit) {
-    Extraction& extraction = *extractions[visit.i];
-    int code = kExitOk;
-    if (parallel) {
-      reader.Done(visit.i);
-      extraction.TellLater(progress);
-      if (!extraction.opened()) {
-        ++unwritable;
-        return true;
-      }
-      if (printer != nullptr) {
-        printer->BeginFolder(extraction.report(), plan.single, 0);
-        for (ReportEntry& entry : extraction.TakeEntries()) {
-          SettleCopy(&entry, &duplicates, visit.folder.path);
-          printer->Entry(entry);
-        }
-      }
-      code =
-          extraction.stopped() || extraction.report().tally.failed > 0 ? kExitIncomplete : kExitOk;
-    } else {
-      if (!extraction.OpenOutputs(
-              FolderReport(visit.folder, visit.opening, visit.judgement, "extract"), &duplicates,
-              dedupe ? &*dedupe : nullptr)) {
-        ++unwritable;
-        single_code = kExitUsage;
-        return !plan.single;
-      }
-      if (printer != nullptr) printer->BeginFolder(extraction.report(), plan.single, 0);
-      extraction.Run(visit.messages, printer);
-      code = extraction.Finish();
-    }
-    single_code = code;
-    if (printer != nullptr) printer->EndFolder(extraction.report());
-    stopped = code != kExitOk && extraction.stopped();
-    total += extraction.report().tally;
-    found += FoundIn(extraction.report());
-    return !stopped;
-  });
-  if (plan.single) {
-    if (walk.refused)
-      return FailWithJson(options.json, out, progress, "extract", shown, kExitFolder);
-    if (unwritable > 0)
-      return FailWithJson(options.json, out, progress, "extract", shown, kExitUsage);
-    if (printer != nullptr) {
-      printer->End(RunEnd{true, {}, 0});
-      if (!StdoutWritten(out, progress)) return kExitIncomplete;
-    }
-    if (account) account->SayEnd(progress);
-    if (Interrupted()) EndByInterrupt();
-    return single_code;
-  }
-  const std::uint64_t failed_folders = walk.failed + unwritable;
-  if (printer != nullptr) {
-    printer->End(RunEnd{false, walk.others, total.skipped});
-    if (!StdoutWritten(out, progress)) return kExitIncomplete;
-  }
-  NameOtherFiles(walk.others, progress);
-  std::string summary =
-      Count(walk.read, "folder", "folders") + ": " +
-      FoundWords(found.messages, found.fragments, found.empty) + ", wrote " +
-      std::to_string(total.written);
-  if (total.skipped > 0) summary += ", skipped " + Count(total.skipped, "duplicate", "duplicates");
-  if (total.failed > 0) summary += ", " + std::to_string(total.failed) + " could not be written";
-  if (failed_folders > 0) {
-    summary += ", " + Count(failed_folders, "folder", "folders") + " could not be read";
-  }
-  if (walk.reached < store.folders.size()) {
-    summary += "; the run stopped before " +
-               Count(store.folders.size() - walk.reached, "more folder", "more folders");
-  }
-  summary += OtherFilesWords(walk.others);
-  // Into an account alone, the run's line counts what the account took.
-  if (!account || options.files()) progress.Note(summary);
-  if (account) {
-    progress.Note(Count(walk.read, "folder", "folders") + ": " + ImapWords(account->total()));
-    account->SayEnd(progress);
-  }
-  if (Interrupted()) EndByInterrupt();
-  if (walk.read == 0 && failed_folders > 0) return kExitFolder;
-  return stopped || total.failed > 0 || failed_folders > 0 ? kExitIncomplete : kExitOk;
+  StoreRun run;
+  run.plan = &plan;
+  run.read = options;
+  run.request = options;
+  run.account = account;
+  run.targets = [&](const StoreFolder& folder) {
+    return TargetsOf(options, plan, folder, account);
+  };
+  return RunStore(run, out, progress);
 }
 
 class ExtractCommand final : public Command {

@@ -19,12 +19,13 @@
 #include "commands/image_door.h"
 #include "output/folder_extraction.h"
 #include "output/json_printer.h"
+#include "output/imap_output.h"
 #include "output/media_names.h"
 #include "output/output_dir.h"
 #include "output/run_outputs.h"
 #include "output/run_words.h"
+#include "output/store_run.h"
 #include "run/maildir_name.h"
-#include "run/ordered_workers.h"
 
 namespace tabrix_cli {
 namespace {
@@ -39,20 +40,6 @@ struct ImageRequest : OutputRequest {
   unsigned jobs = 1;
 };
 
-// A folder of the run: where it lies, its names, what became of it.
-struct RunFolder {
-  const ScannedImage* image = nullptr;
-  const tabrix_image::FoundFolder* found = nullptr;
-  std::vector<std::string> name;  // path components of its outputs
-  std::string label;              // the joined name, for lines and copies
-  std::string maildir_folder;
-  RunReport report;
-  std::vector<ReportEntry> entries;  // kept when read on a worker
-  LaterReporter later;               // what it says on a worker
-  std::unique_ptr<Extraction> extraction;
-  bool unwritable = false;
-};
-
 class ImageRun {
  public:
   ImageRun(const ImageRequest& request, std::vector<std::string> command_line, StdOut& out)
@@ -64,17 +51,11 @@ class ImageRun {
   int Go();
 
  private:
-  bool Scan();
-  void NameFolders();
-  RunReport ReportOf(const RunFolder& f) const;
-  RecordOptions Reading() const;
-  std::function<bool()> Stop() const {
-    return [] { return Interrupted(); };
-  }
-  // Reads (and writes) folder `f`; on a worker its entries are kept.
-  void Work(RunFolder& f, bool on_worker);
-  // Prints what folder `f` came to, in the run's order.
-  void Settle(RunFolder& f, bool from_worker);
+  void Scan();
+  // Every folder found as a folder of the run's plan, with its door.
+  void PlanFolders();
+  // Without outputs or a report: each folder named with its count.
+  void SayFolders();
 
   const ImageRequest& request_;
   StdOut& out_;
@@ -82,18 +63,12 @@ class ImageRun {
   std::vector<std::string> command_line_;
   std::vector<std::unique_ptr<ScannedImage>> images_;
   Json errors_ = Json::array();
-  std::vector<std::unique_ptr<RunFolder>> folders_;
-  RunDuplicates duplicates_;
-  std::optional<DedupePlan> dedupe_;
-  std::unique_ptr<ImageJsonExtras> extras_;
-  std::unique_ptr<JsonPrinter> json_;
-  Tally total_;
-  std::uint64_t unwritable_ = 0;
-  bool stopped_ = false;
+  StorePlan plan_;
+  std::vector<std::pair<const ScannedImage*, const tabrix_image::FoundFolder*>> found_;
   int status_ = kExitOk;
 };
 
-bool ImageRun::Scan() {
+void ImageRun::Scan() {
   std::atomic<bool> stop_hashing{false};
   for (const std::string& path : request_.images) {
     tabrix_image::ImageOptions io;
@@ -101,7 +76,7 @@ bool ImageRun::Scan() {
     io.scrape = request_.scrape;
     tabrix::Result<tabrix_image::Image> image = tabrix_image::Image::Open(path, io);
     if (!image.ok()) {
-      progress_.Complain(image.status().words());
+      progress_.Complain(Printable(image.status().words()));
       errors_.push_back({{"image", path}, {"message", image.status().words()}});
       status_ = kExitFolder;
       continue;
@@ -137,7 +112,7 @@ bool ImageRun::Scan() {
       stop_hashing = true;
       if (hasher.joinable()) hasher.join();
       stop_hashing = false;
-      progress_.Complain(Printable(path) + ": " + report.status().words());
+      progress_.Complain(Printable(path) + ": " + Printable(report.status().words()));
       errors_.push_back({{"image", path}, {"message", report.status().words()}});
       status_ = kExitFolder;
       continue;
@@ -156,123 +131,32 @@ bool ImageRun::Scan() {
     }
     images_.push_back(std::move(scanned));
   }
-  return !images_.empty();
 }
 
-void ImageRun::NameFolders() {
-  UniqueNames names;
-  std::set<std::string> maildir_names;
-  for (const auto& s : images_) {
-    for (const tabrix_image::FoundFolder& f : s->report.folders) {
-      auto rf = std::make_unique<RunFolder>();
-      rf->image = s.get();
-      rf->found = &f;
-      MediaPlace place;
-      if (request_.images.size() > 1) place.image = s->path;
-      place.partition = f.origin.partition;
-      place.path = f.origin.path;
-      place.deleted = f.origin.deleted;
-      place.carved = f.origin.carved;
-      place.carved_at = f.origin.carved_at;
-      // Two folders may make one name (a path and its deleted twin).
-      rf->name = names.Take(MediaFolderName(place));
-      rf->label = JoinedName(rf->name);
-      std::string maildir = MaildirFolderName(rf->name);
-      for (int n = 2; !maildir_names.insert(maildir).second; ++n) {
-        maildir = MaildirFolderName(rf->name) + " (" + std::to_string(n) + ")";
-      }
-      rf->maildir_folder = maildir;
-      rf->report = ReportOf(*rf);
-      folders_.push_back(std::move(rf));
+void ImageRun::PlanFolders() {
+  ImagePlan planned = PlanImageFolders(images_, request_.images.size() > 1);
+  plan_ = std::move(planned.plan);
+  found_ = std::move(planned.found);
+}
+
+void ImageRun::SayFolders() {
+  std::uint64_t total = 0;
+  for (std::size_t i = 0; i < found_.size(); ++i) {
+    const tabrix_image::FoundFolder& f = *found_[i].second;
+    std::uint64_t mail = 0;
+    for (const tabrix_image::ImageMessage& m : f.messages) {
+      mail += m.kind == tabrix::MessageKind::kBlocks || m.kind == tabrix::MessageKind::kFreedBlocks ||
+              m.kind == tabrix::MessageKind::kRecord;
     }
+    total += mail;
+    out_.Line(Printable(plan_.store.folders[i].name) + ": " + Count(mail, "message", "messages") +
+              (f.origin.original_path ? ", was " + Printable(*f.origin.original_path) : ""));
   }
-}
-
-RecordOptions ImageRun::Reading() const { return ForWriting(request_); }
-
-RunReport ImageRun::ReportOf(const RunFolder& f) const {
-  RunReport r;
-  r.command = request_.writing() ? "extract" : "list";
-  r.folder = f.label;
-  r.read_as = f.found->kind;
-  // No folder file to measure: the bytes of the media its messages hold.
-  std::uint64_t bytes = 0;
-  for (const tabrix_image::ImageMessage& m : f.found->messages) {
-    for (const tabrix_image::ImageRange& range : m.ranges) bytes += range.length;
-  }
-  r.file_size = bytes;
-  r.scanned = bytes;
-  r.found = f.found->messages.size();
-  return r;
-}
-
-void ImageRun::Work(RunFolder& f, bool on_worker) {
-  Reporter& reporter =
-      on_worker ? static_cast<Reporter&>(f.later) : static_cast<Reporter&>(progress_);
-  RecordPrinter* printer = json_ && !on_worker ? json_.get() : nullptr;
-  if (printer != nullptr) extras_->SetFolder({f.image, f.found, f.label});
-  FoundFolderMessages messages(f.image->image, *f.found, Reading(), Stop());
-  if (!request_.writing()) {
-    ReadMessage message;
-    while (messages.Next(&message)) {
-      ReportEntry entry = EntryOf(message.record, on_worker ? nullptr : &duplicates_, f.label);
-      f.report.tally.Count(entry);
-      if (printer != nullptr) printer->Entry(entry);
-      if (on_worker) f.entries.push_back(std::move(entry));
-    }
-    return;
-  }
-  OutputTargets targets =
-      FolderTargets(request_, JoinedName(f.name), JoinedName(f.name) + ".mbox", f.maildir_folder);
-  std::string error;
-  const std::vector<std::string> parents(f.name.begin(), f.name.end() - 1);
-  bool ready = true;
-  if (!request_.directory.empty()) ready = MakeDirectories(request_.directory, parents, &error);
-  if (ready && !request_.mbox.empty()) ready = MakeDirectories(request_.mbox, parents, &error);
-  f.extraction = std::make_unique<Extraction>(targets, f.label, f.label + ": ", out_, reporter,
-                                              false);
-  if (!ready) {
-    reporter.Complain(error + "; nothing of " + Printable(f.label) + " was written");
-    f.unwritable = true;
-    return;
-  }
-  if (!f.extraction->CheckOutputs() ||
-      !f.extraction->OpenOutputs(f.report, on_worker ? nullptr : &duplicates_,
-                                 dedupe_ ? &*dedupe_ : nullptr)) {
-    f.unwritable = true;
-    return;
-  }
-  f.extraction->Run(messages, printer, on_worker && request_.json);
-  f.extraction->Finish();
-  f.report = f.extraction->report();
-  if (on_worker) f.entries = f.extraction->TakeEntries();
-}
-
-void ImageRun::Settle(RunFolder& f, bool from_worker) {
-  if (from_worker) f.later.TellTo(progress_);
-  if (json_ && from_worker) {
-    extras_->SetFolder({f.image, f.found, f.label});
-    for (ReportEntry& entry : f.entries) {
-      SettleCopy(&entry, &duplicates_, f.label);
-      json_->Entry(entry);
-    }
-    f.entries.clear();
-  }
-  if (json_) json_->EndFolder(f.report);
-  if (f.unwritable) {
-    ++unwritable_;
-    return;
-  }
-  const Tally& t = f.report.tally;
-  total_ += t;
-  if (f.extraction && f.extraction->stopped()) stopped_ = true;
-  // Writing, the folder's summary was said as `extract` says it.
-  if (!request_.json && !request_.writing()) {
-    const std::uint64_t mail = t.entries - t.fragments - t.empty;
-    const tabrix_image::FolderOrigin& origin = f.found->origin;
-    out_.Line(Printable(f.label) + ": " + Count(mail, "message", "messages") +
-              (origin.original_path ? ", was " + Printable(*origin.original_path) : ""));
-  }
+  // An image that could not be opened was said already.
+  if (status_ != kExitOk) return;
+  out_.Line(total == 0 ? "no mail found"
+                       : "found " + Count(total, "message", "messages") + " in " +
+                             Count(found_.size(), "folder", "folders"));
 }
 
 int ImageRun::Go() {
@@ -281,7 +165,7 @@ int ImageRun::Go() {
     return kExitUsage;
   }
   if (!CheckOutputRequest(request_, progress_)) return kExitUsage;
-  if (!request_.mbox.empty() && request_.mbox == "-") {
+  if (request_.mbox == "-") {
     progress_.Complain("--mbox - writes one folder; an image gives a directory for NAME.mbox files");
     return kExitUsage;
   }
@@ -289,69 +173,50 @@ int ImageRun::Go() {
                            !PrepareStoreDirectory(request_.mbox, progress_))) {
     return kExitUsage;
   }
-  if (request_.json) {
-    Json line = Json::array();
-    for (const std::string& word : command_line_) line.push_back(word);
-    extras_ = std::make_unique<ImageJsonExtras>(
-        Json{{"version", std::string("tabrix ") + TABRIX_VERSION}, {"command_line", line}}, images_);
-    json_ = std::make_unique<JsonPrinter>(out_, extras_.get());
+  std::shared_ptr<ImapAccount> account;
+  if (!request_.imap.empty()) {
+    int code = kExitOk;
+    account = ImapAccount::Connect(request_, progress_, &code);
+    if (!account) return code;
   }
   Scan();
-  NameFolders();
-  if (request_.dedupe) {
-    DedupePlanner planner;
-    for (const auto& f : folders_) {
-      FoundFolderMessages messages(f->image->image, *f->found, ForDedupe(Reading()), Stop());
-      ReadMessage message;
-      while (messages.Next(&message)) planner.Add(f->label, message.record);
-    }
-    dedupe_ = planner.Plan();
+  PlanFolders();
+  if (!request_.json && !request_.writing()) {
+    SayFolders();
+    if (!StdoutWritten(out_, progress_)) return kExitIncomplete;
+    return status_;
   }
-  const auto begin = [&](RunFolder& f) {
-    if (!json_) return;
-    extras_->SetFolder({f.image, f.found, f.label});
-    json_->BeginFolder(f.report, false, f.report.found);
+  if (plan_.store.folders.empty() && !request_.json) {
+    if (status_ == kExitOk) out_.Line("no mail found");
+    if (!StdoutWritten(out_, progress_)) return kExitIncomplete;
+    return status_ != kExitOk ? status_ : kExitIncomplete;
+  }
+  Json line = Json::array();
+  for (const std::string& word : command_line_) line.push_back(word);
+  ImageJsonExtras extras(
+      Json{{"version", std::string("tabrix ") + TABRIX_VERSION}, {"command_line", line}}, images_,
+      errors_);
+  for (std::size_t i = 0; i < found_.size(); ++i) {
+    extras.AddFolder(plan_.store.folders[i].name, {found_[i].first, found_[i].second});
+  }
+  StoreRun run;
+  run.plan = &plan_;
+  run.read.jobs = request_.jobs;
+  run.read.no_rejoin = request_.no_rejoin;
+  run.request = request_;
+  run.account = account;
+  run.extras = request_.json ? &extras : nullptr;
+  run.command = "image";
+  run.targets = [&](const StoreFolder& folder) {
+    OutputTargets targets =
+        FolderTargets(request_, folder.name, folder.name + ".mbox", folder.maildir_name);
+    // In an account: the folder's levels as its mailbox; the account's sent
+    // or drafts mailbox where the file's name says it is one of those.
+    AddImapTarget(request_, account, folder.name, folder.levels, false, folder.levels.back(),
+                  &targets);
+    return targets;
   };
-  // Without a report or outputs, a folder's messages need not be read.
-  const bool reading = request_.json || request_.writing();
-  const bool parallel = reading && request_.jobs > 1 && folders_.size() > 1;
-  if (!parallel) {
-    for (auto& f : folders_) {
-      if (stopped_ || Interrupted()) break;
-      begin(*f);
-      if (reading) {
-        Work(*f, false);
-      } else {
-        for (const tabrix_image::ImageMessage& m : f->found->messages) {
-          ReportEntry entry;
-          entry.record.kind = m.kind;
-          entry.record.state = m.kind == tabrix::MessageKind::kEmpty ? RecordState::kEmpty
-                               : m.kind == tabrix::MessageKind::kFragment ||
-                                       m.kind == tabrix::MessageKind::kUnopenable
-                                   ? RecordState::kFragment
-                                   : RecordState::kMail;
-          f->report.tally.Count(entry);
-        }
-      }
-      Settle(*f, false);
-    }
-  } else {
-    // Each folder read and written by one worker; what it says is told,
-    // and its entries printed, in the run's order.
-    OrderedWorkers workers(folders_.size(), request_.jobs,
-                           [&](std::size_t i) { Work(*folders_[i], true); }, Stop());
-    for (auto& f : folders_) {
-      if (!workers.WaitFor(static_cast<std::size_t>(&f - &folders_[0]))) break;
-      begin(*f);
-      Settle(*f, true);
-    }
-  }
-  progress_.Clear();
-  const std::uint64_t found = total_.entries - total_.fragments - total_.empty;
-  if (json_) {
-    extras_->SetFolder({});
-    json_->End(RunEnd{false, {}, total_.skipped, request_.writing()});
-  }
+  const int code = RunStore(run, out_, progress_);
   for (const auto& s : images_) {
     if (!request_.json) continue;
     const Json j = ImageJsonExtras::ImageJson(*s);
@@ -361,23 +226,9 @@ int ImageRun::Go() {
                          s->hashes->md5 + ")");
     }
   }
-  if (!request_.json && status_ == kExitOk) {
-    if (found == 0) {
-      out_.Line("no mail found");
-    } else {
-      std::string line = "found " + Count(found, "message", "messages") + " in " +
-                         Count(folders_.size(), "folder", "folders");
-      if (request_.writing()) line += ", wrote " + std::to_string(total_.written);
-      if (total_.skipped > 0) line += ", skipped " + Count(total_.skipped, "duplicate", "duplicates");
-      out_.Line(line);
-    }
-  }
-  if (!StdoutWritten(out_, progress_)) return kExitIncomplete;
-  if (Interrupted()) EndByInterrupt();
   if (status_ != kExitOk) return status_;
-  if (stopped_ || total_.failed != 0 || unwritable_ != 0) return kExitIncomplete;
-  if (request_.writing() && found == 0) return kExitIncomplete;
-  return kExitOk;
+  if (request_.writing() && plan_.store.folders.empty()) return kExitIncomplete;
+  return code;
 }
 
 class ImageCommand final : public Command {
@@ -387,7 +238,7 @@ class ImageCommand final : public Command {
     return "Finds every mail folder a disk image or a disk holds (raw, split raw, .E01, VMDK, "
            "VHD, a block device): through its file systems, live and deleted files, and by "
            "carving the free space; lists them, or writes them as extract writes a store's "
-           "folders (-o DIR/PARTITION/PATH/NNNNN.eml, --mbox, --maildir).";
+           "folders (-o DIR/PARTITION/PATH/NNNNN.eml, --mbox, --maildir, --imap).";
   }
   void Declare(OptionList& list) override {
     list.Arguments("image", &request_.images,

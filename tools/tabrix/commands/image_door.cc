@@ -1,5 +1,10 @@
 #include "commands/image_door.h"
 
+#include <set>
+
+#include "output/media_names.h"
+#include "run/maildir_name.h"
+
 namespace tabrix_cli {
 namespace {
 
@@ -62,40 +67,103 @@ Json SourceJson(const tabrix_image::FolderOrigin& o) {
 
 }  // namespace
 
-FoundFolderMessages::FoundFolderMessages(const tabrix_image::Image& image,
-                                         const FoundFolder& folder, RecordOptions options,
-                                         std::function<bool()> stop)
-    : image_(image), folder_(folder), options_(std::move(options)), stop_(std::move(stop)) {
-  // The folder file's time, as the file system kept it: a message's date
-  // when its header gives none.
-  if (folder.origin.times.modified) options_.folder_time = *folder.origin.times.modified;
-  if (folder.folder) options_.tree = std::make_shared<const TreeMarks>(MarksFromTree(folder.folder));
+std::uint64_t FoundFolderDoor::size() const {
+  std::uint64_t bytes = 0;
+  for (const ImageMessage& m : found_.messages) {
+    for (const tabrix_image::ImageRange& range : m.ranges) bytes += range.length;
+  }
+  return bytes;
 }
 
-bool FoundFolderMessages::Next(ReadMessage* out) {
-  if (next_ >= folder_.messages.size() || (stop_ && stop_())) return false;
-  const ImageMessage& m = folder_.messages[next_++];
+FolderOpening FoundFolderDoor::Open(const std::function<void(int)>& progress) const {
+  FolderOpening opening;
+  PathFacts facts;
+  facts.size = size();
+  // The folder file's time, as the file system kept it: a message's date
+  // when its header gives none.
+  facts.modified = static_cast<std::time_t>(found_.origin.times.modified.value_or(0));
+  opening.file = facts;
+  opening.folder = found_.folder;
+  if (found_.folder) {
+    opening.tree = std::make_shared<const TreeMarks>(MarksFromTree(found_.folder));
+  }
+  if (progress) progress(100);
+  return opening;
+}
+
+Judgement FoundFolderDoor::Judge(const FolderOpening&) const {
+  Judgement judgement;
+  judgement.verdict = Verdict::kRead;
+  judgement.kind = found_.kind;
+  return judgement;
+}
+
+MessageRecord FoundFolderDoor::Read(const FolderOpening&, std::size_t k,
+                                    const RecordOptions& options) const {
+  const ImageMessage& m = found_.messages[k];
   // A message read through a file system keeps its index in the library's
   // folder, which its tree's marks are tied to.
   const MailMarks marks =
-      options_.tree && m.message ? options_.tree->Of(m.message.index()) : MailMarks();
-  *out = ReadMessage();
-  out->index = m.index;
-  out->record = ReadHostRecord(HostOf(image_, m, marks), options_);
-  return true;
+      options.tree && m.message ? options.tree->Of(m.message.index()) : MailMarks();
+  return ReadHostRecord(HostOf(image_, m, marks), options);
 }
 
-Json ImageJsonExtras::FolderHead(const RunReport&) const {
-  if (folder_.found == nullptr) return Json::object();
-  return {{"name", folder_.name},
-          {"image", folder_.image->path},
-          {"kind", tabrix::KindName(folder_.found->kind)},
-          {"source", SourceJson(folder_.found->origin)}};
+void FoundFolderDoor::Describe(const FolderOpening&, RunReport* report) const {
+  // No folder file to measure: the bytes of the media its messages hold.
+  report->file_size = size();
+  report->scanned = report->file_size;
+  report->found = found_.messages.size();
+  for (const ImageMessage& m : found_.messages) report->scan_kinds.push_back(m.kind);
 }
 
-void ImageJsonExtras::Message(const ReportEntry& entry, Json* out) const {
-  if (folder_.found == nullptr) return;
-  const std::vector<ImageMessage>& messages = folder_.found->messages;
+ImagePlan PlanImageFolders(const std::vector<std::unique_ptr<ScannedImage>>& images,
+                           bool name_images) {
+  ImagePlan out;
+  out.plan.single = false;
+  UniqueNames names;
+  std::set<std::string> maildir_names;
+  for (const auto& s : images) {
+    for (const tabrix_image::FoundFolder& f : s->report.folders) {
+      MediaPlace place;
+      if (name_images) place.image = s->path;
+      place.partition = f.origin.partition;
+      place.path = f.origin.path;
+      place.deleted = f.origin.deleted;
+      place.carved = f.origin.carved;
+      place.carved_at = f.origin.carved_at;
+      // Two folders may make one name (a path and its deleted twin).
+      StoreFolder folder;
+      folder.levels = names.Take(MediaFolderName(place));
+      folder.name = JoinedName(folder.levels);
+      folder.path = folder.name;
+      folder.kind = f.kind;
+      std::string maildir = MaildirFolderName(folder.levels);
+      for (int n = 2; !maildir_names.insert(maildir).second; ++n) {
+        maildir = MaildirFolderName(folder.levels) + " (" + std::to_string(n) + ")";
+      }
+      folder.maildir_name = maildir;
+      folder.door = std::make_shared<FoundFolderDoor>(s->image, f);
+      out.plan.store.folders.push_back(std::move(folder));
+      out.found.emplace_back(s.get(), &f);
+    }
+  }
+  return out;
+}
+
+Json ImageJsonExtras::FolderHead(const RunReport& report) const {
+  const auto it = folders_.find(report.folder);
+  if (it == folders_.end()) return Json::object();
+  return {{"name", report.folder},
+          {"image", it->second.image->path},
+          {"kind", tabrix::KindName(it->second.found->kind)},
+          {"source", SourceJson(it->second.found->origin)}};
+}
+
+void ImageJsonExtras::Message(const std::string& folder, const ReportEntry& entry,
+                              Json* out) const {
+  const auto it = folders_.find(folder);
+  if (it == folders_.end()) return;
+  const std::vector<ImageMessage>& messages = it->second.found->messages;
   const ImageMessage* m = nullptr;
   const std::uint64_t index = entry.record.index;
   if (index < messages.size() && messages[index].index == index) {
@@ -123,7 +191,7 @@ void ImageJsonExtras::Message(const ReportEntry& entry, Json* out) const {
 Json ImageJsonExtras::RunTail() const {
   Json images = Json::array();
   for (const auto& s : images_) images.push_back(ImageJson(*s));
-  return {{"images", images}};
+  return {{"images", images}, {"errors", errors_}};
 }
 
 Json ImageJsonExtras::ImageJson(const ScannedImage& s) {

@@ -6,6 +6,7 @@
 #ifndef TABRIX_TOOLS_TABRIX_COMMANDS_IMAGE_DOOR_H_
 #define TABRIX_TOOLS_TABRIX_COMMANDS_IMAGE_DOOR_H_
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,7 +14,9 @@
 
 #include "output/json_printer.h"
 #include "run/message_record.h"
-#include "run/store_reader.h"
+#include "run/folder_door.h"
+#include "run/run_report.h"
+#include "run/store_plan.h"
 #include "tabrix_image/image.h"
 #include "tabrix_image/media_hashes.h"
 
@@ -27,41 +30,57 @@ struct ScannedImage {
   std::optional<tabrix_image::MediaHashes> hashes;
 };
 
-// A found folder's messages, each read into its record as it is asked for,
-// with the marks its message tree gives and the folder file's time.
-class FoundFolderMessages final : public MessageSource {
+// A folder found on a disk as the run reads it: its entries read from the
+// media into the same record a folder file's are, with the marks its
+// message tree gives and the folder file's time.
+class FoundFolderDoor final : public FolderDoor {
  public:
-  FoundFolderMessages(const tabrix_image::Image& image, const tabrix_image::FoundFolder& folder,
-                      RecordOptions options, std::function<bool()> stop);
-  bool Next(ReadMessage* out) override;
+  FoundFolderDoor(const tabrix_image::Image& image, const tabrix_image::FoundFolder& found)
+      : image_(image), found_(found) {}
+
+  std::uint64_t size() const override;
+  FolderOpening Open(const std::function<void(int)>& progress) const override;
+  Judgement Judge(const FolderOpening& opening) const override;
+  std::size_t Count(const FolderOpening&) const override { return found_.messages.size(); }
+  bool Hidden(const FolderOpening&, std::size_t) const override { return false; }
+  MessageRecord Read(const FolderOpening& opening, std::size_t k,
+                     const RecordOptions& options) const override;
+  void Describe(const FolderOpening& opening, RunReport* report) const override;
 
  private:
   const tabrix_image::Image& image_;
-  const tabrix_image::FoundFolder& folder_;
-  RecordOptions options_;
-  std::function<bool()> stop_;
-  std::size_t next_ = 0;
+  const tabrix_image::FoundFolder& found_;
 };
 
-// Where a folder lies and its messages' ranges, for the document.
+// The folders the images hold as the folders of a run: each named by where
+// it lies (made safe and unique; the image's name first with several), its
+// Maildir++ folder, its door.
+struct ImagePlan {
+  StorePlan plan;
+  std::vector<std::pair<const ScannedImage*, const tabrix_image::FoundFolder*>> found;
+};
+ImagePlan PlanImageFolders(const std::vector<std::unique_ptr<ScannedImage>>& images,
+                           bool name_images);
+
+// Where each folder and message lies, for the document; folders by the
+// name the run gives them.
 class ImageJsonExtras final : public JsonExtras {
  public:
   struct Folder {
     const ScannedImage* image = nullptr;
     const tabrix_image::FoundFolder* found = nullptr;
-    std::string name;
   };
-  ImageJsonExtras(Json head, const std::vector<std::unique_ptr<ScannedImage>>& images)
-      : head_(std::move(head)), images_(images) {}
+  ImageJsonExtras(Json head, const std::vector<std::unique_ptr<ScannedImage>>& images,
+                  Json errors)
+      : head_(std::move(head)), images_(images), errors_(std::move(errors)) {}
 
-  // The folder whose entries come next.
-  void SetFolder(Folder folder) { folder_ = folder; }
+  void AddFolder(const std::string& name, Folder folder) { folders_[name] = folder; }
 
   std::string Command() const override { return "image"; }
   Json RunHead() const override { return head_; }
   Json RunTail() const override;
   Json FolderHead(const RunReport& report) const override;
-  void Message(const ReportEntry& entry, Json* out) const override;
+  void Message(const std::string& folder, const ReportEntry& entry, Json* out) const override;
 
   // An image's member of "images".
   static Json ImageJson(const ScannedImage& image);
@@ -69,7 +88,8 @@ class ImageJsonExtras final : public JsonExtras {
  private:
   Json head_;
   const std::vector<std::unique_ptr<ScannedImage>>& images_;
-  Folder folder_;
+  Json errors_;
+  std::map<std::string, Folder> folders_;
 };
 
 }  // namespace tabrix_cli

@@ -33,6 +33,8 @@ void Extraction::Run(MessageSource& source, RecordPrinter* printer, bool keep_en
       reporter_.Complain(which + " was not written: " + *record.error);
     } else if (record.state != RecordState::kMail) {
       // A fragment or a record of no bytes: neither mail nor a failure.
+    } else if (outputs_.empty()) {
+      // Listed, not written (a report of what was found).
     } else if (const CopyRef* kept =
                    dedupe_ ? dedupe_->KeptInstead(label_, record.index) : nullptr) {
       entry.kept_copy = *kept;
@@ -216,11 +218,11 @@ int Extraction::Finish() {
   bool own_words = false;
   for (const auto& output : outputs_) {
     output->Report(&report_);
-    own_words = own_words || !output->Summary();
+    own_words = own_words || !output->Summary(report_);
   }
-  if (own_words || outputs_.empty()) reporter_.Note(prefix_ + Summary());
+  if (own_words) reporter_.Note(prefix_ + Summary());
   for (const auto& output : outputs_) {
-    if (std::optional<std::string> words = output->Summary()) reporter_.Note(*words);
+    if (std::optional<std::string> words = output->Summary(report_)) reporter_.Note(*words);
   }
   return !stopped_ && report_.tally.failed == 0 && complete ? kExitOk : kExitIncomplete;
 }

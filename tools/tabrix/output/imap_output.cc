@@ -136,9 +136,13 @@ class Imap final : public MessageOutput {
     return {};
   }
 
-  std::optional<std::string> Summary() const override {
-    return Printable(name_) + (mailbox_.empty() ? "" : " -> " + Printable(mailbox_)) + ": " +
-           ImapWords(counts_);
+  std::optional<std::string> Summary(const RunReport& report) const override {
+    std::string words = ImapWords(counts_);
+    if (report.tally.skipped > 0) {
+      words += ", skipped " + Count(report.tally.skipped, "duplicate", "duplicates");
+    }
+    if (report.no_marks) words += "; no read/replied/flagged marks (" + *report.no_marks + ")";
+    return Printable(name_) + (mailbox_.empty() ? "" : " -> " + Printable(mailbox_)) + ": " + words;
   }
   void Report(RunReport* report) const override {
     report->imap = ImapReport{mailbox_, counts_.appended, counts_.there, counts_.refused};

@@ -278,6 +278,7 @@ void JsonPrinter::BeginFolder(const RunReport& folder, bool single, std::uint64_
     document_->OpenArray(3, "messages");
   }
   folder_head_ = std::move(head);
+  folder_ = folder.folder;
 }
 
 void JsonPrinter::BeginRun() {
@@ -292,7 +293,7 @@ void JsonPrinter::BeginRun() {
 
 void JsonPrinter::Entry(const ReportEntry& entry) {
   Json message = MessageJson(entry, extract_);
-  if (extras_ != nullptr) extras_->Message(entry, &message);
+  if (extras_ != nullptr) extras_->Message(folder_, entry, &message);
   document_->Item(single_ ? 1 : 3, message);
 }
 

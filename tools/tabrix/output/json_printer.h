@@ -33,8 +33,9 @@ class JsonExtras {
   virtual Json RunTail() const { return Json::object(); }
   // Members of a folder's document before its messages.
   virtual Json FolderHead(const RunReport&) const { return Json::object(); }
-  // Fields of one message's description.
-  virtual void Message(const ReportEntry&, Json*) const {}
+  // Fields of one message's description, in the folder whose report's
+  // `folder` is given.
+  virtual void Message(const std::string& /*folder*/, const ReportEntry&, Json*) const {}
 };
 
 // One document on standard output, printed as the run goes: a single
@@ -66,6 +67,7 @@ class JsonPrinter final : public RecordPrinter {
   bool begun_ = false;        // the run's document is open
   bool done_single_ = false;  // a single folder's document is printed
   Json folder_head_;
+  std::string folder_;  // the report's name of the folder in hand
   Tally tally_;       // of the run
   FoundCounts found_;  // what its scans found
 };

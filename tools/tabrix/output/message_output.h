@@ -91,7 +91,7 @@ class MessageOutput {
   virtual std::string StepWords(const Outgoing& m) const = 0;
   // After Finish: the folder's line in this output's own words (an
   // account's counts), if it has one.
-  virtual std::optional<std::string> Summary() const { return std::nullopt; }
+  virtual std::optional<std::string> Summary(const RunReport&) const { return std::nullopt; }
   // After Finish: what the output adds to the folder's report.
   virtual void Report(RunReport*) const {}
 };

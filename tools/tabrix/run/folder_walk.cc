@@ -3,6 +3,7 @@
 #include "cli/interrupt.h"
 #include "cli/reporter.h"
 #include "cli/terminal_text.h"
+#include "run/folder_door.h"
 #include "run/folder_sniff.h"
 
 namespace tabrix_cli {
@@ -13,6 +14,13 @@ RunReport FolderReport(const StoreFolder& folder, const FolderOpening& opening,
   report.command = command;
   report.folder = folder.path;
   report.read_as = judgement.kind;
+  if (opening.tree && !opening.tree->valid && judgement.kind == tabrix::FolderKind::kDbx) {
+    report.no_marks = opening.tree->why;
+  }
+  if (folder.door) {
+    folder.door->Describe(opening, &report);
+    return report;
+  }
   report.file_size = opening.file->size;
   report.scanned = opening.folder.summary().scanned;
   report.found = EntriesOf(opening.folder);
@@ -46,10 +54,11 @@ WalkOutcome WalkFolders(const StorePlan& plan, StoreReader& reader, Reporter& re
       EndByInterrupt();
     }
     outcome.reached = i + 1;
-    if (plan.single && opening.status.ok() && opening.file) {
+    if (plan.single && opening.status.ok() && opening.file && !folder.door) {
       reporter.ScanDone(EntriesOf(opening.folder));
     }
-    const Judgement judgement = JudgeFolder(folder.path, reader.kind(), opening);
+    const Judgement judgement = folder.door ? folder.door->Judge(opening)
+                                            : JudgeFolder(folder.path, reader.kind(), opening);
     if (judgement.verdict == Verdict::kFailed) {
       reporter.Complain(judgement.why);
       ++outcome.failed;

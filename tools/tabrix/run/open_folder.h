@@ -7,11 +7,13 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "run/folder_sniff.h"
 #include "run/path_facts.h"
+#include "run/tree_marks.h"
 #include "tabrix/recovery.h"
 
 namespace tabrix_cli {
@@ -29,6 +31,8 @@ struct FolderOpening {
   std::string refused;
   tabrix::Status status;  // the library's for opening and scanning it
   tabrix::Folder folder;  // when it opened
+  // The marks its message tree gives, read once (null before it is read).
+  std::shared_ptr<const TreeMarks> tree;
 };
 
 // Looks at what `path` names, then opens and scans it as `asked` (kAuto:

@@ -112,6 +112,8 @@ struct RunReport {
   std::optional<std::string> stopped;  // why the run stopped early
   std::vector<std::string> left_incomplete;
   std::optional<ImapReport> imap;
+  // A .dbx folder whose message tree gives no marks: why.
+  std::optional<std::string> no_marks;
 };
 
 // What a folder's scan found, by kind: the entries settled as the tally

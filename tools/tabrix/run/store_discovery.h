@@ -5,12 +5,15 @@
 #ifndef TABRIX_TOOLS_TABRIX_RUN_STORE_DISCOVERY_H_
 #define TABRIX_TOOLS_TABRIX_RUN_STORE_DISCOVERY_H_
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "tabrix/recovery.h"
 
 namespace tabrix_cli {
+
+class FolderDoor;
 
 struct StoreFolder {
   std::string path;                                    // to open
@@ -28,6 +31,9 @@ struct StoreFolder {
   // Found in a directory by its content, under a name that says no folder
   // (an .idx, a .bak): the run says so.
   bool by_content = false;
+  // How it is opened and read when it is no folder file of its own path
+  // (a folder a disk holds); null: through the library, by its path.
+  std::shared_ptr<const FolderDoor> door;
 };
 
 struct StoreOther {

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <chrono>
 
+#include "run/folder_door.h"
+
 namespace tabrix_cli {
 
 StoreReader::StoreReader(const std::vector<StoreFolder>& folders, Options options)
@@ -13,7 +15,9 @@ StoreReader::StoreReader(const std::vector<StoreFolder>& folders, Options option
   for (const StoreFolder& folder : folders_) {
     auto state = std::make_unique<Folder>();
     struct stat st;
-    if (::stat(folder.path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+    if (folder.door) {
+      state->size = folder.door->size();
+    } else if (::stat(folder.path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
       state->size = static_cast<std::uint64_t>(st.st_size);
     }
     total_size_ += state->size;
@@ -54,9 +58,16 @@ bool Rejoined(const tabrix::Message& m) {
 
 void StoreReader::ReadFolder(std::size_t i) {
   Folder& folder = *state_[i];
-  const FolderOpening opening =
-      OpenFolder(folders_[i].path, options_.kind, options_.rejoin,
-                 [&](int percentage) { folder.scanned.store(percentage); });
+  const std::function<void(int)> progress = [&](int percentage) {
+    folder.scanned.store(percentage);
+  };
+  const FolderDoor* door = folders_[i].door.get();
+  FolderOpening opening = door ? door->Open(progress)
+                               : OpenFolder(folders_[i].path, options_.kind, options_.rejoin,
+                                            progress);
+  if (opening.status.ok() && opening.folder) {
+    opening.tree = std::make_shared<const TreeMarks>(MarksFromTree(opening.folder));
+  }
   folder.scanned.store(100);
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -66,41 +77,54 @@ void StoreReader::ReadFolder(std::size_t i) {
   changed_.notify_all();
   RecordOptions record = options_.record;
   record.path = folders_[i].path;
-  if (opening.file) record.folder_time = static_cast<std::int64_t>(opening.file->modified);
-  if (opening.status.ok() && opening.folder) {
-    record.tree = std::make_shared<const TreeMarks>(MarksFromTree(opening.folder));
+  if (opening.file && opening.file->modified != 0) {
+    record.folder_time = static_cast<std::int64_t>(opening.file->modified);
   }
+  record.tree = opening.tree;
+  if (door) record.path.clear();  // no folder file to look at again
+  // The entries of the opening: a door's, or the library's folder's.
+  const std::size_t count = door ? door->Count(opening) : opening.folder.size();
+  const auto hidden = [&](std::size_t k) {
+    return door ? door->Hidden(opening, k) : Rejoined(opening.folder[k]);
+  };
+  const auto read = [&](std::size_t k) {
+    return door ? door->Read(opening, k, record) : ReadRecord(opening.folder[k], record);
+  };
   if (options_.consume) {
     // The messages go straight to the consumer, on this thread.
     class Direct final : public MessageSource {
      public:
-      Direct(StoreReader& reader, const FolderOpening& opening, const RecordOptions& record)
-          : reader_(reader), opening_(opening), record_(record) {}
+      Direct(StoreReader& reader, std::size_t count, const std::function<bool(std::size_t)>& hidden,
+             const std::function<MessageRecord(std::size_t)>& read)
+          : reader_(reader), count_(count), hidden_(hidden), read_(read) {}
       bool Next(ReadMessage* out) override {
-        while (next_ < opening_.folder.size() && Rejoined(opening_.folder[next_])) ++next_;
-        if (next_ >= opening_.folder.size()) return false;
+        while (next_ < count_ && hidden_(next_)) ++next_;
+        if (next_ >= count_) return false;
         if (reader_.options_.stop && reader_.options_.stop()) return false;
         *out = ReadMessage();
         out->index = next_;
-        out->record = ReadRecord(opening_.folder[next_++], record_);
+        out->record = read_(next_++);
         return true;
       }
 
      private:
       StoreReader& reader_;
-      const FolderOpening& opening_;
-      const RecordOptions& record_;
+      const std::size_t count_;
+      const std::function<bool(std::size_t)>& hidden_;
+      const std::function<MessageRecord(std::size_t)>& read_;
       std::size_t next_ = 0;
     };
-    Direct messages(*this, opening, record);
+    const std::function<bool(std::size_t)> is_hidden = hidden;
+    const std::function<MessageRecord(std::size_t)> reader = read;
+    Direct messages(*this, count, is_hidden, reader);
     options_.consume(i, opening, messages);
   }
-  for (std::size_t index = 0; !options_.consume && index < opening.folder.size(); ++index) {
+  for (std::size_t index = 0; !options_.consume && index < count; ++index) {
     if (options_.stop && options_.stop()) break;
-    if (Rejoined(opening.folder[index])) continue;
+    if (hidden(index)) continue;
     ReadMessage message;
     message.index = index;
-    message.record = ReadRecord(opening.folder[index], record);
+    message.record = read(index);
     Push(i, std::move(message));
     std::lock_guard<std::mutex> lock(mutex_);
     if (stopping_) break;

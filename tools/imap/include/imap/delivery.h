@@ -58,7 +58,8 @@ struct Outgoing {
   std::vector<std::string> folder;
   bool inbox = false;      // the store's Inbox: INBOX (under a prefix, PREFIX/Inbox)
   // The special-use attribute of the account's mailbox it goes to instead
-  // ("\\Sent"), where the account has one; empty: its own mailbox.
+  // ("\\Sent"), where the account has one and no prefix is given; empty:
+  // its own mailbox.
   std::string special_use;
   std::string_view bytes;  // the message as it is to be stored
   std::int64_t unix_time = 0;
