@@ -199,3 +199,94 @@ TEST(CarvingHostileDisk, HeadersEverywhereStopAtTheBoundAndAreSaidSo) {
 
 }  // namespace
 }  // namespace image_test
+
+namespace image_test {
+namespace {
+
+// An .mbx as one genuine writer left it: the size fields of some records
+// say a few bytes more than the distance to the next record's marker.
+struct OverstatedMbx {
+  std::string bytes;
+  std::vector<std::string> texts;  // what each record holds, to the next marker
+};
+
+OverstatedMbx MakeOverstatedMbx() {
+  OverstatedMbx out;
+  const std::uint32_t over[] = {9, 0, 0, 7};
+  out.bytes = std::string("JMF6\x03\x00\x01\x00", 8);
+  auto le32 = [](std::uint32_t v) {
+    std::string s(4, '\0');
+    for (int k = 0; k < 4; ++k) s[k] = static_cast<char>(v >> (8 * k));
+    return s;
+  };
+  out.bytes += le32(4) + le32(4) + le32(0);
+  out.bytes += std::string(1, '\x01');
+  out.bytes.resize(0x54, '\0');
+  for (std::uint32_t n = 1; n <= 4; ++n) {
+    std::string text = "Return-Path: <r" + std::to_string(n) + "@example.org>\r\nFrom: r" +
+                       std::to_string(n) + "@example.org\r\nSubject: record " + std::to_string(n) +
+                       "\r\n";
+    text += "\r\n";
+    while (text.size() < 700 + 97 * n) text += "a line of the message's text.\r\n";
+    const std::uint32_t stated = static_cast<std::uint32_t>(text.size()) + over[n - 1];
+    out.bytes += std::string("\x00\x7F\x00\x7F", 4) + le32(n) + le32((16 + stated + 3) / 4 * 4) +
+                 le32(stated) + text;
+    out.texts.push_back(text);
+  }
+  return out;
+}
+
+// Deleted on a FAT file system: its clusters freed, the file's entry kept.
+// The deleted-folder check takes what the live reader takes (each record
+// to the next marker, the size fields saying more), and no record gains
+// the next one's header; carved (the entry gone) the same.
+TEST_F(Carving, AnMbxWhoseSizeFieldsSayMoreComesBackRecordByRecord) {
+  const OverstatedMbx mbx = MakeOverstatedMbx();
+  for (const bool entry_kept : {true, false}) {
+    SCOPED_TRACE(entry_kept ? "the deleted entry read" : "carved");
+    TempDir dir;
+    const std::string disk = dir / "fat.img";
+    MakeFat32(disk, 40);
+    WriteFile(dir / "Old.mbx", mbx.bytes);
+    FatCopy(disk, dir / "Old.mbx", "Old.mbx");
+    const std::uint64_t first = FatFirstByte(disk, "Old.mbx");
+    FatDelete(disk, "Old.mbx");
+    tabrix::Result<Image> image = Image::Open(disk);
+    ASSERT_TRUE(image.ok()) << image.status().words();
+    tabrix::Result<ScanReport> report = tabrix_image::FindMail(*image);
+    ASSERT_TRUE(report.ok());
+    if (!entry_kept) {
+      // The same bytes where no entry names them: a copy of the image
+      // whose file system knows nothing of the file.
+      const std::string bare = dir / "bare.img";
+      MakeFat32(bare, 40);
+      Poke(bare, first + 4096 * 16, mbx.bytes);
+      image = Image::Open(bare);
+      ASSERT_TRUE(image.ok());
+      report = tabrix_image::FindMail(*image);
+      ASSERT_TRUE(report.ok());
+    }
+    std::vector<std::string> got;
+    bool carved = false, deleted_entry = false;
+    for (const tabrix_image::FoundFolder& f : report->folders) {
+      if (f.kind != tabrix::FolderKind::kMbx) continue;
+      carved |= f.origin.carved;
+      deleted_entry |= f.origin.deleted && !f.origin.carved;
+      for (const tabrix_image::ImageMessage& m : f.messages) {
+        tabrix::Result<std::vector<unsigned char>> bytes = tabrix_image::ReadMessage(*image, m);
+        ASSERT_TRUE(bytes.ok());
+        got.emplace_back(bytes->begin(), bytes->end());
+      }
+    }
+    EXPECT_EQ(deleted_entry, entry_kept);
+    EXPECT_EQ(carved, !entry_kept);
+    ASSERT_EQ(got.size(), mbx.texts.size());
+    // Every record but the last ends where the next begins; the last one's
+    // overstated field reaches into the zeros behind the file.
+    for (std::size_t k = 0; k + 1 < got.size(); ++k) EXPECT_EQ(got[k], mbx.texts[k]) << k;
+    EXPECT_EQ(got.back().substr(0, mbx.texts.back().size()), mbx.texts.back());
+  }
+}
+
+}  // namespace
+}  // namespace image_test

@@ -534,7 +534,8 @@ void CarveDbx(std::vector<Block>& blocks, const CarveInput& input, CarveOutcome&
       }
       if (j.to != Chains::kNone && j.gap) {
         // The lost block: where it lay is known, its bytes are not.
-        m.walk_damage.push_back({m.size, kArea, DamageCause::kRejoined, false, tabrix::kByPosition});
+        m.walk_damage.push_back(
+            {m.size, kArea, DamageCause::kRejoined, false, tabrix::kByPosition});
         AppendRange(m.ranges, std::nullopt, kArea);
         m.size += kArea;
       }
@@ -581,15 +582,24 @@ void CarveMbx(const std::vector<Record>& records, const CarveInput& input,
   std::uint64_t end_of_last = 0;
   std::uint64_t group_at = 0;
   bool any = false;
-  for (const Record& r : records) {
-    // A marker inside a record taken before is part of its text.
-    if (any && r.pos < end_of_last) continue;
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    const Record& r = records[i];
+    // Every record the scan keeps has a header that fits (a record number
+    // and sizes that agree, mail text behind it): where one begins inside
+    // the record before by that one's size field, the field says more than
+    // the record holds, and the record ends where the next one begins.
+    // Marker bytes inside a message's text have no such header.
     if (!any || r.pos != end_of_last) group_at = r.pos;
     any = true;
-    end_of_last = r.pos + r.size;
+    std::uint64_t record_end = r.pos + r.size;
+    if (i + 1 < records.size() && records[i + 1].pos < record_end &&
+        records[i + 1].pos >= r.pos + kRecordHeader) {
+      record_end = records[i + 1].pos;
+    }
+    end_of_last = record_end;
     ImageMessage m;
     m.kind = MessageKind::kRecord;
-    std::uint64_t length = r.size - kRecordHeader;
+    std::uint64_t length = record_end - r.pos - kRecordHeader;
     // The text goes no further than the space being carved: past it lie
     // other files' bytes.
     auto region =

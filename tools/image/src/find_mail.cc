@@ -23,6 +23,9 @@ using tabrix::MessageKind;
 
 constexpr std::uint64_t kHeader = sizeof(dbx_layout::DataBlockHeader);
 constexpr std::uint64_t kRecordHeader = sizeof(mbx_layout::RecordHeader);
+// How far a record's size field may say more than the distance to the next
+// record (genuine files: a few bytes) for the record to be the writer's.
+constexpr std::uint64_t kMostOverstated = 64;
 // Zero runs shorter than this are ordinary in mail (padding, binary parts).
 constexpr std::uint64_t kZeroRun = 64;
 // A message's ranges this close together are read with one request, up to
@@ -116,14 +119,23 @@ bool Validates(const tabrix::Source& content, const FsFile& f, FolderKind kind,
       if (Le32(h) != s.offset - kHeader) return false;
     }
   } else {
-    // The record's own header agrees with where the next one starts.
+    // The record's own header fits (sizes that agree) and says what the
+    // live reader takes, where the next record starts, or more: some
+    // writers' size fields overstate the text by a few bytes, and the
+    // reader ends the record at the next marker.
     const tabrix::Segment& s = segments.front();
     unsigned char h[kRecordHeader];
     if (s.offset < kRecordHeader ||
         content.Read(s.offset - kRecordHeader, h, kRecordHeader).bytes != kRecordHeader) {
       return false;
     }
-    if (Le32(h + 8) != m.size() + kRecordHeader) return false;
+    const std::uint64_t record = Le32(h + 8), text = Le32(h + 12);
+    const std::uint64_t rounded =
+        (kRecordHeader + text + mbx_layout::kRecordAlign - 1) & ~(mbx_layout::kRecordAlign - 1);
+    if (text == 0 || record != rounded || record < m.size() + kRecordHeader ||
+        record > m.size() + kRecordHeader + kMostOverstated) {
+      return false;
+    }
   }
   for (const ImageRange& r : StructureRanges(f, kind, m)) {
     if (!r.offset) return false;
