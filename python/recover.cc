@@ -111,7 +111,11 @@ RecordOptions Reading(bool raw) {
 bool ReadPlan(const StorePlan& plan, const ReadRequest& read, bool raw,
               std::vector<RecoveredFolder>* out, std::string* why) {
   QuietReporter reporter;
-  StoreReader reader(plan.store.folders, ReaderOptions(read, Reading(raw)));
+  // Read on this thread: the call runs with the GIL released, and a host
+  // may run calls on workers of its own.
+  StoreReader::Options options = ReaderOptions(read, Reading(raw));
+  options.jobs = 0;
+  StoreReader reader(plan.store.folders, options);
   RunDuplicates duplicates;
   const WalkOutcome walk = WalkFolders(plan, reader, reporter, [&](const FolderVisit& visit) {
     RecoveredFolder folder;

@@ -119,8 +119,21 @@ def without_digest(payload):
     end = payload.index(b"\n") + 1
     value = payload[len(DIGEST_FIELD):end].strip().decode()
     rest = payload[end:]
-    assert hashlib.sha256(rest).hexdigest() == value, "the digest field is not the digest"
+    assert hashlib.sha256(without_recovery_field(rest)).hexdigest() == value, \
+        "the digest field is not the digest"
     return rest
+
+
+def without_recovery_field(payload):
+    """The bytes less the recovery field the tool puts on top (and its
+    folded lines): what the digest and the resume key are taken of."""
+    if not payload.startswith(b"X-Tabrix-Recovered:"):
+        return payload
+    lines = payload.split(b"\n")
+    k = 1
+    while k < len(lines) and lines[k][:1] in (b" ", b"\t"):
+        k += 1
+    return b"\n".join(lines[k:])
 
 
 def sha(payload):

@@ -24,7 +24,8 @@ import imap_checks as ic  # noqa: E402
 
 SERVER = None
 WORK = None
-USERS = {name: {"password": name + "-secret"} for name in ("anna", "bert", "carl", "dora", "erik")}
+USERS = {name: {"password": name + "-secret"}
+         for name in ("anna", "bert", "carl", "dora", "erik", "fred")}
 SPECIAL = r"""
 namespace inbox {
   inbox = yes
@@ -145,6 +146,23 @@ class SpecialUseTest(unittest.TestCase):
         held = self.mailboxes("dora")["INBOX"]
         self.assertEqual(len({ic.sha(m["bytes"]) for m in held}), len(held), "a copy went twice")
         self.assertIn(b"skipped 3 duplicates", r.stderr)
+
+    def test_the_resume_key_leaves_out_the_lines_the_tool_adds(self):
+        # Damaged live messages: as recovered (--raw) they carry no recovery
+        # field, written as mail they do; the account holds them already.
+        directory, _ = store("fred", {
+            "Inbox.dbx": ["--seed", "66", "--messages", "30", "--zero-sectors", "6",
+                          "--mix", "small"]})
+        first = ic.deliver(SERVER, "fred", [directory], extra=["--raw"])
+        self.assertEqual(first.returncode, 0, first.stderr.decode())
+        again = ic.deliver(SERVER, "fred", [directory])
+        self.assertEqual(again.returncode, 0, again.stderr.decode())
+        report = subprocess.run([os.environ["TABRIX_TOOL"], "list", "--json",
+                                 os.path.join(directory, "Inbox.dbx")], capture_output=True)
+        marked = sum(1 for m in json.loads(report.stdout)["messages"]
+                     if m.get("damage") and m["kind"] == "blocks")
+        self.assertGreater(marked, 0, "the folder has no damaged message to tell apart")
+        self.assertIn(b"Inbox -> INBOX: 0 appended, ", again.stderr, again.stderr.decode())
 
     def test_a_disk_images_folders_go_in_as_a_stores(self):
         tool = os.environ.get("TABRIX_TOOL")

@@ -65,7 +65,8 @@ TEST_F(StoreReaderTest, GivesEveryFolderInOrderWhateverThreadReadIt) {
     folders.push_back({path, tabrix::FolderKind::kMbx, "f" + std::to_string(f), {}, false, "", false, nullptr});
   }
   folders.push_back({root_ + "/missing.mbx", tabrix::FolderKind::kMbx, "missing", {}, false, "", false, nullptr});
-  for (unsigned jobs : {1u, 3u, 16u}) {
+  // 0: no thread, every folder read on the caller's as it asks.
+  for (unsigned jobs : {0u, 1u, 3u, 16u}) {
     StoreReader::Options options;
     options.jobs = jobs;
     options.read_ahead_bytes = 1;  // every folder ahead waits for its turn

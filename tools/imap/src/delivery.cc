@@ -35,6 +35,8 @@ class Delivery::Impl {
     std::string_view bytes() const { return changed ? std::string_view(owned) : original; }
     std::optional<std::string> message_id;
     std::string digest;  // for a message without a Message-ID
+    // The bytes that make the key: the message less the tool's own lines.
+    std::string_view keyed;
     MessageFlags flags;
     std::uint64_t nul_bytes = 0;
     bool nul_replaced = false;
@@ -65,12 +67,14 @@ class Delivery::Impl {
 Delivery::Impl::Prepared Delivery::Impl::Prepare(const Outgoing& message) const {
   Prepared p;
   p.original = message.bytes;
+  p.keyed = message.bytes.substr(std::min(message.added, message.bytes.size()));
   p.flags = message.flags;
   p.message_id = HeaderValue(message.bytes, "Message-ID");
   p.nul_bytes =
       static_cast<std::uint64_t>(std::count(message.bytes.begin(), message.bytes.end(), '\0'));
   if (!p.message_id) {
-    p.digest = Sha256Hex(message.bytes);
+    // Of the message less the tool's own lines, as the key is.
+    p.digest = Sha256Hex(p.keyed);
     p.owned = WithFieldOnTop(message.bytes, kDigestField, p.digest);
     p.changed = true;
   }
@@ -98,10 +102,10 @@ bool Delivery::Impl::Known(FolderIndex& index, const Prepared& p) const {
   if (!p.message_id) return index.digests.count(p.digest) != 0;
   const auto it = index.sizes_by_message_id.find(*p.message_id);
   if (it == index.sizes_by_message_id.end()) return false;
-  const std::uint64_t exact = p.bytes().size(), crlf = CrlfSize(p.bytes());
+  const std::uint64_t exact = p.keyed.size(), crlf = CrlfSize(p.keyed);
   std::size_t held = 0;
   for (std::uint64_t size : it->second) held += size == exact || size == crlf;
-  std::size_t& matched = index.matched[MatchKey(*p.message_id, exact)];
+  std::size_t& matched = index.matched[MatchKey(*p.message_id, crlf)];
   if (matched >= held) return false;
   ++matched;
   return true;
@@ -109,8 +113,8 @@ bool Delivery::Impl::Known(FolderIndex& index, const Prepared& p) const {
 
 void Delivery::Impl::Remember(FolderIndex* index, const Prepared& p) const {
   if (p.message_id) {
-    index->sizes_by_message_id[*p.message_id].push_back(p.bytes().size());
-    ++index->matched[MatchKey(*p.message_id, p.bytes().size())];
+    index->sizes_by_message_id[*p.message_id].push_back(CrlfSize(p.keyed));
+    ++index->matched[MatchKey(*p.message_id, CrlfSize(p.keyed))];
   } else {
     index->digests.insert(p.digest);
   }

@@ -2,6 +2,8 @@
 
 #include <nettle/sha2.h>
 
+#include "imap/delivery.h"
+
 namespace tabrix_imap {
 namespace {
 
@@ -79,6 +81,42 @@ std::string WithFieldOnTop(std::string_view message, std::string_view name,
   out.append(name).append(": ").append(value).append(crlf ? "\r\n" : "\n");
   out.append(message);
   return out;
+}
+
+namespace {
+
+bool StartsWithField(std::string_view line, std::string_view name) {
+  if (line.size() <= name.size() || line[name.size()] != ':') return false;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    char a = line[i], b = name[i];
+    if (a >= 'A' && a <= 'Z') a = static_cast<char>(a - 'A' + 'a');
+    if (b >= 'A' && b <= 'Z') b = static_cast<char>(b - 'A' + 'a');
+    if (a != b) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::uint64_t ToolFieldsSize(std::string_view header) {
+  std::uint64_t size = 0;
+  bool inside = false;  // in one of the tool's fields (its continuation lines too)
+  for (std::size_t from = 0; from < header.size();) {
+    std::size_t end = header.find('\n', from);
+    end = end == std::string_view::npos ? header.size() : end + 1;
+    std::string_view line = header.substr(from, end - from);
+    from = end;
+    std::string_view text = line;
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
+    if (text.empty()) break;  // the header's end
+    if (text[0] == ' ' || text[0] == '\t') {
+      if (inside) size += text.size() + 2;
+      continue;
+    }
+    inside = StartsWithField(text, kRecoveryFieldName) || StartsWithField(text, kDigestField);
+    if (inside) size += text.size() + 2;
+  }
+  return size;
 }
 
 std::uint64_t CrlfSize(std::string_view bytes) {

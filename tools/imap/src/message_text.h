@@ -22,6 +22,13 @@ std::string Sha256Hex(std::string_view bytes);
 // line is (CRLF, else LF).
 std::string WithFieldOnTop(std::string_view message, std::string_view name, std::string_view value);
 
+// The bytes of the fields the tool itself puts on top of a message (its
+// recovery field, the digest field, kToolFields), counted in CRLF line
+// ends as a server counts them, in a header as the server gives it.
+std::uint64_t ToolFieldsSize(std::string_view header);
+// The field names ToolFieldsSize counts.
+inline constexpr const char* kRecoveryFieldName = "X-Tabrix-Recovered";
+
 // The size a server gives for these bytes stored with CRLF line ends (each
 // LF without a CR before it counts as two bytes).
 std::uint64_t CrlfSize(std::string_view bytes);

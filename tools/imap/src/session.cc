@@ -336,6 +336,7 @@ Reply Session::Index(std::uint32_t exists, FolderIndex* index) {
   clist* names = clist_new();
   clist_append(names, strdup("Message-ID"));
   clist_append(names, strdup(kDigestField));
+  clist_append(names, strdup(kRecoveryFieldName));
   mailimap_section* section = mailimap_section_new_header_fields(mailimap_header_list_new(names));
   mailimap_fetch_type* type = mailimap_fetch_type_new_fetch_att_list_empty();
   mailimap_fetch_type_new_fetch_att_list_add(type, mailimap_fetch_att_new_rfc822_size());
@@ -364,8 +365,11 @@ Reply Session::Index(std::uint32_t exists, FolderIndex* index) {
                       st->att_data.att_body_section->sec_length);
       }
     }
+    // The key leaves out the lines the tool itself put on top: a message
+    // is the same whatever a run's recovery field said of it.
+    const std::uint64_t tool = ToolFieldsSize(header);
     if (auto id = HeaderValue(header, "Message-ID"))
-      index->sizes_by_message_id[*id].push_back(size);
+      index->sizes_by_message_id[*id].push_back(size >= tool ? size - tool : 0);
     if (auto digest = HeaderValue(header, kDigestField)) index->digests.insert(*digest);
   }
   mailimap_fetch_list_free(result);

@@ -1,6 +1,6 @@
 #include "mailnames/inbox_names.h"
 
-#include <cstddef>
+#include "name_match.h"
 
 namespace tabrix_mailnames {
 namespace {
@@ -33,25 +33,11 @@ constexpr std::string_view kInboxNames[] = {
     "받은 편지함",          // Korean
 };
 
-char Lowered(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool SameIgnoringAsciiCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (Lowered(a[i]) != Lowered(b[i])) return false;
-  }
-  return true;
-}
-
-bool Blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
 }  // namespace
 
 bool IsInboxName(std::string_view name) {
-  while (!name.empty() && Blank(name.front())) name.remove_prefix(1);
-  while (!name.empty() && Blank(name.back())) name.remove_suffix(1);
   for (std::string_view inbox : kInboxNames) {
-    if (SameIgnoringAsciiCase(name, inbox)) return true;
+    if (SameFolderName(name, inbox)) return true;
   }
   return false;
 }

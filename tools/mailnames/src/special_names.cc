@@ -1,6 +1,6 @@
 #include "mailnames/special_names.h"
 
-#include <cstddef>
+#include "name_match.h"
 
 namespace tabrix_mailnames {
 namespace {
@@ -30,25 +30,11 @@ constexpr Name kNames[] = {
     {"Удаленные", SpecialFolder::kDeleted},        // Russian
 };
 
-char Lowered(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool SameIgnoringAsciiCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (Lowered(a[i]) != Lowered(b[i])) return false;
-  }
-  return true;
-}
-
-bool Blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
 }  // namespace
 
 SpecialFolder SpecialFolderOf(std::string_view name) {
-  while (!name.empty() && Blank(name.front())) name.remove_prefix(1);
-  while (!name.empty() && Blank(name.back())) name.remove_suffix(1);
   for (const Name& n : kNames) {
-    if (SameIgnoringAsciiCase(name, n.name)) return n.folder;
+    if (SameFolderName(name, n.name)) return n.folder;
   }
   return SpecialFolder::kNone;
 }

@@ -94,6 +94,8 @@ class Imap final : public MessageOutput {
     out.inbox = inbox_;
     out.special_use = special_use_;
     out.bytes = m.bytes;
+    // The recovery field on top is the tool's, not the message's.
+    out.added = r.recovery_field.size();
     // The one date the files carry; the epoch says plainly that none is known.
     out.unix_time = m.date ? m.date->unix_time : 0;
     out.zone_minutes = m.date ? m.date->zone_minutes : 0;

@@ -23,6 +23,9 @@ StoreReader::StoreReader(const std::vector<StoreFolder>& folders, Options option
     total_size_ += state->size;
     state_.push_back(std::move(state));
   }
+  // No jobs: every folder read on the caller's thread as it asks (a host
+  // without threads).
+  if (options_.jobs == 0) return;
   const unsigned jobs =
       std::max(1u, std::min<unsigned>(options_.jobs, static_cast<unsigned>(folders_.size())));
   for (unsigned j = 0; j < jobs; ++j) workers_.emplace_back([this] { Work(); });
@@ -56,7 +59,7 @@ bool Rejoined(const tabrix::Message& m) {
 
 }  // namespace
 
-void StoreReader::ReadFolder(std::size_t i) {
+void StoreReader::OpenOne(std::size_t i) {
   Folder& folder = *state_[i];
   const std::function<void(int)> progress = [&](int percentage) {
     folder.scanned.store(percentage);
@@ -65,16 +68,10 @@ void StoreReader::ReadFolder(std::size_t i) {
   FolderOpening opening = door ? door->Open(progress)
                                : OpenFolder(folders_[i].path, options_.kind, options_.rejoin,
                                             progress);
-  if (opening.status.ok() && opening.folder) {
+  if (opening.status.ok() && opening.folder && !opening.tree) {
     opening.tree = std::make_shared<const TreeMarks>(MarksFromTree(opening.folder));
   }
   folder.scanned.store(100);
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    folder.opening = opening;
-    folder.opened = true;
-  }
-  changed_.notify_all();
   RecordOptions record = options_.record;
   record.path = folders_[i].path;
   if (opening.file && opening.file->modified != 0) {
@@ -84,47 +81,64 @@ void StoreReader::ReadFolder(std::size_t i) {
   if (door) record.path.clear();  // no folder file to look at again
   // The entries of the opening: a door's, or the library's folder's.
   const std::size_t count = door ? door->Count(opening) : opening.folder.size();
-  const auto hidden = [&](std::size_t k) {
-    return door ? door->Hidden(opening, k) : Rejoined(opening.folder[k]);
-  };
-  const auto read = [&](std::size_t k) {
-    return door ? door->Read(opening, k, record) : ReadRecord(opening.folder[k], record);
-  };
+  std::lock_guard<std::mutex> lock(mutex_);
+  folder.opening = std::move(opening);
+  folder.record = std::move(record);
+  folder.count = count;
+  folder.opened = true;
+}
+
+bool StoreReader::Hidden(std::size_t i, std::size_t k) const {
+  const Folder& folder = *state_[i];
+  const FolderDoor* door = folders_[i].door.get();
+  return door ? door->Hidden(folder.opening, k) : Rejoined(folder.opening.folder[k]);
+}
+
+MessageRecord StoreReader::ReadOne(std::size_t i, std::size_t k) const {
+  const Folder& folder = *state_[i];
+  const FolderDoor* door = folders_[i].door.get();
+  return door ? door->Read(folder.opening, k, folder.record)
+              : ReadRecord(folder.opening.folder[k], folder.record);
+}
+
+bool StoreReader::NextInline(std::size_t i, ReadMessage* out) {
+  Folder& folder = *state_[i];
+  if (!folder.opened) OpenOne(i);
+  while (folder.next < folder.count && Hidden(i, folder.next)) ++folder.next;
+  if (folder.next >= folder.count || (options_.stop && options_.stop())) {
+    folder.done = true;
+    return false;
+  }
+  *out = ReadMessage();
+  out->index = folder.next;
+  out->record = ReadOne(i, folder.next++);
+  return true;
+}
+
+void StoreReader::ReadFolder(std::size_t i) {
+  OpenOne(i);
+  changed_.notify_all();
+  Folder& folder = *state_[i];
   if (options_.consume) {
     // The messages go straight to the consumer, on this thread.
     class Direct final : public MessageSource {
      public:
-      Direct(StoreReader& reader, std::size_t count, const std::function<bool(std::size_t)>& hidden,
-             const std::function<MessageRecord(std::size_t)>& read)
-          : reader_(reader), count_(count), hidden_(hidden), read_(read) {}
-      bool Next(ReadMessage* out) override {
-        while (next_ < count_ && hidden_(next_)) ++next_;
-        if (next_ >= count_) return false;
-        if (reader_.options_.stop && reader_.options_.stop()) return false;
-        *out = ReadMessage();
-        out->index = next_;
-        out->record = read_(next_++);
-        return true;
-      }
+      Direct(StoreReader& reader, std::size_t i) : reader_(reader), i_(i) {}
+      bool Next(ReadMessage* out) override { return reader_.NextInline(i_, out); }
 
      private:
       StoreReader& reader_;
-      const std::size_t count_;
-      const std::function<bool(std::size_t)>& hidden_;
-      const std::function<MessageRecord(std::size_t)>& read_;
-      std::size_t next_ = 0;
+      std::size_t i_;
     };
-    const std::function<bool(std::size_t)> is_hidden = hidden;
-    const std::function<MessageRecord(std::size_t)> reader = read;
-    Direct messages(*this, count, is_hidden, reader);
-    options_.consume(i, opening, messages);
+    Direct messages(*this, i);
+    options_.consume(i, folder.opening, messages);
   }
-  for (std::size_t index = 0; !options_.consume && index < count; ++index) {
+  for (std::size_t index = 0; !options_.consume && index < folder.count; ++index) {
     if (options_.stop && options_.stop()) break;
-    if (hidden(index)) continue;
+    if (Hidden(i, index)) continue;
     ReadMessage message;
     message.index = index;
-    message.record = read(index);
+    message.record = ReadOne(i, index);
     Push(i, std::move(message));
     std::lock_guard<std::mutex> lock(mutex_);
     if (stopping_) break;
@@ -166,6 +180,10 @@ void StoreReader::Wait(std::unique_lock<std::mutex>& lock, Ready ready) {
 
 FolderOpening StoreReader::Open(std::size_t i) {
   Folder& folder = *state_[i];
+  if (options_.jobs == 0) {
+    if (!folder.opened) OpenOne(i);
+    return folder.opening;
+  }
   std::unique_lock<std::mutex> lock(mutex_);
   Wait(lock, [&] { return folder.opened; });
   return folder.opening;
@@ -173,11 +191,18 @@ FolderOpening StoreReader::Open(std::size_t i) {
 
 void StoreReader::Done(std::size_t i) {
   Folder& folder = *state_[i];
+  if (options_.jobs == 0) {
+    ReadMessage rest;
+    while (NextInline(i, &rest)) {
+    }
+    return;
+  }
   std::unique_lock<std::mutex> lock(mutex_);
   Wait(lock, [&] { return folder.done; });
 }
 
 bool StoreReader::Next(std::size_t i, ReadMessage* out) {
+  if (options_.jobs == 0) return NextInline(i, out);
   Folder& folder = *state_[i];
   std::unique_lock<std::mutex> lock(mutex_);
   Wait(lock, [&] { return !folder.queue.empty() || folder.done; });

@@ -40,6 +40,8 @@ class MessageSource {
 class StoreReader {
  public:
   struct Options {
+    // Threads that read folders ahead of the caller; 0: none, each folder
+    // read on the caller's thread as it asks (consume is then not used).
     unsigned jobs = 1;
     // The kind --as forces; kAuto: the library judges each folder.
     tabrix::FolderKind kind = tabrix::FolderKind::kAuto;
@@ -87,12 +89,21 @@ class StoreReader {
     bool opened = false;
     bool done = false;
     FolderOpening opening;
+    RecordOptions record;   // how its entries are read
+    std::size_t count = 0;  // entries of the opening
+    std::size_t next = 0;   // read without threads: the next entry
     std::deque<ReadMessage> queue;
     std::size_t queued_bytes = 0;
   };
 
   void Work();
   void ReadFolder(std::size_t i);
+  // Opens folder i and keeps what reading its entries needs.
+  void OpenOne(std::size_t i);
+  bool Hidden(std::size_t i, std::size_t k) const;
+  MessageRecord ReadOne(std::size_t i, std::size_t k) const;
+  // The next entry of folder i, read here and now.
+  bool NextInline(std::size_t i, ReadMessage* out);
   // Waits, ticking, until `ready` holds; the lock is held when it is asked.
   template <typename Ready>
   void Wait(std::unique_lock<std::mutex>& lock, Ready ready);

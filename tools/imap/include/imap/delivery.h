@@ -62,6 +62,9 @@ struct Outgoing {
   // its own mailbox.
   std::string special_use;
   std::string_view bytes;  // the message as it is to be stored
+  // Bytes at its top that the tool put there (its recovery field): left out
+  // of what tells whether the folder holds the message already.
+  std::size_t added = 0;
   std::int64_t unix_time = 0;
   int zone_minutes = 0;  // east of UTC
   MessageFlags flags;
