@@ -249,8 +249,9 @@ class TABRIX_RECOVERY_API Message {
   // header does not say so plausibly. The bytes are part of size().
   std::uint64_t padding() const;
   std::vector<Segment> segments() const;
-  // A fragment that a message goes on with (OpenOptions::rejoin): that
-  // message's index; kNotRejoined for everything else.
+  // A fragment that a message goes on with, or an .mbx marker in a
+  // message's text (OpenOptions::rejoin): that message's index;
+  // kNotRejoined for everything else.
   static constexpr std::size_t kNotRejoined = ~std::size_t{0};
   std::size_t rejoined_into() const;
   // The damage marks, ordered by position. The first call reads the message.
@@ -285,8 +286,13 @@ struct OpenOptions {
   // do (the same piece), and it is the one fragment that fits this chain
   // and fits no other. The fragment stays in the list as a fragment (its
   // rejoined_into() names the message); the message then holds both, the
-  // lost block as zeros, marked kRejoined. Off: each message is its own
-  // chain, as the slot interface gives it.
+  // lost block as zeros, marked kRejoined. .mbx: a marker whose header
+  // does not fit (a record number, a text size and the record size it
+  // gives) and that lies inside the record before by that record's size
+  // field is bytes of its text: the record goes on over it to the next
+  // marker, and the piece behind it names the record (rejoined_into()).
+  // Off: each message is its own chain, each marker its own record, as the
+  // slot interface gives them.
   bool rejoin = false;
 };
 

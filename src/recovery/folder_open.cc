@@ -401,14 +401,74 @@ std::uint64_t RecordPadding(const Source& source, std::uint64_t start, std::uint
   return n;
 }
 
+// What a record's header says: whether it fits (a record number, a text
+// size and the record size that text gives), and where the record ends by
+// its size field.
+struct RecordFields {
+  bool fits = false;
+  std::uint64_t declared_end = 0;
+};
+
+RecordFields FieldsOf(const Source& source, std::uint64_t start) {
+  RecordFields out;
+  unsigned char h[kMbxHeaderSize];
+  if (start < kMbxHeaderSize) return out;
+  const Source::ReadResult r = source.Read(start - kMbxHeaderSize, h, sizeof h);
+  if (r.bytes != sizeof h || !r.unreadable.empty()) return out;
+  const std::uint64_t number = LoadLe32(h + offsetof(mbx_layout::RecordHeader, number));
+  const std::uint64_t record = LoadLe32(h + offsetof(mbx_layout::RecordHeader, record_size));
+  const std::uint64_t text = LoadLe32(h + offsetof(mbx_layout::RecordHeader, text_size));
+  const std::uint64_t rounded =
+      (kMbxHeaderSize + text + mbx_layout::kRecordAlign - 1) & ~(mbx_layout::kRecordAlign - 1);
+  out.fits = number != 0 && text != 0 && record == rounded;
+  out.declared_end = start - kMbxHeaderSize + record;
+  return out;
+}
+
+// Which markers are bytes of the text of the record before them: with the
+// rejoin, a marker whose header does not fit, lying inside a record whose
+// header fits and whose size field reaches past it (a binary attachment
+// may hold any byte). Every other marker is a record, and a record ends
+// where the next one begins, whatever its size field says.
+std::vector<std::size_t> MarkersInText(const Source& source, const MessageOffsetList& starts) {
+  std::vector<std::size_t> owner(starts.size(), MessageCore::kNotJoined);
+  std::size_t last = MessageCore::kNotJoined;
+  RecordFields last_fields;
+  for (std::size_t i = 0; i < starts.size(); ++i) {
+    const RecordFields f = FieldsOf(source, starts[i]);
+    if (last != MessageCore::kNotJoined && last_fields.fits && !f.fits &&
+        starts[i] - kMbxHeaderSize < last_fields.declared_end) {
+      owner[i] = last;
+      continue;
+    }
+    last = i;
+    last_fields = f;
+  }
+  return owner;
+}
+
 std::vector<std::shared_ptr<MessageCore>> MbxMessages(const Source& source,
-                                                      const MessageOffsetList& starts) {
+                                                      const MessageOffsetList& starts,
+                                                      bool rejoin) {
   std::vector<std::shared_ptr<MessageCore>> out;
   out.reserve(starts.size());
   const std::uint64_t size = source.size();
+  const std::vector<std::size_t> owner =
+      rejoin ? MarkersInText(source, starts)
+             : std::vector<std::size_t>(starts.size(), MessageCore::kNotJoined);
   for (std::size_t i = 0; i < starts.size(); ++i) {
     auto m = NewMessage(source, i);
-    const std::uint64_t length = MbxTextSize(starts, i, size);
+    std::uint64_t length = MbxTextSize(starts, i, size);
+    m->joined_into = owner[i];
+    if (owner[i] == MessageCore::kNotJoined) {
+      // The record goes on over the markers in its text, to the next record.
+      std::size_t next = i + 1;
+      while (next < starts.size() && owner[next] == i) ++next;
+      if (next != i + 1) {
+        const std::uint64_t end = next < starts.size() ? starts[next] - kMbxHeaderSize : size;
+        length = end > starts[i] ? end - starts[i] : 0;
+      }
+    }
     m->kind = length == 0 ? MessageKind::kEmpty : MessageKind::kRecord;
     if (length != 0) m->record.push_back({starts[i], length, 0});
     m->size = length;
@@ -483,7 +543,7 @@ Result<Folder> FolderCore::Open(const Source& source, const OpenOptions& options
       MessageOffsetList starts;
       MbxScanOutcome scan = ScanMbx(reader, &progress, true, kScanRequest, starts);
       if (progress.stopped()) return Status(ErrorCode::kCancelled, "the scan was stopped");
-      std::vector<std::shared_ptr<MessageCore>> mbx = MbxMessages(source, starts);
+      std::vector<std::shared_ptr<MessageCore>> mbx = MbxMessages(source, starts, options.rejoin);
       if (kind == FolderKind::kMbx || CountMessages(mbx) != 0 || (found.empty() && !mbx.empty())) {
         kind = FolderKind::kMbx;
         found = std::move(mbx);

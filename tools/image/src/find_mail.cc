@@ -243,6 +243,7 @@ tabrix::Result<ScanReport> OnePass(const Image& image, const ScanOptions& option
       } else {
         deleted_extents.push_back(f.extent);
         for (const tabrix::Message& m : *folder) {
+          if (m.rejoined_into() != tabrix::Message::kNotRejoined) continue;
           if (!Validates(content, f, found.kind, m, free_space, taken)) continue;
           for (const ImageRange& r : StructureRanges(f, found.kind, m)) {
             taken.Add(*r.offset, r.length);
