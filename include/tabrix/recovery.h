@@ -189,9 +189,14 @@ enum class DamageCause {
   // fits there (OpenOptions::rejoin); the lost block's 512 bytes are zeros
   // (inferred). Damage::evidence says what the join rests on.
   kRejoined,
+  // Bytes of a piece found on a disk that the medium does not prove are the
+  // folder's (past a place where the piece may end, in space another file
+  // holds or no carving looked at): zeros in their place, never the
+  // neighbour's bytes (inferred). KeepProvenBytes.
+  kUnproven,
 };
 // "unreadable", "overwritten", "cut", "unknown length", "beyond end", "zeros",
-// "rejoined".
+// "rejoined", "unproven".
 TABRIX_RECOVERY_API const char* CauseName(DamageCause cause);
 
 // What a join of pieces rests on, as bits. Every join has the position: the
@@ -235,6 +240,15 @@ struct Segment {
   std::uint64_t length = 0;
   bool operator==(const Segment& o) const { return offset == o.offset && length == o.length; }
 };
+
+// Every byte proven or marked: a message put together from pieces found on
+// a medium holds the bytes of `segments` (in its order) only where they lie
+// in `proven` (ascending, disjoint: where the pieces may lie, as the
+// medium's own structures say); each stretch outside becomes bytes of no
+// offset (zeros), and a kUnproven mark names it (positions in the
+// message). Segments of no offset stay as they are. Gives the marks.
+TABRIX_RECOVERY_API std::vector<Damage> KeepProvenBytes(std::vector<Segment>& segments,
+                                                        const std::vector<ByteRun>& proven);
 
 class TABRIX_RECOVERY_API Message {
  public:

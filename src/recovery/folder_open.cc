@@ -648,6 +648,8 @@ const char* CauseName(DamageCause cause) {
     case DamageCause::kBeyondEnd: return "beyond end";
     case DamageCause::kZeros: return "zeros";
     case DamageCause::kRejoined: return "rejoined";
+    case DamageCause::kUnproven:
+      return "unproven";
   }
   return "zeros";
 }

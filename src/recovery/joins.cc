@@ -548,6 +548,64 @@ TextJudgement JudgeJoinText(const JoinText& text) {
   return out;
 }
 
+std::vector<Damage> KeepProvenBytes(std::vector<Segment>& segments,
+                                    const std::vector<ByteRun>& proven) {
+  // The first run of `proven` that ends past `at`.
+  auto first_past = [&](std::uint64_t at) {
+    return std::upper_bound(
+        proven.begin(), proven.end(), at,
+        [](std::uint64_t v, const ByteRun& r) { return v < r.offset + r.length; });
+  };
+  auto covered = [&](const Segment& s) {
+    if (s.offset == Segment::kNoOffset || s.length == 0) return true;
+    const auto it = first_past(s.offset);
+    return it != proven.end() && it->offset <= s.offset &&
+           it->offset + it->length >= s.offset + s.length;
+  };
+  std::vector<Damage> marks;
+  if (std::all_of(segments.begin(), segments.end(), covered)) return marks;
+  std::vector<Segment> out;
+  std::uint64_t at = 0;  // in the message
+  auto lost = [&](std::uint64_t length) {
+    if (!marks.empty() && marks.back().position + marks.back().length == at) {
+      marks.back().length += length;
+    } else {
+      marks.push_back({at, length, DamageCause::kUnproven, false, 0});
+    }
+    if (!out.empty() && out.back().offset == Segment::kNoOffset) {
+      out.back().length += length;
+    } else {
+      out.push_back({Segment::kNoOffset, length});
+    }
+    at += length;
+  };
+  for (const Segment& s : segments) {
+    if (covered(s)) {
+      out.push_back(s);
+      at += s.length;
+      continue;
+    }
+    std::uint64_t from = s.offset;
+    const std::uint64_t end = s.offset + s.length;
+    for (auto it = first_past(from); from < end; ++it) {
+      if (it == proven.end() || it->offset >= end) {
+        lost(end - from);
+        break;
+      }
+      if (it->offset > from) {
+        lost(it->offset - from);
+        from = it->offset;
+      }
+      const std::uint64_t take = std::min(end, it->offset + it->length) - from;
+      out.push_back({from, take});
+      at += take;
+      from += take;
+    }
+  }
+  segments = std::move(out);
+  return marks;
+}
+
 std::uint32_t OwnBehindLostBlock(const ChainCut& cut) {
   if (cut.next <= cut.last_own) return 0;
   const std::uint32_t step = cut.next - cut.last_own;

@@ -22,6 +22,13 @@ using tabrix_image::ScanForStructures;
 
 constexpr std::size_t kMiB = 1 << 20;
 
+std::string Random(std::size_t n, unsigned seed) {
+  std::mt19937 r(seed);
+  std::string out(n, '\0');
+  for (char& c : out) c = static_cast<char>(r());
+  return out;
+}
+
 void Place(std::string& media, std::size_t at, const std::string& bytes) {
   media.replace(at, bytes.size(), bytes);
 }
@@ -215,6 +222,74 @@ TEST(CarveScan, CarvingIsTheSameOnEveryThreadCount) {
       EXPECT_EQ(one.groups[g].messages[m].kind, four.groups[g].messages[m].kind);
     }
   }
+}
+
+// A folder in two pieces with another file's bytes between them, carved
+// where no cluster size is known: the piece that ends inside a block is
+// joined with the one that goes on, and the block's bytes past the first
+// piece's end are never the other file's (which no carving looks at): they
+// are zeros, marked unproven. Every other byte is the written message's.
+TEST(CarveScan, APieceEndingInsideABlockTakesNoByteOfTheFileBehindIt) {
+  std::vector<std::string> texts;
+  for (std::uint32_t i = 1; i <= 12; ++i) {
+    texts.push_back(
+        forge::make_mail(81, i, forge::SizeClass::small, 1000000000 + i * 3600, false).text);
+  }
+  const Forged f = ForgeGiven(82, texts);
+  // Cut 200 bytes into the text of a block in the middle of the folder.
+  const auto chains = forge::block_chains(f.manifest.layout);
+  std::uint32_t block = 0;
+  for (const auto& [owner, c] : chains) {
+    if (block == 0 && c.size() >= 4 && owner > 2) block = c[1];
+  }
+  ASSERT_NE(block, 0u);
+  const std::size_t cut = block + 16 + 200;
+  const std::string live = Random(8192, 9);
+  std::string media(kMiB, '\0');
+  const std::size_t first = 4096, other = first + cut, second = other + live.size();
+  Place(media, first, f.bytes.substr(0, cut));
+  Place(media, other, live);
+  Place(media, second, f.bytes.substr(cut));
+  tabrix_image::CarveInput in;
+  in.media = tabrix::Source::FromMemory(media.data(), media.size());
+  in.regions = {{0, other}, {second, media.size() - second}};
+  const tabrix_image::CarveOutcome out = tabrix_image::Carve(in);
+  std::size_t exact = 0, marked = 0;
+  for (const tabrix_image::CarvedGroup& g : out.groups) {
+    for (const tabrix_image::ImageMessage& m : g.messages) {
+      std::string got;
+      for (const tabrix_image::ImageRange& r : m.ranges) {
+        EXPECT_FALSE(r.offset && *r.offset<second&& * r.offset + r.length> other)
+            << "a range in the other file";
+        got += r.offset ? media.substr(*r.offset, r.length) : std::string(r.length, '\0');
+      }
+      const std::string* text = nullptr;
+      for (const std::string& t : texts) {
+        if (got.compare(0, 64, t, 0, 64) == 0) text = &t;
+      }
+      if (text == nullptr) continue;
+      if (got == *text) {
+        ++exact;
+        continue;
+      }
+      const std::vector<tabrix::Damage> marks = tabrix_image::MessageDamage(
+          m, reinterpret_cast<const unsigned char*>(got.data()), got.size(), {});
+      bool unproven = false;
+      for (const tabrix::Damage& d : marks) unproven |= d.cause == tabrix::DamageCause::kUnproven;
+      EXPECT_TRUE(unproven);
+      for (std::size_t i = 0; i < got.size(); ++i) {
+        if (i < text->size() && got[i] == (*text)[i]) continue;
+        bool in_mark = false;
+        for (const tabrix::Damage& d : marks)
+          in_mark |= d.position <= i && i < d.position + d.length;
+        EXPECT_TRUE(in_mark) << "byte " << i << " unlike the written one, unmarked";
+        if (!in_mark) break;
+      }
+      ++marked;
+    }
+  }
+  EXPECT_EQ(exact + marked, texts.size());
+  EXPECT_EQ(marked, 1u);
 }
 
 // Stopped by the progress callback: the scan ends without reading on.

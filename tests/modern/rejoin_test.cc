@@ -595,3 +595,44 @@ TEST(Rejoin, TheTreesLengthRefusesAnotherMessagesTailAndKeepsATrueOne) {
 }
 
 }  // namespace
+
+namespace {
+
+// The bytes of pieces found on a medium are kept only where the medium
+// places them; each stretch outside becomes zeros of no offset, marked
+// unproven at its place in the message.
+TEST(JoinRule, BytesOutsideWhatTheMediumProvesBecomeMarkedZeros) {
+  using tabrix::Segment;
+  const std::uint64_t none = Segment::kNoOffset;
+  const std::vector<tabrix::ByteRun> proven = {{1000, 1000}, {5000, 1000}};
+  struct Case {
+    const char* what;
+    std::vector<Segment> in, out;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> marks;  // position, length
+  } cases[] = {
+      {"all proven", {{1000, 500}, {5200, 300}}, {{1000, 500}, {5200, 300}}, {}},
+      {"read on past a proven run", {{1800, 400}}, {{1800, 200}, {none, 200}}, {{200, 200}}},
+      {"across the gap between runs",
+       {{1900, 3200}},
+       {{1900, 100}, {none, 3000}, {5000, 100}},
+       {{100, 3000}}},
+      {"a lost block stays, the stretch behind it is marked",
+       {{1500, 100}, {none, 512}, {6000, 50}},
+       {{1500, 100}, {none, 562}},
+       {{612, 50}}},
+      {"nothing proven", {{3000, 10}}, {{none, 10}}, {{0, 10}}},
+  };
+  for (const Case& c : cases) {
+    std::vector<Segment> segments = c.in;
+    const std::vector<tabrix::Damage> marks = tabrix::KeepProvenBytes(segments, proven);
+    EXPECT_EQ(segments, c.out) << c.what;
+    ASSERT_EQ(marks.size(), c.marks.size()) << c.what;
+    for (std::size_t k = 0; k < marks.size(); ++k) {
+      EXPECT_EQ(marks[k].position, c.marks[k].first) << c.what;
+      EXPECT_EQ(marks[k].length, c.marks[k].second) << c.what;
+      EXPECT_EQ(marks[k].cause, tabrix::DamageCause::kUnproven) << c.what;
+    }
+  }
+}
+
+}  // namespace

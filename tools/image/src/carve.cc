@@ -437,6 +437,28 @@ void AddBlock(const Block& x, std::optional<std::uint64_t> boundary, std::int64_
   m.size += n;
 }
 
+// A carved message's bytes are read only from the space being carved: a
+// block read on past a piece's end into another file's space (where no
+// piece of a deleted folder can lie) holds that file's bytes, not the
+// folder's. They become zeros, marked.
+void KeepCarvedBytes(const CarveInput& input, ImageMessage& m) {
+  std::vector<tabrix::Segment> segments;
+  segments.reserve(m.ranges.size());
+  for (const ImageRange& r : m.ranges) {
+    segments.push_back({r.offset ? *r.offset : tabrix::Segment::kNoOffset, r.length});
+  }
+  const std::vector<Damage> marks = tabrix::KeepProvenBytes(segments, input.regions);
+  if (marks.empty()) return;
+  m.ranges.clear();
+  for (const tabrix::Segment& s : segments) {
+    AppendRange(m.ranges,
+                s.offset == tabrix::Segment::kNoOffset ? std::nullopt
+                                                       : std::optional<std::uint64_t>(s.offset),
+                s.length);
+  }
+  m.walk_damage.insert(m.walk_damage.end(), marks.begin(), marks.end());
+}
+
 void CarveDbx(std::vector<Block>& blocks, const CarveInput& input, CarveOutcome& out,
               std::map<std::uint64_t, CarvedGroup>& groups) {
   Chains chains(blocks);
@@ -554,6 +576,7 @@ void CarveDbx(std::vector<Block>& blocks, const CarveInput& input, CarveOutcome&
       m.candidates = resolution(last_piece).listed;
       if (!m.candidates.empty()) ++out.cut_with_candidates;
     }
+    KeepCarvedBytes(input, m);
     std::stable_sort(m.walk_damage.begin(), m.walk_damage.end(),
                      [](const Damage& a, const Damage& c) { return a.position < c.position; });
     if (m.kind == MessageKind::kFragment && ++fragments > kMostFragments) {

@@ -426,7 +426,9 @@ std::vector<tabrix::Damage> MessageDamage(const ImageMessage& message, const uns
   // Zero runs in what was read, not in unreadable sectors nor in a lost
   // block between rejoined pieces (marked so already).
   for (const tabrix::Damage& d : message.walk_damage) {
-    if (d.cause == DamageCause::kRejoined) bad.push_back({d.position, d.length});
+    if (d.cause == DamageCause::kRejoined || d.cause == DamageCause::kUnproven) {
+      bad.push_back({d.position, d.length});
+    }
   }
   std::sort(bad.begin(), bad.end(),
             [](const tabrix::ByteRun& x, const tabrix::ByteRun& y) { return x.offset < y.offset; });
