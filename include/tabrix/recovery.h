@@ -250,6 +250,16 @@ struct Segment {
 TABRIX_RECOVERY_API std::vector<Damage> KeepProvenBytes(std::vector<Segment>& segments,
                                                         const std::vector<ByteRun>& proven);
 
+// Where a piece of a file on a medium may end inside a block's text: at a
+// multiple of `unit` (the file system's cluster size; 512 where it is not
+// known) of the file offsets. Of the `length` text bytes from file offset
+// `text_at`, those before the first such place are the piece's for
+// certain; the rest are proven only by what lies behind (the next object's
+// own offset where the folder's offsets put it, `next_in_place`), else they
+// lie in the piece that goes on there or are lost. Gives the proven count.
+TABRIX_RECOVERY_API std::uint64_t ProvenTextBytes(std::uint64_t text_at, std::uint64_t length,
+                                                  std::uint64_t unit, bool next_in_place);
+
 class TABRIX_RECOVERY_API Message {
  public:
   Message() = default;

@@ -606,6 +606,13 @@ std::vector<Damage> KeepProvenBytes(std::vector<Segment>& segments,
   return marks;
 }
 
+std::uint64_t ProvenTextBytes(std::uint64_t text_at, std::uint64_t length, std::uint64_t unit,
+                              bool next_in_place) {
+  if (next_in_place || unit == 0 || length == 0) return length;
+  const std::uint64_t first = (text_at / unit + 1) * unit;
+  return first < text_at + length ? first - text_at : length;
+}
+
 std::uint32_t OwnBehindLostBlock(const ChainCut& cut) {
   if (cut.next <= cut.last_own) return 0;
   const std::uint32_t step = cut.next - cut.last_own;

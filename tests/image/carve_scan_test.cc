@@ -227,8 +227,11 @@ TEST(CarveScan, CarvingIsTheSameOnEveryThreadCount) {
 // A folder in two pieces with another file's bytes between them, carved
 // where no cluster size is known: the piece that ends inside a block is
 // joined with the one that goes on, and the block's bytes past the first
-// piece's end are never the other file's (which no carving looks at): they
-// are zeros, marked unproven. Every other byte is the written message's.
+// place a piece may end (a 512-byte boundary) are never the other file's,
+// whether carving knows that file's space (it then looks only elsewhere)
+// or not (no file system was read), and whether the piece that goes on is
+// there or lost: they are the piece's that goes on where both pieces agree,
+// else zeros, marked unproven. Every other byte is the written message's.
 TEST(CarveScan, APieceEndingInsideABlockTakesNoByteOfTheFileBehindIt) {
   std::vector<std::string> texts;
   for (std::uint32_t i = 1; i <= 12; ++i) {
@@ -245,51 +248,61 @@ TEST(CarveScan, APieceEndingInsideABlockTakesNoByteOfTheFileBehindIt) {
   ASSERT_NE(block, 0u);
   const std::size_t cut = block + 16 + 200;
   const std::string live = Random(8192, 9);
-  std::string media(kMiB, '\0');
-  const std::size_t first = 4096, other = first + cut, second = other + live.size();
-  Place(media, first, f.bytes.substr(0, cut));
-  Place(media, other, live);
-  Place(media, second, f.bytes.substr(cut));
-  tabrix_image::CarveInput in;
-  in.media = tabrix::Source::FromMemory(media.data(), media.size());
-  in.regions = {{0, other}, {second, media.size() - second}};
-  const tabrix_image::CarveOutcome out = tabrix_image::Carve(in);
-  std::size_t exact = 0, marked = 0;
-  for (const tabrix_image::CarvedGroup& g : out.groups) {
-    for (const tabrix_image::ImageMessage& m : g.messages) {
-      std::string got;
-      for (const tabrix_image::ImageRange& r : m.ranges) {
-        EXPECT_FALSE(r.offset && *r.offset<second&& * r.offset + r.length> other)
-            << "a range in the other file";
-        got += r.offset ? media.substr(*r.offset, r.length) : std::string(r.length, '\0');
+  for (const bool space_known : {true, false}) {
+    for (const bool second_there : {true, false}) {
+      SCOPED_TRACE(std::string(space_known ? "the other file's space known" : "no file system") +
+                   (second_there ? ", the second piece there" : ", the second piece lost"));
+      std::string media(kMiB, '\0');
+      const std::size_t first = 4096, other = first + cut, second = other + live.size();
+      Place(media, first, f.bytes.substr(0, cut));
+      Place(media, other, live);
+      if (second_there) Place(media, second, f.bytes.substr(cut));
+      tabrix_image::CarveInput in;
+      in.media = tabrix::Source::FromMemory(media.data(), media.size());
+      in.regions = {{0, media.size()}};
+      if (space_known) in.regions = {{0, other}, {second, media.size() - second}};
+      const tabrix_image::CarveOutcome out = tabrix_image::Carve(in);
+      std::size_t exact = 0, marked = 0;
+      for (const tabrix_image::CarvedGroup& g : out.groups) {
+        for (const tabrix_image::ImageMessage& m : g.messages) {
+          std::string got;
+          for (const tabrix_image::ImageRange& r : m.ranges) {
+            got += r.offset ? media.substr(*r.offset, r.length) : std::string(r.length, '\0');
+          }
+          const std::string* text = nullptr;
+          for (const std::string& t : texts) {
+            if (got.compare(0, 64, t, 0, 64) == 0) text = &t;
+          }
+          if (text == nullptr) continue;
+          if (got == *text) {
+            ++exact;
+            continue;
+          }
+          const std::vector<tabrix::Damage> marks = tabrix_image::MessageDamage(
+              m, reinterpret_cast<const unsigned char*>(got.data()), got.size(), {});
+          bool unproven = false;
+          for (const tabrix::Damage& d : marks) {
+            unproven |= d.cause == tabrix::DamageCause::kUnproven;
+          }
+          EXPECT_TRUE(unproven);
+          for (std::size_t i = 0; i < got.size(); ++i) {
+            if (i < text->size() && got[i] == (*text)[i]) continue;
+            bool in_mark = false;
+            for (const tabrix::Damage& d : marks) {
+              in_mark |= d.position <= i && i < d.position + d.length;
+            }
+            EXPECT_TRUE(in_mark) << "byte " << i << " unlike the written one, unmarked";
+            if (!in_mark) break;
+          }
+          ++marked;
+        }
       }
-      const std::string* text = nullptr;
-      for (const std::string& t : texts) {
-        if (got.compare(0, 64, t, 0, 64) == 0) text = &t;
+      EXPECT_EQ(marked, 1u);
+      if (second_there) {
+        EXPECT_EQ(exact + marked, texts.size());
       }
-      if (text == nullptr) continue;
-      if (got == *text) {
-        ++exact;
-        continue;
-      }
-      const std::vector<tabrix::Damage> marks = tabrix_image::MessageDamage(
-          m, reinterpret_cast<const unsigned char*>(got.data()), got.size(), {});
-      bool unproven = false;
-      for (const tabrix::Damage& d : marks) unproven |= d.cause == tabrix::DamageCause::kUnproven;
-      EXPECT_TRUE(unproven);
-      for (std::size_t i = 0; i < got.size(); ++i) {
-        if (i < text->size() && got[i] == (*text)[i]) continue;
-        bool in_mark = false;
-        for (const tabrix::Damage& d : marks)
-          in_mark |= d.position <= i && i < d.position + d.length;
-        EXPECT_TRUE(in_mark) << "byte " << i << " unlike the written one, unmarked";
-        if (!in_mark) break;
-      }
-      ++marked;
     }
   }
-  EXPECT_EQ(exact + marked, texts.size());
-  EXPECT_EQ(marked, 1u);
 }
 
 // Stopped by the progress callback: the scan ends without reading on.

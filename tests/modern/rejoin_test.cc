@@ -622,6 +622,14 @@ TEST(JoinRule, BytesOutsideWhatTheMediumProvesBecomeMarkedZeros) {
        {{612, 50}}},
       {"nothing proven", {{3000, 10}}, {{none, 10}}, {{0, 10}}},
   };
+  // Where a piece may end inside a block's text: at the first multiple of
+  // the unit past its start, unless what lies behind proves it goes on.
+  EXPECT_EQ(tabrix::ProvenTextBytes(0x10010, 512, 512, false), 0x200u - 0x10u);
+  EXPECT_EQ(tabrix::ProvenTextBytes(0x10010, 512, 512, true), 512u);
+  EXPECT_EQ(tabrix::ProvenTextBytes(0x10010, 100, 512, false), 100u);   // ends before it
+  EXPECT_EQ(tabrix::ProvenTextBytes(0x10010, 512, 4096, false), 512u);  // no boundary inside
+  EXPECT_EQ(tabrix::ProvenTextBytes(0x10F10, 512, 4096, false), 0xF0u);
+  EXPECT_EQ(tabrix::ProvenTextBytes(0x10200, 512, 512, false), 512u);  // starts at one
   for (const Case& c : cases) {
     std::vector<Segment> segments = c.in;
     const std::vector<tabrix::Damage> marks = tabrix::KeepProvenBytes(segments, proven);

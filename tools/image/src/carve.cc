@@ -221,6 +221,52 @@ class Joiner {
     return std::make_pair(b, *only);
   }
 
+  // How many of block x's text bytes the medium proves where nothing joins
+  // it on: up to the first place its piece may end, unless the object the
+  // folder's offsets put right behind it lies there, recording its own
+  // offset (every object of the folder starts with it).
+  // A block in use whose text ends before its data area does also proves
+  // its bytes by the text turning to zeros exactly where its header says
+  // it ends (mail text holds no zero byte).
+  std::uint32_t ProvenLength(const Block& x) const {
+    const std::uint64_t cluster = ClusterAt(x.pos());
+    const std::uint64_t text = std::uint64_t{x.own} + kHeader;
+    const std::uint32_t length = x.length();
+    const std::uint32_t sure = static_cast<std::uint32_t>(
+        tabrix::ProvenTextBytes(text, length, cluster != 0 ? cluster : kArea, false));
+    if (sure == length) return length;
+    unsigned char next[4];
+    bool in_place = input_.media.Read(x.pos() + kBlock, next, 4).bytes == 4 &&
+                    Le32(next) == std::uint64_t{x.own} + kBlock;
+    if (!in_place && (x.fixed() || length < kArea)) {
+      unsigned char area[kArea];
+      const std::size_t n = kArea - sure;
+      if (input_.media.Read(x.pos() + kHeader + sure, area, n).bytes == n) {
+        // A freed block's text ends where it ends: its used length is lost.
+        const std::size_t used = x.fixed()
+                                     ? static_cast<std::size_t>(std::find(area, area + n, 0) - area)
+                                     : length - sure;
+        in_place = used < n && std::find(area, area + used, 0) == area + used &&
+                   std::all_of(area + used, area + n, [](unsigned char c) { return c == 0; });
+      }
+    }
+    return in_place ? length : sure;
+  }
+
+  // Whether block x's text bytes from `from` read the same in its own
+  // piece and in the piece at `after` (position less own offset) that goes
+  // on: then wherever the pieces meet, these are the bytes.
+  bool SameInBoth(const Block& x, std::int64_t after, std::uint32_t from) const {
+    const std::uint64_t text = std::uint64_t{x.own} + kHeader;
+    const std::int64_t there = after + static_cast<std::int64_t>(text + from);
+    const std::uint32_t n = x.length() - from;
+    if (there < 0 || n == 0) return n == 0;
+    unsigned char a[kArea], c[kArea];
+    return input_.media.Read(x.pos() + kHeader + from, a, n).bytes == n &&
+           input_.media.Read(static_cast<std::uint64_t>(there), c, n).bytes == n &&
+           std::memcmp(a, c, n) == 0;
+  }
+
   // The candidates for the piece's lost next block: where a deleted file's
   // metadata places it, then the heads elsewhere that record that offset,
   // then (where the cluster size is known) a block cut by a cluster
@@ -531,7 +577,19 @@ void CarveDbx(std::vector<Block>& blocks, const CarveInput& input, CarveOutcome&
             i == pieces[k].last && j.to == Chains::kNone && pieces[k].end == End::kMissing;
         std::optional<std::uint64_t> cut_at;
         if (at_cut) cut_at = joiner.CutBoundary(pieces[k]);
-        if (at_join) {
+        if (at_join && !j.boundary && !j.gap && !j.lost_block && j.last_length == 0 &&
+            joiner.ProvenLength(blocks[i]) < blocks[i].length() &&
+            !joiner.SameInBoth(blocks[i], after, joiner.ProvenLength(blocks[i]))) {
+          // Where the pieces meet is not known (no cluster size): past the
+          // first place they may, the two pieces disagree, and neither is
+          // proven.
+          const std::uint32_t proven = joiner.ProvenLength(blocks[i]);
+          AddBlock(blocks[i], std::nullopt, 0, proven, m, proven == 0);
+          const std::uint32_t rest = blocks[i].length() - proven;
+          m.walk_damage.push_back({m.size, rest, DamageCause::kUnproven, false});
+          AppendRange(m.ranges, std::nullopt, rest);
+          m.size += rest;
+        } else if (at_join) {
           AddBlock(blocks[i], j.boundary, after, j.last_length, m);
         } else if (cut_at) {
           // What lies past the boundary is no part of this piece.
@@ -542,6 +600,15 @@ void CarveDbx(std::vector<Block>& blocks, const CarveInput& input, CarveOutcome&
                    keep == 0);
         } else if (auto tail = joiner.Tail(blocks[i])) {
           AddBlock(blocks[i], tail->first, tail->second, 0, m);
+        } else if (const std::uint32_t proven = joiner.ProvenLength(blocks[i]);
+                   proven < blocks[i].length()) {
+          // The piece may end inside the block, and nothing says what went
+          // on there: the rest is lost, not the neighbour's bytes.
+          AddBlock(blocks[i], std::nullopt, 0, proven, m, proven == 0);
+          const std::uint32_t rest = blocks[i].length() - proven;
+          m.walk_damage.push_back({m.size, rest, DamageCause::kUnproven, false});
+          AppendRange(m.ranges, std::nullopt, rest);
+          m.size += rest;
         } else {
           AddBlock(blocks[i], std::nullopt, 0, 0, m);
         }
