@@ -324,3 +324,83 @@ TEST(CarveScan, StopsWhenTheCallbackSaysSo) {
 
 }  // namespace
 }  // namespace image_test
+
+namespace image_test {
+namespace {
+
+// A multipart message of exactly `length` bytes, closed by its boundary.
+std::string Multipart(const std::string& name, std::size_t length) {
+  const std::string b = "----=_Part_" + name + "_4711";
+  std::string top = "Return-Path: <" + name + "@example.org>\r\nFrom: " + name +
+                    "@example.org\r\n" + "Subject: from " + name + "\r\nMIME-Version: 1.0\r\n" +
+                    "Content-Type: multipart/mixed; boundary=\"" + b + "\"\r\n\r\n--" + b +
+                    "\r\nContent-Type: text/plain\r\n\r\n";
+  const std::string end = "\r\n--" + b + "--\r\n";
+  while (top.size() + 60 + end.size() < length) top += "a line of text in the message's part.\r\n";
+  top += std::string(length - top.size() - end.size(), 'z');
+  return top + end;
+}
+
+// Carving joins by the library's text checks too: a message cut at a lost
+// block, behind which lies another message's tail of the same length
+// (written where the message's own tail was), is left cut, the tail on its
+// own; its own tail there is joined, the join proven by its MIME structure.
+TEST(CarveScan, CarvingsJoinsAreJudgedByTheText) {
+  const std::size_t length = 7 * 512 + 300;
+  const Forged f = ForgeGiven(83, {Multipart("anna", length), Multipart("boris", length)});
+  const auto chains = forge::block_chains(f.manifest.layout);
+  const std::vector<std::uint32_t>& a = chains.at(1);
+  const std::vector<std::uint32_t>& b = chains.at(2);
+  ASSERT_EQ(a.size(), 8u);
+  ASSERT_EQ(b.size(), 8u);
+  for (std::size_t k = 1; k < 8; ++k) ASSERT_EQ(a[k], a[k - 1] + 528);
+  for (const bool foreign : {false, true}) {
+    SCOPED_TRACE(foreign ? "another message's tail" : "its own tail");
+    std::string bytes = f.bytes;
+    if (foreign) {
+      // B's blocks 5.. in A's blocks' places, recording those places.
+      for (std::size_t k = 5; k < 8; ++k) {
+        bytes.replace(a[k] + 8, 520, f.bytes.substr(b[k] + 8, 520));
+      }
+      for (std::size_t k = 5; k + 1 < 8; ++k) {
+        for (int q = 0; q < 4; ++q) bytes[a[k] + 12 + q] = static_cast<char>(a[k + 1] >> (8 * q));
+      }
+    }
+    // A's block 4 lost: its header gone, its text left.
+    bytes.replace(a[4], 16, std::string(16, 'x'));
+    std::string media(1 << 20, '\0');
+    Place(media, 4096, bytes);
+    tabrix_image::CarveInput in;
+    in.media = tabrix::Source::FromMemory(media.data(), media.size());
+    in.regions = {{0, media.size()}};
+    const tabrix_image::CarveOutcome out = tabrix_image::Carve(in);
+    const tabrix_image::ImageMessage* msg = nullptr;
+    for (const tabrix_image::CarvedGroup& g : out.groups) {
+      for (const tabrix_image::ImageMessage& m : g.messages) {
+        if (!m.ranges.empty() && m.ranges.front().offset == 4096 + a[0] + 16) msg = &m;
+      }
+    }
+    ASSERT_NE(msg, nullptr);
+    std::uint32_t evidence = 0;
+    bool rejoined = false, cut = false;
+    for (const tabrix::Damage& d : msg->walk_damage) {
+      rejoined |= d.cause == tabrix::DamageCause::kRejoined;
+      cut |= d.cause == tabrix::DamageCause::kCut;
+      if (d.cause == tabrix::DamageCause::kRejoined) evidence |= d.evidence;
+    }
+    EXPECT_EQ(rejoined, !foreign);
+    EXPECT_EQ(cut, foreign);
+    if (!foreign) {
+      EXPECT_EQ(msg->size, length);
+      EXPECT_NE(evidence & tabrix::kByMimeStructure, 0u);
+    } else {
+      EXPECT_EQ(msg->size, 4u * 512);
+      ASSERT_FALSE(msg->candidates.empty());
+      EXPECT_NE(msg->candidates.front().why_not.find("MIME"), std::string::npos)
+          << msg->candidates.front().why_not;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace image_test

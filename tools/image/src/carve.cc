@@ -505,6 +505,65 @@ void KeepCarvedBytes(const CarveInput& input, ImageMessage& m) {
   m.walk_damage.insert(m.walk_damage.end(), marks.begin(), marks.end());
 }
 
+// The text on both sides of a join carving would make: the message so far
+// with the cut piece's blocks (`list`), and the piece that goes on, read up
+// to what the text checks look at. A freed block's first 4 bytes are the
+// free list's: zeros here.
+constexpr std::uint64_t kTextLook = 4 << 20;
+tabrix::TextJudgement JudgeCarvedJoin(const CarveInput& input, const std::vector<Block>& blocks,
+                                      const Chains& chains, const std::vector<Piece>& pieces,
+                                      const ImageMessage& m, const std::vector<std::size_t>& list,
+                                      const Join& j, bool freed) {
+  std::string before;
+  for (const ImageRange& r : m.ranges) {
+    if (before.size() + r.length > kTextLook) return {};
+    const std::size_t at = before.size();
+    before.resize(at + static_cast<std::size_t>(r.length));
+    if (r.offset) input.media.Read(*r.offset, &before[at], static_cast<std::size_t>(r.length));
+  }
+  auto add_block = [&](std::string& text, const Block& x) {
+    const std::size_t at = text.size();
+    text.resize(at + x.length());
+    const std::size_t got = input.media.Read(x.pos() + kHeader, &text[at], x.length()).bytes;
+    if (got < x.length()) std::memset(&text[at + got], 0, x.length() - got);
+    if (freed) std::memset(&text[at], 0, std::min<std::size_t>(4, x.length()));
+  };
+  for (std::size_t i : list) {
+    if (before.size() + kArea > kTextLook) return {};
+    add_block(before, blocks[i]);
+  }
+  // The cut piece's last block read across the boundary where the pieces
+  // meet: its bytes from there lie in the piece that goes on.
+  const std::int64_t after = blocks[pieces[j.to].head].delta();
+  if (j.boundary && !list.empty()) {
+    const Block& x = blocks[list.back()];
+    const std::uint64_t text = std::uint64_t{x.own} + kHeader;
+    const std::uint32_t n = j.last_length != 0 ? j.last_length : x.length();
+    if (*j.boundary < text + n && *j.boundary >= text) {
+      const std::size_t from = before.size() - x.length() + (*j.boundary - text);
+      before.resize(before.size() - x.length() + n);
+      const std::int64_t there = after + static_cast<std::int64_t>(*j.boundary);
+      if (there >= 0 && from <= before.size()) {
+        input.media.Read(static_cast<std::uint64_t>(there), &before[from], before.size() - from);
+      }
+    }
+  }
+  std::string piece;
+  std::vector<std::size_t> theirs;
+  chains.Walk(pieces[j.to].head, &theirs);
+  for (std::size_t i : theirs) {
+    if (piece.size() + kArea > kTextLook) break;
+    add_block(piece, blocks[i]);
+  }
+  tabrix::JoinText text;
+  text.before = before;
+  text.gap = j.gap ? kArea : j.lost_block ? j.lost_length : 0;
+  text.piece = piece;
+  text.piece_ends = pieces[j.to].end == End::kLast && piece.size() + kArea <= kTextLook;
+  text.unknown_end = freed;
+  return tabrix::JudgeJoinText(text);
+}
+
 void CarveDbx(std::vector<Block>& blocks, const CarveInput& input, CarveOutcome& out,
               std::map<std::uint64_t, CarvedGroup>& groups) {
   Chains chains(blocks);
@@ -566,10 +625,25 @@ void CarveDbx(std::vector<Block>& blocks, const CarveInput& input, CarveOutcome&
     m.pieces = 0;
     std::size_t k = first;
     std::size_t last_piece = first;
+    std::string refuted;  // why the text refuted the join the blocks made
     while (k != Chains::kNone && !emitted[k]) {
       emitted[k] = true;
       chains.Walk(pieces[k].head, &list);
-      const Join& j = resolution(k).join;
+      Join j = resolution(k).join;
+      // The text checks of the joining rule, on the message's text so far
+      // and the piece that would go on: a join the text refutes is not
+      // made, and the piece is left to itself.
+      std::uint32_t evidence = tabrix::kByPosition;
+      if (j.to != Chains::kNone) {
+        const tabrix::TextJudgement judged =
+            JudgeCarvedJoin(input, blocks, chains, pieces, m, list, j, head.fixed());
+        if (judged.refuted) {
+          refuted = judged.why;
+          j = Join{};
+        } else {
+          evidence |= judged.evidence;
+        }
+      }
       const std::int64_t after = j.to != Chains::kNone ? blocks[pieces[j.to].head].delta() : 0;
       for (std::size_t i : list) {
         const bool at_join = i == pieces[k].last && j.to != Chains::kNone;
@@ -623,8 +697,7 @@ void CarveDbx(std::vector<Block>& blocks, const CarveInput& input, CarveOutcome&
       }
       if (j.to != Chains::kNone && j.gap) {
         // The lost block: where it lay is known, its bytes are not.
-        m.walk_damage.push_back(
-            {m.size, kArea, DamageCause::kRejoined, false, tabrix::kByPosition});
+        m.walk_damage.push_back({m.size, kArea, DamageCause::kRejoined, false, evidence});
         AppendRange(m.ranges, std::nullopt, kArea);
         m.size += kArea;
       }
@@ -641,6 +714,12 @@ void CarveDbx(std::vector<Block>& blocks, const CarveInput& input, CarveOutcome&
     if (tail.end == End::kMissing || tail.end == End::kOtherKind) {
       m.walk_damage.push_back({m.size, 0, DamageCause::kCut, true});
       m.candidates = resolution(last_piece).listed;
+      if (!refuted.empty()) {
+        const std::size_t to = resolution(last_piece).join.to;
+        for (Candidate& c : m.candidates) {
+          if (to != Chains::kNone && c.offset == blocks[pieces[to].head].pos()) c.why_not = refuted;
+        }
+      }
       if (!m.candidates.empty()) ++out.cut_with_candidates;
     }
     KeepCarvedBytes(input, m);
