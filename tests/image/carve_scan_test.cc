@@ -404,3 +404,78 @@ TEST(CarveScan, CarvingsJoinsAreJudgedByTheText) {
 
 }  // namespace
 }  // namespace image_test
+
+namespace image_test {
+namespace {
+
+// Two folders laid out alike (messages of the same lengths), cut into three
+// pieces at the same offsets and shuffled on one disk: every piece behind a
+// cut fits both folders' chains by its offsets. The messages are multipart
+// with boundaries of their own, and the text tells the pairs apart: every
+// message comes back whole, none with the other folder's piece.
+TEST(CarveScan, ContentDecidesWhereTheOffsetsCannot) {
+  std::vector<std::string> a, b;
+  for (int i = 0; i < 12; ++i) {
+    const std::size_t length = 1500 + 700 * static_cast<std::size_t>(i % 5);
+    a.push_back(Multipart("anna" + std::to_string(10 + i), length));
+    b.push_back(Multipart("bert" + std::to_string(10 + i), length));
+  }
+  const Forged fa = ForgeGiven(84, a), fb = ForgeGiven(84, b);
+  ASSERT_EQ(fa.bytes.size(), fb.bytes.size());
+  // In the messages' blocks, which begin past the folder's header and tree.
+  const std::size_t cut1 = 0x11000, cut2 = 0x14000;
+  ASSERT_GT(fa.bytes.size(), cut2 + 0x1000);
+  auto piece = [&](const Forged& f, int k) {
+    const std::size_t from = k == 0 ? 0 : k == 1 ? cut1 : cut2;
+    const std::size_t to = k == 0 ? cut1 : k == 1 ? cut2 : f.bytes.size();
+    return f.bytes.substr(from, to - from);
+  };
+  const std::pair<const Forged*, int> order[] = {{&fa, 2}, {&fb, 0}, {&fa, 0},
+                                                 {&fb, 2}, {&fa, 1}, {&fb, 1}};
+  std::string media(2 << 20, '\0');
+  std::size_t at = 64 * 1024;
+  unsigned seed = 11;
+  for (const auto& [f, k] : order) {
+    const std::string p = piece(*f, k);
+    Place(media, at, p);
+    Place(media, at + p.size(), Random(4096, seed++));
+    at = (at + p.size() + 4096 + 8192) / 512 * 512;
+  }
+  tabrix_image::CarveInput in;
+  in.media = tabrix::Source::FromMemory(media.data(), media.size());
+  in.regions = {{0, media.size()}};
+  in.clusters = {{0, media.size(), 512}};
+  const tabrix_image::CarveOutcome out = tabrix_image::Carve(in);
+  std::size_t exact = 0, wrong = 0, joined = 0;
+  for (const tabrix_image::CarvedGroup& g : out.groups) {
+    for (const tabrix_image::ImageMessage& m : g.messages) {
+      if (m.kind == tabrix::MessageKind::kFragment) continue;
+      std::string got;
+      for (const tabrix_image::ImageRange& r : m.ranges) {
+        got += r.offset ? media.substr(*r.offset, r.length) : std::string(r.length, '\0');
+      }
+      bool known = false;
+      for (const std::vector<std::string>* texts : {&a, &b}) {
+        for (const std::string& t : *texts) {
+          if (got == t) {
+            known = true;
+            ++exact;
+            joined += m.pieces > 1;
+          } else if (!known && t.compare(0, std::min(got.size(), t.size()), got) != 0 &&
+                     got.compare(0, 64, t, 0, 64) == 0) {
+            ++wrong;
+          }
+        }
+      }
+    }
+  }
+  std::printf(
+      "table: shared offsets, multipart | written %zu | exact %zu | joined %zu | wrong %zu\n",
+      a.size() + b.size(), exact, joined, wrong);
+  EXPECT_EQ(wrong, 0u);
+  EXPECT_EQ(exact, a.size() + b.size());
+  EXPECT_GT(joined, 0u);
+}
+
+}  // namespace
+}  // namespace image_test

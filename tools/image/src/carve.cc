@@ -583,9 +583,33 @@ void CarveDbx(std::vector<Block>& blocks, const CarveInput& input, CarveOutcome&
     auto it = resolved.find(k);
     return it == resolved.end() ? none : it->second;
   };
+  std::vector<std::size_t> walked;
   for (std::size_t k = 0; k < pieces.size(); ++k) {
     if (pieces[k].end != End::kMissing) continue;
     Resolution r = joiner.Resolve(k);
+    // Content decides where offsets cannot: a piece that starts a message
+    // holds its header, and the text refutes the candidates that are
+    // another message's, before the candidates are shared out (where cut
+    // chains share candidates, the one pairing the text lets fit is made).
+    if (blocks[pieces[k].head].start() && !r.passing.empty()) {
+      chains.Walk(pieces[k].head, &walked);
+      std::vector<Join> kept;
+      for (const Join& j : r.passing) {
+        const tabrix::TextJudgement judged =
+            JudgeCarvedJoin(input, blocks, chains, pieces, ImageMessage{}, walked, j,
+                            blocks[pieces[k].head].fixed());
+        if (!judged.refuted) {
+          kept.push_back(j);
+          continue;
+        }
+        for (Candidate& c : r.listed) {
+          if (c.offset == blocks[pieces[j.to].head].pos() && c.why_not.empty()) {
+            c.why_not = judged.why;
+          }
+        }
+      }
+      r.passing = std::move(kept);
+    }
     if (!r.passing.empty() || !r.listed.empty()) resolved.emplace(k, std::move(r));
   }
   // The library decides over every cut piece at once.
