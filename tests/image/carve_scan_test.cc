@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <random>
+#include <set>
 
 #include "carve.h"
 #include "image_fixture.h"
@@ -435,11 +436,16 @@ TEST(CarveScan, ContentDecidesWhereTheOffsetsCannot) {
   std::string media(2 << 20, '\0');
   std::size_t at = 64 * 1024;
   unsigned seed = 11;
-  for (const auto& [f, k] : order) {
+  std::size_t piece_at[6] = {};
+  for (std::size_t n = 0; n < 6; ++n) {
+    const auto& [f, k] = order[n];
     const std::string p = piece(*f, k);
+    piece_at[n] = at;
     Place(media, at, p);
     Place(media, at + p.size(), Random(4096, seed++));
-    at = (at + p.size() + 4096 + 8192) / 512 * 512;
+    // Gaps of their own, so that no two pieces lie at one distance from
+    // their own offsets by chance.
+    at = (at + p.size() + 4096 + 8192 + 1536 * n) / 512 * 512;
   }
   tabrix_image::CarveInput in;
   in.media = tabrix::Source::FromMemory(media.data(), media.size());
@@ -468,6 +474,24 @@ TEST(CarveScan, ContentDecidesWhereTheOffsetsCannot) {
         }
       }
     }
+  }
+  // Each folder's pieces, joined by its chains, are one carved folder, at
+  // the place its first piece puts the folder's byte 0.
+  for (const auto& [texts, first_at] :
+       {std::make_pair(&a, piece_at[2]), std::make_pair(&b, piece_at[1])}) {
+    std::set<std::uint64_t> holding;
+    for (const tabrix_image::CarvedGroup& g : out.groups) {
+      for (const tabrix_image::ImageMessage& m : g.messages) {
+        std::string got;
+        for (const tabrix_image::ImageRange& r : m.ranges) {
+          got += r.offset ? media.substr(*r.offset, r.length) : std::string(r.length, '\0');
+        }
+        for (const std::string& t : *texts) {
+          if (got == t) holding.insert(g.at);
+        }
+      }
+    }
+    EXPECT_EQ(holding, std::set<std::uint64_t>{first_at});
   }
   std::printf(
       "table: shared offsets, multipart | written %zu | exact %zu | joined %zu | wrong %zu\n",

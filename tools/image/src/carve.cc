@@ -483,6 +483,38 @@ void AddBlock(const Block& x, std::optional<std::uint64_t> boundary, std::int64_
   m.size += n;
 }
 
+// The pieces of one folder on a medium: chains that lie at one distance
+// between position and own offset lie in one run of the folder file, and
+// a join between chains at two distances makes their runs one folder's.
+// Each message goes to the group of the run with the lowest own offsets
+// among those joins connect (where the folder's start lies).
+class FolderRuns {
+ public:
+  void Add(std::int64_t delta, std::uint32_t own) {
+    if (parent_.emplace(delta, delta).second) {
+      lowest_[delta] = own;
+    } else {
+      std::uint32_t& low = lowest_[Find(delta)];
+      low = std::min(low, own);
+    }
+  }
+  void Link(std::int64_t a, std::int64_t b) {
+    const std::int64_t x = Find(a), y = Find(b);
+    if (x == y) return;
+    const bool keep_x = lowest_[x] <= lowest_[y];
+    parent_[keep_x ? y : x] = keep_x ? x : y;
+    lowest_[keep_x ? x : y] = std::min(lowest_[x], lowest_[y]);
+  }
+  std::int64_t Find(std::int64_t d) {
+    while (parent_[d] != d) d = parent_[d] = parent_[parent_[d]];
+    return d;
+  }
+
+ private:
+  std::map<std::int64_t, std::int64_t> parent_;
+  std::map<std::int64_t, std::uint32_t> lowest_;
+};
+
 // A carved message's bytes are read only from the space being carved: a
 // block read on past a piece's end into another file's space (where no
 // piece of a deleted folder can lie) holds that file's bytes, not the
@@ -637,6 +669,9 @@ void CarveDbx(std::vector<Block>& blocks, const CarveInput& input, CarveOutcome&
     }
     joined_into[q] = true;
   }
+  FolderRuns same_folder;
+  for (const Piece& p : pieces) same_folder.Add(blocks[p.head].delta(), blocks[p.head].own);
+  std::vector<std::pair<std::size_t, ImageMessage>> carved;  // by the piece its head lies in
   std::vector<std::size_t> list;
   std::vector<bool> emitted(pieces.size(), false);
   std::size_t fragments = 0;
@@ -727,7 +762,10 @@ void CarveDbx(std::vector<Block>& blocks, const CarveInput& input, CarveOutcome&
       }
       ++m.pieces;
       last_piece = k;
-      if (j.to != Chains::kNone) ++out.joins;
+      if (j.to != Chains::kNone) {
+        ++out.joins;
+        same_folder.Link(blocks[pieces[k].head].delta(), blocks[pieces[j.to].head].delta());
+      }
       k = j.to;
     }
     const Piece& tail = pieces[last_piece];
@@ -753,10 +791,7 @@ void CarveDbx(std::vector<Block>& blocks, const CarveInput& input, CarveOutcome&
       ++out.fragments_dropped;
       return;
     }
-    const std::int64_t delta = head.delta();
-    CarvedGroup& g = groups[delta < 0 ? 0 : static_cast<std::uint64_t>(delta)];
-    g.kind = tabrix::FolderKind::kDbx;
-    g.messages.push_back(std::move(m));
+    carved.emplace_back(first, std::move(m));
   };
   // Messages first, so that a loop of joined fragments never swallows one.
   for (std::size_t k = 0; k < pieces.size(); ++k) {
@@ -767,6 +802,12 @@ void CarveDbx(std::vector<Block>& blocks, const CarveInput& input, CarveOutcome&
   }
   for (std::size_t k = 0; k < pieces.size(); ++k) {
     if (!emitted[k]) emit(k);  // fragments joined in a ring
+  }
+  for (auto& [k, m] : carved) {
+    const std::int64_t delta = same_folder.Find(blocks[pieces[k].head].delta());
+    CarvedGroup& g = groups[delta < 0 ? 0 : static_cast<std::uint64_t>(delta)];
+    g.kind = tabrix::FolderKind::kDbx;
+    g.messages.push_back(std::move(m));
   }
 }
 
