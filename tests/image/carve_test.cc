@@ -81,70 +81,78 @@ TEST_F(Carving, DeletedFolderInManyPiecesWithTheGapsFreedComesBackWhole) {
 // carved message holds a byte of those files: a block read on past a
 // piece's end gives zeros there, marked unproven; every byte of every
 // carved message is the written message's or lies in a mark.
+// The holes' sizes, so where the pieces end in the blocks, are drawn from
+// printed seeds; seed 10 gave one message a live file's bytes before the
+// bytes had to be proven.
 TEST_F(Carving, NoCarvedByteIsALiveNeighboursWhereThePiecesEnd) {
-  TempDir dir;
-  const std::string disk = dir / "fat32.img";
-  MakeFat32(disk, 40);
-  for (int i = 0; i < 24; ++i) {
-    WriteFile(dir / "filler", Random(kHole, 300 + i));
-    FatCopy(disk, dir / "filler", "F" + std::to_string(i) + ".BIN");
-  }
-  MustRun("free=$(mdir -i " + Quote(disk) +
-          " ::/ | sed -n 's/^ *\\([0-9 ]*\\) bytes free$/\\1/p' | tr -d ' ')"
-          " && head -c $((free - 4096)) /dev/zero > " +
-          Quote(dir / "rest") + " && mcopy -i " + Quote(disk) + " " + Quote(dir / "rest") +
-          " ::/REST.BIN");
-  for (int i = 1; i < 24; i += 2) FatDelete(disk, "F" + std::to_string(i) + ".BIN");
-  std::vector<std::string> texts;
-  for (std::uint32_t i = 1; i <= 30; ++i) {
-    texts.push_back(
-        forge::make_mail(71, i, forge::SizeClass::small, 1000000000 + i * 3600, false).text);
-  }
-  const Forged frag = ForgeGiven(72, texts);
-  WriteFile(dir / "Frag.dbx", frag.bytes);
-  FatCopy(disk, dir / "Frag.dbx", "Frag.dbx");
-  ASSERT_GT(frag.bytes.size(), 3 * kHole) << "the folder must span several holes";
-  FatDelete(disk, "Frag.dbx");
-
-  tabrix::Result<Image> image = Image::Open(disk);
-  ASSERT_TRUE(image.ok()) << image.status().words();
-  tabrix::Result<ScanReport> report = tabrix_image::FindMail(*image);
-  ASSERT_TRUE(report.ok());
-  std::size_t found = 0, exact = 0, marked = 0, wrong = 0;
-  for (const tabrix_image::FoundFolder& f : report->folders) {
-    for (const tabrix_image::ImageMessage& m : f.messages) {
-      if (m.kind == tabrix::MessageKind::kFragment) continue;
-      tabrix::Result<std::vector<unsigned char>> bytes = tabrix_image::ReadMessage(*image, m);
-      ASSERT_TRUE(bytes.ok());
-      const std::string got(bytes->begin(), bytes->end());
-      const std::string* text = nullptr;
-      for (const std::string& t : texts) {
-        if (got.compare(0, 64, t, 0, 64) == 0) text = &t;
-      }
-      if (text == nullptr) continue;
-      ++found;
-      if (got == *text) {
-        ++exact;
-        continue;
-      }
-      // Each byte unlike the written one lies in a mark.
-      const std::vector<tabrix::Damage> marks = tabrix_image::MessageDamage(*image, m);
-      bool unmarked = false;
-      for (std::size_t i = 0; i < got.size() && !unmarked; ++i) {
-        if (i < text->size() && got[i] == (*text)[i]) continue;
-        bool in_mark = false;
-        for (const tabrix::Damage& d : marks)
-          in_mark |= d.position <= i && i < d.position + d.length;
-        unmarked = !in_mark;
-      }
-      ++(unmarked ? wrong : marked);
+  for (const unsigned seed : {1u, 2u, 10u}) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    TempDir dir;
+    const std::string disk = dir / "fat32.img";
+    MakeFat32(disk, 40);
+    std::mt19937 draw(seed);
+    for (int i = 0; i < 24; ++i) {
+      const std::size_t size = 512 * (16 + draw() % 80);  // 8 to 48 KiB, in clusters
+      WriteFile(dir / "filler", Random(size, 300 + i));
+      FatCopy(disk, dir / "filler", "F" + std::to_string(i) + ".BIN");
     }
+    MustRun("free=$(mdir -i " + Quote(disk) +
+            " ::/ | sed -n 's/^ *\\([0-9 ]*\\) bytes free$/\\1/p' | tr -d ' ')"
+            " && head -c $((free - 4096)) /dev/zero > " +
+            Quote(dir / "rest") + " && mcopy -i " + Quote(disk) + " " + Quote(dir / "rest") +
+            " ::/REST.BIN");
+    for (int i = 1; i < 24; i += 2) FatDelete(disk, "F" + std::to_string(i) + ".BIN");
+    std::vector<std::string> texts;
+    for (std::uint32_t i = 1; i <= 30; ++i) {
+      texts.push_back(
+          forge::make_mail(71, i, forge::SizeClass::small, 1000000000 + i * 3600, false).text);
+    }
+    const Forged frag = ForgeGiven(72, texts);
+    WriteFile(dir / "Frag.dbx", frag.bytes);
+    FatCopy(disk, dir / "Frag.dbx", "Frag.dbx");
+    FatDelete(disk, "Frag.dbx");
+
+    tabrix::Result<Image> image = Image::Open(disk);
+    ASSERT_TRUE(image.ok()) << image.status().words();
+    tabrix::Result<ScanReport> report = tabrix_image::FindMail(*image);
+    ASSERT_TRUE(report.ok());
+    std::size_t found = 0, exact = 0, marked = 0, wrong = 0;
+    for (const tabrix_image::FoundFolder& f : report->folders) {
+      for (const tabrix_image::ImageMessage& m : f.messages) {
+        if (m.kind == tabrix::MessageKind::kFragment) continue;
+        tabrix::Result<std::vector<unsigned char>> bytes = tabrix_image::ReadMessage(*image, m);
+        ASSERT_TRUE(bytes.ok());
+        const std::string got(bytes->begin(), bytes->end());
+        const std::string* text = nullptr;
+        for (const std::string& t : texts) {
+          if (got.compare(0, 64, t, 0, 64) == 0) text = &t;
+        }
+        if (text == nullptr) continue;
+        ++found;
+        if (got == *text) {
+          ++exact;
+          continue;
+        }
+        // Each byte unlike the written one lies in a mark.
+        const std::vector<tabrix::Damage> marks = tabrix_image::MessageDamage(*image, m);
+        bool unmarked = false;
+        for (std::size_t i = 0; i < got.size() && !unmarked; ++i) {
+          if (i < text->size() && got[i] == (*text)[i]) continue;
+          bool in_mark = false;
+          for (const tabrix::Damage& d : marks)
+            in_mark |= d.position <= i && i < d.position + d.length;
+          unmarked = !in_mark;
+        }
+        ++(unmarked ? wrong : marked);
+      }
+    }
+    std::printf(
+        "table: fat32/live gaps, seed %u | written %zu | found %zu | exact %zu | marked %zu | "
+        "wrong %zu\n",
+        seed, texts.size(), found, exact, marked, wrong);
+    EXPECT_EQ(wrong, 0u);
+    EXPECT_GT(exact, texts.size() / 2);
   }
-  std::printf(
-      "table: fat32/live gaps | written %zu | found %zu | exact %zu | marked %zu | wrong %zu\n",
-      texts.size(), found, exact, marked, wrong);
-  EXPECT_EQ(wrong, 0u);
-  EXPECT_GT(exact, texts.size() / 2);
 }
 
 TEST_F(Carving, FoldersSharingOwnOffsetsInOneFreeAreaAreNeverMisjoined) {
