@@ -155,6 +155,52 @@ TEST_F(Carving, NoCarvedByteIsALiveNeighboursWhereThePiecesEnd) {
   }
 }
 
+// A filler deleted, a folder written over its clusters and deleted too:
+// both deleted entries name the same first cluster. The filler's entry is
+// shorter than the folder its clusters now hold (the folder's header says
+// how long its file is at least): no message is reported under it, and
+// the folder's own entry has them all.
+TEST_F(Carving, ClustersOfAFolderAreNeverAFillersItWasWrittenOver) {
+  TempDir dir;
+  const std::string disk = dir / "fat32.img";
+  MakeFat32(disk, 40);
+  FatMkdir(disk, "Mail");
+  WriteFile(dir / "filler", Random(kHole, 500));
+  FatCopy(disk, dir / "filler", "FILLER.BIN");
+  WriteFile(dir / "filler", Random(8 * kHole, 501));
+  FatCopy(disk, dir / "filler", "MORE.BIN");
+  // The rest of the disk taken: the folder can only go where the fillers
+  // were, from the first one's first cluster on.
+  MustRun("free=$(mdir -i " + Quote(disk) +
+          " ::/ | sed -n 's/^ *\\([0-9 ]*\\) bytes free$/\\1/p' | tr -d ' ')"
+          " && head -c $free /dev/zero > " +
+          Quote(dir / "rest") + " && mcopy -i " + Quote(disk) + " " + Quote(dir / "rest") +
+          " ::/REST.BIN");
+  const std::uint64_t filler_at = FatFirstByte(disk, "FILLER.BIN");
+  FatDelete(disk, "FILLER.BIN");
+  FatDelete(disk, "MORE.BIN");
+  const Forged folder = ForgeDbx(91, 20);
+  ASSERT_GT(folder.bytes.size(), 2 * kHole);
+  ASSERT_LT(folder.bytes.size(), 9 * kHole);
+  WriteFile(dir / "Old.dbx", folder.bytes);
+  FatCopy(disk, dir / "Old.dbx", "Mail/Old.dbx");
+  ASSERT_EQ(FatFirstByte(disk, "Mail/Old.dbx"), filler_at) << "written over the filler";
+  FatDelete(disk, "Mail/Old.dbx");
+  tabrix::Result<Image> image = Image::Open(disk);
+  ASSERT_TRUE(image.ok()) << image.status().words();
+  tabrix::Result<ScanReport> report = tabrix_image::FindMail(*image);
+  ASSERT_TRUE(report.ok());
+  ExpectEachOnce(*image, *report, {&folder}, disk);
+  std::size_t in_folder = 0;
+  for (const tabrix_image::FoundFolder& f : report->folders) {
+    const std::string path = f.origin.path.value_or("");
+    EXPECT_EQ(path.find("FILLER"), std::string::npos)
+        << path << " holds " << f.messages.size() << " messages";
+    if (path.find("Old.dbx") != std::string::npos) in_folder += f.messages.size();
+  }
+  EXPECT_GT(in_folder, 0u);
+}
+
 TEST_F(Carving, FoldersSharingOwnOffsetsInOneFreeAreaAreNeverMisjoined) {
   TempDir dir;
   const std::string disk = dir / "fat32.img";
