@@ -38,8 +38,7 @@ int main(int argc, char** argv) {
           const tabrix::Message& m = (*folder)[i];
           if (m.size() > buffer.size()) buffer.resize(m.size());
           std::size_t got = 0;
-          m.Read(0, buffer.data(), m.size(), &got);
-          total += got;
+          if (m.Read(0, buffer.data(), m.size(), &got).ok()) total += got;
         }
       });
     }
@@ -55,8 +54,7 @@ int main(int argc, char** argv) {
     if (scan_only) break;
     if (m.size() > buffer.size()) buffer.resize(m.size());
     std::size_t got = 0;
-    m.Read(0, buffer.data(), m.size(), &got);
-    bytes += got;
+    if (m.Read(0, buffer.data(), m.size(), &got).ok()) bytes += got;
   }
   auto end = std::chrono::steady_clock::now();
   std::printf("%zu messages, %llu bytes, %llu blocks%s, %.3f s\n", folder->size(), bytes,

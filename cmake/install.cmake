@@ -5,29 +5,32 @@
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
-if(NOT TARGET tabrix)
+# What is built of the libraries is installed: the slot interface's
+# (tabrix, which needs the MIME library) and the modern one's.
+if(NOT TARGET tabrix AND NOT TARGET tabrix_recovery)
   return()
 endif()
 
 # The same name inside a tree that adds this one with add_subdirectory.
-if(NOT TARGET tabrix::tabrix)
+if(TARGET tabrix AND NOT TARGET tabrix::tabrix)
   add_library(tabrix::tabrix ALIAS tabrix)
 endif()
 
 set(TABRIX_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/tabrix
   CACHE STRING "Where the CMake package files go, relative to the prefix")
 
-# The MIME library is a private dependency of the shared library, installed
-# beside it below and found there at run time.
-if(NOT WIN32)
-  set_target_properties(tabrix PROPERTIES INSTALL_RPATH "\$ORIGIN")
+if(TARGET tabrix)
+  # The MIME library is a private dependency of the shared library, installed
+  # beside it below and found there at run time.
+  if(NOT WIN32)
+    set_target_properties(tabrix PROPERTIES INSTALL_RPATH "\$ORIGIN")
+  endif()
+  install(TARGETS tabrix EXPORT tabrixTargets
+    RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+    ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+    INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 endif()
-
-install(TARGETS tabrix EXPORT tabrixTargets
-  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
-  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
-  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
-  INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 # The modern interface's library, tabrix::recovery, when it is built.
 if(TARGET tabrix_recovery)
   install(TARGETS tabrix_recovery EXPORT tabrixTargets
@@ -66,8 +69,12 @@ write_basic_package_version_file(${PROJECT_BINARY_DIR}/tabrixConfigVersion.cmake
 install(FILES ${PROJECT_BINARY_DIR}/tabrixConfig.cmake ${PROJECT_BINARY_DIR}/tabrixConfigVersion.cmake
   DESTINATION ${TABRIX_INSTALL_CMAKEDIR})
 
-# pkg-config: the prefix is found from the .pc file's own place, so that an
-# install with `cmake --install --prefix` elsewhere stays right.
+# pkg-config, for the slot interface: the prefix is found from the .pc
+# file's own place, so that an install with `cmake --install --prefix`
+# elsewhere stays right.
+if(NOT TARGET tabrix)
+  return()
+endif()
 file(RELATIVE_PATH TABRIX_PC_TO_PREFIX
   /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
 string(REGEX REPLACE "/$" "" TABRIX_PC_TO_PREFIX "${TABRIX_PC_TO_PREFIX}")

@@ -31,7 +31,8 @@
 #if defined(_WIN32)
 #define TABRIX_RECOVERY_API __declspec(dllexport)
 #else
-#define TABRIX_RECOVERY_API __attribute__((visibility("default")))
+// In the attribute syntax of C++, so that it stands beside [[nodiscard]].
+#define TABRIX_RECOVERY_API [[gnu::visibility("default")]]
 #endif
 
 namespace tabrix {
@@ -48,7 +49,8 @@ enum class ErrorCode {
 };
 
 // The outcome of an operation: a code, and words for a person.
-class TABRIX_RECOVERY_API Status {
+// [[nodiscard]]: an outcome nobody looks at is a failure nobody sees.
+class [[nodiscard]] TABRIX_RECOVERY_API Status {
  public:
   Status() = default;
   Status(ErrorCode code, std::string words, int os_error = 0)
@@ -67,7 +69,7 @@ class TABRIX_RECOVERY_API Status {
 
 // A value, or the Status that says why there is none.
 template <typename T>
-class Result {
+class [[nodiscard]] Result {
  public:
   Result(T value) : value_(std::move(value)) {}  // NOLINT: implicit on purpose
   Result(Status status) : status_(std::move(status)) {}  // NOLINT
@@ -287,6 +289,17 @@ class TABRIX_RECOVERY_API Message {
               std::size_t* bytes_read) const;
   // The whole message.
   Result<std::vector<unsigned char>> Data() const;
+
+  // A message a host found in `source` itself (one carved from a disk,
+  // which no folder holds): its bytes are the source's at `pieces`, in
+  // order (an offset of Segment::kNoOffset: bytes that lie nowhere, read as
+  // zeros); `known` are the marks the host knows (a cut, overwritten bytes,
+  // a lost block between pieces). damage() adds what reading finds
+  // (unreadable sectors, bytes past the end, zero runs) by the rule every
+  // message's marks follow. Pieces of no bytes are dropped.
+  static Message FromPieces(const Source& source, std::size_t index, MessageKind kind,
+                            const std::vector<Segment>& pieces, std::vector<Damage> known,
+                            std::uint64_t padding = 0);
 
   explicit operator bool() const { return core_ != nullptr; }
 

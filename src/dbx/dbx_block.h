@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "layout/bytes.h"
 #include "layout/dbx_layout.h"
 
 namespace tabrix {
@@ -36,10 +37,7 @@ inline constexpr std::uint32_t kFreedTotalLength = dbx_layout::kFreedBlockTotal;
 // A freed block's data area: from its offset + 16 to its end.
 inline constexpr std::uint32_t kFreedSegmentLength = dbx_layout::kDataAreaSize;
 
-inline std::uint32_t LoadLe32(const unsigned char* p) {
-  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
+using tabrix_bytes::LoadLe32;
 
 // Where each field lies, from the layout.
 inline constexpr std::size_t kSelfAt = offsetof(dbx_layout::DataBlockHeader, self);

@@ -94,7 +94,12 @@ const std::vector<Damage>& MessageCore::damage() const {
     std::vector<unsigned char> bytes(static_cast<std::size_t>(size));
     std::vector<ByteRun> runs;
     std::size_t got = 0;
-    if (size != 0) Read(0, bytes.data(), bytes.size(), &got, &runs);
+    // From its start and within its size a read cannot fall outside the
+    // message; were it to fail, only the walk's own marks would stand.
+    if (size != 0 && !Read(0, bytes.data(), bytes.size(), &got, &runs).ok()) {
+      got = 0;
+      runs.clear();
+    }
     const std::vector<PlacedSegment> segments = Segments();
     std::vector<ByteRun> bad;
     PlaceRuns(segments, runs, bad);
@@ -151,6 +156,29 @@ const std::vector<Damage>& MessageCore::damage() const {
 }
 
 }  // namespace detail
+
+Message Message::FromPieces(const Source& source, std::size_t index, MessageKind kind,
+                            const std::vector<Segment>& pieces, std::vector<Damage> known,
+                            std::uint64_t padding) {
+  if (!source) return Message();
+  auto core = std::make_shared<detail::MessageCore>();
+  core->source = source.core();
+  core->index = index;
+  core->kind = kind;
+  core->padding = padding;
+  std::uint64_t at = 0;
+  for (const Segment& s : pieces) {
+    if (s.length == 0) continue;  // holds no byte; would hide its neighbour
+    core->record.push_back(
+        {s.offset == Segment::kNoOffset ? kNowhere : s.offset, s.length, at});
+    at += s.length;
+  }
+  core->size = at;
+  std::stable_sort(known.begin(), known.end(),
+                   [](const Damage& a, const Damage& b) { return a.position < b.position; });
+  core->walk_damage = std::move(known);
+  return Message(std::move(core));
+}
 
 std::size_t Message::index() const { return core_ ? core_->index : 0; }
 MessageKind Message::kind() const { return core_ ? core_->kind : MessageKind::kUnopenable; }

@@ -24,6 +24,7 @@
 #include "forge/forge.h"
 #include "host_reader.h"
 #include "mount.h"
+#include "support/temp_files.h"
 #include "tabrix/tabrix.h"
 
 namespace {
@@ -61,14 +62,12 @@ class BadMediaTest : public ::testing::Test {
   void SetUp() override {
     std::string why = badmedia::MissingPrerequisite();
     if (!why.empty()) GTEST_SKIP() << "no bad-media tests here: " << why;
-    std::string base = (std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp");
-    std::string dir = base + "/tabrix-backing-XXXXXX";
-    ASSERT_NE(::mkdtemp(dir.data()), nullptr);
-    backing_ = dir;
+    temp_ = std::make_unique<testing_support::TempDir>();
+    backing_ = temp_->path();
   }
   void TearDown() override {
-    mount_.reset();
-    if (!backing_.empty()) fs::remove_all(backing_);
+    mount_.reset();  // before the directory it serves goes
+    temp_.reset();
   }
 
   void Mount(const std::map<std::string, std::vector<std::uint32_t>>& unreadable) {
@@ -79,6 +78,7 @@ class BadMediaTest : public ::testing::Test {
     return badmedia::ReadThroughLibrary(mount_->Path(name), mount_->daemon(), kSecondsPerCall);
   }
 
+  std::unique_ptr<testing_support::TempDir> temp_;
   std::string backing_;
   std::unique_ptr<BadMediaMount> mount_;
 };

@@ -27,8 +27,10 @@ import tempfile
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "support"))
 sys.path.insert(0, os.path.join(HERE, "..", "imap"))
 import dovecot_server  # noqa: E402
+import forged  # noqa: E402
 import imap_checks  # noqa: E402
 
 TOOL = os.environ.get("TABRIX_TOOL")
@@ -105,11 +107,8 @@ class DoorsTest(unittest.TestCase):
         os.mkdir(cls.store)
         cls.manifests = {}
         for name, args in FOLDERS.items():
-            subprocess.run([FORGE, args[0], name, *args[1:]], cwd=cls.store, check=True,
-                           capture_output=True)
-            with open(os.path.join(cls.store, name + ".json"), encoding="utf-8") as f:
-                cls.manifests[os.path.splitext(name)[0]] = json.load(f)
-            os.remove(os.path.join(cls.store, name + ".json"))
+            cls.manifests[os.path.splitext(name)[0]] = forged.forge(
+                name, *args, keep_manifest=False, cwd=cls.store)
         # The reference: the .eml tree and its report.
         cls.reference = os.path.join(cls.dir, "eml")
         r = run("extract", cls.store, "-o", cls.reference, "--json")

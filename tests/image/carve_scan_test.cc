@@ -279,8 +279,9 @@ TEST(CarveScan, APieceEndingInsideABlockTakesNoByteOfTheFileBehindIt) {
             ++exact;
             continue;
           }
-          const std::vector<tabrix::Damage> marks = tabrix_image::MessageDamage(
-              m, reinterpret_cast<const unsigned char*>(got.data()), got.size(), {});
+          // The marks carving knows (reading adds only zero runs and
+          // unreadable sectors).
+          const std::vector<tabrix::Damage>& marks = m.walk_damage;
           bool unproven = false;
           for (const tabrix::Damage& d : marks) {
             unproven |= d.cause == tabrix::DamageCause::kUnproven;

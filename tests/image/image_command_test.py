@@ -19,6 +19,9 @@ import subprocess
 import sys
 import tempfile
 import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import forged  # noqa: E402
 import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -52,7 +55,7 @@ class ImageCommandTest(unittest.TestCase):
         for args in (["dbx", "Inbox.dbx", "--seed", "81", "--messages", "6", "--deleted", "1"],
                      ["dbx", "Old.dbx", "--seed", "82", "--messages", "4"],
                      ["mbx", "Box.mbx", "--seed", "83", "--messages", "3"]):
-            subprocess.run([FORGE, *args], cwd=d, check=True, capture_output=True)
+            forged.forge(args[1], args[0], *args[2:], cwd=d)
         cls.disk = os.path.join(d, "disk.img")
         sh = lambda c: subprocess.run(c, shell=True, cwd=d, check=True, capture_output=True)
         sh("mkfs.vfat -F 32 -s 1 -C disk.img 34000")

@@ -12,15 +12,6 @@
 
 namespace image_test {
 
-TempDir::TempDir() {
-  char name[] = "/tmp/tabrix-image-XXXXXX";
-  const char* made = ::mkdtemp(name);
-  if (made == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = made;
-}
-
-TempDir::~TempDir() { std::system(("rm -rf " + Quote(path_)).c_str()); }
-
 std::string Quote(const std::string& s) {
   std::string out = "'";
   for (char c : s) {

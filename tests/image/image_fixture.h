@@ -9,21 +9,13 @@
 #include <vector>
 
 #include "forge/forge.h"
+#include "support/temp_files.h"
 #include "tabrix_image/image.h"
 
 namespace image_test {
 
 // A temporary directory, removed with everything in it.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  const std::string& path() const { return path_; }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
+using TempDir = testing_support::TempDir;
 
 // Runs a shell command; its output goes to the test's log on failure.
 // Returns the exit status.

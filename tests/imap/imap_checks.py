@@ -16,6 +16,9 @@ import tempfile
 import threading
 import unittest
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import forged  # noqa: E402
+
 # The command that delivers: the tool's `extract` where it is built, words
 # split as a shell splits them.
 DELIVER = shlex.split(os.environ.get("TABRIX_IMAP_DELIVER", ""))
@@ -27,12 +30,10 @@ DIGEST_FIELD = b"X-Tabrix-Digest: "
 
 
 def forge(directory, name, *args):
+    """A .dbx in `directory` (which holds folders only: no manifest is left
+    beside it); (its path, its manifest)."""
     path = os.path.join(directory, name)
-    subprocess.run([FORGE, "dbx", path, *args], check=True, stdout=subprocess.DEVNULL)
-    with open(path + ".json") as f:
-        manifest = json.load(f)
-    os.remove(path + ".json")
-    return path, manifest
+    return path, forged.forge(path, "dbx", *args, keep_manifest=False)
 
 
 def deliver(server, user, paths, prefix="", password=None, extra=(), port=None,

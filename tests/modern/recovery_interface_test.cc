@@ -23,11 +23,14 @@
 
 namespace {
 
+using tabrix::Damage;
 using tabrix::DamageCause;
 using tabrix::ErrorCode;
 using tabrix::Folder;
 using tabrix::FolderKind;
+using tabrix::Message;
 using tabrix::MessageKind;
+using tabrix::Segment;
 using tabrix::Source;
 using testing_support::TempDir;
 
@@ -294,6 +297,49 @@ TEST(ModernInterface, DamageMarks) {
     ASSERT_TRUE(again.ok());
     EXPECT_EQ(Causes((*again)[0]), c.marks);
     EXPECT_EQ(device->failed_requests, asked);
+  }
+}
+
+TEST(ModernInterface, AMessageFromAHostsPiecesIsMarkedByTheLibrarysRule) {
+  // A medium: text, a run of zeros, text again, a sector that fails.
+  std::string medium(4096, 'm');
+  std::fill(medium.begin() + 1100, medium.begin() + 1300, '\0');
+  auto device = std::make_shared<TestDevice>(medium);
+  device->Fail(6, true);  // bytes 3072 to 3583
+  const Source source = Source::FromDevice(device);
+  // Pieces out of order, a lost block between them, the last past the end.
+  const std::vector<Segment> pieces = {{1000, 400},
+                                       {Segment::kNoOffset, 512},
+                                       {3000, 200},
+                                       {0, 0},
+                                       {4000, 200}};
+  const Message m = Message::FromPieces(source, 7, MessageKind::kBlocks, pieces,
+                                        {{400, 512, DamageCause::kRejoined, false}});
+  EXPECT_EQ(m.index(), 7u);
+  EXPECT_EQ(m.size(), 400u + 512 + 200 + 200);
+  EXPECT_EQ(m.segments().size(), 4u);  // the piece of no bytes dropped
+  auto data = m.Data();
+  ASSERT_TRUE(data.ok());
+  std::string want = medium.substr(1000, 400) + std::string(512, '\0') +
+                     std::string(72, 'm') + std::string(128, '\0') + std::string(96, 'm') +
+                     std::string(104, '\0');
+  EXPECT_EQ(std::string(data->begin(), data->end()), want);
+  struct Mark {
+    std::uint64_t position, length;
+    DamageCause cause;
+  };
+  const std::vector<Mark> marks = {
+      {100, 200, DamageCause::kZeros},       // zeros the medium holds
+      {400, 512, DamageCause::kRejoined},    // the host's mark, no zero run of its own
+      {984, 128, DamageCause::kUnreadable},  // the failing sector
+      {1208, 104, DamageCause::kBeyondEnd},  // past the medium's end
+  };
+  const std::vector<Damage> got = m.damage();
+  ASSERT_EQ(got.size(), marks.size());
+  for (std::size_t i = 0; i < marks.size(); ++i) {
+    EXPECT_EQ(got[i].position, marks[i].position) << i;
+    EXPECT_EQ(got[i].length, marks[i].length) << i;
+    EXPECT_EQ(got[i].cause, marks[i].cause) << i;
   }
 }
 

@@ -5,28 +5,19 @@ TABRIX_FOLDER_DUMP is the C++ helper that prints what the C++ interface
 gives for a folder; TABRIX_FORGE the folder writer; TABRIX_SAMPLES_DIRS the
 directories of genuine sample folders, separated by os.pathsep.
 """
-import hashlib
 import json
 import os
 import subprocess
+import sys
 
 import pytest
 
-DUMP = os.environ.get("TABRIX_FOLDER_DUMP")
-FORGE = os.environ.get("TABRIX_FORGE")
-SAMPLE_DIRS = [d for d in os.environ.get("TABRIX_SAMPLES_DIRS", "").split(os.pathsep) if d]
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import forged  # noqa: E402
+from forged import FORGE, FORGED, sha256  # noqa: E402,F401
 
-# Forged folders with damage of every kind the forge makes; small enough to
-# be quick. (name, forge arguments)
-FORGED = [
-    ("clean.dbx", ["dbx", "--seed", "11", "--messages", "12", "--mix", "small"]),
-    ("damaged.dbx", ["dbx", "--seed", "3", "--messages", "30", "--deleted", "4",
-                     "--zero-sectors", "3", "--garbage-sectors", "2", "--carve-drop", "1000"]),
-    ("fragmented.dbx", ["dbx", "--seed", "7", "--messages", "25", "--fragment", "0.4",
-                        "--deleted", "3", "--carve-junk", "777", "--truncate", "3000"]),
-    ("damaged.mbx", ["mbx", "--seed", "5", "--messages", "15", "--deleted", "3",
-                     "--marker-in-text", "2", "--zero-sectors", "2", "--carve-junk", "300"]),
-]
+DUMP = os.environ.get("TABRIX_FOLDER_DUMP")
+SAMPLE_DIRS = [d for d in os.environ.get("TABRIX_SAMPLES_DIRS", "").split(os.pathsep) if d]
 
 
 def sample_paths():
@@ -50,21 +41,13 @@ def sample_paths():
     return found
 
 
-def sha256(data):
-    return hashlib.sha256(data).hexdigest()
-
-
 def read_file(path):
     with open(path, "rb") as f:
         return f.read()
 
 
 def forge(out, args):
-    if not FORGE:
-        pytest.skip("TABRIX_FORGE is not set: no folder writer")
-    kind, *options = args
-    subprocess.run([FORGE, kind, str(out), *options], check=True, stdin=subprocess.DEVNULL,
-                   stdout=subprocess.DEVNULL, timeout=300)
+    forged.forge(out, *args)
     return str(out)
 
 

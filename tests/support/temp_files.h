@@ -18,6 +18,8 @@ class TempDir {
   TempDir& operator=(const TempDir&) = delete;
 
   const std::string& path() const { return path_; }
+  // path()/name.
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
   // Writes bytes to path()/name and returns the full path.
   std::string Write(const std::string& name, const std::string& bytes) const;
   std::string Write(const std::string& name, const std::vector<unsigned char>& bytes) const;

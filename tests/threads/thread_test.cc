@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "folder_images.h"
+#include "support/temp_files.h"
 #include "tabrix/tabrix.h"
 
 namespace {
@@ -122,10 +123,7 @@ FolderSeen ReadFolder(const std::string& path) {
 class ThreadsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string base = std::getenv("TMPDIR") != nullptr ? std::getenv("TMPDIR") : "/tmp";
-    std::string dir = base + "/tabrix-threads-XXXXXX";
-    ASSERT_NE(::mkdtemp(dir.data()), nullptr);
-    dir_ = dir;
+    dir_ = temp_.path();
     for (int i = 0; i < kThreads; ++i) {
       bool dbx = i % 2 == 0;
       std::string image = dbx ? thread_test::DbxImage(100 + i, 30 + 5 * i)
@@ -135,10 +133,7 @@ class ThreadsTest : public ::testing::Test {
       paths_.push_back(path);
     }
   }
-  void TearDown() override {
-    if (!dir_.empty()) fs::remove_all(dir_);
-  }
-
+  testing_support::TempDir temp_;
   std::string dir_;
   std::vector<std::string> paths_;
 };

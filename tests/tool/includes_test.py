@@ -22,12 +22,12 @@ TOOL = os.path.join(SOURCE, "tools", "tabrix")
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]', re.M)
 
 # The tool's rooms, from the floor up: each stands on those before it.
-ROOMS = ["cli", "mail", "repair", "host", "run", "output", "commands"]
+ROOMS = ["cli", "mail", "repair", "host", "run", "output", "commands", "manual"]
 
 # Headers outside the tool that it may name, by the path it names them with.
 PUBLIC = {"tabrix/recovery.h", "quorvin/quorvin.h", "quorvin/read_text.h", "quorvin/arg.h",
           # the folder formats' layouts, which every reader of them shares
-          "layout/dbx_layout.h", "layout/mbx_layout.h",
+          "layout/dbx_layout.h", "layout/mbx_layout.h", "layout/bytes.h",
           # the disks' folders, found by the library beside the tool (tools/image)
           "tabrix_image/image.h", "tabrix_image/media_hashes.h",
           # the IMAP delivery beside the tool (tools/imap)

@@ -20,6 +20,7 @@
 #include "run/maildir_name.h"
 #include "run/store_discovery.h"
 #include "run/store_inbox.h"
+#include "support/temp_files.h"
 
 namespace tabrix_cli {
 namespace {
@@ -111,9 +112,8 @@ TEST(MaildirName, LongNestedNamesFitOneDirectoryEntry) {
       {std::string(100, 'a'), std::string(100, 'b'), std::string(100, 'c')},
       {"Archive", cyrillic, "2003", cyrillic},
   };
-  char pattern[] = "/tmp/tabrix-maildir-name-XXXXXX";
-  ASSERT_NE(::mkdtemp(pattern), nullptr);
-  const std::string root = pattern;
+  const testing_support::TempDir temp;
+  const std::string root = temp.path();
   for (const std::vector<std::string>& levels : cases) {
     const std::string name = MaildirFolderName(levels);
     SCOPED_TRACE(name);
@@ -168,12 +168,8 @@ TEST(MaildirName, EveryFolderApartAndNoneTakenForTheInbox) {
 
 class StoreInboxTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/tabrix-inbox-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    root_ = pattern;
-  }
-  void TearDown() override { ASSERT_EQ(std::system(("rm -rf '" + root_ + "'").c_str()), 0); }
+  testing_support::TempDir temp_;
+  const std::string root_ = temp_.path();
   // A message folder's header and file info recording `recorded`.
   void Folder(const std::string& name, const std::string& recorded) {
     dbx_layout::FileHeader head{};
@@ -201,7 +197,6 @@ class StoreInboxTest : public ::testing::Test {
     }
     return inbox;
   }
-  std::string root_;
 };
 
 TEST_F(StoreInboxTest, TheLocalisedInboxByItsFileName) {

@@ -14,21 +14,15 @@
 #include <string>
 
 #include "output/file_times.h"
+#include "support/temp_files.h"
 
 namespace tabrix_cli {
 namespace {
 
 class MaildirWriterTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/tabrix-maildir-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    root_ = pattern;
-  }
-  void TearDown() override {
-    const std::string command = "rm -rf '" + root_ + "'";
-    ASSERT_EQ(std::system(command.c_str()), 0);
-  }
+  testing_support::TempDir temp_;
+  const std::string root_ = temp_.path();
   std::set<std::string> Entries(const std::string& path) {
     std::set<std::string> names;
     DIR* dir = ::opendir(path.c_str());
@@ -47,7 +41,6 @@ class MaildirWriterTest : public ::testing::Test {
     ::close(fd);
     return ok && writer.Commit(*name);
   }
-  std::string root_;
 };
 
 TEST_F(MaildirWriterTest, MovesEachFinishedMessageIntoCurUnderItsOwnName) {

@@ -1,4 +1,5 @@
 #include "output/output_dir.h"
+#include "support/temp_files.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -16,12 +17,8 @@ namespace {
 
 class OutputDirTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/tabrix-output-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    root_ = pattern;
-  }
-  void TearDown() override { std::system(("rm -rf '" + root_ + "'").c_str()); }
+  testing_support::TempDir temp_;
+  const std::string root_ = temp_.path();
 
   std::string Path(const std::string& name) const { return root_ + "/" + name; }
   void Put(const std::string& name, const std::string& bytes) const {
@@ -38,7 +35,6 @@ class OutputDirTest : public ::testing::Test {
     return ::lstat(path.c_str(), &st) == 0;
   }
 
-  std::string root_;
 };
 
 TEST_F(OutputDirTest, CreatesAMissingDirectoryAndNewFilesInIt) {

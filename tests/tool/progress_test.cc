@@ -82,15 +82,17 @@ TEST(Progress, BarIsRedrawnInPlaceAndGivesWayToNotes) {
 }  // namespace tabrix_cli
 
 TEST(Progress, TimeLeftIsThePaceSoFarOnlyOnceThereIsOne) {
+  using std::chrono::milliseconds;
   using std::chrono::seconds;
   struct Case {
-    seconds elapsed;
+    milliseconds elapsed;
     std::uint64_t done, total;
     const char* words;
   } cases[] = {
       {seconds(10), 1, 4, "ETA 0:30"},       // 10 s a unit, 3 units to go
       {seconds(90), 50, 100, "ETA 1:30"},    // half way
       {seconds(3600), 1, 3, "ETA 2:00:00"},  // hours get their own field
+      {milliseconds(2900), 1, 2, "ETA 0:03"},  // the pace to the fraction of a second
       {seconds(1), 1, 100, ""},              // too early to tell
       {seconds(10), 0, 100, ""},             // nothing done yet
       {seconds(10), 100, 100, ""},           // all done

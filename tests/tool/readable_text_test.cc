@@ -204,7 +204,8 @@ TEST(PlainSender, ReadsOnlyWhatTheMimeLibraryReadsTheSame) {
     const std::string message = std::string(c.header) + "\r\nbody\r\n";
     const std::optional<std::string> plain = PlainSender(message);
     EXPECT_EQ(plain, c.plain ? std::optional<std::string>(c.plain) : std::nullopt) << c.header;
-    if (plain) {
+    // Where there is a MIME library, it reads the same.
+    if (plain && HasMimeLibrary()) {
       EXPECT_EQ(plain, MimeMessage::Parse(message).FirstAddress("From")) << c.header;
     }
   }

@@ -13,7 +13,8 @@ fenced block, blank lines allowed between; each line of it is `key: value`:
 
   fixture: a shell command run before the block in the block's own empty
            directory (`tabrix`, `tabrix-forge` on PATH, $TABRIX_SAMPLES the
-           samples directory); any number of them, in order
+           samples directory, $TABRIX_BUILD_DIR the build tree, $HOME a
+           directory of the block's own); any number of them, in order
   exit:    the exit codes the block's commands end with, in order (default 0
            for each); for a code block, the program's
   run:     for a code block, how to run it (default `./example`, the built
@@ -37,7 +38,8 @@ by being forgotten; other blocks (output alone, commands without a `$ `
 prompt such as the quick start's) need no mark.
 
 Environment: TABRIX_README (the README), TABRIX_TOOL, TABRIX_FORGE,
-TABRIX_SAMPLES_DIR; TABRIX_CXX, TABRIX_CXX_FLAGS, TABRIX_INCLUDE_DIR,
+TABRIX_SAMPLES_DIR, TABRIX_BUILD_DIR (the build tree, which a fixture may
+link); TABRIX_CXX, TABRIX_CXX_FLAGS, TABRIX_INCLUDE_DIR,
 TABRIX_LIBRARY and TABRIX_MORE_LIBRARIES (the modern interface's) for C++
 blocks; TABRIX_PYTHON_PATH, the directory of the
 build's Python module, for Python blocks (they are skipped without it).
@@ -345,8 +347,11 @@ class Sandbox:
                              ("python3", sys.executable)):
             if target:
                 os.symlink(os.path.abspath(target), os.path.join(bin_dir, name))
+        # A home of its own, so that `~/...` in an example stays in here.
+        home = os.path.join(self.root, "home")
+        os.mkdir(home)
         self.env = dict(os.environ, PATH=bin_dir + os.pathsep + os.environ.get("PATH", ""),
-                        TABRIX_SAMPLES=os.path.abspath(SAMPLES))
+                        TABRIX_SAMPLES=os.path.abspath(SAMPLES), HOME=home)
 
     def shell(self, command, **kwargs):
         return subprocess.run(["bash", "-c", command], cwd=self.dir, env=self.env,

@@ -16,6 +16,7 @@
 #include "output/table_printer.h"
 #include "run/folder_walk.h"
 #include "run/store_plan.h"
+#include "support/temp_files.h"
 
 namespace tabrix_cli {
 namespace {
@@ -129,9 +130,8 @@ class Kept final : public Reporter {
 };
 
 TEST(WalkFolders, TellsWhatWentWrongOnlyThroughTheReporterItIsGiven) {
-  char pattern[] = "/tmp/tabrix-walk-XXXXXX";
-  ASSERT_NE(::mkdtemp(pattern), nullptr);
-  const std::string root = pattern;
+  const testing_support::TempDir temp;
+  const std::string root = temp.path();
   std::ofstream(root + "/notes.dbx") << "Dear diary,\nnothing happened.\n";
   StorePlan plan;
   plan.single = false;

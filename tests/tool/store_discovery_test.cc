@@ -1,4 +1,5 @@
 #include "run/store_discovery.h"
+#include "support/temp_files.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -44,12 +45,8 @@ TEST(SafeName, MakesANameFromTheStoreSafeAsOneFileName) {
 
 class DiscoverStoreTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/tabrix-store-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    root_ = pattern;
-  }
-  void TearDown() override { ASSERT_EQ(std::system(("rm -rf '" + root_ + "'").c_str()), 0); }
+  testing_support::TempDir temp_;
+  const std::string root_ = temp_.path();
   void File(const std::string& name, const std::string& bytes) {
     std::ofstream(root_ + "/" + name, std::ios::binary) << bytes;
   }
@@ -59,7 +56,6 @@ class DiscoverStoreTest : public ::testing::Test {
     head += std::string(40, '\0');
     return head;
   }
-  std::string root_;
 };
 
 TEST_F(DiscoverStoreTest, NamesEveryFileOfTheDirectoryAsAFolderOrAsHoldingNoMail) {

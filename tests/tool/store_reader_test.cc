@@ -1,4 +1,5 @@
 #include "run/store_reader.h"
+#include "support/temp_files.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -45,13 +46,8 @@ std::string Text(std::size_t folder, std::size_t message) {
 
 class StoreReaderTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/tabrix-reader-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    root_ = pattern;
-  }
-  void TearDown() override { ASSERT_EQ(std::system(("rm -rf '" + root_ + "'").c_str()), 0); }
-  std::string root_;
+  testing_support::TempDir temp_;
+  const std::string root_ = temp_.path();
 };
 
 TEST_F(StoreReaderTest, GivesEveryFolderInOrderWhateverThreadReadIt) {

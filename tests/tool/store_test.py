@@ -25,6 +25,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from tool_test import run_suites  # noqa: E402
+import forged  # noqa: E402 (tests/support, on the path tool_test puts it on)
 from tool_test import (FORGE, Workspace, dbx_image, listing, mbx_image, run,  # noqa: E402
                        sha256, text_mail)
 
@@ -35,12 +36,7 @@ FOLDER_TIME = 1100000000  # Tue Nov  9 11:33:20 2004 UTC
 
 def forge(out, *args):
     """Forges a folder (kind from the file name) and returns its manifest."""
-    if not FORGE:
-        raise unittest.SkipTest("tabrix-forge is not built")
-    kind = "mbx" if out.endswith(".mbx") else "dbx"
-    subprocess.run([FORGE, kind, out, *args], check=True, capture_output=True, timeout=120)
-    with open(out + ".json", encoding="utf-8") as f:
-        return json.load(f)
+    return forged.forge(out, "mbx" if out.endswith(".mbx") else "dbx", *args)
 
 
 def read(path):

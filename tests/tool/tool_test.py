@@ -8,7 +8,6 @@ Exits 77 when every test of the group was skipped.
 """
 import email
 import email.policy
-import hashlib
 import json
 import mailbox
 import os
@@ -25,20 +24,10 @@ import time
 import unittest
 from email.message import EmailMessage
 
-TOOL = os.environ.get("TABRIX_TOOL", "tabrix")
-FORGE = os.environ.get("TABRIX_FORGE")
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from forged import FORGE, FORGED, forge, sha256  # noqa: E402,F401
 
-# Forged folders: damage of every kind the forge makes, small enough to be
-# quick. (name, forge arguments)
-FORGED = [
-    ("clean.dbx", ["dbx", "--seed", "11", "--messages", "12", "--mix", "small"]),
-    ("damaged.dbx", ["dbx", "--seed", "3", "--messages", "30", "--deleted", "4",
-                     "--zero-sectors", "3", "--garbage-sectors", "2", "--carve-drop", "1000"]),
-    ("fragmented.dbx", ["dbx", "--seed", "7", "--messages", "25", "--fragment", "0.4",
-                        "--deleted", "3", "--carve-junk", "777", "--truncate", "3000"]),
-    ("damaged.mbx", ["mbx", "--seed", "5", "--messages", "15", "--deleted", "3",
-                     "--marker-in-text", "2", "--zero-sectors", "2", "--carve-junk", "300"]),
-]
+TOOL = os.environ.get("TABRIX_TOOL", "tabrix")
 
 
 def run(*args, **kwargs):
@@ -47,10 +36,6 @@ def run(*args, **kwargs):
     if "stdout" not in kwargs:
         kwargs["capture_output"] = True
     return subprocess.run([TOOL, *args], **kwargs)
-
-
-def sha256(data):
-    return hashlib.sha256(data).hexdigest()
 
 
 def has_control_characters(data):
@@ -192,10 +177,7 @@ class Forged:
         cls.dir = tempfile.mkdtemp(prefix="tabrix-forged-")
         for name, args in FORGED:
             out = os.path.join(cls.dir, name)
-            subprocess.run([FORGE, args[0], out, *args[1:]], check=True,
-                           capture_output=True, timeout=60)
-            with open(out + ".json", encoding="utf-8") as f:
-                cls.folders[name] = (out, json.load(f))
+            cls.folders[name] = (out, forge(out, *args))
 
     @classmethod
     def remove_all(cls):
@@ -342,11 +324,8 @@ class RejoinTest(Workspace):
         if not FORGE:
             self.skipTest("tabrix-forge is not built")
         self.folder = self.path("cut.dbx")
-        subprocess.run([FORGE, "dbx", self.folder, "--seed", "3", "--messages", "30",
-                        "--deleted", "4", "--zero-sectors", "3", "--garbage-sectors", "2"],
-                       check=True, capture_output=True, timeout=60)
-        with open(self.folder + ".json", encoding="utf-8") as f:
-            self.manifest = json.load(f)
+        self.manifest = forge(self.folder, "dbx", "--seed", "3", "--messages", "30",
+                              "--deleted", "4", "--zero-sectors", "3", "--garbage-sectors", "2")
         with open(self.folder, "rb") as f:
             self.bytes = f.read()
 
@@ -775,6 +754,96 @@ def run_on_terminal(args):
     return process.wait(timeout=30), seen, stdout
 
 
+BAD_SECTOR_FS = os.environ.get("TABRIX_BAD_SECTOR_FS")
+
+
+def bar_frames(terminal, step):
+    """(done, total, eta) of every frame of the bar `step` drew ("scanning"
+    gives done in percent of 100); eta is None where the frame had none."""
+    frames = []
+    for frame in terminal.decode("utf-8", "replace").split("\r"):
+        frame = frame.replace("\x1b[K", "")
+        m = re.match(r"scanning \[[#-]{30}\] +(\d+)%( ETA (\d+):(\d\d))?$", frame) \
+            if step == "scanning" else \
+            re.match(r"writing  \[[#-]{30}\] (\d+)/(\d+)( ETA (\d+):(\d\d))?$", frame)
+        if not m:
+            continue
+        if step == "scanning":
+            done, total, eta = int(m.group(1)), 100, m.group(2) and (int(m.group(3)) * 60 +
+                                                                      int(m.group(4)))
+        else:
+            done, total, eta = int(m.group(1)), int(m.group(2)), m.group(3) and (
+                int(m.group(4)) * 60 + int(m.group(5)))
+        frames.append((done, total, eta or None))
+    return frames
+
+
+class SlowSectors:
+    """A folder served by the FUSE file system of unreadable sectors, each
+    read of one taking a while: a scan of some seconds."""
+
+    def __init__(self, directory, name, data, sectors, slow_ms):
+        self.back = os.path.join(directory, "back")
+        self.mount = os.path.join(directory, "mnt")
+        os.mkdir(self.back)
+        os.mkdir(self.mount)
+        with open(os.path.join(self.back, name), "wb") as f:
+            f.write(data)
+        spec = name + "=" + ",".join(str(s) for s in sectors)
+        self.process = subprocess.Popen([BAD_SECTOR_FS, f"--slow={slow_ms}", self.back,
+                                         self.mount, spec], stdin=subprocess.DEVNULL,
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        self.path = os.path.join(self.mount, name)
+        for _ in range(500):
+            if os.path.exists(self.path) or self.process.poll() is not None:
+                break
+            time.sleep(0.01)
+        if not os.path.exists(self.path):
+            self.close()
+            raise unittest.SkipTest("the FUSE file system cannot be mounted here")
+
+    def close(self):
+        self.process.terminate()  # auto_unmount: the mount goes with it
+        try:
+            self.process.wait(timeout=30)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+        self.process.stderr.close()
+
+
+def run_slowly_read(args, chunk, pause):
+    """Runs the tool with stderr on a pseudo-terminal and its stdout read
+    `chunk` bytes at a time, `pause` seconds apart, so that writing to it
+    takes a while; returns (code, what the terminal got, stdout)."""
+    master, slave = os.openpty()
+    process = subprocess.Popen([TOOL, *args], stdin=subprocess.DEVNULL,
+                               stdout=subprocess.PIPE, stderr=slave)
+    os.close(slave)
+    seen, out, out_open, deadline = b"", b"", True, time.monotonic() + 120
+    try:
+        while time.monotonic() < deadline:
+            ready, _, _ = select.select([master] + ([process.stdout] if out_open else []),
+                                        [], [], pause)
+            if master in ready:
+                try:
+                    chunk_seen = os.read(master, 65536)
+                except OSError:  # the terminal is closed once the tool has gone
+                    break
+                if not chunk_seen:
+                    break
+                seen += chunk_seen
+            if out_open and process.stdout in ready:
+                piece = process.stdout.read1(chunk)
+                out += piece
+                out_open = bool(piece)
+                time.sleep(pause)
+        return process.wait(timeout=60), seen, out
+    finally:
+        process.kill()
+        os.close(master)
+        process.stdout.close()
+
+
 class ProgressTest(Workspace):
     def setUp(self):
         super().setUp()
@@ -791,6 +860,45 @@ class ProgressTest(Workspace):
         self.assertIn(b"41/41", terminal)
         self.assertIn(b"found 41 messages, wrote 41", terminal)
         self.assertNotIn(b"wrote " + self.path("out").encode(), terminal)  # no per-file lines
+
+    def test_the_writing_bar_tells_the_time_left_before_the_step_ends(self):
+        texts = [text_mail("Message %d" % i, b"line\r\n" * 200, number=i) for i in range(1500)]
+        folder = self.write("many.dbx", dbx_image(texts))
+        # About 2 MB of mbox, read at some 500 KB a second: a few seconds.
+        code, terminal, _ = run_slowly_read(["extract", folder, "--mbox", "-"], 16384, 0.03)
+        self.assertEqual(code, 0, terminal[-2000:])
+        frames = bar_frames(terminal, "writing")
+        timed = [(done, total, eta) for done, total, eta in frames if eta is not None]
+        self.assertTrue(any(done < total for done, total, _ in timed), frames[-20:])
+        # The time left is the pace so far: never more than the whole run.
+        self.assertTrue(all(0 <= eta < 120 for _, _, eta in timed), timed)
+        self.assertIn(b"found 1500 messages, wrote 1500", terminal)
+
+    @unittest.skipUnless(BAD_SECTOR_FS, "TABRIX_BAD_SECTOR_FS is not set")
+    def test_the_scan_bar_tells_the_time_left_before_the_scan_ends(self):
+        texts = [text_mail("Message %d" % i, b"line\r\n" * 200, number=i) for i in range(600)]
+        data = dbx_image(texts)
+        sectors = len(data) // 512
+        # Eight unreadable sectors spread over the file, each read of one
+        # a quarter of a second: a scan of some four seconds.
+        slow = SlowSectors(self.tmp, "f.dbx", data,
+                           [int(sectors * (i + 0.5) / 8) for i in range(8)], 250)
+        try:
+            code, terminal, _ = run_on_terminal(["extract", slow.path, "-o", self.path("out")])
+        finally:
+            slow.close()
+        self.assertIn(code, (0, 1), terminal[-2000:])  # 1: a message lost a sector
+        frames = bar_frames(terminal, "scanning")
+        timed = [(done, eta) for done, _, eta in frames if eta is not None]
+        self.assertTrue(any(done < 100 for done, _ in timed), frames[-20:])
+        self.assertTrue(all(0 <= eta < 120 for _, eta in timed), timed)
+
+    def test_a_json_run_still_ends_with_the_summary_line_on_stderr(self):
+        code, terminal, stdout = run_slowly_read(["extract", self.folder, "-o", self.path("out"),
+                                                  "--json"], 65536, 0)
+        self.assertEqual(code, 0, terminal)
+        self.assertEqual(json.loads(stdout)["command"], "extract")
+        self.assertTrue(terminal.rstrip().endswith(b"found 41 messages, wrote 41"), terminal)
 
     def test_piped_output_is_plain_lines(self):
         result = run("extract", self.folder, "-o", self.path("out"))

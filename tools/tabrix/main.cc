@@ -11,18 +11,10 @@
 #include "cli/interrupt.h"
 #include "cli/std_out.h"
 #include "commands/commands.h"
+#include "commands/tool_words.h"
 #include "output/json_printer.h"
 
 namespace {
-
-constexpr const char* kExitCodes =
-    "\nExit codes: 0 every message asked for was written (fragments, chains whose start is "
-    "lost, are no messages), 1 some could not be opened, read or written, 2 the command line "
-    "is wrong or an output is taken (nothing written), 3 the folder file cannot be opened or "
-    "is not a folder, 130 interrupted (Ctrl-C), 143 ended by SIGTERM.\n"
-    "Outputs: a file is only ever created new (or, with --resume, continued when it holds "
-    "exactly what the run writes), never through a symbolic link; the name an output is "
-    "created under is never followed, directories above it resolve as usual.";
 
 std::string Version() { return std::string("tabrix ") + TABRIX_VERSION; }
 
@@ -80,11 +72,10 @@ bool WantsJson(int argc, char** argv) {
 int main(int argc, char** argv) {
   using namespace tabrix_cli;
   CatchInterrupts();
-  CLI::App app{
-      "tabrix: recovers mail from damaged .dbx and .mbx folder files. It scans the whole file "
-      "for message data, so folders with a lost header or index, deleted messages, unreadable "
-      "sectors or a cut-off start still give their messages back."};
-  app.footer(kExitCodes);
+  const std::string left_out = LeftOutOfThisBuild();
+  CLI::App app{std::string(kToolSummary) + (left_out.empty() ? "" : "\n" + left_out)};
+  const std::string footer = HelpFooter();
+  app.footer(footer);
   app.require_subcommand(1);
   app.set_version_flag("--version", Version(), "print the version and exit");
 
@@ -95,7 +86,7 @@ int main(int argc, char** argv) {
     CLI::App* parser = app.add_subcommand(command->name(), command->help());
     ParserOptions options(parser);
     command->Declare(options);
-    parser->footer(kExitCodes);
+    parser->footer(footer);
     parsers.push_back(parser);
     names += (names.empty() ? "" : ", ") + std::string(command->name());
   }

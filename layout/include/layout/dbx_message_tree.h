@@ -37,6 +37,7 @@
 #include <utility>
 #include <vector>
 
+#include "layout/bytes.h"
 #include "layout/dbx_layout.h"
 
 namespace dbx_layout {
@@ -62,11 +63,6 @@ struct TreeReading {
 
 namespace tree_detail {
 
-inline std::uint32_t Get32(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
-
 // ReadAt: bool(std::uint64_t offset, void* out, std::size_t count), true
 // only when all count bytes were read.
 template <typename ReadAt>
@@ -81,8 +77,8 @@ class TreeWalk {
     if (std::memcmp(header.signature, kSignature, sizeof kSignature) != 0 ||
         std::memcmp(header.class_id, kMessageClassId, sizeof kMessageClassId) != 0)
       return Fail(r, "the file header is not a message folder's");
-    const std::uint32_t root = Get32(header.root);
-    const std::uint32_t count = Get32(header.message_count);
+    const std::uint32_t root = tabrix_bytes::LoadLe32(header.root);
+    const std::uint32_t count = tabrix_bytes::LoadLe32(header.message_count);
     if (root == 0) return Fail(r, count == 0 ? "the tree is empty" : "the header names no root");
     std::uint64_t values = 0;
     if (!Subtree(root, 0, 0, &values, &r)) return r;
@@ -116,16 +112,21 @@ class TreeWalk {
     TreeNode node;
     const std::string where = "the node at " + std::to_string(at);
     if (!read_at_(at, &node, sizeof node)) return Broken(r, where + " cannot be read");
-    if (Get32(node.self) != at) return Broken(r, where + " does not name itself");
-    if (Get32(node.parent) != parent) return Broken(r, where + " names another parent");
+    if (tabrix_bytes::LoadLe32(node.self) != at) return Broken(r, where + " does not name itself");
+    if (tabrix_bytes::LoadLe32(node.parent) != parent)
+      return Broken(r, where + " names another parent");
     if (node.entry_count > kTreeNodeEntries) return Broken(r, where + " has too many entries");
     *values = 0;
-    if (!Child(Get32(node.left_child), Get32(node.left_values), at, depth, values, r)) return false;
+    if (!Child(tabrix_bytes::LoadLe32(node.left_child), tabrix_bytes::LoadLe32(node.left_values),
+               at, depth, values, r))
+      return false;
     for (unsigned i = 0; i < node.entry_count; ++i) {
       const TreeNodeEntry& e = node.entries[i];
-      Info(Get32(e.message_info), r);
+      Info(tabrix_bytes::LoadLe32(e.message_info), r);
       ++*values;
-      if (!Child(Get32(e.child), Get32(e.child_values), at, depth, values, r)) return false;
+      if (!Child(tabrix_bytes::LoadLe32(e.child), tabrix_bytes::LoadLe32(e.child_values), at, depth,
+                 values, r))
+        return false;
     }
     return true;
   }
@@ -161,8 +162,8 @@ class TreeWalk {
   bool ReadInfo(std::uint32_t at, TreeMessage* m) {
     MessageInfoHead head;
     if (at == 0 || !read_at_(at, &head, sizeof head)) return false;
-    const std::uint32_t length = Get32(head.length);
-    if (Get32(head.self) != at || length >= kVariableSegmentSize ||
+    const std::uint32_t length = tabrix_bytes::LoadLe32(head.length);
+    if (tabrix_bytes::LoadLe32(head.self) != at || length >= kVariableSegmentSize ||
         std::uint64_t{head.entry_count} * 4 > length)
       return false;
     std::vector<std::uint8_t> body(length);
@@ -173,7 +174,7 @@ class TreeWalk {
     bool have_flags = false, have_block = false;
     int previous = -1;
     for (unsigned i = 0; i < head.entry_count; ++i) {
-      const std::uint32_t entry = Get32(body.data() + 4 * i);
+      const std::uint32_t entry = tabrix_bytes::LoadLe32(body.data() + 4 * i);
       const int index = static_cast<int>(entry & kInfoIndexMask);
       if (index <= previous) return false;
       previous = index;
@@ -188,7 +189,7 @@ class TreeWalk {
             return false;
           continue;
         }
-        value = Get32(data + value);
+        value = tabrix_bytes::LoadLe32(data + value);
       }
       if (index == static_cast<int>(info::kFlags)) {
         m->flags = value;

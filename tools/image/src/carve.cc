@@ -7,6 +7,7 @@
 #include <set>
 #include <unordered_map>
 
+#include "layout/bytes.h"
 #include "layout/dbx_layout.h"
 #include "layout/mbx_layout.h"
 #include "mail_start.h"
@@ -30,10 +31,7 @@ constexpr std::size_t kMostCandidates = 16;
 // make one of every block.
 constexpr std::size_t kMostFragments = 65536;
 
-std::uint32_t Le32(const unsigned char* p) {
-  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
+using tabrix_bytes::LoadLe32;
 
 enum class End { kLast, kMissing, kOtherKind, kLoop };
 
@@ -160,7 +158,7 @@ struct Resolution {
 };
 
 bool HeaderKind(const unsigned char* h, bool fixed, std::uint32_t* length) {
-  const std::uint32_t size = Le32(h + 4), used = Le32(h + 8);
+  const std::uint32_t size = LoadLe32(h + 4), used = LoadLe32(h + 8);
   if (fixed) {
     *length = kArea;
     return size == dbx_layout::kFreedBlockFree && used == kBlock;
@@ -237,7 +235,7 @@ class Joiner {
     if (sure == length) return length;
     unsigned char next[4];
     bool in_place = input_.media.Read(x.pos() + kBlock, next, 4).bytes == 4 &&
-                    Le32(next) == std::uint64_t{x.own} + kBlock;
+                    LoadLe32(next) == std::uint64_t{x.own} + kBlock;
     if (!in_place && (x.fixed() || length < kArea)) {
       unsigned char area[kArea];
       const std::size_t n = kArea - sure;
@@ -438,7 +436,7 @@ class Joiner {
         input_.media.Read(at_second, h + first, kHeader - first).bytes != kHeader - first) {
       return "the block cut by the cluster boundary cannot be read";
     }
-    if (Le32(h) != own || !HeaderKind(h, in_first.fixed(), length) || Le32(h + 12) != expect_next) {
+    if (LoadLe32(h) != own || !HeaderKind(h, in_first.fixed(), length) || LoadLe32(h + 12) != expect_next) {
       return "the block cut by the cluster boundary does not lead to it";
     }
     return "";

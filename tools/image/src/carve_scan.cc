@@ -7,6 +7,7 @@
 #include <mutex>
 #include <thread>
 
+#include "layout/bytes.h"
 #include "layout/mbx_layout.h"
 #include "mail_start.h"
 
@@ -27,10 +28,7 @@ constexpr std::size_t kAheadPerThread = 4;
 // bytes make a header every 4 bytes, 4 MiB of findings a window.
 constexpr std::size_t kMostWaiting = 16 << 20;
 
-std::uint32_t Le32(const unsigned char* p) {
-  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
+using tabrix_bytes::LoadLe32;
 
 struct Window {
   std::uint64_t pos = 0;
@@ -57,7 +55,7 @@ void Try(const unsigned char* d, std::size_t p, const Window& w, WindowFindings&
   const unsigned char* h = d + p;
   const unsigned char c = h[5];
   if ((c == 1 || c == 2) && h[6] == 0 && h[7] == 0) {
-    const std::uint32_t size = Le32(h + 4), used = Le32(h + 8);
+    const std::uint32_t size = LoadLe32(h + 4), used = LoadLe32(h + 8);
     const bool counted = size == kArea && used >= 1 && used <= kArea;
     const bool fixed = size == dbx_layout::kFreedBlockFree && used == kBlock;
     if (counted || fixed) {
@@ -67,14 +65,14 @@ void Try(const unsigned char* d, std::size_t p, const Window& w, WindowFindings&
         b.word = (at & Block::kPosition) | (std::uint64_t{counted ? used : 0} & 0x3FF) << 48 |
                  (fixed ? Block::kFixed : 0) |
                  (LooksLikeMailStart(h + kHeader) ? Block::kStart : 0);
-        b.own = Le32(h);
-        b.next = Le32(h + 12);
+        b.own = LoadLe32(h);
+        b.next = LoadLe32(h + 12);
         out.blocks.push_back(b);
       }
     }
   }
   if (h[0] == 0 && h[1] == 0x7F && h[2] == 0 && h[3] == 0x7F) {
-    const std::uint32_t size = Le32(h + 8), text = Le32(h + 12);
+    const std::uint32_t size = LoadLe32(h + 8), text = LoadLe32(h + 12);
     const std::uint64_t rounded =
         (std::uint64_t{kRecordHeader} + text + mbx_layout::kRecordAlign - 1) &
         ~std::uint64_t{mbx_layout::kRecordAlign - 1};

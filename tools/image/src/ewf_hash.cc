@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "image_state.h"
+#include "layout/bytes.h"
 
 namespace tabrix_image {
 namespace {
@@ -13,24 +14,15 @@ constexpr std::uint64_t kFirstSection = 13;  // behind the signature and segment
 constexpr std::uint64_t kDescriptor = 76;    // type, next, size, padding, checksum
 
 std::optional<std::string> HexUnlessZero(const unsigned char* d, std::size_t n) {
-  static const char* hex = "0123456789abcdef";
   bool any = false;
-  std::string out;
-  for (std::size_t i = 0; i < n; ++i) {
-    any = any || d[i] != 0;
-    out += hex[d[i] >> 4];
-    out += hex[d[i] & 15];
-  }
+  for (std::size_t i = 0; i < n; ++i) any = any || d[i] != 0;
+  const std::string out = tabrix_bytes::HexText(d, n);
   // A hash of all zeros is the maker's "none computed".
   if (!any) return std::nullopt;
   return out;
 }
 
-std::uint64_t Le64(const unsigned char* d) {
-  std::uint64_t v = 0;
-  for (int k = 7; k >= 0; --k) v = v << 8 | d[k];
-  return v;
-}
+using tabrix_bytes::LoadLe64;
 
 }  // namespace
 
@@ -56,7 +48,7 @@ StoredHashes ReadStoredHashes(const Image& image) {
         if (auto md5 = HexUnlessZero(data, 16)) out.md5 = md5;
         if (auto sha1 = HexUnlessZero(data + 16, 20)) out.sha1 = sha1;
       }
-      const std::uint64_t next = Le64(d + 16);
+      const std::uint64_t next = LoadLe64(d + 16);
       if (type == "done" || next <= at || next > size) break;
       at = next;
     }

@@ -1,24 +1,15 @@
 #include "file_systems.h"
 
-#include <algorithm>
-#include <map>
-#include <set>
-
+#include "child_process.h"
+#include "fs_signatures.h"
+#include "fs_walk.h"
+#include "fs_wire.h"
+#include "image_state.h"
+#include "space.h"
 #include "tsk_bridge.h"
 
 namespace tabrix_image {
 namespace {
-
-// Resident or compressed content larger than this is not copied into
-// memory; no folder file is kept that way in practice.
-constexpr std::uint64_t kLargestCopied = 64u << 20;
-
-struct FsCloser {
-  void operator()(TSK_FS_INFO* fs) const {
-    if (fs != nullptr) tsk_fs_close(fs);
-  }
-};
-using FsHandle = std::unique_ptr<TSK_FS_INFO, FsCloser>;
 
 struct VsCloser {
   void operator()(TSK_VS_INFO* vs) const {
@@ -26,240 +17,213 @@ struct VsCloser {
   }
 };
 
-std::optional<std::int64_t> Time(time_t t) {
-  if (t == 0) return std::nullopt;
-  return static_cast<std::int64_t>(t);
+// A file system's read may take longer and hold more the more the
+// partition holds; a small one that takes more is hostile.
+ChildLimits LimitsFor(std::uint64_t bytes) {
+  ChildLimits limits;
+  limits.cpu_seconds = 10 + bytes / (std::uint64_t{32} << 20);
+  limits.memory = (std::uint64_t{128} << 20) + bytes / 8;
+  limits.wall_seconds = 4 * limits.cpu_seconds + 30;
+  limits.most_result = limits.memory;
+  return limits;
 }
 
-// The content runs of the file's default data attribute.
-bool FileContent(TSK_FS_FILE* file, const TSK_FS_INFO* fs, FsFile& out) {
-  const TSK_FS_ATTR* attr = tsk_fs_file_attr_get(file);
-  if (attr == nullptr) {
-    tsk_error_reset();
-    return false;
+// What the child must not ask: the mapfile's areas and what the parent
+// already knows unreadable.
+std::vector<tabrix::ByteRun> Avoid(const Image& image) {
+  Space s;
+  for (const tabrix::ByteRun& r : image.unrescued()) s.Add(r.offset, r.length);
+  for (const tabrix::ByteRun& r : image.unread()) s.Add(r.offset, r.length);
+  return s.Runs();
+}
+
+// In the child: the partition table's entries, unnamed, as the volume
+// system gives them.
+std::string PartitionJob(const Image& image, const std::vector<tabrix::ByteRun>& avoid) {
+  wire::Writer out;
+  tabrix::Result<ChildMedia> media = OpenMediaInChild(image, avoid);
+  if (!media.ok()) {
+    out.Str(media.status().words());
+    return out.Take();
   }
-  const std::uint64_t size = attr->size < 0 ? 0 : static_cast<std::uint64_t>(attr->size);
-  out.size = size;
-  out.extent.size = size;
-  const bool transformed = (attr->flags & (TSK_FS_ATTR_COMP | TSK_FS_ATTR_ENC)) != 0;
-  if ((attr->flags & TSK_FS_ATTR_RES) != 0 || transformed ||
-      (attr->flags & TSK_FS_ATTR_NONRES) == 0) {
-    if (size > kLargestCopied) return false;
-    // Kept inside the metadata or stored transformed: the file system's own
-    // reader gives the bytes (through the same source), their place on the
-    // media is not told.
-    std::vector<unsigned char> bytes(static_cast<std::size_t>(size));
-    ssize_t got = size == 0 ? 0
-                            : tsk_fs_file_read(file, 0, reinterpret_cast<char*>(bytes.data()),
-                                               bytes.size(), TSK_FS_FILE_READ_FLAG_NONE);
-    if (got < 0) {
+  out.Str("");
+  TskImage tsk = OpenTskImage(media->source);
+  std::vector<Partition> parts;
+  bool table = false;
+  if (tsk) {
+    // A GPT first: detecting opens its protective MBR as a DOS table too,
+    // and the image library leaks what that open made when it settles on
+    // the GPT.
+    std::unique_ptr<TSK_VS_INFO, VsCloser> vs(tsk_vs_open(tsk.get(), 0, TSK_VS_TYPE_GPT));
+    if (!vs) {
       tsk_error_reset();
-      return false;
+      vs.reset(tsk_vs_open(tsk.get(), 0, TSK_VS_TYPE_DETECT));
     }
-    bytes.resize(static_cast<std::size_t>(got));
-    out.extent.runs.push_back({0, size, std::nullopt});
-    out.bytes = std::move(bytes);
-    return true;
-  }
-  const std::uint64_t block = fs->block_size;
-  const std::uint64_t skip = attr->nrd.skiplen;
-  const std::uint64_t init =
-      attr->nrd.initsize < 0 ? 0 : static_cast<std::uint64_t>(attr->nrd.initsize);
-  for (const TSK_FS_ATTR_RUN* r = attr->nrd.run; r != nullptr; r = r->next) {
-    if (r->len == 0) continue;
-    std::uint64_t from = r->offset * block;  // in the runs, skip included
-    std::uint64_t length = r->len * block;
-    std::optional<std::uint64_t> media;
-    const bool nowhere =
-        (r->flags & (TSK_FS_ATTR_RUN_FLAG_FILLER | TSK_FS_ATTR_RUN_FLAG_SPARSE)) != 0;
-    if (!nowhere) media = static_cast<std::uint64_t>(fs->offset) + r->addr * block;
-    if (from + length <= skip) continue;
-    if (from < skip) {
-      const std::uint64_t cut = skip - from;
-      from += cut;
-      length -= cut;
-      if (media) *media += cut;
-    }
-    std::uint64_t file_offset = from - skip;
-    if (file_offset >= size) break;
-    length = std::min(length, size - file_offset);
-    // Past the initialised length the file system gives zeros, whatever the
-    // clusters hold.
-    if (file_offset + length > init) {
-      const std::uint64_t keep = init > file_offset ? init - file_offset : 0;
-      if (keep != 0) out.extent.runs.push_back({file_offset, keep, media});
-      out.extent.runs.push_back({file_offset + keep, length - keep, std::nullopt});
-      continue;
-    }
-    out.extent.runs.push_back({file_offset, length, media});
-  }
-  return true;
-}
-
-struct WalkState {
-  TSK_FS_INFO* fs;
-  bool ntfs;
-  std::map<std::uint64_t, FsFile> by_inode;
-  std::set<std::uint64_t> seen_live_name;
-};
-
-TSK_WALK_RET_ENUM VisitName(TSK_FS_FILE* file, const char* parent, void* context) {
-  auto& state = *static_cast<WalkState*>(context);
-  if (file == nullptr || file->name == nullptr || file->meta == nullptr) return TSK_WALK_CONT;
-  if (file->meta->type != TSK_FS_META_TYPE_REG) return TSK_WALK_CONT;
-  const std::string name = file->name->name != nullptr ? file->name->name : "";
-  const std::string dir = parent != nullptr ? parent : "";
-  // NTFS's own metadata files at the root ($MFT, $LogFile …) hold no folder.
-  if (state.ntfs && dir.empty() && !name.empty() && name[0] == '$') return TSK_WALK_CONT;
-  const std::uint64_t inode = file->meta->addr;
-  const bool live_name = (file->name->flags & TSK_FS_NAME_FLAG_ALLOC) != 0;
-  auto it = state.by_inode.find(inode);
-  if (it != state.by_inode.end()) {
-    // One file under several names: the live name wins.
-    if (live_name && state.seen_live_name.insert(inode).second) {
-      it->second.path = dir + name;
-    }
-    return TSK_WALK_CONT;
-  }
-  FsFile f;
-  f.path = dir + name;
-  f.deleted = (file->meta->flags & TSK_FS_META_FLAG_UNALLOC) != 0;
-  f.inode = inode;
-  f.times.modified = Time(file->meta->mtime);
-  f.times.accessed = Time(file->meta->atime);
-  f.times.changed = Time(file->meta->ctime);
-  f.times.created = Time(file->meta->crtime);
-  // Too small for a folder, unless it is a recycle bin's record of where
-  // its files came from.
-  const bool bin_record = name == "INFO2" || name == "info2" || name.rfind("$I", 0) == 0;
-  if (file->meta->size < static_cast<TSK_OFF_T>(kSmallestFolder) && !bin_record) {
-    return TSK_WALK_CONT;
-  }
-  if (!FileContent(file, state.fs, f)) return TSK_WALK_CONT;
-  if (live_name) state.seen_live_name.insert(inode);
-  state.by_inode.emplace(inode, std::move(f));
-  return TSK_WALK_CONT;
-}
-
-struct BlockState {
-  std::uint64_t base;
-  std::uint64_t block;
-  std::vector<tabrix::ByteRun>* runs;
-};
-
-TSK_WALK_RET_ENUM VisitBlock(const TSK_FS_BLOCK* b, void* context) {
-  auto& state = *static_cast<BlockState*>(context);
-  const std::uint64_t at = state.base + b->addr * state.block;
-  auto& runs = *state.runs;
-  if (!runs.empty() && runs.back().offset + runs.back().length == at) {
-    runs.back().length += state.block;
-  } else {
-    runs.push_back({at, state.block});
-  }
-  return TSK_WALK_CONT;
-}
-
-// The file system at `offset`, if The Sleuth Kit reads one there.
-std::optional<FileSystemView> ReadFileSystem(TSK_IMG_INFO* image, std::uint64_t offset,
-                                             const std::string& partition,
-                                             std::vector<std::string>& notes) {
-  FsHandle fs(tsk_fs_open_img(image, static_cast<TSK_OFF_T>(offset), TSK_FS_TYPE_DETECT));
-  if (!fs) {
     tsk_error_reset();
-    return std::nullopt;
-  }
-  FileSystemView view;
-  view.partition = partition;
-  view.type = tsk_fs_type_toname(fs->ftype);
-  view.offset = offset;
-  view.length = static_cast<std::uint64_t>(fs->block_count) * fs->block_size;
-  view.cluster = fs->block_size;
-  if (TSK_FS_TYPE_ISFAT(fs->ftype)) {
-    // The library counts FAT space in sectors; files are laid out in the
-    // boot sector's clusters.
-    unsigned char boot[512];
-    if (tsk_img_read(image, static_cast<TSK_OFF_T>(offset), reinterpret_cast<char*>(boot),
-                     sizeof boot) == static_cast<ssize_t>(sizeof boot)) {
-      const std::uint64_t sector = boot[11] | boot[12] << 8;
-      if (sector != 0 && boot[13] != 0) view.cluster = sector * boot[13];
+    if (vs) {
+      table = true;
+      for (TSK_PNUM_T i = 0; i < vs->part_count; ++i) {
+        const TSK_VS_PART_INFO* part = tsk_vs_part_get(vs.get(), i);
+        if (part == nullptr || (part->flags & TSK_VS_PART_FLAG_ALLOC) == 0) continue;
+        Partition p;
+        p.offset = static_cast<std::uint64_t>(part->start) * vs->block_size;
+        p.length = static_cast<std::uint64_t>(part->len) * vs->block_size;
+        p.description = part->desc != nullptr ? part->desc : "";
+        parts.push_back(p);
+      }
     }
   }
+  out.Bool(table);
+  WritePartitions(parts, out);
+  WriteKnownAreas(media->image, out);
+  return out.Take();
+}
 
-  WalkState walk{fs.get(), TSK_FS_TYPE_ISNTFS(fs->ftype) != 0, {}, {}};
-  if (tsk_fs_dir_walk(fs.get(), fs->root_inum,
-                      static_cast<TSK_FS_DIR_WALK_FLAG_ENUM>(TSK_FS_DIR_WALK_FLAG_ALLOC |
-                                                             TSK_FS_DIR_WALK_FLAG_UNALLOC |
-                                                             TSK_FS_DIR_WALK_FLAG_RECURSE),
-                      VisitName, &walk) != 0) {
-    notes.push_back(partition +
-                    ": the directory walk stopped early: " + TskError("no reason given"));
+// In the child: one file system.
+std::string FileSystemJob(const Image& image, const std::vector<tabrix::ByteRun>& avoid,
+                          const Partition& where, const std::vector<FsKind>& kinds,
+                          std::uint64_t memory) {
+  wire::Writer out;
+  tabrix::Result<ChildMedia> media = OpenMediaInChild(image, avoid);
+  if (!media.ok()) {
+    out.Str(media.status().words());
+    return out.Take();
   }
-  // Live files first, so that deleted ones are judged against what they claim.
-  for (auto& [inode, f] : walk.by_inode) {
-    (void)inode;
-    if (!f.deleted) view.files.push_back(std::move(f));
-  }
-  for (auto& [inode, f] : walk.by_inode) {
-    (void)inode;
-    if (f.deleted) view.files.push_back(std::move(f));
-  }
+  out.Str("");
+  FsWalkLimits limits;
+  // Copied content comes back through the pipe: a share of what the child
+  // may hold.
+  limits.most_copied = std::min<std::uint64_t>(limits.most_copied, memory / 4);
+  limits.most_copied_file = std::min(limits.most_copied_file, limits.most_copied);
+  const FsWalk walk = WalkFileSystem(
+      tabrix::Source::FromRange(media->source, where.offset, where.length), where, kinds, limits);
+  WriteWalk(walk, out);
+  WriteKnownAreas(media->image, out);
+  return out.Take();
+}
 
-  BlockState blocks{offset, fs->block_size, &view.unallocated};
-  if (tsk_fs_block_walk(fs.get(), fs->first_block, fs->last_block,
-                        static_cast<TSK_FS_BLOCK_WALK_FLAG_ENUM>(TSK_FS_BLOCK_WALK_FLAG_UNALLOC |
-                                                                 TSK_FS_BLOCK_WALK_FLAG_AONLY),
-                        VisitBlock, &blocks) != 0) {
-    notes.push_back(partition +
-                    ": the free space could not be listed: " + TskError("no reason given"));
-  }
-  return view;
+tabrix::Status Stopped() {
+  return tabrix::Status(tabrix::ErrorCode::kCancelled, "the scan was stopped");
 }
 
 }  // namespace
 
-VolumeLayout ReadVolumes(const tabrix::Source& media) {
+tabrix::Result<VolumeLayout> ReadVolumes(const Image& image,
+                                         const std::function<bool()>& keep_going) {
+  const tabrix::Source& media = image.source();
   VolumeLayout layout;
-  TskImage image = OpenTskImage(media);
-  if (!image) {
-    layout.notes.push_back("the image layer refused the media: " + TskError("no reason given"));
-    return layout;
-  }
-  // A GPT first: detecting opens its protective MBR as a DOS table too, and
-  // the image library leaks what that open made when it settles on the GPT.
-  std::unique_ptr<TSK_VS_INFO, VsCloser> vs(tsk_vs_open(image.get(), 0, TSK_VS_TYPE_GPT));
-  if (!vs) {
-    tsk_error_reset();
-    vs.reset(tsk_vs_open(image.get(), 0, TSK_VS_TYPE_DETECT));
-  }
-  if (!vs) {
-    tsk_error_reset();
-    Partition whole{"disk", 0, media.size(), "", "no partition table"};
-    if (auto view = ReadFileSystem(image.get(), 0, whole.name, layout.notes)) {
-      whole.file_system = view->type;
-      layout.file_systems.push_back(std::move(*view));
+
+  std::vector<Partition> parts;
+  bool table = false;
+  {
+    ChildLimits limits = LimitsFor(0);
+    const std::vector<tabrix::ByteRun> avoid = Avoid(image);
+    const ChildResult child =
+        RunInChild([&] { return PartitionJob(image, avoid); }, limits, keep_going);
+    if (child.end == ChildResult::End::kStopped) return Stopped();
+    if (child.end == ChildResult::End::kFailed) {
+      layout.notes.push_back("the partition table could not be read: " + child.why +
+                             "; the disk is read as one");
     } else {
-      layout.notes.push_back("disk: no partition table and no file system this build reads");
+      wire::Reader in(child.bytes);
+      const std::string failed = in.Str();
+      if (!failed.empty()) {
+        layout.notes.push_back("the partition table could not be read: " + failed);
+      } else {
+        table = in.Bool();
+        if (!ReadPartitions(in, parts) || !AdoptKnownAreas(image, in)) {
+          layout.notes.push_back(
+              "the partition table could not be read: its reader's result is garbled");
+          table = false;
+          parts.clear();
+        }
+      }
     }
-    layout.partitions.push_back(whole);
-    return layout;
   }
-  int number = 0;
-  for (TSK_PNUM_T i = 0; i < vs->part_count; ++i) {
-    const TSK_VS_PART_INFO* part = tsk_vs_part_get(vs.get(), i);
-    if (part == nullptr || (part->flags & TSK_VS_PART_FLAG_ALLOC) == 0) continue;
-    Partition p;
-    p.name = "p" + std::to_string(++number);
-    p.offset = static_cast<std::uint64_t>(part->start) * vs->block_size;
-    p.length = static_cast<std::uint64_t>(part->len) * vs->block_size;
-    p.description = part->desc != nullptr ? part->desc : "";
-    if (auto view = ReadFileSystem(image.get(), p.offset, p.name, layout.notes)) {
-      p.file_system = view->type;
-      layout.file_systems.push_back(std::move(*view));
-    } else {
-      layout.notes.push_back(p.name + ": no file system this build reads; carved whole");
+  if (!table) {
+    parts = {Partition{"disk", 0, media.size(), "", "no partition table"}};
+  } else {
+    int number = 0;
+    for (Partition& p : parts) p.name = "p" + std::to_string(++number);
+  }
+
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    Partition& p = parts[i];
+    if (!keep_going()) return Stopped();
+    if (p.offset >= media.size()) {
+      layout.notes.push_back(p.name + ": starts at byte " + std::to_string(p.offset) +
+                             ", past the image's end; not read");
+      p.length = 0;
+      continue;
     }
-    layout.partitions.push_back(p);
+    if (p.length > media.size() - p.offset) {
+      layout.notes.push_back(p.name + ": ends past the image's end; read to it");
+      p.length = media.size() - p.offset;
+    }
+    bool same = false;
+    for (std::size_t j = 0; j < i && !same; ++j) {
+      if (parts[j].offset == p.offset && parts[j].length == p.length) {
+        layout.notes.push_back(p.name + ": the same space as " + parts[j].name + "; read once");
+        same = true;
+      }
+    }
+    if (same) continue;
+    const std::vector<FsCandidate> candidates =
+        FsCandidates(p.description, tabrix::Source::FromRange(media, p.offset, p.length));
+    std::vector<FsKind> kinds;
+    std::string damaged;
+    for (const FsCandidate& c : candidates) {
+      if (c.damaged.empty()) {
+        kinds.push_back(c.kind);
+      } else if (damaged.empty()) {
+        // "its superblock counts 0 blocks" → "the ext2/3/4 superblock …"
+        damaged = c.damaged.rfind("its ", 0) == 0
+                      ? std::string("the ") + FsKindName(c.kind) + " " + c.damaged.substr(4)
+                      : std::string(FsKindName(c.kind)) + ": " + c.damaged;
+      }
+    }
+    const std::string carved = p.name == "disk" ? "" : "; carved whole";
+    if (kinds.empty()) {
+      if (!damaged.empty()) {
+        layout.notes.push_back(p.name + ": this file system could not be read: " + damaged +
+                               (p.name == "disk" ? "; carved" : carved));
+      } else if (p.name == "disk") {
+        layout.notes.push_back("disk: no partition table and no file system this build reads");
+      } else {
+        layout.notes.push_back(p.name + ": no file system this build reads" + carved);
+      }
+      continue;
+    }
+    const ChildLimits limits = LimitsFor(p.length);
+    const std::vector<tabrix::ByteRun> avoid = Avoid(image);
+    const ChildResult child = RunInChild(
+        [&] { return FileSystemJob(image, avoid, p, kinds, limits.memory); }, limits, keep_going);
+    if (child.end == ChildResult::End::kStopped) return Stopped();
+    std::string why = child.why;
+    FsWalk walk;
+    if (child.end == ChildResult::End::kDone) {
+      wire::Reader in(child.bytes);
+      why = in.Str();
+      if (why.empty() && (!ReadWalk(in, walk) || !AdoptKnownAreas(image, in))) {
+        why = "its reader's result is garbled";
+        walk = FsWalk{};
+      }
+    }
+    if (!why.empty()) {
+      layout.notes.push_back(p.name + ": this file system could not be read: " + why +
+                             (p.name == "disk" ? "; carved" : carved));
+      continue;
+    }
+    if (!walk.view) {
+      layout.notes.push_back(p.name + ": this file system could not be read: " + walk.refused +
+                             (p.name == "disk" ? "; carved" : carved));
+      continue;
+    }
+    for (std::string& n : walk.notes) layout.notes.push_back(std::move(n));
+    p.file_system = walk.view->type;
+    layout.file_systems.push_back(std::move(*walk.view));
   }
+  layout.partitions = std::move(parts);
   return layout;
 }
 

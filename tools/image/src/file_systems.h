@@ -1,10 +1,13 @@
 // What The Sleuth Kit sees on the media: partitions, the file systems in
 // them, their regular files (live and deleted) with where their bytes lie,
-// and their unallocated space.
+// and their unallocated space. The partition table and each file system
+// are read in a child process under limits: one that cannot be read is
+// noted, and its space carved.
 #ifndef TABRIX_IMAGE_SRC_FILE_SYSTEMS_H_
 #define TABRIX_IMAGE_SRC_FILE_SYSTEMS_H_
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -47,7 +50,10 @@ struct VolumeLayout {
 // Files smaller than this hold no folder (an .mbx header and one record).
 inline constexpr std::uint64_t kSmallestFolder = 84 + 16 + 1;
 
-VolumeLayout ReadVolumes(const tabrix::Source& media);
+// kCancelled when `keep_going` (asked now and then, also while a child
+// reads) says stop.
+tabrix::Result<VolumeLayout> ReadVolumes(const Image& image,
+                                         const std::function<bool()>& keep_going);
 
 }  // namespace tabrix_image
 

@@ -2,12 +2,14 @@
 // carving of what is left; each message once.
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <map>
 
 #include "carve.h"
 #include "devices.h"
 #include "file_systems.h"
 #include "image_state.h"
+#include "layout/bytes.h"
 #include "layout/dbx_layout.h"
 #include "layout/mbx_layout.h"
 #include "mail_start.h"
@@ -26,17 +28,8 @@ constexpr std::uint64_t kRecordHeader = sizeof(mbx_layout::RecordHeader);
 // How far a record's size field may say more than the distance to the next
 // record (genuine files: a few bytes) for the record to be the writer's.
 constexpr std::uint64_t kMostOverstated = 64;
-// Zero runs shorter than this are ordinary in mail (padding, binary parts).
-constexpr std::uint64_t kZeroRun = 64;
-// A message's ranges this close together are read with one request, up to
-// this much in one.
-constexpr std::uint64_t kCloseGap = 4096;
-constexpr std::uint64_t kMostSpan = 4 << 20;
 
-std::uint32_t Le32(const unsigned char* p) {
-  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
+using tabrix_bytes::LoadLe32;
 
 std::string Lower(std::string s) {
   for (char& c : s) {
@@ -57,11 +50,13 @@ bool IsMessage(MessageKind k) {
 // Whether the file's content is a folder: its signature, or a scan that
 // finds at least one message (a record whose text starts like a header: .mbx
 // markers are four bytes any file may hold).
-std::optional<tabrix::Folder> JudgeContent(const tabrix::Source& content, bool rejoin) {
+std::optional<tabrix::Folder> JudgeContent(const tabrix::Source& content, bool rejoin,
+                                           const std::function<bool()>& keep_going) {
   // A chain cut at a block lost on the disk goes on with its tail, by the
   // rule carving joins by too.
   tabrix::OpenOptions options;
   options.rejoin = rejoin;
+  options.progress = [&](std::uint64_t, std::uint64_t) { return keep_going(); };
   tabrix::Result<tabrix::Folder> folder = tabrix::Folder::Open(content, options);
   if (!folder.ok()) return std::nullopt;
   if (folder->summary().kind_from_magic) return *folder;
@@ -70,8 +65,7 @@ std::optional<tabrix::Folder> JudgeContent(const tabrix::Source& content, bool r
     if (m.kind() == MessageKind::kRecord) {
       unsigned char head[32] = {};
       std::size_t got = 0;
-      m.Read(0, head, sizeof head, &got);
-      if (StartsWithField(head, got)) return *folder;
+      if (m.Read(0, head, sizeof head, &got).ok() && StartsWithField(head, got)) return *folder;
     }
   }
   return std::nullopt;
@@ -116,7 +110,7 @@ bool Validates(const tabrix::Source& content, const FsFile& f, FolderKind kind,
       if (s.offset < kHeader || content.Read(s.offset - kHeader, h, kHeader).bytes != kHeader) {
         return false;
       }
-      if (Le32(h) != s.offset - kHeader) return false;
+      if (LoadLe32(h) != s.offset - kHeader) return false;
     }
   } else {
     // The record's own header fits (sizes that agree) and says what the
@@ -129,7 +123,7 @@ bool Validates(const tabrix::Source& content, const FsFile& f, FolderKind kind,
         content.Read(s.offset - kRecordHeader, h, kRecordHeader).bytes != kRecordHeader) {
       return false;
     }
-    const std::uint64_t record = Le32(h + 8), text = Le32(h + 12);
+    const std::uint64_t record = LoadLe32(h + 8), text = LoadLe32(h + 12);
     const std::uint64_t rounded =
         (kRecordHeader + text + mbx_layout::kRecordAlign - 1) & ~(mbx_layout::kRecordAlign - 1);
     if (text == 0 || record != rounded || record < m.size() + kRecordHeader ||
@@ -177,12 +171,23 @@ const Partition* PartitionAt(const std::vector<Partition>& parts, std::uint64_t 
 
 namespace {
 
+tabrix::Status Stopped() {
+  return tabrix::Status(tabrix::ErrorCode::kCancelled, "the scan was stopped");
+}
+
 tabrix::Result<ScanReport> OnePass(const Image& image, const ScanOptions& options) {
   const tabrix::Source& media = image.source();
   ScanReport report;
-  VolumeLayout layout = ReadVolumes(media);
+  // Until carving reports its own, the scan is at its start.
+  const std::function<bool()> keep_going = [&] {
+    return !options.progress || options.progress(0, media.size());
+  };
+  tabrix::Result<VolumeLayout> volumes = ReadVolumes(image, keep_going);
+  if (!volumes.ok()) return volumes.status();
+  VolumeLayout& layout = *volumes;
   report.partitions = layout.partitions;
-  report.notes = layout.notes;
+  report.notes = ImageAccess::Of(image).notes;
+  report.notes.insert(report.notes.end(), layout.notes.begin(), layout.notes.end());
 
   // What carving may look at: outside the file systems, and their free space.
   Space free_space;
@@ -205,8 +210,10 @@ tabrix::Result<ScanReport> OnePass(const Image& image, const ScanOptions& option
     for (const FsFile& f : fs.files) by_path.emplace(Lower(f.path), &f);
     for (const FsFile& f : fs.files) {
       if (f.size < kSmallestFolder) continue;
+      if (!keep_going()) return Stopped();
       const tabrix::Source content = ContentOf(media, f);
-      std::optional<tabrix::Folder> folder = JudgeContent(content, options.rejoin);
+      std::optional<tabrix::Folder> folder = JudgeContent(content, options.rejoin, keep_going);
+      if (!keep_going()) return Stopped();
       if (!folder) continue;
       FoundFolder found;
       found.kind = folder->kind();
@@ -267,7 +274,7 @@ tabrix::Result<ScanReport> OnePass(const Image& image, const ScanOptions& option
   }
   input.progress = options.progress;
   CarveOutcome carved = Carve(input);
-  if (carved.stopped) return tabrix::Status(tabrix::ErrorCode::kCancelled, "the scan was stopped");
+  if (carved.stopped) return Stopped();
   report.carved_bytes = carved.scanned;
   report.blocks_found = carved.blocks;
   report.joins = carved.joins;
@@ -306,6 +313,15 @@ tabrix::Result<ScanReport> OnePass(const Image& image, const ScanOptions& option
       found.origin.partition = "disk";
     }
     found.messages = std::move(g.messages);
+    // A carved message is a library message over the media's pieces, with
+    // what the chain itself says (cut, overwritten bytes, a lost block).
+    for (ImageMessage& m : found.messages) {
+      std::vector<tabrix::Segment> pieces;
+      for (const ImageRange& r : m.ranges) {
+        pieces.push_back({r.offset.value_or(tabrix::Segment::kNoOffset), r.length});
+      }
+      m.message = tabrix::Message::FromPieces(media, m.index, m.kind, pieces, m.walk_damage);
+    }
     report.folders.push_back(std::move(found));
   }
   return report;
@@ -346,116 +362,33 @@ tabrix::Result<ScanReport> FindMail(const Image& image, const ScanOptions& optio
   return report;
 }
 
-tabrix::Result<std::vector<unsigned char>> ReadMessage(const Image& image,
-                                                       const ImageMessage& message,
+// Every message found, carved ones too, is a library message: its bytes
+// and its marks are read as every folder's are, by the library's rules.
+tabrix::Result<std::vector<unsigned char>> ReadMessage(const Image&, const ImageMessage& message,
                                                        std::vector<tabrix::ByteRun>* unreadable) {
-  if (message.message) {
-    tabrix::Result<std::vector<unsigned char>> data = message.message.Data();
-    if (!data.ok()) return data.status();
-    if (unreadable != nullptr) {
-      for (const tabrix::Damage& d : message.message.damage()) {
-        if (d.cause == DamageCause::kUnreadable) unreadable->push_back({d.position, d.length});
-      }
-    }
-    return data;
-  }
-  std::vector<unsigned char> bytes(static_cast<std::size_t>(message.size));
-  // A chain's blocks mostly follow one another 16 header bytes apart: the
-  // ranges that lie close together ascending are read with one request and
-  // their bytes taken from it, not one request a block.
-  std::vector<unsigned char> span;
-  std::vector<tabrix::ByteRun> span_unreadable;
-  std::uint64_t at = 0;
-  const std::vector<ImageRange>& ranges = message.ranges;
-  for (std::size_t i = 0; i < ranges.size();) {
-    if (!ranges[i].offset) {
-      at += std::min<std::uint64_t>(ranges[i].length, message.size - at);
-      ++i;
-      continue;
-    }
-    const std::uint64_t from = *ranges[i].offset;
-    std::uint64_t to = from + ranges[i].length;
-    std::size_t last = i + 1;
-    for (; last < ranges.size() && ranges[last].offset; ++last) {
-      const std::uint64_t o = *ranges[last].offset;
-      if (o < to || o - to > kCloseGap || o + ranges[last].length - from > kMostSpan) break;
-      to = o + ranges[last].length;
-    }
-    span.resize(static_cast<std::size_t>(to - from));
-    tabrix::Source::ReadResult got = image.source().Read(from, span.data(), span.size());
-    if (!got.status.ok()) return got.status;
-    if (got.bytes < span.size()) std::memset(span.data() + got.bytes, 0, span.size() - got.bytes);
-    for (; i < last; ++i) {
-      const ImageRange& r = ranges[i];
-      const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(r.length, message.size - at));
-      std::memcpy(bytes.data() + at, span.data() + (*r.offset - from), n);
-      if (unreadable != nullptr) {
-        for (const tabrix::ByteRun& u : got.unreadable) {
-          const std::uint64_t a = std::max(u.offset, *r.offset);
-          const std::uint64_t e = std::min(u.offset + u.length, *r.offset + n);
-          if (a < e) unreadable->push_back({at + (a - *r.offset), e - a});
-        }
-      }
-      at += n;
+  tabrix::Result<std::vector<unsigned char>> data = message.message.Data();
+  if (!data.ok()) return data.status();
+  if (unreadable != nullptr) {
+    for (const tabrix::Damage& d : message.message.damage()) {
+      if (d.cause == DamageCause::kUnreadable) unreadable->push_back({d.position, d.length});
     }
   }
-  return bytes;
+  return data;
 }
 
-std::vector<tabrix::Damage> MessageDamage(const Image& image, const ImageMessage& message) {
-  if (message.message) return message.message.damage();
-  std::vector<tabrix::ByteRun> bad;
-  tabrix::Result<std::vector<unsigned char>> data = ReadMessage(image, message, &bad);
-  if (!data.ok()) return message.walk_damage;
-  return MessageDamage(message, *data, std::move(bad));
+std::vector<tabrix::Damage> MessageDamage(const Image&, const ImageMessage& message) {
+  return message.message.damage();
 }
 
 std::vector<tabrix::Damage> MessageDamage(const ImageMessage& message,
-                                          const std::vector<unsigned char>& b,
-                                          std::vector<tabrix::ByteRun> bad) {
-  return MessageDamage(message, b.data(), b.size(), std::move(bad));
+                                          const std::vector<unsigned char>&,
+                                          std::vector<tabrix::ByteRun>) {
+  return message.message.damage();
 }
 
-std::vector<tabrix::Damage> MessageDamage(const ImageMessage& message, const unsigned char* bytes,
-                                          std::size_t size, std::vector<tabrix::ByteRun> bad) {
-  if (message.message) return message.message.damage();
-  std::vector<tabrix::Damage> marks = message.walk_damage;
-  for (const tabrix::ByteRun& r : bad) {
-    marks.push_back({r.offset, r.length, DamageCause::kUnreadable, true});
-  }
-  // Zero runs in what was read, not in unreadable sectors nor in a lost
-  // block between rejoined pieces (marked so already).
-  for (const tabrix::Damage& d : message.walk_damage) {
-    if (d.cause == DamageCause::kRejoined || d.cause == DamageCause::kUnproven) {
-      bad.push_back({d.position, d.length});
-    }
-  }
-  std::sort(bad.begin(), bad.end(),
-            [](const tabrix::ByteRun& x, const tabrix::ByteRun& y) { return x.offset < y.offset; });
-  auto unreadable_at = [&](std::uint64_t i) {
-    auto it =
-        std::upper_bound(bad.begin(), bad.end(), i,
-                         [](std::uint64_t v, const tabrix::ByteRun& r) { return v < r.offset; });
-    return it != bad.begin() && std::prev(it)->offset + std::prev(it)->length > i;
-  };
-  std::uint64_t i = 0;
-  while (i < size) {
-    const void* zero = std::memchr(bytes + i, 0, size - i);
-    if (zero == nullptr) break;
-    i = static_cast<std::uint64_t>(static_cast<const unsigned char*>(zero) - bytes);
-    if (unreadable_at(i)) {
-      ++i;
-      continue;
-    }
-    std::uint64_t j = i;
-    while (j < size && bytes[j] == 0 && !unreadable_at(j)) ++j;
-    if (j - i >= kZeroRun) marks.push_back({i, j - i, DamageCause::kZeros, false});
-    i = j;
-  }
-  std::stable_sort(
-      marks.begin(), marks.end(),
-      [](const tabrix::Damage& x, const tabrix::Damage& y) { return x.position < y.position; });
-  return marks;
+std::vector<tabrix::Damage> MessageDamage(const ImageMessage& message, const unsigned char*,
+                                          std::size_t, std::vector<tabrix::ByteRun>) {
+  return message.message.damage();
 }
 
 }  // namespace tabrix_image

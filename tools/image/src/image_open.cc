@@ -7,11 +7,14 @@
 #include <fstream>
 #include <sstream>
 
+#include "container_probe.h"
 #include "devices.h"
 #include "image_state.h"
+#include "layout/bytes.h"
 #include "mapfile.h"
 #include "medium.h"
 #include "rescue_device.h"
+#include "shown.h"
 #include "tsk_bridge.h"
 
 namespace tabrix_image {
@@ -102,8 +105,7 @@ std::string EwfCut(const std::vector<std::string>& files) {
         return files[i] + " ends inside a section at byte " + std::to_string(at);
       }
       last.assign(reinterpret_cast<const char*>(d), strnlen(reinterpret_cast<const char*>(d), 16));
-      std::uint64_t next = 0;
-      for (int k = 7; k >= 0; --k) next = next << 8 | d[16 + k];
+      const std::uint64_t next = tabrix_bytes::LoadLe64(d + 16);
       if (last == "done" || next == at) break;
       if (next < at || next > size) {
         return files[i] + " is cut short: its section \"" + last + "\" names byte " +
@@ -226,6 +228,7 @@ tabrix::Result<Image> Image::Open(const std::string& path, const ImageOptions& o
   }
   auto state = std::make_shared<State>();
   state->files = {path};
+  state->path = path;
   if (S_ISBLK(st.st_mode)) {
     state->container = Container::kDevice;
     tabrix::Result<tabrix::Source> device = RescueSource(path, *state);
@@ -261,6 +264,47 @@ tabrix::Result<Image> Image::Open(const std::string& path, const ImageOptions& o
     return CannotOpen(path, std::string("is an image of the ") + ContainerName(state->container) +
                                 " kind, which this build's image library does not read");
   }
+  // Opened first in a child under limits: what the container's library
+  // does on a hostile one stays there.
+  const ContainerProbe probe = ProbeContainer(path, state->container);
+  if (state->container == Container::kEwf) {
+    const std::string cut = EwfCut(probe.files.empty() ? state->files : probe.files);
+    if (!cut.empty()) {
+      return CannotOpen(path, "is a truncated or damaged image of the ewf kind: " + cut);
+    }
+  }
+  if (!probe.failed.empty()) {
+    return CannotOpen(path, std::string("cannot be read as an image of the ") +
+                                ContainerName(state->container) + " kind: " + probe.failed);
+  }
+  if (probe.damaged) {
+    std::string section = EwfBadSection(probe.files);
+    if (section.empty()) section = "its library finds its segment files damaged";
+    // Its library would read the media as zeros. Chunks stored as they
+    // are still hold the disk's bytes in order, a checksum between each
+    // two: the segment files are carved as they lie.
+    if (probe.compressed) {
+      return CannotOpen(path, "is a damaged image of the ewf kind: " + section +
+                                  "; its chunks are compressed, so its files are not read as raw "
+                                  "bytes either");
+    }
+    std::vector<tabrix::Source> parts;
+    for (const std::string& f : probe.files) {
+      tabrix::Result<tabrix::Source> part = tabrix::Source::FromPath(f);
+      if (!part.ok()) return CannotOpen(f, part.status().words());
+      parts.push_back(*part);
+    }
+    state->container = Container::kRaw;
+    state->files = probe.files;
+    state->source = parts.size() == 1
+                        ? parts[0]
+                        : tabrix::Source::FromDevice(std::make_shared<ConcatDevice>(parts));
+    state->notes.push_back("the image of the ewf kind is damaged (" + Shown(section) +
+                           "), and its library would read the disk as zeros: its segment files "
+                           "are read as raw bytes instead (its chunks are stored uncompressed); "
+                           "offsets are in those files");
+    return Finish(std::move(state), path, options);
+  }
   // The container's library finds the segment files that follow (.E02 …).
   TSK_IMG_INFO* image = tsk_img_open_utf8_sing(path.c_str(), TskType(state->container), 0);
   if (image == nullptr) {
@@ -275,13 +319,6 @@ tabrix::Result<Image> Image::Open(const std::string& path, const ImageOptions& o
     }
   }
   if (state->files.empty()) state->files = {path};
-  if (state->container == Container::kEwf) {
-    const std::string cut = EwfCut(state->files);
-    if (!cut.empty()) {
-      tsk_img_close(image);
-      return CannotOpen(path, "is a truncated or damaged image of the ewf kind: " + cut);
-    }
-  }
   auto device = std::make_shared<ContainerDevice>(image);
   state->source = tabrix::Source::FromDevice(device);
   // A container whose end cannot be read is cut short: say so now rather

@@ -8,21 +8,14 @@
 #include <thread>
 #include <vector>
 
+#include "layout/bytes.h"
 #include "tabrix_image/media_hashes.h"
 
 namespace tabrix_image {
 
 namespace {
 
-std::string Hex(const std::uint8_t* d, std::size_t n) {
-  static const char* hex = "0123456789abcdef";
-  std::string out;
-  for (std::size_t i = 0; i < n; ++i) {
-    out += hex[d[i] >> 4];
-    out += hex[d[i] & 15];
-  }
-  return out;
-}
+using tabrix_bytes::HexText;
 
 }  // namespace
 
@@ -109,11 +102,11 @@ MediaHashes HashMedia(const tabrix::Source& media, const std::atomic<bool>& stop
   if (!whole) return out;
   std::uint8_t d[SHA256_DIGEST_SIZE];
   md5_digest(&md5, MD5_DIGEST_SIZE, d);
-  out.md5 = Hex(d, MD5_DIGEST_SIZE);
+  out.md5 = HexText(d, MD5_DIGEST_SIZE);
   sha1_digest(&sha1, SHA1_DIGEST_SIZE, d);
-  out.sha1 = Hex(d, SHA1_DIGEST_SIZE);
+  out.sha1 = HexText(d, SHA1_DIGEST_SIZE);
   sha256_digest(&sha256, SHA256_DIGEST_SIZE, d);
-  out.sha256 = Hex(d, SHA256_DIGEST_SIZE);
+  out.sha256 = HexText(d, SHA256_DIGEST_SIZE);
   out.complete = true;
   return out;
 }

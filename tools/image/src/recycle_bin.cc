@@ -1,3 +1,4 @@
+#include "layout/bytes.h"
 #include "recycle_bin.h"
 
 #include <cstdint>
@@ -5,10 +6,7 @@
 namespace tabrix_image {
 namespace {
 
-std::uint32_t Le32(const unsigned char* p) {
-  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
+using tabrix_bytes::LoadLe32;
 
 std::string Lower(std::string s) {
   for (char& c : s) {
@@ -54,11 +52,11 @@ std::string Utf16(const unsigned char* p, std::size_t units) {
 // deletion time, the size, the path in UTF-16 (520 bytes).
 std::optional<std::string> FromInfo2(const std::vector<unsigned char>& info, unsigned long n) {
   if (info.size() < 20) return std::nullopt;
-  const std::uint32_t record = Le32(info.data() + 12);
+  const std::uint32_t record = LoadLe32(info.data() + 12);
   if (record < 0x118 || record > 4096) return std::nullopt;
   for (std::size_t at = 20; at + record <= info.size(); at += record) {
     const unsigned char* r = info.data() + at;
-    if (Le32(r + 0x104) != n) continue;
+    if (LoadLe32(r + 0x104) != n) continue;
     if (record >= 0x118 + 520) {
       std::string wide = Utf16(r + 0x118, 260);
       if (!wide.empty()) return wide;
@@ -76,12 +74,12 @@ std::optional<std::string> FromInfo2(const std::vector<unsigned char>& info, uns
 // version 1 in 260 UTF-16 units, version 2 as a 4-byte length and the units.
 std::optional<std::string> FromDollarI(const std::vector<unsigned char>& info) {
   if (info.size() < 0x1C) return std::nullopt;
-  const std::uint32_t version = Le32(info.data());
+  const std::uint32_t version = LoadLe32(info.data());
   if (version == 1 && info.size() >= 0x18 + 2) {
     return Utf16(info.data() + 0x18, std::min<std::size_t>(260, (info.size() - 0x18) / 2));
   }
   if (version == 2) {
-    const std::uint32_t units = Le32(info.data() + 0x18);
+    const std::uint32_t units = LoadLe32(info.data() + 0x18);
     const std::size_t room = (info.size() - 0x1C) / 2;
     return Utf16(info.data() + 0x1C, std::min<std::size_t>(units, room));
   }

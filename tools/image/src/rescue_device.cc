@@ -337,4 +337,33 @@ std::vector<tabrix::ByteRun> RescueDevice::Unread() const {
   return out;
 }
 
+std::vector<RescueDevice::KnownArea> RescueDevice::Known() const {
+  std::vector<KnownArea> out;
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (const auto& [a, area] : areas_) {
+    out.push_back({a, area.end - a, static_cast<std::uint8_t>(area.kind)});
+  }
+  return out;
+}
+
+void RescueDevice::Adopt(const std::vector<KnownArea>& areas) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (const KnownArea& k : areas) {
+    if (k.kind > static_cast<std::uint8_t>(Kind::kBad) || k.length == 0 || k.offset >= size_) {
+      continue;
+    }
+    const Kind kind = static_cast<Kind>(k.kind);
+    const std::uint64_t to = std::min(size_, k.offset + std::min(k.length, size_));
+    std::uint64_t pos = k.offset;
+    while (pos < to) {
+      auto it = FirstIn(pos, to);
+      const std::uint64_t stop = it == areas_.end() ? to : std::max(pos, it->first);
+      const std::uint64_t resume = it == areas_.end() ? to : it->second.end;
+      Assign(pos, stop, &kind);
+      pos = resume;
+    }
+  }
+  generation_.fetch_add(1);
+}
+
 }  // namespace tabrix_image

@@ -47,6 +47,17 @@ class RescueDevice final : public tabrix::Device {
 
   // What could not be read, ascending, merged.
   std::vector<tabrix::ByteRun> Unread() const;
+
+  // What this device knows of the medium, for another reader of it (a
+  // child process that reads a file system through a device of its own),
+  // and that knowledge taken back: areas not known here take the other's
+  // kind, so that no sector is asked more often than one device would.
+  struct KnownArea {
+    std::uint64_t offset = 0, length = 0;
+    std::uint8_t kind = 0;
+  };
+  std::vector<KnownArea> Known() const;
+  void Adopt(const std::vector<KnownArea>& areas);
   std::uint32_t sector() const { return sector_; }
   std::uint64_t most_skip() const { return most_skip_; }
 

@@ -56,7 +56,17 @@ std::string TskError(const std::string& fallback) {
   const char* words = tsk_error_get();
   std::string out = words != nullptr && *words != '\0' ? words : fallback;
   tsk_error_reset();
-  return out;
+  // The libraries below say theirs over several lines: one line of words.
+  std::string line;
+  for (char c : out) {
+    if (c == '\n' || c == '\r') {
+      if (!line.empty() && line.back() != ' ') line += ' ';
+    } else {
+      line += c;
+    }
+  }
+  while (!line.empty() && line.back() == ' ') line.pop_back();
+  return line;
 }
 
 }  // namespace tabrix_image

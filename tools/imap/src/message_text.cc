@@ -1,3 +1,4 @@
+#include "layout/bytes.h"
 #include "message_text.h"
 
 #include <nettle/sha2.h>
@@ -62,13 +63,7 @@ std::string Sha256Hex(std::string_view bytes) {
   sha256_update(&ctx, bytes.size(), reinterpret_cast<const std::uint8_t*>(bytes.data()));
   std::uint8_t digest[SHA256_DIGEST_SIZE];
   sha256_digest(&ctx, sizeof digest, digest);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  for (std::uint8_t b : digest) {
-    out.push_back(kHex[b >> 4]);
-    out.push_back(kHex[b & 15]);
-  }
-  return out;
+  return tabrix_bytes::HexText(digest, sizeof digest);
 }
 
 std::string WithFieldOnTop(std::string_view message, std::string_view name,

@@ -24,12 +24,12 @@ std::string Bar(int filled_of_width) {
 
 std::string EtaWords(std::chrono::steady_clock::duration elapsed, std::uint64_t done,
                      std::uint64_t total) {
-  using std::chrono::duration_cast;
-  using std::chrono::seconds;
   // Too early to tell: the first seconds say little of the rest.
   if (done == 0 || done >= total || elapsed < std::chrono::seconds(2)) return "";
+  // The pace to the fraction of a second: whole seconds would make the
+  // first estimates up to a third too short.
   const double per_unit =
-      static_cast<double>(duration_cast<seconds>(elapsed).count()) / static_cast<double>(done);
+      std::chrono::duration<double>(elapsed).count() / static_cast<double>(done);
   const auto left = static_cast<std::uint64_t>(per_unit * static_cast<double>(total - done) + 0.5);
   char text[32];
   if (left >= 3600) {

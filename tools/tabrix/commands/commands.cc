@@ -8,7 +8,9 @@ std::vector<std::unique_ptr<Command>> AllCommands() {
   commands.push_back(MakeExtractCommand());
   commands.push_back(MakeCatCommand());
   commands.push_back(MakeShowCommand());
+#ifdef TABRIX_WITH_MIME
   commands.push_back(MakeSaveAttachmentsCommand());
+#endif
 #if defined(TABRIX_WITH_IMAGE)
   commands.push_back(MakeImageCommand());
 #endif

@@ -10,7 +10,8 @@
 
 namespace tabrix_cli {
 
-// Every command, in the order --help lists them.
+// Every command this build has, in the order --help lists them
+// (save-attachments needs the MIME library).
 std::vector<std::unique_ptr<Command>> AllCommands();
 
 std::unique_ptr<Command> MakeListCommand();

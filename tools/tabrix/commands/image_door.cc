@@ -11,36 +11,6 @@ namespace {
 using tabrix_image::FoundFolder;
 using tabrix_image::ImageMessage;
 
-// An image message as the record reader takes it. One read of the media
-// serves the bytes and the marks: what it found unreadable is kept for the
-// marks, which take the zero runs from the bytes read.
-HostMessage HostOf(const tabrix_image::Image& image, const ImageMessage& m,
-                   const MailMarks& marks) {
-  HostMessage h;
-  h.index = m.index;
-  h.kind = m.kind;
-  h.size = m.size;
-  h.padding = m.message ? m.message.padding() : 0;
-  h.mail_marks = marks;
-  if (m.message) {
-    h.segments = m.message.segments();
-  } else {
-    for (const tabrix_image::ImageRange& r : m.ranges) {
-      h.segments.push_back({r.offset.value_or(tabrix::Segment::kNoOffset), r.length});
-    }
-  }
-  auto unreadable = std::make_shared<std::vector<tabrix::ByteRun>>();
-  h.read = [&image, &m, unreadable] {
-    unreadable->clear();
-    return tabrix_image::ReadMessage(image, m, unreadable.get());
-  };
-  h.damage = [&m, unreadable](std::string_view bytes) {
-    return tabrix_image::MessageDamage(m, reinterpret_cast<const unsigned char*>(bytes.data()),
-                                       bytes.size(), *unreadable);
-  };
-  return h;
-}
-
 Json OrNull(const std::optional<std::string>& v) { return v ? Json(*v) : Json(nullptr); }
 
 Json Times(const tabrix_image::FolderOrigin::Times& t) {
@@ -100,12 +70,10 @@ Judgement FoundFolderDoor::Judge(const FolderOpening&) const {
 
 MessageRecord FoundFolderDoor::Read(const FolderOpening&, std::size_t k,
                                     const RecordOptions& options) const {
-  const ImageMessage& m = found_.messages[k];
-  // A message read through a file system keeps its index in the library's
-  // folder, which its tree's marks are tied to.
-  const MailMarks marks =
-      options.tree && m.message ? options.tree->Of(m.message.index()) : MailMarks();
-  return ReadHostRecord(HostOf(image_, m, marks), options);
+  // Every message found is the library's: read as a folder file's are (a
+  // message read through a file system keeps its index in the library's
+  // folder, which its tree's marks are tied to).
+  return ReadRecord(found_.messages[k].message, options);
 }
 
 void FoundFolderDoor::Describe(const FolderOpening&, RunReport* report) const {
@@ -142,7 +110,7 @@ ImagePlan PlanImageFolders(const std::vector<std::unique_ptr<ScannedImage>>& ima
         maildir = MaildirFolderName(folder.levels) + " (" + std::to_string(n) + ")";
       }
       folder.maildir_name = maildir;
-      folder.door = std::make_shared<FoundFolderDoor>(s->image, f);
+      folder.door = std::make_shared<FoundFolderDoor>(f);
       out.plan.store.folders.push_back(std::move(folder));
       out.found.emplace_back(s.get(), &f);
     }

@@ -35,8 +35,7 @@ struct ScannedImage {
 // message tree gives and the folder file's time.
 class FoundFolderDoor final : public FolderDoor {
  public:
-  FoundFolderDoor(const tabrix_image::Image& image, const tabrix_image::FoundFolder& found)
-      : image_(image), found_(found) {}
+  explicit FoundFolderDoor(const tabrix_image::FoundFolder& found) : found_(found) {}
 
   std::uint64_t size() const override;
   FolderOpening Open(const std::function<void(int)>& progress) const override;
@@ -48,7 +47,6 @@ class FoundFolderDoor final : public FolderDoor {
   void Describe(const FolderOpening& opening, RunReport* report) const override;
 
  private:
-  const tabrix_image::Image& image_;
   const tabrix_image::FoundFolder& found_;
 };
 

@@ -16,6 +16,7 @@
 #include "host/mime_message.h"
 #include "host/mime_reach.h"
 #include "mail/declared_charset.h"
+#include "mail/header_field_text.h"
 #include "mail/header_summary.h"
 #include "mail/mime_layout.h"
 #include "output/file_names.h"
@@ -41,6 +42,18 @@ void ShowHeaders(StdOut& out, const MimeMessage& message, const std::string& ind
                  const std::string& charset) {
   for (const HeaderField& field : message.HeaderFields()) {
     out.Line(indent + Printable(field.name) + ": " + Printable(DecodeWords(field.raw, charset)));
+  }
+}
+
+// The fields list shows, by the tool's own reading of the header, where
+// there is no MIME library to list them all.
+void ShowPlainHeaders(StdOut& out, std::string_view bytes) {
+  const std::string charset = DeclaredCharset(bytes);
+  out.Line("headers:");
+  for (const char* name : {"Date", "From", "To", "Subject", "Message-ID"}) {
+    if (std::optional<std::string> value = RawHeaderField(bytes, name)) {
+      out.Line(std::string("  ") + name + ": " + Printable(DecodeWords(*value, charset)));
+    }
   }
 }
 
@@ -114,6 +127,13 @@ int RunShow(const ShowOptions& options, StdOut& out) {
   }
   // As extract writes it: a deleted message with its lost bytes repaired.
   const std::string_view bytes = record.bytes->written();
+  if (!HasMimeLibrary()) {
+    ShowPlainHeaders(out, bytes);
+    out.Line(
+        "parts: not listed (this build of tabrix has no MIME library; `tabrix cat` gives "
+        "the raw bytes)");
+    return StdoutWritten(out, progress) ? kExitOk : kExitIncomplete;
+  }
   const MimeMessage parsed = MimeMessage::Parse(bytes);
   if (!parsed.parsed()) {
     if (!StdoutWritten(out, progress)) return kExitIncomplete;
@@ -142,18 +162,28 @@ class ShowCommand final : public Command {
  public:
   const char* name() const override { return "show"; }
   const char* help() const override {
+#ifdef TABRIX_WITH_MIME
     return "Shows one message: size, kind, header fields, MIME parts and attachments; with "
            "--text its readable text instead.";
+#else
+    return "Shows one message: size, kind and its header's main fields (this build has no "
+           "MIME library to list its parts).";
+#endif
   }
   void Declare(OptionList& list) override {
     DeclareFolder(list, options_);
     list.Argument("INDEX", &options_.index, kIndexHelp);
+#ifdef TABRIX_WITH_MIME
     list.Flag("--text", &options_.text,
               "the message's readable text instead, decoded to UTF-8 (its first text/plain "
               "part, else its text/html reduced to text)");
+#endif
   }
   int Run(StdOut& out) override {
-    return options_.text ? RunShowText(options_, out) : RunShow(options_, out);
+#ifdef TABRIX_WITH_MIME
+    if (options_.text) return RunShowText(options_, out);
+#endif
+    return RunShow(options_, out);
   }
 
  private:

@@ -69,6 +69,8 @@ constexpr std::size_t kContentPiece = 1u << 20;
 
 }  // namespace
 
+bool HasMimeLibrary() { return true; }
+
 MimePart::~MimePart() {
   if (part_ != nullptr) MP_CloseMessagePart(part_);
 }

@@ -41,6 +41,10 @@ struct ContentCopy {
 
 class MimeMessage;
 
+// Whether the tool was built with the MIME library; without it no message
+// parses (host/mime_message_absent.cc).
+bool HasMimeLibrary();
+
 // A leaf part of a parsed message; valid while its message is.
 class MimePart {
  public:

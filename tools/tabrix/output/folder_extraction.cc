@@ -21,7 +21,12 @@ void Extraction::Run(MessageSource& source, RecordPrinter* printer, bool keep_en
       Stop("interrupted");
       break;
     }
-    if (!source.Next(&message)) break;
+    if (!source.Next(&message)) {
+      // A source stops early once Ctrl-C came: the run stopped all the same,
+      // whichever of the two saw it first.
+      if (Interrupted()) Stop("interrupted");
+      break;
+    }
     const MessageRecord& record = message.record;
     ReportEntry entry = EntryOf(record, duplicates_, label_);
     const std::string which = prefix_ + "message " + std::to_string(record.index);

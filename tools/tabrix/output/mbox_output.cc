@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cli/interrupt.h"
+#include "output/mbox_status.h"
 #include "output/mbox_writer.h"
 #include "output/output_dir.h"
 #include "output/outputs.h"
@@ -17,20 +18,6 @@
 
 namespace tabrix_cli {
 namespace {
-
-// The folder's marks as mbox readers take them: "Status: RO" for a message
-// read, "X-Status:" with A (answered) and F (flagged), in the message's own
-// line break. Nothing for a message without marks (a reader calls it new).
-std::string StatusLines(const MailMarks& marks, std::string_view message) {
-  const std::string_view line_break = LineBreakOf(message);
-  std::string lines;
-  if (marks.seen) lines.append("Status: RO").append(line_break);
-  std::string x;
-  if (marks.answered) x += 'A';
-  if (marks.flagged) x += 'F';
-  if (!x.empty()) lines.append("X-Status: ").append(x).append(line_break);
-  return lines;
-}
 
 class Mbox final : public MessageOutput {
  public:
@@ -154,7 +141,8 @@ class Mbox final : public MessageOutput {
       EndIfInterrupted(out_);
       if (!out_.Flush()) {
         EndIfInterrupted(out_);
-        finished.stop = std::string("cannot write to standard output: ") + std::strerror(out_.error());
+        finished.stop =
+            std::string("cannot write to standard output: ") + std::strerror(out_.error());
         finished.complete = false;
       }
       return finished;

@@ -1,3 +1,4 @@
+#include "layout/bytes.h"
 #include "repair/message_digest.h"
 
 #include <nettle/sha2.h>
@@ -12,14 +13,7 @@ std::string Sha256Hex(std::string_view bytes) {
   sha256_update(&context, bytes.size(), reinterpret_cast<const std::uint8_t*>(bytes.data()));
   std::uint8_t digest[SHA256_DIGEST_SIZE];
   sha256_digest(&context, sizeof digest, digest);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string text;
-  text.reserve(2 * sizeof digest);
-  for (std::uint8_t b : digest) {
-    text += kHex[b >> 4];
-    text += kHex[b & 15];
-  }
-  return text;
+  return tabrix_bytes::HexText(digest, sizeof digest);
 }
 
 }  // namespace tabrix_cli

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "layout/bytes.h"
 #include "layout/dbx_layout.h"
 #include "layout/mbx_layout.h"
 
@@ -17,9 +18,7 @@ namespace {
 constexpr std::size_t kSniffBytes = 1u << 20;
 
 std::uint32_t U32(std::string_view data, std::size_t at) {
-  std::uint32_t v = 0;
-  for (int k = 3; k >= 0; --k) v = (v << 8) | static_cast<unsigned char>(data[at + k]);
-  return v;
+  return tabrix_bytes::LoadLe32(reinterpret_cast<const unsigned char*>(data.data()) + at);
 }
 
 std::string_view Bytes(const unsigned char* bytes, std::size_t size) {

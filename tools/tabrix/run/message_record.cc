@@ -62,7 +62,11 @@ std::optional<std::string> Sender(const RecordBytes& bytes, bool repaired) {
     return plain;
   }
   MessageSummary summary;
-  SummariseFromMime(MimeMessage::Parse(bytes.raw), "", &summary);
+  if (HasMimeLibrary()) {
+    SummariseFromMime(MimeMessage::Parse(bytes.raw), "", &summary);
+  } else {
+    SummariseFromHeader(bytes.raw, &summary);
+  }
   return summary.from_address;
 }
 
@@ -150,7 +154,13 @@ MessageRecord Read(const Facts& facts, const RecordOptions& options) {
   std::optional<std::string> message_id = RawHeaderField(written, "Message-ID");
   if (message_id && message_id->empty()) message_id.reset();
   if (options.summarise) {
-    SummariseFromMime(MimeMessage::Parse(raw), DeclaredCharset(raw), &r.summary);
+    // Without the MIME library the tool's own reading of the header is
+    // the one there is.
+    if (HasMimeLibrary()) {
+      SummariseFromMime(MimeMessage::Parse(raw), DeclaredCharset(raw), &r.summary);
+    } else {
+      SummariseFromHeader(raw, &r.summary);
+    }
     // A deleted message's repaired header reads better than what the MIME
     // library made of the bytes as recovered.
     if (repaired) SummariseFromHeader(bytes->own, &r.summary);
@@ -238,30 +248,6 @@ MessageRecord ReadRecord(const tabrix::Message& message, const RecordOptions& op
   Facts facts = FactsOf(message);
   if (options.tree) facts.mail_marks = options.tree->Of(message.index());
   return ReadGuarded(facts, options);
-}
-
-MessageRecord ReadHostRecord(const HostMessage& message, const RecordOptions& options) {
-  Facts f;
-  f.index = message.index;
-  f.kind = message.kind;
-  f.size = message.size;
-  f.padding = message.padding;
-  f.mail_marks = message.mail_marks;
-  f.read = [&message](ByteBuffer* out) {
-    tabrix::Result<std::vector<unsigned char>> bytes = message.read();
-    if (!bytes.ok()) {
-      out->Clear();
-      return bytes.status();
-    }
-    out->Resize(bytes->size());
-    if (!bytes->empty()) std::memcpy(out->data(), bytes->data(), bytes->size());
-    return tabrix::Status();
-  };
-  f.damage = [&message](std::string_view raw) {
-    return message.damage ? message.damage(raw) : std::vector<tabrix::Damage>();
-  };
-  f.segments = [&message] { return message.segments; };
-  return ReadGuarded(f, options);
 }
 
 }  // namespace tabrix_cli

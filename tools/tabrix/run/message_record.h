@@ -141,27 +141,6 @@ struct RecordOptions {
 // Reads message `message` into its record.
 MessageRecord ReadRecord(const tabrix::Message& message, const RecordOptions& options);
 
-// A message a host found and reads itself (one carved from a disk image,
-// which no folder of the library holds): what it knows of it and how its
-// bytes and damage are read.
-struct HostMessage {
-  std::uint64_t index = 0;
-  tabrix::MessageKind kind = tabrix::MessageKind::kBlocks;
-  std::uint64_t size = 0;
-  std::uint64_t padding = 0;  // an .mbx record's padding at the end of its bytes
-  std::vector<tabrix::Segment> segments;
-  std::function<tabrix::Result<std::vector<unsigned char>>()> read;
-  // The marks of what is known of its bytes, given the bytes `read` gave;
-  // may be empty.
-  std::function<std::vector<tabrix::Damage>(std::string_view bytes)> damage;
-  // What the folder's tree says of it, where the host read one.
-  MailMarks mail_marks;
-};
-
-// Reads a host's message into its record, as ReadRecord does a library's
-// (the record's `message` stays empty).
-MessageRecord ReadHostRecord(const HostMessage& message, const RecordOptions& options);
-
 }  // namespace tabrix_cli
 
 #endif  // TABRIX_TOOLS_TABRIX_RUN_MESSAGE_RECORD_H_

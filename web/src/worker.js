@@ -1,0 +1,317 @@
+// The page's worker: it holds the WebAssembly run (the tool's rooms and the
+// library) and the files the user gave, read in slices when the run asks
+// for bytes (WORKERFS: File.slice with FileReaderSync), never whole. It
+// answers the page's requests one at a time; Cancel ends the worker.
+'use strict';
+importScripts('tabrix.js', 'vendor/client-zip.js');
+
+let run = null;
+const ready = TabrixModule({
+  locateFile: (name) => name,
+  print: () => {},
+  printErr: () => {},
+}).then((module) => {
+  run = module;
+  readInPieces(module.FS.filesystems.WORKERFS);
+});
+
+// The run reads a message block by block; each FileReaderSync call costs far
+// more than the bytes it brings. So the file is read in aligned pieces of
+// 8 MiB, the last few kept: a File is a snapshot that cannot change under
+// the page (a changed file fails to read), so a kept piece is never stale.
+const PIECE = 1 << 23;
+const KEPT = 3;
+function readInPieces(workerfs) {
+  const reader = new FileReaderSync();
+  const kept = new Map(); // "id:piece" -> Uint8Array, oldest first
+  const spare = [];
+  const piece = (node, n) => {
+    const key = node.id + ':' + n;
+    let bytes = kept.get(key);
+    if (bytes) {
+      kept.delete(key);
+    } else {
+      if (kept.size >= KEPT) {
+        const oldest = kept.keys().next().value;
+        spare.push(new Uint8Array(kept.get(oldest).buffer));
+        kept.delete(oldest);
+      }
+      const from = n * PIECE;
+      const slice = node.contents.slice(from, Math.min(node.size, from + PIECE));
+      const buffer = spare.pop() || new Uint8Array(PIECE);
+      if (scanning) {
+        // A scan is one call that keeps the worker busy from start to end,
+        // and an ArrayBuffer per read would not be given back before it
+        // ends (a folder's size in garbage): read as a string, which lives
+        // in the collector's own heap, into a buffer of the few kept.
+        const text = reader.readAsBinaryString(slice);
+        for (let i = 0; i < text.length; i++) buffer[i] = text.charCodeAt(i);
+        bytes = buffer.subarray(0, text.length);
+      } else {
+        // Messages are read in short calls, between which it is given back.
+        const got = new Uint8Array(reader.readAsArrayBuffer(slice));
+        buffer.set(got);
+        bytes = buffer.subarray(0, got.length);
+      }
+    }
+    kept.set(key, bytes);
+    return bytes;
+  };
+  workerfs.stream_ops.read = (stream, buffer, offset, length, position) => {
+    const node = stream.node;
+    if (position >= node.size) return 0;
+    const end = Math.min(node.size, position + length);
+    let at = position;
+    while (at < end) {
+      const n = Math.floor(at / PIECE);
+      const bytes = piece(node, n);
+      const from = at - n * PIECE;
+      const take = Math.min(end - at, bytes.length - from);
+      if (take <= 0) break;
+      buffer.set(bytes.subarray(from, from + take), offset + (at - position));
+      at += take;
+    }
+    return at - position;
+  };
+}
+
+self.tabrixProgress = (percent) => post({ op: 'progress', stage: 'scan', done: percent, total: 100 });
+
+function post(message, transfer) {
+  self.postMessage(message, transfer || []);
+}
+
+// A C string the module owns until its next answer.
+function call(name, ...args) {
+  return run['_' + name](...args);
+}
+
+function withText(text, f) {
+  const size = run.lengthBytesUTF8(text) + 1;
+  const at = run._malloc(size);
+  run.stringToUTF8(text, at, size);
+  try {
+    return f(at);
+  } finally {
+    run._free(at);
+  }
+}
+
+function json(pointer) {
+  return JSON.parse(run.UTF8ToString(pointer));
+}
+
+const MOUNT = '/in';
+let mounted = false;
+let store = false;
+
+function mount(files) {
+  if (mounted) {
+    run.FS.chdir('/');
+    run.FS.unmount(MOUNT);
+    run.FS.rmdir(MOUNT);
+  }
+  run.FS.mkdir(MOUNT);
+  // Each file under the path it was picked with (a folder's files under
+  // the folder's name), its time the file's lastModified.
+  const blobs = files.map((f) => ({ name: f.path, data: f.file }));
+  run.FS.mount(run.FS.filesystems.WORKERFS, { blobs }, MOUNT);
+  // Paths relative to the mount: the run names files as the user gave them.
+  run.FS.chdir(MOUNT);
+  mounted = true;
+}
+
+function discover(files, folderPicked) {
+  mount(files);
+  const tops = new Set();
+  for (const f of files) {
+    tops.add(folderPicked ? f.path.split('/')[0] : f.path);
+  }
+  store = folderPicked || files.length > 1;
+  const paths = [...tops].sort();
+  return withText(paths.join('\n'), (at) => json(call('page_discover', at)));
+}
+
+let openNow = -1; // the folder the module holds open
+
+let scanning = false;
+
+function openFolder(i) {
+  openNow = i;
+  scanning = true;
+  try {
+    openedNow = json(call('page_open', i));
+    return openedNow;
+  } finally {
+    scanning = false;
+  }
+}
+
+// A moment between pieces of work, so that the collector can give back the
+// pieces of the file read meanwhile: it waits for the worker to be idle.
+const breath = () => new Promise((resolve) => setTimeout(resolve, 0));
+
+async function listFolder(i, entries) {
+  const batch = 200;
+  for (let from = 0; from < entries; from += batch) {
+    const rows = json(call('page_rows', i, from, batch));
+    post({ op: 'rows', folder: i, rows, done: Math.min(entries, from + batch), total: entries });
+    await breath();
+  }
+}
+
+// The bytes of an answer of the module, copied out of its memory.
+function bytesAt(pointer, length) {
+  return run.HEAPU8.slice(pointer, pointer + length);
+}
+
+function messageBytes(folder, index, raw) {
+  const lengthAt = run._malloc(4);
+  try {
+    const at = call('page_bytes', folder, index, raw ? 1 : 0, lengthAt);
+    const length = run.HEAP32[lengthAt >> 2];
+    return bytesAt(at, length);
+  } finally {
+    run._free(lengthAt);
+  }
+}
+
+const KIND = { mbox: 0, eml: 1, maildir: 2 };
+
+// The files of one folder's export, one message at a time.
+function* exportFiles(kind) {
+  const lengths = run._malloc(8);
+  try {
+    for (;;) {
+      const at = call('page_export_next', KIND[kind], lengths, lengths + 4);
+      const headLength = run.HEAP32[lengths >> 2];
+      const bodyLength = run.HEAP32[(lengths >> 2) + 1];
+      if (headLength === 0) return;
+      const head = JSON.parse(new TextDecoder().decode(run.HEAPU8.subarray(at, at + headLength)));
+      head.body = bytesAt(at + headLength, bodyLength);
+      yield head;
+    }
+  } finally {
+    run._free(lengths);
+  }
+}
+
+let cancelled = false;
+
+// Hands the page an export's bytes in pieces; it writes them to a file it
+// was given, or gathers a download.
+async function pipe(stream) {
+  const reader = stream.getReader();
+  for (;;) {
+    const { value, done } = await reader.read();
+    if (done) return;
+    const piece = value.slice();
+    post({ op: 'chunk', data: piece.buffer }, [piece.buffer]);
+  }
+}
+
+let openedNow = null; // what opening it answered
+
+function openForExport(i, kind) {
+  // The folder on show is open already: no second scan.
+  const opened = openNow === i && openedNow ? openedNow : openFolder(i);
+  if (opened.why) {
+    post({ op: 'problem', text: opened.why });
+    return null;
+  }
+  call('page_export_begin', i, KIND[kind]);
+  return opened;
+}
+
+async function exportMbox(i) {
+  if (!openForExport(i, 'mbox')) return;
+  let written = 0;
+  for (const file of exportFiles('mbox')) {
+    if (file.error) {
+      post({ op: 'problem', text: file.error });
+      continue;
+    }
+    written++;
+    const piece = file.body;
+    post({ op: 'chunk', data: piece.buffer }, [piece.buffer]);
+    if (written % 200 === 0) post({ op: 'progress', stage: 'export', done: file.index, total: 0 });
+    if (written % 50 === 0) await breath();
+  }
+}
+
+// The tree `tabrix extract PATHS... -o DIR` writes (kind "eml"), or the
+// Maildir (kind "maildir"), as zip entries.
+async function* zipEntries(folders, kind) {
+  let done = 0;
+  for (const f of folders) {
+    const opened = openForExport(f.i, kind);
+    if (!opened) continue;
+    let prefix = '';
+    if (kind === 'eml') prefix = store ? f.name + '/' : '';
+    else prefix = f.inbox || !store ? '' : '.' + f.maildir + '/';
+    if (kind === 'maildir') {
+      for (const dir of ['new/', 'tmp/']) yield { name: prefix + dir };
+    }
+    // A Maildir++ folder says it is one.
+    if (kind === 'maildir' && prefix) yield { name: prefix + 'maildirfolder', input: new Uint8Array(0) };
+    for (const file of exportFiles(kind)) {
+      if (file.error) {
+        post({ op: 'problem', text: f.name + ': ' + file.error });
+        continue;
+      }
+      const name = kind === 'eml' ? prefix + file.name : prefix + 'cur/' + file.name;
+      const entry = { name, input: file.body };
+      if (file.time !== undefined) entry.lastModified = new Date(file.time * 1000);
+      yield entry;
+      if (++done % 200 === 0) post({ op: 'progress', stage: 'export', done, total: 0 });
+      if (done % 50 === 0) await breath();
+    }
+    if (kind === 'maildir') {
+      const keywords = run.UTF8ToString(call('page_maildir_keywords'));
+      if (keywords) yield { name: prefix + 'dovecot-keywords', input: keywords };
+    }
+  }
+}
+
+async function handle(message) {
+  await ready;
+  switch (message.op) {
+    case 'discover': {
+      const found = discover(message.files, message.folderPicked);
+      post({ op: 'discovered', ...found, store });
+      break;
+    }
+    case 'folder': {
+      const opened = openFolder(message.folder);
+      post({ op: 'opened', folder: message.folder, ...opened });
+      if (!opened.why) await listFolder(message.folder, opened.entries);
+      post({ op: 'listed', folder: message.folder });
+      break;
+    }
+    case 'bytes': {
+      // The folder shown is open, unless an export opened others since.
+      if (openNow !== message.folder) openFolder(message.folder);
+      const data = messageBytes(message.folder, message.index, message.raw);
+      post({ op: 'bytes', id: message.id, data: data.buffer }, [data.buffer]);
+      break;
+    }
+    case 'export': {
+      if (message.kind === 'mbox') {
+        await exportMbox(message.folder);
+      } else {
+        const stream = downloadZip(zipEntries(message.folders, message.kind === "zip" ? "eml" : "maildir")).body;
+        await pipe(stream);
+      }
+      post({ op: 'exported', id: message.id });
+      break;
+    }
+  }
+}
+
+// One request at a time, in order.
+let queue = Promise.resolve();
+self.onmessage = (event) => {
+  queue = queue.then(() =>
+    handle(event.data).catch((error) => post({ op: 'failed', text: String(error && error.message || error) })),
+  );
+};

@@ -1,0 +1,12 @@
+import * as h from './harness.mjs';
+import { readdirSync } from 'node:fs';
+const dir = '/tmp/' + readdirSync('/tmp').filter(n => n.startsWith('tabrix-web-m1g-')).sort().pop();
+const folder = dir + '/' + readdirSync(dir).filter(n => n.endsWith('.dbx'))[0];
+const server = await h.serve(h.site);
+const browser = await h.launch();
+const page = await browser.newPage();
+page.on('console', (m) => console.log(m.text()));
+await page.goto(server.url);
+await page.getByLabel('Choose folder files').setInputFiles(folder);
+await h.settled(page, 600000);
+await browser.close(); server.close();

@@ -1,0 +1,10 @@
+import { measure } from '/work/wt/web/web/tests/measure.mjs';
+import * as h from '/work/wt/web/web/tests/harness.mjs';
+import path from 'node:path';
+const dir = h.scratch('m1g');
+const folder = path.join(dir, 'Big.dbx');
+h.forge(['dbx', folder, '--seed', '6', '--size', process.argv[2] || '1G']);
+const r = await measure(folder, { mbox: true });
+console.log('size', process.argv[2], 'list', r.list, 'mbox', r.mbox, 'rows', r.rows, 'peaks', r.peaks.map(p => p.mib.toFixed(0)).join(' '));
+let t0 = Date.now(); h.tabrix(['list', folder], {stdio: 'ignore'}); console.log('native list', (Date.now() - t0) / 1000);
+t0 = Date.now(); h.tabrix(['extract', folder, '--mbox', dir + '/x.mbox'], {stdio: 'ignore'}); console.log('native mbox', (Date.now() - t0) / 1000);
