@@ -87,6 +87,17 @@ std::vector<ImageRange> StructureRanges(const FsFile& f, FolderKind kind,
   return out;
 }
 
+// Whether the .dbx folder file whose header `content` begins with is
+// longer, by the bytes that header says it uses (header and objects), than
+// `content` (a deleted entry's size).
+bool ShorterThanItsHeaderSays(const tabrix::Source& content, FolderKind kind) {
+  if (kind != FolderKind::kDbx) return false;
+  unsigned char field[4];
+  const tabrix::Source::ReadResult r =
+      content.Read(offsetof(dbx_layout::FileHeader, used_size), field, sizeof field);
+  return r.bytes == sizeof field && r.unreadable.empty() && LoadLe32(field) > content.size();
+}
+
 // A deleted file's message is kept only where what its chain holds agrees
 // with the file system's guess of where the file lay: each block records
 // the file offset the extent gives it, the chain is whole, and every byte
@@ -248,6 +259,12 @@ tabrix::Result<ScanReport> OnePass(const Image& image, const ScanOptions& option
           carve_area.Remove(*r.media_offset, r.length);
         }
       } else {
+        // A folder's header says how long its file is at least: a deleted
+        // entry shorter than that names clusters a longer folder was
+        // written over (a filler's old clusters), not its own content.
+        if (folder->summary().kind_from_magic && ShorterThanItsHeaderSays(content, found.kind)) {
+          continue;
+        }
         deleted_extents.push_back(f.extent);
         for (const tabrix::Message& m : *folder) {
           if (m.rejoined_into() != tabrix::Message::kNotRejoined) continue;
