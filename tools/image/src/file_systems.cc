@@ -1,6 +1,11 @@
 #include "file_systems.h"
 
+#include <algorithm>
+#include <optional>
+
 #include "child_process.h"
+#include "devices.h"
+#include "fs_search.h"
 #include "fs_signatures.h"
 #include "fs_walk.h"
 #include "fs_wire.h"
@@ -79,10 +84,27 @@ std::string PartitionJob(const Image& image, const std::vector<tabrix::ByteRun>&
   return out.Take();
 }
 
+// Where a found volume's boot sector is gone, its copy stands in for it.
+struct BootCopy {
+  std::uint64_t at = 0;
+  std::uint32_t sector = 512;
+};
+
+// The partition's bytes, the boot sector's copy in its first sector if
+// `copy` says so.
+tabrix::Source VolumeSource(const tabrix::Source& media, const Partition& p,
+                            const std::optional<BootCopy>& copy) {
+  const tabrix::Source whole = tabrix::Source::FromRange(media, p.offset, p.length);
+  if (!copy || p.length <= copy->sector) return whole;
+  return tabrix::Source::FromDevice(std::make_shared<ConcatDevice>(std::vector<tabrix::Source>{
+      tabrix::Source::FromRange(media, copy->at, copy->sector),
+      tabrix::Source::FromRange(media, p.offset + copy->sector, p.length - copy->sector)}));
+}
+
 // In the child: one file system.
 std::string FileSystemJob(const Image& image, const std::vector<tabrix::ByteRun>& avoid,
-                          const Partition& where, const std::vector<FsKind>& kinds,
-                          std::uint64_t memory) {
+                          const Partition& where, const std::optional<BootCopy>& copy,
+                          const std::vector<FsKind>& kinds, std::uint64_t memory) {
   wire::Writer out;
   tabrix::Result<ChildMedia> media = OpenMediaInChild(image, avoid);
   if (!media.ok()) {
@@ -95,8 +117,8 @@ std::string FileSystemJob(const Image& image, const std::vector<tabrix::ByteRun>
   // may hold.
   limits.most_copied = std::min<std::uint64_t>(limits.most_copied, memory / 4);
   limits.most_copied_file = std::min(limits.most_copied_file, limits.most_copied);
-  const FsWalk walk = WalkFileSystem(
-      tabrix::Source::FromRange(media->source, where.offset, where.length), where, kinds, limits);
+  const FsWalk walk =
+      WalkFileSystem(VolumeSource(media->source, where, copy), where, kinds, limits);
   WriteWalk(walk, out);
   WriteKnownAreas(media->image, out);
   return out.Take();
@@ -140,8 +162,40 @@ tabrix::Result<VolumeLayout> ReadVolumes(const Image& image,
       }
     }
   }
+  std::vector<std::optional<BootCopy>> copies;  // by partition
   if (!table) {
     parts = {Partition{"disk", 0, media.size(), "", "no partition table"}};
+    const std::vector<FsCandidate> whole = FsCandidates("", media);
+    if (std::none_of(whole.begin(), whole.end(),
+                     [](const FsCandidate& c) { return c.damaged.empty(); })) {
+      // No table and no file system at the disk's start: the table may be
+      // what was lost. The file systems' own first sectors say where they
+      // were.
+      const FsSearch search = SearchFileSystems(media, FsSearchLimits{}, keep_going);
+      if (!keep_going()) return Stopped();
+      if (search.sweep_cut) {
+        layout.notes.push_back(
+            "disk: the search for file systems sector by sector stopped at byte " +
+            std::to_string(search.sweep_done) + " of " + std::to_string(media.size()) +
+            ", out of time");
+      }
+      if (!search.volumes.empty()) {
+        parts.clear();
+        for (const FoundVolume& v : search.volumes) {
+          Partition p;
+          p.name = "found" + std::to_string(parts.size() + 1);
+          p.offset = v.offset;
+          p.length = v.length;
+          p.description = std::string(FsKindName(v.kind)) + ", found without a partition table";
+          layout.notes.push_back(p.name + ": no partition table; " + v.why +
+                                 ", read as a partition at byte " + std::to_string(v.offset) +
+                                 " of " + std::to_string(v.length) + " bytes");
+          parts.push_back(p);
+          copies.push_back(v.boot_copy ? std::optional<BootCopy>(BootCopy{*v.boot_copy, v.sector})
+                                       : std::nullopt);
+        }
+      }
+    }
   } else {
     int number = 0;
     for (Partition& p : parts) p.name = "p" + std::to_string(++number);
@@ -168,8 +222,9 @@ tabrix::Result<VolumeLayout> ReadVolumes(const Image& image,
       }
     }
     if (same) continue;
+    const std::optional<BootCopy> copy = i < copies.size() ? copies[i] : std::nullopt;
     const std::vector<FsCandidate> candidates =
-        FsCandidates(p.description, tabrix::Source::FromRange(media, p.offset, p.length));
+        FsCandidates(p.description, VolumeSource(media, p, copy));
     std::vector<FsKind> kinds;
     std::string damaged;
     for (const FsCandidate& c : candidates) {
@@ -196,8 +251,9 @@ tabrix::Result<VolumeLayout> ReadVolumes(const Image& image,
     }
     const ChildLimits limits = LimitsFor(p.length);
     const std::vector<tabrix::ByteRun> avoid = Avoid(image);
-    const ChildResult child = RunInChild(
-        [&] { return FileSystemJob(image, avoid, p, kinds, limits.memory); }, limits, keep_going);
+    const ChildResult child =
+        RunInChild([&] { return FileSystemJob(image, avoid, p, copy, kinds, limits.memory); },
+                   limits, keep_going);
     if (child.end == ChildResult::End::kStopped) return Stopped();
     std::string why = child.why;
     FsWalk walk;

@@ -27,6 +27,54 @@ bool At(const tabrix::Source& part, std::uint64_t offset, void* out, std::size_t
   return part.Read(offset, out, size).bytes == size;
 }
 
+// The kinds a partition entry's type names, most likely first.
+std::vector<FsKind> FromPartitionType(const std::string& type) {
+  // A DOS entry's words end in its type byte: "Linux (0x83)".
+  const std::size_t open = type.rfind("(0x");
+  if (open != std::string::npos) {
+    const unsigned long byte = std::strtoul(type.c_str() + open + 3, nullptr, 16);
+    switch (byte) {
+      case 0x01:
+      case 0x04:
+      case 0x06:
+      case 0x0B:
+      case 0x0C:
+      case 0x0E:
+      case 0x11:
+      case 0x14:
+      case 0x16:
+      case 0x1B:
+      case 0x1C:
+      case 0x1E:
+        return {FsKind::kFat};
+      case 0x07:
+      case 0x17:
+      case 0x27:
+        return {FsKind::kNtfs, FsKind::kExfat};
+      case 0x83:
+        return {FsKind::kExt};
+      case 0xA5:
+      case 0xA6:
+      case 0xA9:
+        return {FsKind::kUfs};
+      case 0xAF:
+        return {FsKind::kHfs};
+      default:
+        return {};
+    }
+  }
+  if (type.find("Basic data") != std::string::npos || type.find("Microsoft") != std::string::npos) {
+    return {FsKind::kNtfs, FsKind::kFat, FsKind::kExfat};
+  }
+  if (type.find("EFI System") != std::string::npos) return {FsKind::kFat};
+  if (type.find("Linux") != std::string::npos) return {FsKind::kExt};
+  if (type.find("HFS") != std::string::npos) return {FsKind::kHfs};
+  if (type.find("UFS") != std::string::npos) return {FsKind::kUfs};
+  return {};
+}
+
+}  // namespace
+
 std::string FatDamage(const fat_boot_layout::BootSector& b) {
   if (!PowerOfTwo(b.sectors_per_cluster)) {
     return "its boot sector gives " + std::to_string(b.sectors_per_cluster) + " sectors a cluster";
@@ -94,54 +142,6 @@ std::string ExtDamage(const ext_superblock_layout::Superblock& s) {
   }
   return "";
 }
-
-// The kinds a partition entry's type names, most likely first.
-std::vector<FsKind> FromPartitionType(const std::string& type) {
-  // A DOS entry's words end in its type byte: "Linux (0x83)".
-  const std::size_t open = type.rfind("(0x");
-  if (open != std::string::npos) {
-    const unsigned long byte = std::strtoul(type.c_str() + open + 3, nullptr, 16);
-    switch (byte) {
-      case 0x01:
-      case 0x04:
-      case 0x06:
-      case 0x0B:
-      case 0x0C:
-      case 0x0E:
-      case 0x11:
-      case 0x14:
-      case 0x16:
-      case 0x1B:
-      case 0x1C:
-      case 0x1E:
-        return {FsKind::kFat};
-      case 0x07:
-      case 0x17:
-      case 0x27:
-        return {FsKind::kNtfs, FsKind::kExfat};
-      case 0x83:
-        return {FsKind::kExt};
-      case 0xA5:
-      case 0xA6:
-      case 0xA9:
-        return {FsKind::kUfs};
-      case 0xAF:
-        return {FsKind::kHfs};
-      default:
-        return {};
-    }
-  }
-  if (type.find("Basic data") != std::string::npos || type.find("Microsoft") != std::string::npos) {
-    return {FsKind::kNtfs, FsKind::kFat, FsKind::kExfat};
-  }
-  if (type.find("EFI System") != std::string::npos) return {FsKind::kFat};
-  if (type.find("Linux") != std::string::npos) return {FsKind::kExt};
-  if (type.find("HFS") != std::string::npos) return {FsKind::kHfs};
-  if (type.find("UFS") != std::string::npos) return {FsKind::kUfs};
-  return {};
-}
-
-}  // namespace
 
 const char* FsKindName(FsKind kind) {
   switch (kind) {

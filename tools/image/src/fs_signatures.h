@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "disk_layout/ext_superblock_layout.h"
+#include "disk_layout/fat_boot_layout.h"
+#include "disk_layout/ntfs_boot_layout.h"
 #include "tabrix/recovery.h"
 
 namespace tabrix_image {
@@ -29,6 +32,13 @@ struct FsCandidate {
 // then every type whose signature the partition's first sectors hold.
 std::vector<FsCandidate> FsCandidates(const std::string& partition_type,
                                       const tabrix::Source& partition);
+
+// Each: empty, or why the boot sector or superblock cannot be a file
+// system's. FatSignature: whether the sector is a FAT boot sector at all.
+bool FatSignature(const fat_boot_layout::BootSector& b);
+std::string FatDamage(const fat_boot_layout::BootSector& b);
+std::string NtfsDamage(const ntfs_boot_layout::BootSector& b);
+std::string ExtDamage(const ext_superblock_layout::Superblock& s);
 
 }  // namespace tabrix_image
 

@@ -3,6 +3,7 @@
 #ifndef TABRIX_IMAGE_SRC_DISK_LAYOUT_FAT_BOOT_LAYOUT_H_
 #define TABRIX_IMAGE_SRC_DISK_LAYOUT_FAT_BOOT_LAYOUT_H_
 
+#include <cstddef>
 #include <cstdint>
 
 namespace fat_boot_layout {
@@ -30,6 +31,9 @@ struct BootSector {
 static_assert(sizeof(BootSector) == 512);
 
 inline constexpr unsigned char kSignature[2] = {0x55, 0xAA};
+// FAT32 only: the sector of the boot sector's copy (6 as formatted), a
+// 2-byte count at this offset.
+inline constexpr std::size_t kBackupSectorAt = 0x32;
 
 }  // namespace fat_boot_layout
 

@@ -3,6 +3,7 @@
 #ifndef TABRIX_IMAGE_SRC_DISK_LAYOUT_NTFS_BOOT_LAYOUT_H_
 #define TABRIX_IMAGE_SRC_DISK_LAYOUT_NTFS_BOOT_LAYOUT_H_
 
+#include <cstddef>
 #include <cstdint>
 
 namespace ntfs_boot_layout {
@@ -25,6 +26,13 @@ static_assert(sizeof(BootSector) == 512);
 inline constexpr char kOem[8] = {'N', 'T', 'F', 'S', ' ', ' ', ' ', ' '};
 // exFAT keeps its name in the same place.
 inline constexpr char kExfatOem[8] = {'E', 'X', 'F', 'A', 'T', ' ', ' ', ' '};
+// exFAT's boot sector, past the OEM name: the volume's length in sectors (8
+// bytes), where its FAT starts (4 bytes, sectors), log2 of its sector size
+// (1 byte). Its copy lies 12 sectors on.
+inline constexpr std::size_t kExfatVolumeLengthAt = 0x48;
+inline constexpr std::size_t kExfatFatOffsetAt = 0x50;
+inline constexpr std::size_t kExfatSectorShiftAt = 0x6C;
+inline constexpr std::uint64_t kExfatCopySector = 12;
 
 }  // namespace ntfs_boot_layout
 
