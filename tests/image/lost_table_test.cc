@@ -122,3 +122,120 @@ INSTANTIATE_TEST_SUITE_P(
 
 }  // namespace
 }  // namespace image_test
+
+namespace image_test {
+namespace {
+
+// NTFS behind a GPT whose both copies (and the protective MBR) are zeroed;
+// files put in with ntfscp (no mount needed). With its boot sector zeroed
+// too, the copy in the volume's last sector stands in.
+TEST(LostTableNtfs, NtfsBehindAZeroedGptComesBackWhole) {
+  const std::string missing = Missing({"mkntfs", "ntfscp"});
+  if (!missing.empty()) GTEST_SKIP() << missing << " is not installed (ntfs-3g)";
+  for (bool boot_gone : {false, true}) {
+    SCOPED_TRACE(boot_gone ? "boot sector gone" : "boot sector intact");
+    TempDir dir;
+    const Forged inbox = ForgeDbx(51, 14, 3), old = ForgeMbx(52, 4);
+    const std::string part = dir / "ntfs.img";
+    MustRun("truncate -s 12M " + Quote(part) + " && mkntfs -F -Q -q -c 4096 " + Quote(part));
+    WriteFile(dir / "Inbox.dbx", inbox.bytes);
+    WriteFile(dir / "Old.mbx", old.bytes);
+    MustRun("ntfscp -q " + Quote(part) + " " + Quote(dir / "Inbox.dbx") +
+            " Inbox.dbx && ntfscp -q " + Quote(part) + " " + Quote(dir / "Old.mbx") + " Old.mbx");
+    std::string bytes = ReadFile(part);
+    if (boot_gone) ZeroSector(bytes, 0);
+    const std::string disk = dir / "disk.img";
+    WriteFile(disk, Disk(bytes, kMiB, kMiB));
+
+    tabrix::Result<Image> image = Image::Open(disk);
+    ASSERT_TRUE(image.ok()) << image.status().words();
+    tabrix::Result<ScanReport> report = tabrix_image::FindMail(*image);
+    ASSERT_TRUE(report.ok()) << report.status().words();
+    ExpectEachOnce(*image, *report, {&inbox, &old}, disk);
+    const std::vector<State> states = {{"live .dbx", &inbox}, {"live .mbx", &old}};
+    PrintTable(boot_gone ? "lost table/ntfs_boot_gone" : "lost table/ntfs_behind_zeroed_gpt",
+               states, Measure(*image, *report, states, disk));
+    ASSERT_EQ(report->partitions.size(), 1u) << Notes(*report);
+    EXPECT_EQ(report->partitions[0].offset, kMiB);
+    EXPECT_EQ(report->partitions[0].length, 12 * kMiB);
+    EXPECT_FALSE(report->partitions[0].file_system.empty()) << Notes(*report);
+    EXPECT_TRUE(HasNote(*report, boot_gone ? "the copy of an NTFS boot sector at byte " +
+                                                 std::to_string(13 * kMiB - 512)
+                                           : "an NTFS boot sector at byte 1048576"))
+        << Notes(*report);
+    const std::vector<Found> found = InFolder(Messages(*image, *report), "Inbox.dbx");
+    ASSERT_FALSE(found.empty());
+    EXPECT_FALSE(found[0].folder->origin.carved);
+  }
+}
+
+}  // namespace
+}  // namespace image_test
+
+namespace image_test {
+namespace {
+
+void Put32(std::string& b, std::size_t at, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<char>(v >> (8 * i));
+}
+
+// An extended partition's table: its logical partition `start` sectors
+// on, and the next table `link` sectors from the chain's first (0: none).
+std::string Ebr(std::uint32_t start, std::uint32_t count, std::uint32_t link,
+                std::uint32_t link_count) {
+  std::string b(512, '\0');
+  b[446 + 4] = 0x06;
+  Put32(b, 446 + 8, start);
+  Put32(b, 446 + 12, count);
+  if (link != 0) {
+    b[462 + 4] = 0x05;
+    Put32(b, 462 + 8, link);
+    Put32(b, 462 + 12, link_count);
+  }
+  b[510] = 0x55;
+  b[511] = static_cast<char>(0xAA);
+  return b;
+}
+
+// The MBR gone, the extended partition's chain of tables left: each
+// logical partition is found by the table that names it, the second table
+// where the first one's link leads (a place nothing else would look).
+TEST(LostTableChain, LogicalPartitionsFoundByTheirExtendedTables) {
+  const std::string missing = Missing({"mkfs.vfat", "mcopy"});
+  if (!missing.empty()) GTEST_SKIP() << missing << " is not installed (dosfstools, mtools)";
+  TempDir dir;
+  const Forged one = ForgeDbx(61, 8), two = ForgeDbx(62, 9);
+  constexpr std::uint32_t kFirst = 2048, kLink = 17005, kSize = 16384;
+  std::string disk(std::uint64_t{36100} * 512, '\0');
+  const Forged* folders[] = {&one, &two};
+  for (int i = 0; i < 2; ++i) {
+    const std::string fs = dir / ("l" + std::to_string(i) + ".img");
+    MustRun("mkfs.vfat -F 16 -s 2 -S 512 -C " + Quote(fs) + " " + std::to_string(kSize / 2) +
+            " >/dev/null");
+    WriteFile(dir / "f.dbx", folders[i]->bytes);
+    FatCopy(fs, dir / "f.dbx", "Folder.dbx");
+    const std::uint64_t table = kFirst + (i == 0 ? 0 : kLink);
+    disk.replace(table * 512, 512, Ebr(63, kSize, i == 0 ? kLink : 0, kSize + 63));
+    disk.replace((table + 63) * 512, std::uint64_t{kSize} * 512, ReadFile(fs));
+  }
+  const std::string path = dir / "disk.img";
+  WriteFile(path, disk);
+
+  tabrix::Result<Image> image = Image::Open(path);
+  ASSERT_TRUE(image.ok()) << image.status().words();
+  tabrix::Result<ScanReport> report = tabrix_image::FindMail(*image);
+  ASSERT_TRUE(report.ok()) << report.status().words();
+  ExpectEachOnce(*image, *report, {&one, &two}, path);
+  ASSERT_EQ(report->partitions.size(), 2u) << Notes(*report);
+  for (int i = 0; i < 2; ++i) {
+    const std::uint64_t table = kFirst + (i == 0 ? 0 : kLink);
+    EXPECT_EQ(report->partitions[i].offset, (table + 63) * 512);
+    EXPECT_TRUE(HasNote(
+        *report, "an extended partition's table at byte " + std::to_string(table * 512) + " names"))
+        << Notes(*report);
+  }
+  for (const Found& f : Messages(*image, *report)) EXPECT_FALSE(f.folder->origin.carved);
+}
+
+}  // namespace
+}  // namespace image_test

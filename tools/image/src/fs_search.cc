@@ -33,6 +33,11 @@ bool MftAt(const tabrix::Source& media, std::uint64_t at) {
   return Bytes(media, at, magic, 4) && std::memcmp(magic, "FILE", 4) == 0;
 }
 
+// "a FAT", "an NTFS": as the names are spoken.
+std::string Article(FsKind kind) {
+  return kind == FsKind::kFat || kind == FsKind::kUfs ? "a " : "an ";
+}
+
 std::string Where(std::uint64_t at, const std::string& place) {
   return "at byte " + std::to_string(at) + " (" + place + ")";
 }
@@ -51,7 +56,7 @@ std::optional<FoundVolume> BootAt(const tabrix::Source& media, std::uint64_t at,
     v.kind = kind;
     v.sector = sector;
     if (copy) v.boot_copy = at;
-    v.why = std::string(copy ? "the copy of a " : "a ") + FsKindName(kind) + " boot sector " +
+    v.why = (copy ? "the copy of " : "") + Article(kind) + FsKindName(kind) + " boot sector " +
             Where(at, place) + (copy ? ", its boot sector gone" : "");
     return v;
   };
