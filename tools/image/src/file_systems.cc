@@ -124,6 +124,43 @@ std::string FileSystemJob(const Image& image, const std::vector<tabrix::ByteRun>
   return out.Take();
 }
 
+bool Within(const std::vector<tabrix::ByteRun>& runs, std::uint64_t at) {
+  return std::any_of(runs.begin(), runs.end(), [&](const tabrix::ByteRun& r) {
+    return at >= r.offset && at - r.offset < r.length;
+  });
+}
+
+// Which metadata failed, which file it held, and that the space it held
+// is carved.
+void LostMetadataNotes(const Image& image, const std::string& partition, const FileSystemView& view,
+                       std::vector<std::string>& notes) {
+  if (view.lost.empty()) return;
+  const bool ntfs = view.type.find("ntfs") != std::string::npos;
+  std::size_t told = 0;
+  for (const LostMetadata& l : view.lost) {
+    if (++told > 8) {
+      notes.push_back(partition + ": and " + std::to_string(view.lost.size() - 8) +
+                      " more names whose metadata could not be read");
+      break;
+    }
+    std::string what = (ntfs ? "MFT record " : "inode ") + std::to_string(l.inode);
+    if (l.at) {
+      what += " at byte " + std::to_string(*l.at);
+      if (Within(image.unrescued(), *l.at)) {
+        what += ", in a sector the mapfile marks unrescued";
+      } else if (Within(image.unread(), *l.at)) {
+        what += ", in a sector that could not be read";
+      }
+    }
+    notes.push_back(partition + ": the metadata of /" + l.path + " (" + what +
+                    ") could not be read: " + l.why);
+  }
+  std::uint64_t bytes = 0;
+  for (const tabrix::ByteRun& r : view.unclaimed) bytes += r.length;
+  notes.push_back(partition + ": " + std::to_string(bytes) +
+                  " bytes the allocation bitmap marks used that no readable record claims; carved");
+}
+
 tabrix::Status Stopped() {
   return tabrix::Status(tabrix::ErrorCode::kCancelled, "the scan was stopped");
 }
@@ -276,6 +313,7 @@ tabrix::Result<VolumeLayout> ReadVolumes(const Image& image,
       continue;
     }
     for (std::string& n : walk.notes) layout.notes.push_back(std::move(n));
+    LostMetadataNotes(image, p.name, *walk.view, layout.notes);
     p.file_system = walk.view->type;
     layout.file_systems.push_back(std::move(*walk.view));
   }

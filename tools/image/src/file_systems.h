@@ -31,6 +31,14 @@ struct FsFile {
   std::optional<std::vector<unsigned char>> bytes;
 };
 
+// A live name whose metadata could not be read.
+struct LostMetadata {
+  std::string path;
+  std::uint64_t inode = 0;
+  std::optional<std::uint64_t> at;  // its record's media offset, where known (NTFS)
+  std::string why;                  // the reader's words
+};
+
 struct FileSystemView {
   std::string partition;
   std::string type;
@@ -39,6 +47,10 @@ struct FileSystemView {
   std::uint64_t cluster = 0;                 // the unit files are laid out in
   std::vector<FsFile> files;                 // regular files, each inode once
   std::vector<tabrix::ByteRun> unallocated;  // media ranges, ascending, merged
+  // Where metadata was lost: the names, and the space marked used that no
+  // readable record claims (carved, since the lost files lie there).
+  std::vector<LostMetadata> lost;
+  std::vector<tabrix::ByteRun> unclaimed;
 };
 
 struct VolumeLayout {

@@ -206,6 +206,8 @@ tabrix::Result<ScanReport> OnePass(const Image& image, const ScanOptions& option
   for (const FileSystemView& fs : layout.file_systems) free_space.Remove(fs.offset, fs.length);
   for (const FileSystemView& fs : layout.file_systems) {
     for (const tabrix::ByteRun& r : fs.unallocated) free_space.Add(r.offset, r.length);
+    // Used, but by no record that could be read: what lost metadata held.
+    for (const tabrix::ByteRun& r : fs.unclaimed) free_space.Add(r.offset, r.length);
   }
   Space carve_area;
   if (options.carve_all) {

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "shown.h"
+#include "space.h"
 #include "tsk_bridge.h"
 
 namespace tabrix_image {
@@ -76,6 +77,10 @@ class Walker {
   // claim.
   std::vector<FsFile> Files();
   void FlushCounts();
+  // Where live names' metadata could not be read: the space the allocation
+  // bitmap marks used that no readable metadata claims (a lost record's
+  // file is there), and the names.
+  void Unclaimed(FileSystemView& view);
 
  private:
   struct Dir {
@@ -105,6 +110,7 @@ class Walker {
   std::deque<Dir> live_, deleted_;
   std::uint64_t copied_ = 0;
   std::map<int, int> notes_of_kind_;
+  std::vector<LostMetadata> lost_;
 };
 
 enum NoteKind { kSizeNote, kCopyNote, kDirNote, kDeepNote, kReadNote };
@@ -356,6 +362,10 @@ void Walker::Walk(const Dir& dir) {
       continue;
     }
     if (!file || file->meta == nullptr) {
+      if (live_name && name->meta_addr != 0 && lost_.size() < 4096) {
+        lost_.push_back({dir.path + words, static_cast<std::uint64_t>(name->meta_addr),
+                         std::nullopt, TskError("no reason given")});
+      }
       tsk_error_reset();
       continue;
     }
@@ -499,6 +509,91 @@ void Walker::FreeSpace(std::vector<tabrix::ByteRun>& out) {
   }
 }
 
+struct ClaimState {
+  std::uint64_t base;
+  std::uint64_t block;
+  std::uint64_t looked = 0;
+  std::uint64_t most = 0;
+  Space* space;
+};
+
+TSK_WALK_RET_ENUM ClaimRuns(TSK_FS_FILE* file, void* context) {
+  auto& state = *static_cast<ClaimState*>(context);
+  if (++state.looked > state.most) return TSK_WALK_STOP;
+  if (file == nullptr || file->meta == nullptr) return TSK_WALK_CONT;
+  const int n = tsk_fs_file_attr_getsize(file);
+  for (int i = 0; i < n; ++i) {
+    const TSK_FS_ATTR* attr = tsk_fs_file_attr_get_idx(file, i);
+    if (attr == nullptr || (attr->flags & TSK_FS_ATTR_NONRES) == 0) continue;
+    for (const TSK_FS_ATTR_RUN* r = attr->nrd.run; r != nullptr; r = r->next) {
+      if ((r->flags & (TSK_FS_ATTR_RUN_FLAG_FILLER | TSK_FS_ATTR_RUN_FLAG_SPARSE)) != 0) continue;
+      state.space->Remove(state.base + r->addr * state.block, r->len * state.block);
+    }
+  }
+  return TSK_WALK_CONT;
+}
+
+TSK_WALK_RET_ENUM UsedBlock(const TSK_FS_BLOCK* b, void* context) {
+  auto& state = *static_cast<ClaimState*>(context);
+  state.space->Add(state.base + b->addr * state.block, state.block);
+  return TSK_WALK_CONT;
+}
+
+void Walker::Unclaimed(FileSystemView& view) {
+  if (lost_.empty()) return;
+  const std::uint64_t block = fs_->block_size;
+  const std::uint64_t blocks = where_.length / block;
+  if (blocks == 0 || fs_->first_block >= blocks) return;
+  const TSK_DADDR_T last =
+      std::min<TSK_DADDR_T>({fs_->last_block, fs_->last_block_act, blocks - 1});
+  Space used;
+  ClaimState state{where_.offset, block, 0, limits_.most_orphan_inodes, &used};
+  if (tsk_fs_block_walk(fs_, fs_->first_block, last,
+                        static_cast<TSK_FS_BLOCK_WALK_FLAG_ENUM>(TSK_FS_BLOCK_WALK_FLAG_ALLOC |
+                                                                 TSK_FS_BLOCK_WALK_FLAG_AONLY),
+                        UsedBlock, &state) != 0) {
+    tsk_error_reset();
+  }
+  // Every readable record's runs, system files' and directories' included.
+  if (tsk_fs_meta_walk(fs_, fs_->first_inum, fs_->last_inum, TSK_FS_META_FLAG_ALLOC, ClaimRuns,
+                       &state) != 0) {
+    tsk_error_reset();
+  }
+  if (state.looked > state.most) {
+    Note(kReadNote, "the search for space no readable record claims stopped after " +
+                        std::to_string(state.most) + " records; not carved");
+    return;
+  }
+  if (ntfs_) {
+    // Where each lost record lies: its place in the MFT's own runs.
+    unsigned char size_byte = 0;
+    FileHandle mft(tsk_fs_file_open_meta(fs_, nullptr, 0));
+    const TSK_FS_ATTR* data = mft ? tsk_fs_file_attr_get(mft.get()) : nullptr;
+    if (data != nullptr && (data->flags & TSK_FS_ATTR_NONRES) != 0 &&
+        tsk_fs_read(fs_, 0x40, reinterpret_cast<char*>(&size_byte), 1) == 1) {
+      const auto code = static_cast<std::int8_t>(size_byte);
+      const std::uint64_t record =
+          code > 0 ? std::uint64_t(code) * block : std::uint64_t{1} << std::min(-code, 31);
+      for (LostMetadata& l : lost_) {
+        std::uint64_t want = l.inode * record, file_at = 0;
+        for (const TSK_FS_ATTR_RUN* r = data->nrd.run; r != nullptr; r = r->next) {
+          const std::uint64_t len = r->len * block;
+          if (want < file_at + len) {
+            if ((r->flags & (TSK_FS_ATTR_RUN_FLAG_FILLER | TSK_FS_ATTR_RUN_FLAG_SPARSE)) == 0) {
+              l.at = where_.offset + r->addr * block + (want - file_at);
+            }
+            break;
+          }
+          file_at += len;
+        }
+      }
+    }
+    tsk_error_reset();
+  }
+  view.unclaimed = used.Runs();
+  view.lost = std::move(lost_);
+}
+
 std::vector<FsFile> Walker::Files() {
   std::vector<FsFile> out;
   for (auto& [key, f] : files_) {
@@ -563,6 +658,7 @@ FsWalk WalkFileSystem(const tabrix::Source& partition, const Partition& where,
   walker.Orphans();
   view.files = walker.Files();
   walker.FreeSpace(view.unallocated);
+  walker.Unclaimed(view);
   walker.FlushCounts();
   out.view = std::move(view);
   return out;

@@ -80,6 +80,19 @@ void WriteWalk(const FsWalk& walk, wire::Writer& out) {
     out.U64(r.offset);
     out.U64(r.length);
   }
+  out.U64(v.unclaimed.size());
+  for (const tabrix::ByteRun& r : v.unclaimed) {
+    out.U64(r.offset);
+    out.U64(r.length);
+  }
+  out.U64(v.lost.size());
+  for (const LostMetadata& l : v.lost) {
+    out.Str(l.path);
+    out.U64(l.inode);
+    out.Bool(l.at.has_value());
+    out.U64(l.at.value_or(0));
+    out.Str(l.why);
+  }
 }
 
 bool ReadWalk(wire::Reader& in, FsWalk& walk) {
@@ -98,6 +111,20 @@ bool ReadWalk(wire::Reader& in, FsWalk& walk) {
     for (tabrix::ByteRun& r : v.unallocated) {
       r.offset = in.U64();
       r.length = in.U64();
+    }
+    v.unclaimed.resize(static_cast<std::size_t>(in.Count(16)));
+    for (tabrix::ByteRun& r : v.unclaimed) {
+      r.offset = in.U64();
+      r.length = in.U64();
+    }
+    v.lost.resize(static_cast<std::size_t>(in.Count(8 + 8 + 1 + 8 + 8)));
+    for (LostMetadata& l : v.lost) {
+      l.path = in.Str();
+      l.inode = in.U64();
+      const bool known = in.Bool();
+      const std::uint64_t at = in.U64();
+      if (known) l.at = at;
+      l.why = in.Str();
     }
     walk.view = std::move(v);
   }
