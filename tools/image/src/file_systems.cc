@@ -210,6 +210,10 @@ tabrix::Result<VolumeLayout> ReadVolumes(const Image& image,
       // were.
       const FsSearch search = SearchFileSystems(media, FsSearchLimits{}, keep_going);
       if (!keep_going()) return Stopped();
+      if (search.aligned_cut) {
+        layout.notes.push_back(
+            "disk: the search for file systems at aligned places stopped, out of time");
+      }
       if (search.sweep_cut) {
         layout.notes.push_back(
             "disk: the search for file systems sector by sector stopped at byte " +

@@ -163,7 +163,7 @@ class Searcher {
 
   // Tries the volume whose first byte (or whose copy) may be at `at`.
   void Try(std::uint64_t at, const std::string& place) {
-    if (at >= media_.size() || !tried_.insert(at).second) return;
+    if (at >= media_.size() || hits_.count(at) != 0) return;
     unsigned char s[1024 + 512] = {};
     const std::size_t got = media_.Read(at, s, sizeof s).bytes;
     if (got >= 512) TryBytes(at, s, got, place);
@@ -171,13 +171,20 @@ class Searcher {
 
   void TryBytes(std::uint64_t at, const unsigned char* s, std::size_t got,
                 const std::string& place) {
-    if (std::optional<FoundVolume> v = BootAt(media_, at, s, place)) Add(std::move(*v));
+    if (std::optional<FoundVolume> v = BootAt(media_, at, s, place)) {
+      hits_.insert(at);
+      Add(std::move(*v));
+    }
     if (got >= 1024 + 512) {
       if (std::optional<FoundVolume> v = SuperblockAt(media_, at, s + 1024, place)) {
+        hits_.insert(at);
         Add(std::move(*v));
       }
     }
-    if (auto t = ExtendedTable(s)) tables_.emplace(at, *t);
+    if (auto t = ExtendedTable(s)) {
+      hits_.insert(at);
+      tables_.emplace(at, *t);
+    }
   }
 
   // The logical partitions the extended partitions' tables found name, and
@@ -227,7 +234,7 @@ class Searcher {
                           std::memcmp(s + 3, ntfs_boot_layout::kExfatOem, 8) == 0;
         const bool super = i + 1024 + 512 <= got &&
                            std::memcmp(s + 1024 + 0x38, ext_superblock_layout::kMagic, 2) == 0;
-        if ((boot || super) && tried_.insert(at + i).second) {
+        if ((boot || super) && hits_.count(at + i) == 0) {
           TryBytes(at + i, s, got - i, "found sector by sector");
         }
       }
@@ -265,7 +272,8 @@ class Searcher {
 
   const tabrix::Source& media_;
   const std::function<bool()>& keep_going_;
-  std::set<std::uint64_t> tried_;
+  // Where something was found: tried once (the first place's words kept).
+  std::set<std::uint64_t> hits_;
   std::vector<FoundVolume> found_;
   std::map<std::uint64_t, std::pair<std::uint64_t, std::uint64_t>> tables_;
 };
@@ -274,12 +282,23 @@ class Searcher {
 
 FsSearch SearchFileSystems(const tabrix::Source& media, const FsSearchLimits& limits,
                            const std::function<bool()>& keep_going) {
-  const auto until = std::chrono::steady_clock::now() + limits.sweep_time;
+  const auto start = std::chrono::steady_clock::now();
   Searcher s(media, keep_going);
   FsSearch out;
   const std::uint64_t sectors = media.size() / kSector;
+  // The aligned places of a huge disk are many: asked now and then whether
+  // to go on.
+  std::uint64_t steps = 0;
+  const auto go = [&] {
+    if (out.aligned_cut) return false;
+    if (++steps % 1024 != 0) return true;
+    if (!keep_going() || std::chrono::steady_clock::now() - start >= limits.aligned_time) {
+      out.aligned_cut = true;
+    }
+    return !out.aligned_cut;
+  };
   s.Try(63 * kSector, "sector 63");
-  for (std::uint64_t m = 0; m < media.size() && keep_going(); m += kMiB) {
+  for (std::uint64_t m = 0; m < media.size() && go(); m += kMiB) {
     s.Try(m, "a 1 MiB boundary");
     // An NTFS boot sector's copy in the last sector before the boundary.
     if (m != 0) s.Try(m - kSector, "the sector before a 1 MiB boundary");
@@ -291,18 +310,18 @@ FsSearch SearchFileSystems(const tabrix::Source& media, const FsSearchLimits& li
     return "a cylinder boundary of " + std::to_string(h) + " heads";
   };
   for (std::uint64_t h : heads) {
-    for (std::uint64_t c = h * 63; c < sectors && keep_going(); c += h * 63) {
+    for (std::uint64_t c = h * 63; c < sectors && go(); c += h * 63) {
       s.Try((c + 63) * kSector, place(h) + " plus 63 sectors");
     }
   }
   for (std::uint64_t h : heads) {
-    for (std::uint64_t c = h * 63; c < sectors && keep_going(); c += h * 63) {
+    for (std::uint64_t c = h * 63; c < sectors && go(); c += h * 63) {
       s.Try(c * kSector, place(h));
       s.Try((c - 1) * kSector, "the sector before " + place(h));
     }
   }
   s.FollowTables();
-  s.Sweep(until, out);
+  s.Sweep(std::chrono::steady_clock::now() + limits.sweep_time, out);
   out.volumes = s.Volumes();
   return out;
 }

@@ -34,12 +34,16 @@ struct FoundVolume {
 };
 
 struct FsSearchLimits {
+  // The aligned places are tried for this long at most (a huge disk has
+  // millions of cylinder boundaries).
+  std::chrono::steady_clock::duration aligned_time = std::chrono::seconds(60);
   // The every-sector pass stops here (the aligned places are all tried).
   std::chrono::steady_clock::duration sweep_time = std::chrono::seconds(20);
 };
 
 struct FsSearch {
   std::vector<FoundVolume> volumes;  // ascending, none inside another
+  bool aligned_cut = false;          // the aligned places were not all tried
   bool sweep_cut = false;            // the every-sector pass ran out of time
   std::uint64_t sweep_done = 0;      // bytes the every-sector pass covered
 };
