@@ -5,6 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <set>
 
 #include "image_fixture.h"
 
@@ -235,6 +239,94 @@ TEST(LostTableChain, LogicalPartitionsFoundByTheirExtendedTables) {
         << Notes(*report);
   }
   for (const Found& f : Messages(*image, *report)) EXPECT_FALSE(f.folder->origin.carved);
+}
+
+}  // namespace
+}  // namespace image_test
+
+namespace image_test {
+namespace {
+
+// The first disk-table row over seeds: the table zeroed, the file system
+// where the seed puts it, clusters from 512 bytes to 64 KiB, the live
+// folders in pieces wherever first-fit puts them between fillers. Each row:
+// expected, byte-exact, wrong (bytes of no written message, unmarked),
+// marked but true, marked (unreadable, cut, rejoined, unproven), missing.
+TEST(LostTableSeeds, TableZeroedEverySeedComesBackExact) {
+  const std::string missing = Missing({"mkfs.vfat", "mcopy", "mdel"});
+  if (!missing.empty()) GTEST_SKIP() << missing << " is not installed (dosfstools, mtools)";
+  // TABRIX_SEEDS=N runs seeds 1 … N (3 in CI).
+  const char* n = std::getenv("TABRIX_SEEDS");
+  const std::uint64_t seeds = n != nullptr ? std::strtoull(n, nullptr, 10) : 3;
+  for (std::uint64_t seed = 1; seed <= seeds; ++seed) {
+    std::mt19937_64 rng(seed * 7919);
+    const std::uint64_t cluster = std::uint64_t{512} << ((seed * 3 + rng() % 2) % 8);
+    const std::uint64_t places[] = {kMiB, 63 * 512, (255 * 63 + 63) * 512};
+    const std::uint64_t at = places[seed % 3];
+    SCOPED_TRACE("seed " + std::to_string(seed) + ", cluster " + std::to_string(cluster) +
+                 ", at byte " + std::to_string(at));
+    TempDir dir;
+    const Forged inbox = ForgeDbx(100 + seed, 24, 3), old = ForgeMbx(200 + seed, 6),
+                 gone = ForgeDbx(300 + seed, 6, 1);
+    const std::string fs = dir / "fs.img";
+    const char* fat = cluster <= 4096 ? "-F 16" : "-F 12";
+    MustRun(std::string("mkfs.vfat ") + fat + " -s " + std::to_string(cluster / 512) +
+            " -S 512 -C " + Quote(fs) + " " + std::to_string(24 * 1024) + " >/dev/null");
+    WriteFile(dir / "Gone.dbx", gone.bytes);
+    FatCopy(fs, dir / "Gone.dbx", "Gone.dbx");
+    // Fillers of 1 to 6 clusters, every other one deleted: the folders
+    // written after go into the holes, in pieces.
+    for (int i = 0; i < 16; ++i) {
+      const std::string name = "fill" + std::to_string(i);
+      WriteFile(dir / name, std::string((1 + rng() % 6) * cluster - rng() % 100, 'f'));
+      FatCopy(fs, dir / name, name);
+    }
+    for (int i = 0; i < 16; i += 2) FatDelete(fs, "fill" + std::to_string(i));
+    WriteFile(dir / "Inbox.dbx", inbox.bytes);
+    FatCopy(fs, dir / "Inbox.dbx", "Inbox.dbx");
+    for (int i = 1; i < 16; i += 4) FatDelete(fs, "fill" + std::to_string(i));
+    WriteFile(dir / "Old.mbx", old.bytes);
+    FatCopy(fs, dir / "Old.mbx", "Old.mbx");
+    FatDelete(fs, "Gone.dbx");
+    const std::string disk = dir / "disk.img";
+    WriteFile(disk, Disk(ReadFile(fs), at, kMiB));
+
+    tabrix::Result<Image> image = Image::Open(disk);
+    ASSERT_TRUE(image.ok()) << image.status().words();
+    tabrix::Result<ScanReport> report = tabrix_image::FindMail(*image);
+    ASSERT_TRUE(report.ok()) << report.status().words();
+    std::set<std::string> expected, exact;
+    for (const Forged* f : {&inbox, &old, &gone})
+      expected.insert(f->expected.begin(), f->expected.end());
+    std::size_t wrong = 0, marked_true = 0, marked = 0;
+    for (const Found& f : Messages(*image, *report)) {
+      if (f.message->kind == tabrix::MessageKind::kFragment) continue;
+      const bool is_true = expected.count(f.sha256) != 0;
+      // Marks of what the medium does not prove; a freed block's own lost
+      // bytes (a deleted message inside a folder) are the folder's state.
+      bool has_marks = false;
+      for (const tabrix::Damage& d : tabrix_image::MessageDamage(*image, *f.message)) {
+        has_marks = has_marks || (d.cause != tabrix::DamageCause::kOverwritten &&
+                                  d.cause != tabrix::DamageCause::kUnknownLength &&
+                                  d.cause != tabrix::DamageCause::kZeros);
+      }
+      if (is_true) exact.insert(f.sha256);
+      if (has_marks) ++marked;
+      if (has_marks && is_true) ++marked_true;
+      if (!has_marks && !is_true) ++wrong;
+    }
+    std::printf(
+        "table: lost table, seed %llu, %llu-byte clusters, at byte %llu | expected %zu | "
+        "byte-exact %zu | wrong %zu | marked but true %zu | marked %zu | missing %zu\n",
+        static_cast<unsigned long long>(seed), static_cast<unsigned long long>(cluster),
+        static_cast<unsigned long long>(at), expected.size(), exact.size(), wrong, marked_true,
+        marked, expected.size() - exact.size());
+    EXPECT_EQ(wrong, 0u);
+    EXPECT_EQ(marked_true, 0u);  // an intact disk: nothing to mark
+    EXPECT_EQ(exact.size(), expected.size());
+    ASSERT_EQ(report->partitions.size(), 1u);
+    EXPECT_EQ(report->partitions[0].offset, at);
+  }
 }
 
 }  // namespace
