@@ -1,6 +1,7 @@
 // The Python module tabrix: folders and their messages over the library's
 // C++ interface. Every call that may reach the source runs with the GIL
-// released; a file object source takes it back for each read.
+// released, on handles of its own; a file object source takes the GIL back
+// for each read.
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
@@ -25,9 +26,14 @@ PyObject* segment_type = nullptr;
 PyObject* damage_type = nullptr;
 
 // Runs f with the GIL released, then raises what the source's file object
-// raised meanwhile.
+// raised meanwhile. Every call that can reach the source goes through here:
+// a file object's read takes the GIL, and the library lets one read at a
+// time through to a device that reads one request at a time, so a call
+// that held the GIL there would wait for a reader that waits for the GIL.
+// `origin` is taken by value and f must hold its own handles too (copies
+// made before the release): another thread may close the folder meanwhile.
 template <typename F>
-auto Released(const Origin& origin, F&& f) {
+auto Released(Origin origin, F&& f) {
   auto result = [&] {
     py::gil_scoped_release nogil;
     return f();
@@ -41,8 +47,12 @@ struct PyMessage {
   Origin origin;
 
   py::list Segments() const {
+    // A chain whose next block the scan did not index is read from the
+    // source to be walked.
+    const std::vector<tabrix::Segment> segments =
+        Released(origin, [m = message] { return m.segments(); });
     py::list out;
-    for (const tabrix::Segment& s : message.segments()) {
+    for (const tabrix::Segment& s : segments) {
       // Bytes that lie nowhere in the source (a lost block between rejoined
       // pieces) have no offset.
       const py::object offset = s.offset == tabrix::Segment::kNoOffset
@@ -54,7 +64,8 @@ struct PyMessage {
   }
 
   py::list Damage() const {
-    const std::vector<tabrix::Damage> marks = Released(origin, [&] { return message.damage(); });
+    const std::vector<tabrix::Damage> marks =
+        Released(origin, [m = message] { return m.damage(); });
     py::list out;
     for (const tabrix::Damage& d : marks)
       out.append(py::handle(damage_type)(d.position, d.length, tabrix::CauseName(d.cause), d.known));
@@ -80,8 +91,8 @@ struct PyMessage {
     // Nobody else sees the new object yet: it is filled without the GIL.
     char* out = PyBytes_AS_STRING(raw);
     std::size_t got = 0;
-    const tabrix::Status status = Released(origin, [&] {
-      return message.Read(from, out, static_cast<std::size_t>(want), &got);
+    const tabrix::Status status = Released(origin, [&, m = message] {
+      return m.Read(from, out, static_cast<std::size_t>(want), &got);
     });
     if (!status.ok()) RaiseStatus(status);
     if (got < want) {
@@ -96,6 +107,11 @@ struct PyMessage {
     const py::module_ email = py::module_::import("email");
     if (policy.is_none()) policy = py::module_::import("email.policy").attr("default");
     return email.attr("message_from_bytes")(Read(0, -1), py::arg("policy") = policy);
+  }
+
+  // Read from the record's header on the first call.
+  std::uint64_t Padding() const {
+    return Released(origin, [m = message] { return m.padding(); });
   }
 
   std::string Repr() const {
@@ -115,11 +131,14 @@ struct PyFolder {
   }
 
   PyMessage At(long long index) const {
-    const tabrix::Folder& f = Get();
+    // A handle of its own: close() may drop the folder's while the message
+    // is made (a .dbx chain is walked for it, which may read the source).
+    const tabrix::Folder f = Get();
     const auto n = static_cast<long long>(f.size());
     if (index < 0) index += n;
     if (index < 0 || index >= n) throw py::index_error("message index out of range");
-    return PyMessage{f[static_cast<std::size_t>(index)], origin};
+    const auto i = static_cast<std::size_t>(index);
+    return PyMessage{Released(origin, [&f, i] { return f[i]; }), origin};
   }
 
   py::dict Summary() const {
@@ -138,9 +157,10 @@ struct PyFolder {
   }
 
   py::list Unreadable() const {
-    const tabrix::Source& source = Get().source();
+    // A copy: close() may drop the folder (and its source) meanwhile.
+    const tabrix::Source source = Get().source();
     const std::vector<tabrix::ByteRun> runs =
-        Released(origin, [&] { return source.KnownUnreadable(); });
+        Released(origin, [&source] { return source.KnownUnreadable(); });
     py::list out;
     for (const tabrix::ByteRun& r : runs) out.append(py::make_tuple(r.offset, r.length));
     return out;
@@ -234,7 +254,7 @@ PYBIND11_MODULE(tabrix, m) {
           "\"blocks\", \"freed blocks\", \"record\", \"fragment\", \"empty\" or \"unopenable\".")
       .def_property_readonly("size", [](const PyMessage& s) { return s.message.size(); },
                              "Its size in bytes.")
-      .def_property_readonly("padding", [](const PyMessage& s) { return s.message.padding(); },
+      .def_property_readonly("padding", &PyMessage::Padding,
                              "Bytes at its end that its record's header says are padding, not "
                              "text (part of size).")
       .def_property_readonly(

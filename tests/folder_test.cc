@@ -11,17 +11,65 @@ namespace {
 using testing_support::OpenedFolder;
 using testing_support::TempDir;
 
-TEST(MessageOffsetListTest, AppendsNeverMoveStoredOffsets) {
+// Every entry comes back as appended, whatever the distances within a group
+// (none, a byte's worth, the widest), across groups and storage chunks.
+TEST(MessageOffsetListTest, GivesBackEveryOffsetAsAppended) {
+  struct Case {
+    const char* name;
+    std::uint64_t (*at)(std::uint64_t i);
+  } cases[] = {
+      {"a marker every 2 bytes", [](std::uint64_t i) { return 16 + 2 * i; }},
+      {"all the same", [](std::uint64_t) { return std::uint64_t{5}; }},
+      {"far apart", [](std::uint64_t i) { return i * 4096 * 1024 + (i % 7); }},
+      {"descending", [](std::uint64_t i) { return std::uint64_t{1} << 40 >> (i % 40); }},
+      {"the widest distances",
+       [](std::uint64_t i) { return i % 2 ? ~std::uint64_t{0} - i : i; }},
+  };
+  for (const Case& c : cases) {
+    tabrix::MessageOffsetList list;
+    const std::uint64_t n = 70000;  // several groups and chunks, and a group left open
+    for (std::uint64_t i = 0; i < n; ++i) list.Append(c.at(i));
+    ASSERT_EQ(list.size(), n) << c.name;
+    for (std::uint64_t i = 0; i < n; ++i) ASSERT_EQ(list[i], c.at(i)) << c.name << " " << i;
+  }
+}
+
+// Entries that lie close cost a byte or two each, not eight: a file of a
+// marker every 2 bytes would otherwise hold four times its size.
+TEST(MessageOffsetListTest, CloseEntriesCostAByteOrTwo) {
+  tabrix::MessageOffsetList every_two, every_sixteen;
+  const std::size_t n = 1 << 20;
+  for (std::size_t i = 0; i < n; ++i) {
+    every_two.Append(16 + 2 * i);
+    every_sixteen.Append(100 + 16 * i);
+  }
+  EXPECT_LT(every_two.HeldBytes(), n * 3 / 2);
+  EXPECT_LT(every_sixteen.HeldBytes(), n * 5 / 2);
+  EXPECT_EQ(every_two.LowerBound(17), 1u);
+  EXPECT_EQ(every_two.LowerBound(16 + 2 * 777), 777u);
+  EXPECT_EQ(every_two.LowerBound(~std::uint64_t{0}), n);
+}
+
+// An append that finds no memory leaves the list as it was, every entry
+// readable, and the next append goes on.
+TEST(MessageOffsetListTest, AppendWithoutMemoryChangesNothing) {
   tabrix::MessageOffsetList list;
-  list.Append(7);
-  const std::uint64_t* first = &list[0];
-  for (std::uint32_t i = 1; i < 5000; ++i) list.Append(i * 3);
-  EXPECT_EQ(&list[0], first);
-  EXPECT_EQ(list.size(), 5000u);
-  EXPECT_EQ(list[0], 7u);
-  EXPECT_EQ(list[1023], 1023u * 3);
-  EXPECT_EQ(list[1024], 1024u * 3);
-  EXPECT_EQ(list[4999], 4999u * 3);
+  std::size_t failed = 0;
+  for (std::uint64_t i = 0; i < 600; ++i) {
+    alloc_faults::FailNth(1);
+    try {
+      list.Append(i * 9);
+    } catch (const std::bad_alloc&) {
+      ++failed;
+      alloc_faults::Disarm();
+      ASSERT_EQ(list.size(), i);
+      list.Append(i * 9);
+    }
+    alloc_faults::Disarm();
+  }
+  EXPECT_GT(failed, 0u);  // each new group and chunk asked for memory
+  ASSERT_EQ(list.size(), 600u);
+  for (std::uint64_t i = 0; i < 600; ++i) EXPECT_EQ(list[i], i * 9);
 }
 
 TEST(ProgressPercentageTest, FollowsTheHostsRule) {

@@ -23,6 +23,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <utility>
@@ -248,14 +249,16 @@ class TABRIX_RECOVERY_API Message {
   std::uint64_t size() const;
   // Bytes at the end that the record's own header says are padding, not
   // text (.mbx: 0 to 3 zero bytes that round a record up); 0 where the
-  // header does not say so plausibly. The bytes are part of size().
+  // header does not say so plausibly. The bytes are part of size(). The
+  // first call reads the record's header.
   std::uint64_t padding() const;
   std::vector<Segment> segments() const;
   // A fragment that a message goes on with (OpenOptions::rejoin): that
   // message's index; kNotRejoined for everything else.
   static constexpr std::size_t kNotRejoined = ~std::size_t{0};
   std::size_t rejoined_into() const;
-  // The damage marks, ordered by position. The first call reads the message.
+  // The damage marks, ordered by position. The first call on a handle (and
+  // its copies) reads the message.
   std::vector<Damage> damage() const;
   // Copies up to count bytes from position; *bytes_read tells how many
   // (fewer only at the message's end). kOutsideMessage for a position at or
@@ -326,11 +329,49 @@ class TABRIX_RECOVERY_API Folder {
   FolderKind kind() const;
   const ScanSummary& summary() const;
   const Source& source() const;
+  // Walks the list, giving each message as operator[] does.
+  class const_iterator {
+   public:
+    using iterator_category = std::input_iterator_tag;
+    using value_type = Message;
+    using difference_type = std::ptrdiff_t;
+    using pointer = void;
+    using reference = Message;
+    const_iterator() = default;
+    Message operator*() const { return (*folder_)[index_]; }
+    const_iterator& operator++() {
+      ++index_;
+      return *this;
+    }
+    const_iterator operator++(int) {
+      const_iterator before = *this;
+      ++index_;
+      return before;
+    }
+    bool operator==(const const_iterator& o) const { return index_ == o.index_; }
+    bool operator!=(const const_iterator& o) const { return index_ != o.index_; }
+
+   private:
+    friend class Folder;
+    const_iterator(const Folder* folder, std::size_t index) : folder_(folder), index_(index) {}
+    const Folder* folder_ = nullptr;
+    std::size_t index_ = 0;
+  };
+
   // Every chain head or record, in scan order.
   std::size_t size() const;
-  const Message& operator[](std::size_t index) const;
-  std::vector<Message>::const_iterator begin() const;
-  std::vector<Message>::const_iterator end() const;
+  // Message `index`; std::out_of_range past the last. The folder holds no
+  // object per message (a file of a record every few bytes holds millions):
+  // each call makes a handle of its own, which shares the folder's source
+  // and stays valid on its own.
+  Message operator[](std::size_t index) const;
+  const_iterator begin() const;
+  const_iterator end() const;
+  // What operator[] would say of message `index` (below size()), without
+  // making it: its kind, and for a fragment a message took as its tail that
+  // message's index (Message::kNotRejoined otherwise).
+  MessageKind kind_of(std::size_t index) const;
+  std::size_t rejoined_into(std::size_t index) const;
 
   explicit operator bool() const { return core_ != nullptr; }
 

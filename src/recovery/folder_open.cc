@@ -1,6 +1,7 @@
 #include <cstddef>
 #include <cstring>
 #include <new>
+#include <stdexcept>
 #include <unordered_map>
 
 #include "dbx/dbx_block.h"
@@ -56,44 +57,6 @@ class OptionsProgress final : public ScanProgress {
   std::uint64_t pass_ = 0;
   bool stopped_ = false;
 };
-
-std::shared_ptr<MessageCore> NewMessage(const Source& source, std::size_t index) {
-  auto m = std::make_shared<MessageCore>();
-  m->source = source.core();
-  m->index = index;
-  return m;
-}
-
-// What the walk knows of a message's damage, from its segments: a freed
-// chain's overwritten heads and lost length, the lost blocks between
-// rejoined pieces, a cut at the end.
-void MarkWalkDamage(MessageCore& m, const std::vector<PlacedSegment>& segments, bool freed,
-                    bool cut) {
-  m.walk_damage.clear();
-  std::size_t gap = 0;
-  for (const PlacedSegment& s : segments) {
-    if (s.file_offset == kNowhere) {
-      const std::uint32_t evidence =
-          gap < m.join_evidence.size() ? m.join_evidence[gap] : std::uint32_t{kByPosition};
-      ++gap;
-      m.walk_damage.push_back({s.logical_start, s.length, DamageCause::kRejoined, false, evidence});
-    } else if (freed) {
-      m.walk_damage.push_back({s.logical_start, 4, DamageCause::kOverwritten, true});
-    }
-  }
-  if (freed) {
-    // The last block's used length went with the free list: up to 511 of
-    // its bytes may be no part of the message.
-    const std::uint64_t tail = std::min<std::uint64_t>(511, m.size);
-    if (tail != 0) m.walk_damage.push_back({m.size - tail, tail, DamageCause::kUnknownLength, false});
-  }
-  if (cut) m.walk_damage.push_back({m.size, 0, DamageCause::kCut, true});
-}
-
-bool IsCut(ChainEnd end) {
-  return end == ChainEnd::kMissing || end == ChainEnd::kOtherKind ||
-         end == ChainEnd::kBeyondEnd || end == ChainEnd::kUnreachable;
-}
 
 // How a walked chain begins and ends, in its blocks' own offsets, for the
 // rejoin.
@@ -220,42 +183,68 @@ TextJudgement JudgeGap(const PieceTexts& texts, std::size_t g, bool ends, bool f
   return JudgeJoinText(text);
 }
 
+// The chains of a .dbx scan, walked again from the index as the rejoin asks
+// for them: nothing is kept of each but its head and kind.
+struct DbxChains {
+  const Source& source;
+  FolderReader& reader;
+  const MessageOffsetList& heads;
+  const std::vector<std::uint8_t>& kinds;
+  const std::shared_ptr<const DbxBlockIndex>& blocks;
+
+  static constexpr std::size_t kNone = ~std::size_t{0};
+  MessageKind kind(std::size_t i) const { return static_cast<MessageKind>(kinds[i]); }
+  ChainFacts Facts(std::size_t i, ChainWalk& walk) const {
+    if (WalkChain(reader, heads[i], false, walk, blocks.get()) != kOk) return {};
+    return FactsOf(walk);
+  }
+  // The chain whose head lies at `position` (heads are in ascending order).
+  std::size_t HeadAt(std::uint64_t position) const {
+    const std::size_t k = heads.LowerBound(position);
+    return k < heads.size() && heads[k] == position ? k : kNone;
+  }
+};
+
 // The rejoin: every chain that stops at a lost block (messages and
 // fragments alike, so that a fragment cut again goes on too) against the
 // fragments the shared rule lets follow it; a message then takes on the
-// fragments it leads to, each at most once.
-void Rejoin(const Source& source, std::vector<std::shared_ptr<MessageCore>>& out,
-            const std::vector<ChainFacts>& facts, const DbxBlockIndex& blocks,
-            std::size_t* rejoined) {
-  std::unordered_map<std::uint64_t, std::size_t> fragments;  // by the position of their head
-  for (std::size_t i = 0; i < out.size(); ++i) {
-    if (out[i]->kind == MessageKind::kFragment) fragments.emplace(out[i]->head, i);
-  }
+// fragments it leads to, each at most once. What it made goes to `core`.
+void Rejoin(const DbxChains& chains, FolderCore& core) {
+  const std::size_t n = chains.heads.size();
+  ChainWalk walk;
+  // A chain's own segments, without what the rejoin gives it.
+  const auto segments_of = [&](std::size_t i) {
+    MessageCore m;
+    m.source = chains.source.core();
+    m.blocks = chains.blocks;
+    m.head = chains.heads[i];
+    return m.Segments();
+  };
+  // Only the cut chains that some fragment fits: the others stay apart
+  // whatever the rest is.
   std::vector<std::size_t> cut_of;  // the chain each cut is
   std::vector<std::vector<std::size_t>> fits;
-  for (std::size_t i = 0; i < out.size(); ++i) {
-    const MessageKind kind = out[i]->kind;
+  for (std::size_t i = 0; i < n; ++i) {
+    const MessageKind kind = chains.kind(i);
     if (kind != MessageKind::kBlocks && kind != MessageKind::kFreedBlocks &&
         kind != MessageKind::kFragment) {
       continue;
     }
-    const ChainFacts& f = facts[i];
+    const ChainFacts f = chains.Facts(i, walk);
     if (f.end != ChainEnd::kMissing) continue;
     ChainCut cut;
     cut.last_own = f.last_own;
     cut.next = static_cast<std::uint32_t>(f.end_position - f.delta);
     cut.last_used = f.last_used;
     cut.freed = f.freed;
-    cut.lost_place_empty = NothingAt(blocks, f.end_position);
-    cut_of.push_back(i);
-    fits.emplace_back();
+    cut.lost_place_empty = NothingAt(*chains.blocks, f.end_position);
     const std::uint32_t want = OwnBehindLostBlock(cut);
     if (want == 0) continue;
     // The piece must lie as far from its own offsets as the chain does.
-    auto it = fragments.find(f.delta + want);
-    if (it == fragments.end()) continue;
-    cut.lost_ends_in_zeros = BlockEndsInZeros(source, f.end_position);
-    const ChainFacts& g = facts[it->second];
+    const std::size_t j = chains.HeadAt(f.delta + want);
+    if (j == DbxChains::kNone || chains.kind(j) != MessageKind::kFragment) continue;
+    cut.lost_ends_in_zeros = BlockEndsInZeros(chains.source, f.end_position);
+    const ChainFacts g = chains.Facts(j, walk);
     if (g.delta != f.delta) continue;
     const PieceHead head{g.head_own, g.head_next, g.freed, false};
     if (!WhyNoJoin(cut, head, JoinWay::kBehindLostBlock).empty()) continue;
@@ -263,13 +252,14 @@ void Rejoin(const Source& source, std::vector<std::shared_ptr<MessageCore>>& out
     // make of it, before the pieces are shared out: where two chains want
     // one piece, the text may leave it to one of them.
     if (kind != MessageKind::kFragment) {
-      PieceTexts joined = ReadPieces(source, out[i]->Segments(), f.freed);
-      const PieceTexts theirs = ReadPieces(source, out[it->second]->Segments(), g.freed);
+      PieceTexts joined = ReadPieces(chains.source, segments_of(i), f.freed);
+      const PieceTexts theirs = ReadPieces(chains.source, segments_of(j), g.freed);
       joined.pieces.push_back(theirs.pieces.front());
       joined.whole = theirs.whole != 0 && joined.whole != 0 ? 2 : joined.whole;
       if (JudgeGap(joined, 1, g.end == ChainEnd::kLast, g.freed).refuted) continue;
     }
-    fits.back().push_back(it->second);
+    cut_of.push_back(i);
+    fits.push_back({j});
   }
   const std::vector<JoinDecision> decided = DecideJoins(fits, cut_of);
   std::unordered_map<std::size_t, std::size_t> goes_on;  // chain -> fragment behind it
@@ -280,42 +270,50 @@ void Rejoin(const Source& source, std::vector<std::shared_ptr<MessageCore>>& out
   // Behind a message's own lost last block, another message's tail fits as
   // a continuation does; the length the tree records tells them apart, and
   // where the tree does not list the message, at times its parts do.
-  const std::unordered_map<std::uint32_t, std::uint32_t> recorded = TreeLengths(source);
+  const std::unordered_map<std::uint32_t, std::uint32_t> recorded = TreeLengths(chains.source);
+  std::unordered_map<std::size_t, std::size_t>& joined = core.joined_into;
   std::vector<std::size_t> taken;
-  for (std::size_t i = 0; i < out.size(); ++i) {
-    MessageCore& m = *out[i];
-    if (m.kind != MessageKind::kBlocks && m.kind != MessageKind::kFreedBlocks) continue;
+  for (std::size_t i = 0; i < n; ++i) {
+    const MessageKind kind = chains.kind(i);
+    if (kind != MessageKind::kBlocks && kind != MessageKind::kFreedBlocks) continue;
+    if (goes_on.count(i) == 0) continue;
     std::size_t at = i;
     taken.clear();
+    MessageCore m;
+    m.source = chains.source.core();
+    m.blocks = chains.blocks;
+    m.head = chains.heads[i];
     // Each fragment is wanted by one chain only, so a message's run of
     // fragments is its own; a ring of fragments cannot reach back to it.
     for (auto it = goes_on.find(at); it != goes_on.end(); it = goes_on.find(at)) {
-      if (out[it->second]->joined_into != MessageCore::kNotJoined) break;
+      if (joined.count(it->second) != 0) break;
       at = it->second;
-      m.continuations.push_back(out[at]->head);
-      out[at]->joined_into = i;
+      m.continuations.push_back(chains.heads[at]);
+      joined.emplace(at, i);
       taken.push_back(at);
     }
     if (m.continuations.empty()) continue;
-    std::vector<PlacedSegment> segments = m.Segments();
+    const std::vector<PlacedSegment> segments = m.Segments();
     std::size_t keep = taken.size();
-    const bool ends = !IsCut(facts[at].end);
+    const ChainFacts own = chains.Facts(i, walk);
+    const ChainFacts last = chains.Facts(at, walk);
+    const bool ends = !IsCut(last.end);
     // Every check that could refute the joins runs: the length the tree
     // records where it lists the message, and the text's own structure
     // and line shape, for a deleted message too.
     std::uint32_t tree = 0;
-    const auto length = recorded.find(facts[i].head_own);
+    const auto length = recorded.find(own.head_own);
     if (length != recorded.end()) {
       const std::uint64_t size =
           segments.empty() ? 0 : segments.back().logical_start + segments.back().length;
-      if (!LengthAgrees(size, facts[at].freed, !ends, length->second)) keep = 0;
-      if (ends && !facts[at].freed && size == length->second) tree = kByTreeLength;
+      if (!LengthAgrees(size, last.freed, !ends, length->second)) keep = 0;
+      if (ends && !last.freed && size == length->second) tree = kByTreeLength;
     }
     m.join_evidence.assign(taken.size(), kByPosition);
     if (keep != 0) {
-      const PieceTexts pieces = ReadPieces(source, segments, facts[i].freed);
+      const PieceTexts pieces = ReadPieces(chains.source, segments, own.freed);
       for (std::size_t g = 1; g < pieces.pieces.size() && g <= keep; ++g) {
-        const TextJudgement judged = JudgeGap(pieces, g, ends, facts[at].freed);
+        const TextJudgement judged = JudgeGap(pieces, g, ends, last.freed);
         if (judged.refuted) {
           keep = g - 1;
           break;
@@ -324,98 +322,63 @@ void Rejoin(const Source& source, std::vector<std::shared_ptr<MessageCore>>& out
       }
     }
     if (keep < taken.size()) {
-      for (std::size_t k = keep; k < taken.size(); ++k) {
-        out[taken[k]]->joined_into = MessageCore::kNotJoined;
-      }
+      for (std::size_t k = keep; k < taken.size(); ++k) joined.erase(taken[k]);
       m.continuations.resize(keep);
       m.join_evidence.resize(keep);
       if (keep == 0) continue;
-      at = taken[keep - 1];
-      segments = m.Segments();
     } else {
       // The whole run adds up to the tree's length: every join in it is
       // the message's.
       for (std::uint32_t& e : m.join_evidence) e |= tree;
     }
-    ++*rejoined;
-    m.size = segments.empty() ? 0 : segments.back().logical_start + segments.back().length;
-    MarkWalkDamage(m, segments, facts[at].freed, IsCut(facts[at].end));
+    ++core.summary.rejoined;
+    core.continuations.emplace(
+        i, FolderCore::Joined{std::move(m.continuations), std::move(m.join_evidence)});
   }
 }
 
-// The messages of a .dbx scan: each head's chain, walked as the slot
-// interface walks it; a chain whose start is lost is walked as a fragment.
-std::vector<std::shared_ptr<MessageCore>> DbxMessages(
-    const Source& source, FolderReader& reader, const MessageOffsetList& heads,
-    const std::shared_ptr<const DbxBlockIndex>& blocks, bool rejoin, std::size_t* rejoined) {
-  std::vector<std::shared_ptr<MessageCore>> out;
-  std::vector<ChainFacts> facts;
-  out.reserve(heads.size());
-  if (rejoin) facts.reserve(heads.size());
+// Each head's kind: its chain walked as the slot interface walks it; a
+// chain whose start is lost is walked as a fragment.
+std::vector<std::uint8_t> DbxKinds(FolderReader& reader, const MessageOffsetList& heads,
+                                   const DbxBlockIndex& blocks) {
+  std::vector<std::uint8_t> kinds;
+  kinds.reserve(heads.size());
   ChainWalk walk;
   for (std::size_t i = 0; i < heads.size(); ++i) {
-    auto m = NewMessage(source, i);
-    m->blocks = blocks;
-    m->head = heads[i];
-    int r = WalkChain(reader, heads[i], true, walk, blocks.get());
+    int r = WalkChain(reader, heads[i], true, walk, &blocks);
     bool fragment = false;
     if (r == kNotMessageStart) {
       fragment = true;
-      r = WalkChain(reader, heads[i], false, walk, blocks.get());
+      r = WalkChain(reader, heads[i], false, walk, &blocks);
     }
-    if (r != kOk) {
-      m->kind = MessageKind::kUnopenable;
-      out.push_back(std::move(m));
-      if (rejoin) facts.emplace_back();
-      continue;
-    }
-    const bool freed = walk.kind == DbxBlockKind::kFreed;
-    m->kind = fragment ? MessageKind::kFragment
-              : freed  ? MessageKind::kFreedBlocks
-                       : MessageKind::kBlocks;
-    const std::vector<PlacedSegment> segments = PlaceSegments(walk.offsets, walk.lengths);
-    m->size = segments.empty() ? 0 : segments.back().logical_start + segments.back().length;
-    MarkWalkDamage(*m, segments, freed, IsCut(walk.end));
-    out.push_back(std::move(m));
-    if (rejoin) facts.push_back(FactsOf(walk));
+    const MessageKind kind = r != kOk                            ? MessageKind::kUnopenable
+                             : fragment                          ? MessageKind::kFragment
+                             : walk.kind == DbxBlockKind::kFreed ? MessageKind::kFreedBlocks
+                                                                 : MessageKind::kBlocks;
+    kinds.push_back(static_cast<std::uint8_t>(kind));
   }
-  if (rejoin) Rejoin(source, out, facts, *blocks, rejoined);
-  return out;
+  return kinds;
 }
 
-// The zero bytes at a record's end that its header's text size leaves out
-// (the record is rounded up to 4 bytes): 0 unless the header says so
-// plausibly and the bytes are zeros.
-std::uint64_t RecordPadding(const Source& source, std::uint64_t start, std::uint64_t length) {
-  if (start < kMbxHeaderSize || length == 0) return 0;
-  unsigned char header[kMbxHeaderSize];
-  if (source.Read(start - kMbxHeaderSize, header, sizeof header).bytes != sizeof header) return 0;
-  const std::uint64_t text = LoadLe32(header + offsetof(mbx_layout::RecordHeader, text_size));
-  if (text > length || length - text >= mbx_layout::kRecordAlign) return 0;
-  unsigned char tail[mbx_layout::kRecordAlign] = {};
-  const auto n = static_cast<std::size_t>(length - text);
-  if (n == 0 || source.Read(start + text, tail, n).bytes != n) return 0;
-  for (std::size_t k = 0; k < n; ++k) {
-    if (tail[k] != 0) return 0;
+struct Counts {
+  std::size_t messages = 0;  // not fragments, not empty records, not unopenable
+  std::size_t fragments = 0;
+};
+
+Counts CountDbx(const std::vector<std::uint8_t>& kinds) {
+  Counts c;
+  for (std::uint8_t k : kinds) {
+    const auto kind = static_cast<MessageKind>(k);
+    c.fragments += kind == MessageKind::kFragment;
+    c.messages += kind == MessageKind::kBlocks || kind == MessageKind::kFreedBlocks;
   }
-  return n;
+  return c;
 }
 
-std::vector<std::shared_ptr<MessageCore>> MbxMessages(const Source& source,
-                                                      const MessageOffsetList& starts) {
-  std::vector<std::shared_ptr<MessageCore>> out;
-  out.reserve(starts.size());
-  const std::uint64_t size = source.size();
-  for (std::size_t i = 0; i < starts.size(); ++i) {
-    auto m = NewMessage(source, i);
-    const std::uint64_t length = MbxTextSize(starts, i, size);
-    m->kind = length == 0 ? MessageKind::kEmpty : MessageKind::kRecord;
-    if (length != 0) m->record.push_back({starts[i], length, 0});
-    m->size = length;
-    m->padding = RecordPadding(source, starts[i], length);
-    out.push_back(std::move(m));
-  }
-  return out;
+Counts CountMbx(const MessageOffsetList& starts, std::uint64_t size) {
+  Counts c;
+  for (std::size_t i = 0; i < starts.size(); ++i) c.messages += MbxTextSize(starts, i, size) != 0;
+  return c;
 }
 
 FolderKind KindByMagic(const Source& source) {
@@ -424,15 +387,6 @@ FolderKind KindByMagic(const Source& source) {
   if (std::memcmp(magic, dbx_layout::kSignature, 4) == 0) return FolderKind::kDbx;
   if (std::memcmp(magic, mbx_layout::kSignature, 4) == 0) return FolderKind::kMbx;
   return FolderKind::kAuto;
-}
-
-std::size_t CountMessages(const std::vector<std::shared_ptr<MessageCore>>& list) {
-  std::size_t n = 0;
-  for (const auto& m : list) {
-    n += m->kind != MessageKind::kFragment && m->kind != MessageKind::kEmpty &&
-         m->kind != MessageKind::kUnopenable;
-  }
-  return n;
 }
 
 }  // namespace
@@ -453,29 +407,30 @@ Result<Folder> FolderCore::Open(const Source& source, const OpenOptions& options
   // markers are four bytes that any file may hold.
   OptionsProgress progress(options, kind == FolderKind::kAuto ? 2 : 1);
   SourceReader reader(*source.core());
-  std::vector<std::shared_ptr<MessageCore>> found;
+  Counts counts;
   try {
     if (kind == FolderKind::kAuto || kind == FolderKind::kDbx) {
       MessageOffsetList heads;
       auto blocks = std::make_shared<DbxBlockIndex>();
       DbxScanOutcome scan = ScanDbx(reader, &progress, kScanRequest, *blocks, heads);
       if (progress.stopped()) return Status(ErrorCode::kCancelled, "the scan was stopped");
-      std::size_t rejoined = 0;
-      std::vector<std::shared_ptr<MessageCore>> dbx =
-          DbxMessages(source, reader, heads, blocks, options.rejoin, &rejoined);
-      summary.rejoined = rejoined;
-      if (kind == FolderKind::kDbx || CountMessages(dbx) != 0) {
-        kind = FolderKind::kDbx;
-        found = std::move(dbx);
+      std::vector<std::uint8_t> kinds = DbxKinds(reader, heads, *blocks);
+      const Counts dbx = CountDbx(kinds);
+      // Only fragments: kept unless the records say it is an .mbx.
+      if (kind == FolderKind::kDbx || dbx.messages != 0 || !kinds.empty()) {
+        if (kind == FolderKind::kDbx || dbx.messages != 0) kind = FolderKind::kDbx;
+        core->starts = std::move(heads);
+        core->kinds = std::move(kinds);
+        core->blocks = std::move(blocks);
+        counts = dbx;
         summary.scanned = scan.scanned;
         summary.blocks = scan.blocks;
         summary.bound_reached = scan.bound_reached;
-      } else if (!dbx.empty()) {
-        // Only fragments: kept unless the records say it is an .mbx.
-        found = std::move(dbx);
-        summary.scanned = scan.scanned;
-        summary.blocks = scan.blocks;
-        summary.bound_reached = scan.bound_reached;
+        // Fragments alone give no message to go on.
+        if (options.rejoin && dbx.messages != 0) {
+          const std::shared_ptr<const DbxBlockIndex> index = core->blocks;
+          Rejoin(DbxChains{source, reader, core->starts, core->kinds, index}, *core);
+        }
       }
       progress.NextPass();
     }
@@ -483,14 +438,21 @@ Result<Folder> FolderCore::Open(const Source& source, const OpenOptions& options
       MessageOffsetList starts;
       MbxScanOutcome scan = ScanMbx(reader, &progress, true, kScanRequest, starts);
       if (progress.stopped()) return Status(ErrorCode::kCancelled, "the scan was stopped");
-      std::vector<std::shared_ptr<MessageCore>> mbx = MbxMessages(source, starts);
-      if (kind == FolderKind::kMbx || CountMessages(mbx) != 0 || (found.empty() && !mbx.empty())) {
+      const Counts mbx = CountMbx(starts, summary.source_size);
+      if (kind == FolderKind::kMbx || mbx.messages != 0 ||
+          (core->starts.size() == 0 && starts.size() != 0)) {
         kind = FolderKind::kMbx;
-        found = std::move(mbx);
+        core->starts = std::move(starts);
+        core->kinds.clear();
+        core->blocks.reset();
+        core->continuations.clear();
+        core->joined_into.clear();
+        counts = mbx;
         summary.scanned = scan.scanned;
         summary.blocks = 0;
         summary.bound_reached = false;
-      } else if (!found.empty()) {
+        summary.rejoined = 0;
+      } else if (core->starts.size() != 0) {
         kind = FolderKind::kDbx;
       }
     }
@@ -502,17 +464,39 @@ Result<Folder> FolderCore::Open(const Source& source, const OpenOptions& options
                   "no .dbx block chain and no .mbx record found: this is no mail folder");
   }
   summary.kind = kind;
+  summary.messages = counts.messages;
+  summary.fragments = counts.fragments;
   progress.Finish(summary.source_size);
-  core->messages.reserve(found.size());
-  for (auto& m : found) {
-    if (m->kind == MessageKind::kFragment) {
-      ++summary.fragments;
-    } else if (m->kind != MessageKind::kEmpty && m->kind != MessageKind::kUnopenable) {
-      ++summary.messages;
-    }
-    core->messages.push_back(MakeMessage(std::move(m)));
-  }
   return Folder(std::move(core));
+}
+
+Message FolderCore::At(std::size_t index) const {
+  auto m = std::make_shared<MessageCore>();
+  m->source = source.core();
+  m->index = index;
+  if (summary.kind == FolderKind::kMbx) {
+    const std::uint64_t length = MbxTextSize(starts, index, summary.source_size);
+    m->kind = length == 0 ? MessageKind::kEmpty : MessageKind::kRecord;
+    if (length != 0) m->record.push_back({starts[index], length, 0});
+    m->size = length;
+    return MakeMessage(std::move(m));
+  }
+  m->kind = static_cast<MessageKind>(kinds[index]);
+  m->blocks = blocks;
+  m->head = starts[index];
+  if (const auto it = continuations.find(index); it != continuations.end()) {
+    m->continuations = it->second.heads;
+    m->join_evidence = it->second.evidence;
+  }
+  if (const auto it = joined_into.find(index); it != joined_into.end()) m->joined_into = it->second;
+  if (m->kind != MessageKind::kUnopenable) {
+    // Its size and the marks its walk knows, from the index: the walk reads
+    // nothing of the file where the scan saw the blocks.
+    ChainWalk last;
+    const std::vector<PlacedSegment> segments = m->Walk(&last);
+    MarkWalkDamage(*m, segments, last.kind == DbxBlockKind::kFreed, IsCut(last.end));
+  }
+  return MakeMessage(std::move(m));
 }
 
 }  // namespace detail
@@ -535,10 +519,29 @@ static const detail::FolderCore& Core(const std::shared_ptr<const detail::Folder
 FolderKind Folder::kind() const { return Core(core_).summary.kind; }
 const ScanSummary& Folder::summary() const { return Core(core_).summary; }
 const Source& Folder::source() const { return Core(core_).source; }
-std::size_t Folder::size() const { return Core(core_).messages.size(); }
-const Message& Folder::operator[](std::size_t index) const { return Core(core_).messages.at(index); }
-std::vector<Message>::const_iterator Folder::begin() const { return Core(core_).messages.begin(); }
-std::vector<Message>::const_iterator Folder::end() const { return Core(core_).messages.end(); }
+std::size_t Folder::size() const { return Core(core_).size(); }
+Message Folder::operator[](std::size_t index) const {
+  const detail::FolderCore& core = Core(core_);
+  if (index >= core.size()) throw std::out_of_range("message index out of range");
+  return core.At(index);
+}
+MessageKind Folder::kind_of(std::size_t index) const {
+  const detail::FolderCore& core = Core(core_);
+  if (index >= core.size()) throw std::out_of_range("message index out of range");
+  if (core.summary.kind == FolderKind::kMbx) {
+    return MbxTextSize(core.starts, index, core.summary.source_size) == 0 ? MessageKind::kEmpty
+                                                                          : MessageKind::kRecord;
+  }
+  return static_cast<MessageKind>(core.kinds[index]);
+}
+std::size_t Folder::rejoined_into(std::size_t index) const {
+  const detail::FolderCore& core = Core(core_);
+  if (index >= core.size()) throw std::out_of_range("message index out of range");
+  const auto it = core.joined_into.find(index);
+  return it == core.joined_into.end() ? Message::kNotRejoined : it->second;
+}
+Folder::const_iterator Folder::begin() const { return const_iterator(this, 0); }
+Folder::const_iterator Folder::end() const { return const_iterator(this, size()); }
 
 bool LooksLikeMessageStart(const unsigned char* data) {
   return data != nullptr && StartsLikeMailHeader(data + 4);

@@ -1,7 +1,11 @@
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
+#include "dbx/dbx_block.h"
 #include "dbx/dbx_chain.h"
+#include "layout/mbx_layout.h"
+#include "mbx/mbx_scan.h"
 #include "message/segment_read.h"
 #include "reader/read_ahead.h"
 #include "recovery/message_core.h"
@@ -49,10 +53,11 @@ std::vector<PlacedSegment> PlaceSegments(const std::vector<std::uint64_t>& offse
   return placed;
 }
 
-std::vector<PlacedSegment> MessageCore::Segments() const {
+std::vector<PlacedSegment> MessageCore::Walk(ChainWalk* last) const {
   if (!blocks) return record;
   SourceReader reader(*source);
-  ChainWalk walk;
+  ChainWalk own;
+  ChainWalk& walk = last != nullptr ? *last : own;
   // The chain as the open found it: its head's text was tested then.
   if (WalkChain(reader, head, false, walk, blocks.get()) != kOk) return {};
   std::vector<PlacedSegment> placed = PlaceSegments(walk.offsets, walk.lengths);
@@ -65,6 +70,66 @@ std::vector<PlacedSegment> MessageCore::Segments() const {
     }
   }
   return placed;
+}
+
+bool IsCut(ChainEnd end) {
+  return end == ChainEnd::kMissing || end == ChainEnd::kOtherKind ||
+         end == ChainEnd::kBeyondEnd || end == ChainEnd::kUnreachable;
+}
+
+void MarkWalkDamage(MessageCore& m, const std::vector<PlacedSegment>& segments, bool freed,
+                    bool cut) {
+  m.size = segments.empty() ? 0 : segments.back().logical_start + segments.back().length;
+  m.walk_damage.clear();
+  std::size_t gap = 0;
+  for (const PlacedSegment& s : segments) {
+    if (s.file_offset == kNowhere) {
+      const std::uint32_t evidence =
+          gap < m.join_evidence.size() ? m.join_evidence[gap] : std::uint32_t{kByPosition};
+      ++gap;
+      m.walk_damage.push_back({s.logical_start, s.length, DamageCause::kRejoined, false, evidence});
+    } else if (freed) {
+      m.walk_damage.push_back({s.logical_start, 4, DamageCause::kOverwritten, true});
+    }
+  }
+  if (freed) {
+    // The last block's used length went with the free list: up to 511 of
+    // its bytes may be no part of the message.
+    const std::uint64_t tail = std::min<std::uint64_t>(511, m.size);
+    if (tail != 0) m.walk_damage.push_back({m.size - tail, tail, DamageCause::kUnknownLength, false});
+  }
+  if (cut) m.walk_damage.push_back({m.size, 0, DamageCause::kCut, true});
+}
+
+namespace {
+
+// The zero bytes at a record's end that its header's text size leaves out
+// (the record is rounded up to 4 bytes): 0 unless the header says so
+// plausibly and the bytes are zeros.
+std::uint64_t RecordPadding(SourceCore& source, std::uint64_t start, std::uint64_t length) {
+  if (start < kMbxHeaderSize || length == 0) return 0;
+  unsigned char header[kMbxHeaderSize];
+  if (source.Read(start - kMbxHeaderSize, header, sizeof header).bytes != sizeof header) return 0;
+  const std::uint64_t text = LoadLe32(header + offsetof(mbx_layout::RecordHeader, text_size));
+  if (text > length || length - text >= mbx_layout::kRecordAlign) return 0;
+  unsigned char tail[mbx_layout::kRecordAlign] = {};
+  const auto n = static_cast<std::size_t>(length - text);
+  if (n == 0 || source.Read(start + text, tail, n).bytes != n) return 0;
+  for (std::size_t k = 0; k < n; ++k) {
+    if (tail[k] != 0) return 0;
+  }
+  return n;
+}
+
+}  // namespace
+
+std::uint64_t MessageCore::padding() const {
+  if (known_padding) return *known_padding;
+  if (record.empty()) return 0;
+  std::call_once(padding_once_, [this] {
+    padding_ = RecordPadding(*source, record.front().file_offset, record.front().length);
+  });
+  return padding_;
 }
 
 Status MessageCore::Read(std::uint64_t position, void* out, std::size_t count,
@@ -165,7 +230,7 @@ Message Message::FromPieces(const Source& source, std::size_t index, MessageKind
   core->source = source.core();
   core->index = index;
   core->kind = kind;
-  core->padding = padding;
+  core->known_padding = padding;
   std::uint64_t at = 0;
   for (const Segment& s : pieces) {
     if (s.length == 0) continue;  // holds no byte; would hide its neighbour
@@ -183,7 +248,7 @@ Message Message::FromPieces(const Source& source, std::size_t index, MessageKind
 std::size_t Message::index() const { return core_ ? core_->index : 0; }
 MessageKind Message::kind() const { return core_ ? core_->kind : MessageKind::kUnopenable; }
 std::uint64_t Message::size() const { return core_ ? core_->size : 0; }
-std::uint64_t Message::padding() const { return core_ ? core_->padding : 0; }
+std::uint64_t Message::padding() const { return core_ ? core_->padding() : 0; }
 std::size_t Message::rejoined_into() const { return core_ ? core_->joined_into : kNotRejoined; }
 
 std::vector<Segment> Message::segments() const {

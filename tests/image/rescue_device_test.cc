@@ -294,11 +294,29 @@ TEST(RescueDevice, ImagePassWithTheScrapeGetsTheFolderBack) {
       ExpectEachOnce(*image, *report, {&folder});
       EXPECT_EQ(image->unread(), bad);
     } else {
-      std::size_t found = 0;
+      // Whole: found, and no byte of it lost to the failed read or the
+      // skip after it. Which thread's read failed first decides whether the
+      // skip covered the folder's bytes; where it did, some of it is lost.
+      std::size_t whole = 0;
       for (const Found& f : Messages(*image, *report)) {
-        found += f.message->kind == tabrix::MessageKind::kBlocks;
+        if (f.message->kind != tabrix::MessageKind::kBlocks) continue;
+        bool lost = false;
+        for (const tabrix::Damage& d : tabrix_image::MessageDamage(*image, *f.message)) {
+          lost = lost || d.cause == tabrix::DamageCause::kUnreadable;
+        }
+        whole += !lost;
       }
-      EXPECT_LT(found, folder.expected.size());
+      bool skipped_into_folder = false;
+      for (const ByteRun& r : image->unread()) {
+        skipped_into_folder = skipped_into_folder ||
+                              (r.offset < 2 * kMiB + folder.bytes.size() &&
+                               r.offset + r.length > 2 * kMiB);
+      }
+      if (skipped_into_folder) {
+        EXPECT_LT(whole, folder.expected.size());
+      } else {
+        EXPECT_EQ(whole, folder.expected.size());
+      }
     }
   }
 }

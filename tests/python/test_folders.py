@@ -5,7 +5,9 @@ import email.message
 import email.policy
 import gc
 import io
+import os
 import pathlib
+import struct
 import subprocess
 import sys
 import weakref
@@ -199,3 +201,39 @@ def test_the_readme_example_runs_on_the_sample():
     assert lines[0] == "dbx 1 messages"
     assert lines[1] == "0 blocks 2710 bytes in 6 segments"
     assert lines[-1].startswith("  Subject: ")
+
+
+# A folder of n bytes costs at most 2n + 64 MiB (a .dbx n/4 + 64 MiB),
+# interpreter and all, however many records its bytes are forged to hold;
+# measured in a process of its own, and not under a sanitizer, whose own
+# memory is no measure of the module's.
+HOSTILE_OPEN = r"""
+import resource, sys, tabrix
+source = sys.argv[1] if sys.argv[2] == "path" else open(sys.argv[1], "rb")
+folder = tabrix.open(source)
+kinds = sorted({folder[i].kind for i in range(0, len(folder), 4099)})
+print(len(folder), ",".join(kinds), resource.getrusage(resource.RUSAGE_SELF).ru_maxrss)
+"""
+
+
+@pytest.mark.parametrize("shape", ["markers.mbx", "chains.dbx"])
+@pytest.mark.parametrize("how", ["path", "file object"])
+def test_a_hostile_folder_opens_in_bounded_memory(tmp_path, shape, how):
+    size = 4 << 20
+    if shape == "markers.mbx":  # 00 7F 00 7F: a record marker every second byte
+        data, count, kinds, bound = b"\x00\x7f\x00\x7f" * (size // 4), size // 2 - 1, "empty", 2 * size
+    else:  # a chain of one block every 34 bytes: more than the index keeps
+        text = b"Subject: hi\r\n\r\nxy"
+        block = struct.pack("<IIII", 0, 512, len(text), 0) + text
+        data = block * (size // len(block))
+        count, kinds, bound = len(data) // 64 + 4096, "blocks", size // 4
+    path = tmp_path / shape
+    path.write_bytes(data)
+    result = subprocess.run([sys.executable, "-c", HOSTILE_OPEN, str(path), how],
+                            capture_output=True, timeout=600)
+    assert result.returncode == 0, result.stderr
+    found, seen, peak_kib = result.stdout.split()
+    assert int(found) == count
+    assert seen.decode() == kinds
+    if "asan" not in os.environ.get("LD_PRELOAD", ""):
+        assert int(peak_kib) * 1024 <= bound + (64 << 20)

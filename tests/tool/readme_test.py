@@ -463,7 +463,7 @@ class ReadmeExamplesTest(unittest.TestCase):
         self.assertEqual(README_PROBLEMS, [])
 
 
-def add_block_tests(blocks):
+def add_block_tests(blocks, prefix=""):
     for block in blocks:
         if not (block.mark and block.kind):  # a stray mark is one of README_PROBLEMS
             continue
@@ -477,12 +477,21 @@ def add_block_tests(blocks):
 
         first = block.lines[0].strip() if block.lines else ""
         test.__doc__ = f"README line {block.line}: {block.kind}: {first[:60]}"
-        setattr(ReadmeExamplesTest, f"test_line_{block.line:04d}_{block.kind}", test)
+        setattr(ReadmeExamplesTest, f"test_{prefix}line_{block.line:04d}_{block.kind}", test)
 
 
 with open(README, encoding="utf-8") as readme:
     README_BLOCKS, README_PROBLEMS = find_blocks(readme.read())
 add_block_tests(README_BLOCKS)
+# The guides beside the README (docs/): their examples are run the same way.
+DOCS = os.path.join(os.path.dirname(os.path.abspath(README)), "docs")
+for _name in sorted(os.listdir(DOCS)) if os.path.isdir(DOCS) else []:
+    if not _name.endswith(".md"):
+        continue
+    with open(os.path.join(DOCS, _name), encoding="utf-8") as _doc:
+        _blocks, _problems = find_blocks(_doc.read())
+    README_PROBLEMS += [f"docs/{_name}: {p}" for p in _problems]
+    add_block_tests(_blocks, prefix=re.sub(r"\W", "_", _name[:-3]) + "_")
 
 
 class ReadmeHarnessTest(unittest.TestCase):

@@ -37,6 +37,15 @@ TEST(Printable, KeepsUtf8AndTakesOutWhatCouldDriveATerminal) {
       {"invoice \u202Efdp.exe\u202C", "invoice ?fdp.exe?"},
       {"a\u2066b\u2069c\u200Ed\u200Fe\u061Cf\u202Ag\u202Bh\u202Di", "a?b?c?d?e?f?g?h?i"},
       {"\u2010 hyphen and \u2070 superscript stay", "\u2010 hyphen and \u2070 superscript stay"},
+      // Controls that show nothing: tag characters spell hidden text, the
+      // byte order mark and the invisible operators hide in a name.
+      {"ok\U000E0041\U000E0042\U000E007F", "ok???"},
+      {"\uFEFFIn\u2060box\u2062\u206A\u180E\uFFF9x\uFFFB", "?In?box????x?"},
+      // The joiners scripts and emoji need stay.
+      {"\u0645\u06CC\u200C\u062E\u0648\u0627\u0647\u0645 \U0001F469\u200D\U0001F4BB",
+       "\u0645\u06CC\u200C\u062E\u0648\u0627\u0647\u0645 \U0001F469\u200D\U0001F4BB"},
+      // Line and paragraph separators break a line as a line feed does.
+      {"one\u2028two\u2029three\u0085four", "one two three four"},
   };
   for (const auto& c : cases) EXPECT_EQ(Printable(c.in), c.out) << c.in;
 }

@@ -717,10 +717,15 @@ class InterruptTest(Workspace):
         self.assertEqual(process.returncode, -signal.SIGINT, err)  # the shell's 130
         self.assertIn(b"extract stopped: interrupted", err)
         files = listing(out)
-        # The signal may come after the first file already: "1 ... message is".
+        # The signal may come after the first file already: "1 ... message is";
+        # on a busy machine it may also come while the first is still being
+        # written, which is then taken back.
         noun = b"message is" if len(files) == 1 else b"messages are"
-        self.assertIn(b"partial output: %d complete %s left in %s" % (
-            len(files), noun, out.encode()), err)
+        if files:
+            self.assertIn(b"partial output: %d complete %s left in %s" % (
+                len(files), noun, out.encode()), err)
+        else:
+            self.assertIn(b"partial output: none; no complete message was written", err)
         self.assertLess(len(files), len(texts))
         self.assertEqual(files, ["%05d.eml" % i for i in range(len(files))])
         for i, file in enumerate(files):

@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <map>
 #include <chrono>
+#include <cstdlib>
 #include <optional>
 #include <thread>
 #include <unordered_map>
 
 #include "mailbox_name.h"
 #include "message_text.h"
+#include "resume_index.h"
 #include "session.h"
 
 namespace tabrix_imap {
@@ -37,14 +39,13 @@ class Delivery::Impl {
     std::string digest;  // for a message without a Message-ID
     // The bytes that make the key: the message less the tool's own lines.
     std::string_view keyed;
+    ResumeKey key;  // what the folder knows it by
     MessageFlags flags;
     std::uint64_t nul_bytes = 0;
     bool nul_replaced = false;
   };
 
   Prepared Prepare(const Outgoing& message) const;
-  bool Known(FolderIndex& index, const Prepared& p) const;
-  void Remember(FolderIndex* index, const Prepared& p) const;
   // One try on the current connection.
   Reply Try(const std::string& mailbox, const Outgoing& message, const Prepared& p, bool* known);
   bool Reconnect(std::string* words);
@@ -60,6 +61,12 @@ class Delivery::Impl {
   bool tls_checked_;
   std::map<std::string, std::string> special_use_;
   int reconnections_ = 0;
+  int reconnect_attempts_ = 0;
+  int timeouts_ = 0;
+  // Counts a missed deadline; true once there were more than the run allows.
+  bool OneTimeoutTooMany() { return ++timeouts_ > options_.max_timeouts; }
+  // Set once the delivery cannot go on: why.
+  std::optional<std::string> ended_;
   std::string selected_;
   std::unordered_map<std::string, FolderIndex> indexes_;
 };
@@ -87,37 +94,8 @@ Delivery::Impl::Prepared Delivery::Impl::Prepare(const Outgoing& message) const 
     p.nul_replaced = true;
     p.flags.recovered = true;
   }
+  p.key = KeyOf(p.keyed, p.message_id, p.digest);
   return p;
-}
-
-namespace {
-
-std::string MatchKey(const std::string& message_id, std::uint64_t size) {
-  return message_id + '\0' + std::to_string(size);
-}
-
-}  // namespace
-
-bool Delivery::Impl::Known(FolderIndex& index, const Prepared& p) const {
-  if (!p.message_id) return index.digests.count(p.digest) != 0;
-  const auto it = index.sizes_by_message_id.find(*p.message_id);
-  if (it == index.sizes_by_message_id.end()) return false;
-  const std::uint64_t exact = p.keyed.size(), crlf = CrlfSize(p.keyed);
-  std::size_t held = 0;
-  for (std::uint64_t size : it->second) held += size == exact || size == crlf;
-  std::size_t& matched = index.matched[MatchKey(*p.message_id, crlf)];
-  if (matched >= held) return false;
-  ++matched;
-  return true;
-}
-
-void Delivery::Impl::Remember(FolderIndex* index, const Prepared& p) const {
-  if (p.message_id) {
-    index->sizes_by_message_id[*p.message_id].push_back(CrlfSize(p.keyed));
-    ++index->matched[MatchKey(*p.message_id, CrlfSize(p.keyed))];
-  } else {
-    index->digests.insert(p.digest);
-  }
 }
 
 Reply Delivery::Impl::Try(const std::string& mailbox, const Outgoing& message, const Prepared& p,
@@ -137,7 +115,7 @@ Reply Delivery::Impl::Try(const std::string& mailbox, const Outgoing& message, c
     selected_ = mailbox;
   }
   FolderIndex& index = indexes_[mailbox];
-  if (Known(index, p)) {
+  if (index.Known(p.key)) {
     *known = true;
     return Reply();
   }
@@ -148,7 +126,7 @@ Reply Delivery::Impl::Try(const std::string& mailbox, const Outgoing& message, c
   request.flags = p.flags;
   request.binary = p.nul_bytes != 0 && binary_;
   Reply r = session_->Append(mailbox, request);
-  if (r.ok()) Remember(&index, p);
+  if (r.ok()) index.Remember(p.key);
   return r;
 }
 
@@ -158,9 +136,16 @@ bool Delivery::Impl::Reconnect(std::string* words) {
   // What the folders hold is asked again: a message may have got in just
   // before the connection dropped.
   indexes_.clear();
+  ++reconnect_attempts_;
   OpenError error = OpenError::kNone;
   session_ = Session::Open(account_, secret_, options_, &error, words);
   if (session_) ++reconnections_;
+  // A server that broke a bound would break it again; one that stalls
+  // costs the timeout each time.
+  if (!session_ && (error == OpenError::kServer ||
+                    (error == OpenError::kTimeout && OneTimeoutTooMany()))) {
+    ended_ = *words;
+  }
   return session_ != nullptr;
 }
 
@@ -173,6 +158,14 @@ Delivered Delivery::Impl::Append(const Outgoing& message) {
   out.mailbox = special != special_use_.end()
                     ? special->second
                     : MailboxFor(message.folder, message.inbox, account_.prefix, separator_);
+  const auto end = [&](std::string why) {
+    ended_ = why;
+    out.outcome = Outcome::kFailed;
+    out.fatal = true;
+    out.words = std::move(why);
+    return out;
+  };
+  if (ended_) return end(*ended_);
   const Prepared p = Prepare(message);
   out.nul_bytes = p.nul_bytes;
   out.nul_replaced = p.nul_replaced;
@@ -184,19 +177,33 @@ Delivered Delivery::Impl::Append(const Outgoing& message) {
         out.words = "stopped (what got in before the stop, the next run finds)";
         return out;
       }
+      if (reconnect_attempts_ >= options_.max_reconnections) {
+        return end("the connection to " + account_.host + " was lost " +
+                   std::to_string(reconnect_attempts_ + 1) + " times; giving up (" +
+                   last_words + ")");
+      }
       // A little longer each time: a server that restarts needs a moment.
       std::this_thread::sleep_for(std::chrono::milliseconds(250 << std::min(attempt, 4)));
       std::string words;
       if (!Reconnect(&words)) {
+        if (ended_) return end("giving up on " + account_.host + ": " + words);
         last_words = words;
         continue;
       }
     }
     bool known = false;
     const Reply r = Try(out.mailbox, message, p, &known);
+    if (r.kind == Reply::Kind::kBroken) {
+      session_.reset();
+      return end("giving up on " + account_.host + ", which broke a bound " + r.words);
+    }
     if (r.kind == Reply::Kind::kLost) {
       last_words = r.words;
       session_.reset();
+      if (r.timed_out && OneTimeoutTooMany()) {
+        return end("giving up on " + account_.host + ": " + r.words + " (" +
+                   std::to_string(timeouts_) + " times)");
+      }
       continue;
     }
     if (r.kind == Reply::Kind::kNo) {
@@ -217,10 +224,18 @@ std::unique_ptr<Delivery> Delivery::Open(const Account& account, const Secret& s
                                          const DeliveryOptions& options, OpenError* error,
                                          std::string* words) {
   *error = OpenError::kNone;
-  std::unique_ptr<Session> session = Session::Open(account, secret, options, error, words);
+  DeliveryOptions effective = options;
+  if (const char* timeout = std::getenv(kTimeoutVariable); timeout != nullptr) {
+    char* end = nullptr;
+    const long seconds = std::strtol(timeout, &end, 10);
+    if (end != timeout && *end == '\0' && seconds >= 1 && seconds <= 86400) {
+      effective.timeout_seconds = static_cast<int>(seconds);
+    }
+  }
+  std::unique_ptr<Session> session = Session::Open(account, secret, effective, error, words);
   if (!session) return nullptr;
   return std::unique_ptr<Delivery>(
-      new Delivery(std::make_unique<Impl>(account, secret, options, std::move(session))));
+      new Delivery(std::make_unique<Impl>(account, secret, effective, std::move(session))));
 }
 
 Delivery::Delivery(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}

@@ -3,12 +3,15 @@
 #include <arpa/inet.h>
 #include <libetpan/libetpan.h>
 #include <nettle/base64.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 
 #include "message_text.h"
+#include "server_words.h"
+#include "tcp_connect.h"
 #include "tls_check.h"
 
 namespace tabrix_imap {
@@ -95,58 +98,145 @@ std::string FlagText(const MessageFlags& f) {
   return "(" + out + ")";
 }
 
+// What an exchange may take where its command does not say more: a
+// greeting, a capability list, a folder list, a tagged reply.
+constexpr std::uint64_t kReplyBytes = std::uint64_t{1} << 20;
+constexpr std::uint64_t kLiteralBytes = std::uint64_t{64} << 10;
+// A listing of every folder of an account: thousands of folders at most.
+constexpr std::uint64_t kListBytes = std::uint64_t{16} << 20;
+
+// The password as LOGIN sends it in a quoted string, where that differs.
+std::string QuotedForm(const std::string& s) {
+  std::string out;
+  for (char c : s) {
+    if (c == '"' || c == '\\') out.push_back('\\');
+    out.push_back(c);
+  }
+  return out;
+}
+
 }  // namespace
+
+// One exchange with the server under the guard's bounds, from the command
+// to its reply.
+class Session::Exchange {
+ public:
+  Exchange(const Session& s, std::uint64_t reply_bytes = kReplyBytes,
+           std::uint64_t literal_bytes = kLiteralBytes)
+      : guard_(s.guard_.get()) {
+    if (guard_ != nullptr) guard_->Begin(reply_bytes, literal_bytes);
+  }
+  ~Exchange() {
+    if (guard_ != nullptr) guard_->End();
+  }
+  Exchange(const Exchange&) = delete;
+  Exchange& operator=(const Exchange&) = delete;
+
+ private:
+  StreamGuard* guard_;
+};
+
+Session::Session(const DeliveryOptions& options) {
+  StreamLimits limits;
+  limits.idle_seconds = std::max(1, options.timeout_seconds);
+  limits.min_rate = std::max<std::uint64_t>(1, options.min_rate);
+  limits.max_line = options.max_line;
+  guard_ = std::make_unique<StreamGuard>(limits);
+}
+
+std::string Session::Words(std::string_view raw) const { return ServerWords(raw, secrets_); }
+
+Reply Session::Broken(const char* what) const {
+  if (!guard_ || guard_->breach() == StreamGuard::Breach::kNone) return Reply();
+  Reply r;
+  r.kind = guard_->breach_is_the_servers() ? Reply::Kind::kBroken : Reply::Kind::kLost;
+  r.timed_out = r.kind == Reply::Kind::kLost;
+  r.words = std::string("during ") + what + ": " + Words(guard_->words());
+  return r;
+}
 
 std::unique_ptr<Session> Session::Open(const Account& account, const Secret& secret,
                                        const DeliveryOptions& options, OpenError* error,
                                        std::string* words) {
-  std::unique_ptr<Session> s(new Session());
-  if (!s->Connect(account, options, error, words)) return nullptr;
-  if (!s->Login(account, secret, error, words)) return nullptr;
+  std::unique_ptr<Session> s(new Session(options));
+  s->secrets_ = {secret.value, QuotedForm(secret.value)};
+  // What broke a bound says so; anything else keeps the step's own words.
+  const auto broken = [&](const char* what) {
+    const Reply r = s->Broken(what);
+    if (r.ok()) return false;
+    *error = r.kind == Reply::Kind::kBroken ? OpenError::kServer : OpenError::kTimeout;
+    *words = r.words;
+    s->lost_ = true;
+    return true;
+  };
+  if (!s->Connect(account, options, error, words)) {
+    broken("the greeting");
+    return nullptr;
+  }
+  if (!s->Login(account, secret, error, words)) {
+    broken("the login");
+    return nullptr;
+  }
   // The capabilities after login are the ones that count (BINARY among them).
   mailimap_capability_data* caps = nullptr;
-  if (mailimap_capability(s->imap_, &caps) == MAILIMAP_NO_ERROR && caps != nullptr)
-    mailimap_capability_data_free(caps);
+  {
+    Exchange x(*s);
+    if (mailimap_capability(s->imap_, &caps) == MAILIMAP_NO_ERROR && caps != nullptr)
+      mailimap_capability_data_free(caps);
+  }
+  if (broken("CAPABILITY")) return nullptr;
   s->binary_ = mailimap_has_extension(s->imap_, const_cast<char*>("BINARY")) &&
                mailimap_has_extension(s->imap_, const_cast<char*>("LITERAL+"));
   clist* list = nullptr;
-  if (mailimap_list(s->imap_, "", "", &list) == MAILIMAP_NO_ERROR && list != nullptr) {
-    if (!clist_isempty(list)) {
-      auto* first = static_cast<mailimap_mailbox_list*>(clist_content(clist_begin(list)));
-      if (first->mb_delimiter != '\0') s->separator_ = first->mb_delimiter;
+  {
+    Exchange x(*s);
+    if (mailimap_list(s->imap_, "", "", &list) == MAILIMAP_NO_ERROR && list != nullptr) {
+      if (!clist_isempty(list)) {
+        auto* first = static_cast<mailimap_mailbox_list*>(clist_content(clist_begin(list)));
+        if (first->mb_delimiter != '\0') s->separator_ = first->mb_delimiter;
+      }
+      mailimap_list_result_free(list);
     }
-    mailimap_list_result_free(list);
   }
-  // Where the account keeps sent mail, drafts and deleted mail.
+  if (broken("LIST")) return nullptr;
+  // Where the account keeps sent mail, drafts and deleted mail: a listing
+  // of every folder, which may be long, within a reply of kListBytes.
   list = nullptr;
-  if (mailimap_list(s->imap_, "", "*", &list) == MAILIMAP_NO_ERROR && list != nullptr) {
-    for (clistiter* it = clist_begin(list); it != nullptr; it = clist_next(it)) {
-      auto* box = static_cast<mailimap_mailbox_list*>(clist_content(it));
-      if (box->mb_flag == nullptr || box->mb_flag->mbf_oflags == nullptr || box->mb_name == nullptr)
-        continue;
-      for (clistiter* f = clist_begin(box->mb_flag->mbf_oflags); f != nullptr; f = clist_next(f)) {
-        auto* flag = static_cast<mailimap_mbx_list_oflag*>(clist_content(f));
-        if (flag->of_type != MAILIMAP_MBX_LIST_OFLAG_FLAG_EXT || flag->of_flag_ext == nullptr)
+  {
+    Exchange x(*s, kListBytes);
+    if (mailimap_list(s->imap_, "", "*", &list) == MAILIMAP_NO_ERROR && list != nullptr) {
+      for (clistiter* it = clist_begin(list); it != nullptr; it = clist_next(it)) {
+        auto* box = static_cast<mailimap_mailbox_list*>(clist_content(it));
+        if (box->mb_flag == nullptr || box->mb_flag->mbf_oflags == nullptr ||
+            box->mb_name == nullptr)
           continue;
-        const std::string use = std::string("\\") + flag->of_flag_ext;
-        if (use == "\\Sent" || use == "\\Drafts" || use == "\\Trash") {
-          s->special_use_.emplace(use, box->mb_name);
+        for (clistiter* f = clist_begin(box->mb_flag->mbf_oflags); f != nullptr;
+             f = clist_next(f)) {
+          auto* flag = static_cast<mailimap_mbx_list_oflag*>(clist_content(f));
+          if (flag->of_type != MAILIMAP_MBX_LIST_OFLAG_FLAG_EXT || flag->of_flag_ext == nullptr)
+            continue;
+          const std::string use = std::string("\\") + flag->of_flag_ext;
+          if (use == "\\Sent" || use == "\\Drafts" || use == "\\Trash") {
+            s->special_use_.emplace(use, box->mb_name);
+          }
         }
       }
+      mailimap_list_result_free(list);
     }
-    mailimap_list_result_free(list);
   }
+  if (broken("LIST")) return nullptr;
   return s;
 }
 
 Session::~Session() {
   if (imap_ == nullptr) return;
   if (imap_->imap_stream != nullptr) {
-    if (lost_) {
+    if (lost_ || (guard_ && guard_->breach() != StreamGuard::Breach::kNone)) {
       // Closing is all: the server drops a command it did not get whole.
       mailstream_close(imap_->imap_stream);
       imap_->imap_stream = nullptr;
     } else {
+      Exchange x(*this);
       mailimap_logout(imap_);
     }
   }
@@ -161,17 +251,45 @@ bool Session::Connect(const Account& account, const DeliveryOptions& options, Op
     *words = "out of memory";
     return false;
   }
-  mailimap_set_timeout(imap_, options.timeout_seconds);
+  const int timeout = std::max(1, options.timeout_seconds);
+  mailimap_set_timeout(imap_, timeout);
   const std::string where = account.host + ":" + std::to_string(account.port);
   std::string host = account.host;
-  const int r = account.tls ? mailimap_ssl_connect_with_callback(imap_, host.c_str(), account.port,
-                                                                 SetServerName, &host)
-                            : mailimap_socket_connect(imap_, host.c_str(), account.port);
+  // The connection is made here rather than by the IMAP library, so that
+  // the guard stands between it and the socket before the greeting is read.
+  std::string why;
+  const int fd = TcpConnect(host, account.port, timeout, &why);
+  if (fd < 0) {
+    *error = OpenError::kNetwork;
+    *words = "cannot connect to " + where + " (no IMAP server answers there: " + why + ")";
+    return false;
+  }
+  // The TLS handshake is bounded as a whole by the timeout (the TLS library's).
+  mailstream* stream =
+      account.tls ? mailstream_ssl_open_with_callback_timeout(fd, timeout, SetServerName, &host)
+                  : mailstream_socket_open_timeout(fd, timeout);
+  if (stream == nullptr) {
+    ::close(fd);
+    *error = account.tls ? OpenError::kTls : OpenError::kNetwork;
+    *words = account.tls ? "the TLS handshake with " + where + " failed (is it an imaps:// port?)"
+                         : "cannot connect to " + where;
+    return false;
+  }
+  if (!guard_->Install(stream)) {
+    mailstream_close(stream);
+    *error = OpenError::kNetwork;
+    *words = "out of memory";
+    return false;
+  }
+  int r;
+  {
+    // The greeting: one line, not a stream without end.
+    Exchange x(*this);
+    r = mailimap_connect(imap_, stream);  // closes the stream when it fails
+  }
   if (r != MAILIMAP_NO_ERROR_AUTHENTICATED && r != MAILIMAP_NO_ERROR_NON_AUTHENTICATED) {
-    *error = r == MAILIMAP_ERROR_SSL ? OpenError::kTls : OpenError::kNetwork;
-    *words = r == MAILIMAP_ERROR_SSL
-                 ? "the TLS handshake with " + where + " failed (is it an imaps:// port?)"
-                 : "cannot connect to " + where + " (no IMAP server answers there)";
+    *error = OpenError::kNetwork;
+    *words = "no IMAP greeting from " + where;
     return false;
   }
   if (!account.tls) return true;
@@ -198,8 +316,14 @@ bool Session::Connect(const Account& account, const DeliveryOptions& options, Op
 bool Session::Login(const Account& account, const Secret& secret, OpenError* error,
                     std::string* words) {
   mailimap_capability_data* caps = nullptr;
-  if (mailimap_capability(imap_, &caps) == MAILIMAP_NO_ERROR && caps != nullptr)
-    mailimap_capability_data_free(caps);
+  {
+    Exchange x(*this);
+    if (mailimap_capability(imap_, &caps) == MAILIMAP_NO_ERROR && caps != nullptr)
+      mailimap_capability_data_free(caps);
+  }
+  if (!Broken("CAPABILITY").ok()) return false;
+  // Every exchange of the login is under the guard.
+  Exchange x(*this);
   *error = OpenError::kLogin;
   if (secret.kind == Secret::Kind::kBearerToken) {
     std::string why;
@@ -209,7 +333,7 @@ bool Session::Login(const Account& account, const Secret& secret, OpenError* err
       if (mailimap_oauth2_authenticate(imap_, account.user.c_str(), secret.value.c_str()) ==
           MAILIMAP_NO_ERROR)
         return true;
-      why = imap_->imap_response != nullptr ? imap_->imap_response : "";
+      why = Words(imap_->imap_response != nullptr ? imap_->imap_response : "");
     } else {
       *words = "the server takes no OAuth2 token (it offers neither OAUTHBEARER nor XOAUTH2)";
       return false;
@@ -226,7 +350,7 @@ bool Session::Login(const Account& account, const Secret& secret, OpenError* err
     *words = "the connection was lost while logging in";
     return false;
   }
-  const std::string why = imap_->imap_response != nullptr ? imap_->imap_response : "";
+  const std::string why = Words(imap_->imap_response != nullptr ? imap_->imap_response : "");
   *words =
       "the server refused the password for " + account.user + (why.empty() ? "" : " (" + why + ")");
   return false;
@@ -287,7 +411,7 @@ bool Session::OauthBearer(const Account& account, const std::string& token, std:
   if (done != nullptr && done->rsp_type == MAILIMAP_RESP_DONE_TYPE_TAGGED) {
     const mailimap_resp_cond_state* state = done->rsp_data.rsp_tagged->rsp_cond_state;
     ok = state->rsp_type == MAILIMAP_RESP_COND_STATE_OK;
-    if (!ok) *words = ReplyText(state->rsp_text);
+    if (!ok) *words = Words(ReplyText(state->rsp_text));
   }
   mailimap_response_free(response);
   if (ok) imap_->imap_state = MAILIMAP_STATE_AUTHENTICATED;
@@ -296,6 +420,9 @@ bool Session::OauthBearer(const Account& account, const std::string& token, std:
 
 Reply Session::Lost(const char* what) {
   lost_ = true;
+  // The guard's words where it ended the connection: why, and what the
+  // server sent.
+  if (Reply broken = Broken(what); !broken.ok()) return broken;
   return Reply{Reply::Kind::kLost, std::string("the connection was lost during ") + what};
 }
 
@@ -305,21 +432,29 @@ Reply Session::Classify(int code, const char* what) {
   if (IsLostCode(code)) return Lost(what);
   reply.kind = Reply::Kind::kNo;
   reply.words = imap_->imap_response != nullptr && *imap_->imap_response != '\0'
-                    ? imap_->imap_response
+                    ? Words(imap_->imap_response)
                     : std::string("the server refused ") + what;
   return reply;
 }
 
 Reply Session::Select(const std::string& mailbox, std::uint32_t* exists) {
-  int r = mailimap_select(imap_, mailbox.c_str());
+  const auto select = [&] {
+    Exchange x(*this);
+    return mailimap_select(imap_, mailbox.c_str());
+  };
+  int r = select();
   if (r != MAILIMAP_NO_ERROR && !IsLostCode(r)) {
-    const int created = mailimap_create(imap_, mailbox.c_str());
+    int created;
+    {
+      Exchange x(*this);
+      created = mailimap_create(imap_, mailbox.c_str());
+    }
     if (created != MAILIMAP_NO_ERROR) {
       Reply reply = Classify(created, "CREATE");
       if (reply.kind == Reply::Kind::kNo) reply.words = "cannot create it: " + reply.words;
       return reply;
     }
-    r = mailimap_select(imap_, mailbox.c_str());
+    r = select();
   }
   Reply reply = Classify(r, "SELECT");
   if (reply.ok()) {
@@ -332,7 +467,24 @@ Reply Session::Select(const std::string& mailbox, std::uint32_t* exists) {
 
 Reply Session::Index(std::uint32_t exists, FolderIndex* index) {
   *index = FolderIndex();
-  if (exists == 0) return Reply();
+  // By message numbers, which are dense where UIDs need not be: a page of
+  // kIndexPage numbers asks for kIndexPage messages.
+  for (std::uint64_t first = 1; first <= exists; first += kIndexPage) {
+    const std::uint64_t last = std::min<std::uint64_t>(exists, first + kIndexPage - 1);
+    std::uint32_t answered = 0;
+    const Reply r = FetchPage(static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(last),
+                              index, &answered);
+    if (!r.ok()) return r;
+    // Fewer than asked: the folder holds no more than that (it said more,
+    // or some were expunged meanwhile).
+    if (answered < last - first + 1) break;
+  }
+  return Reply();
+}
+
+Reply Session::FetchPage(std::uint32_t first, std::uint32_t last, FolderIndex* index,
+                         std::uint32_t* answered) {
+  *answered = 0;
   clist* names = clist_new();
   clist_append(names, strdup("Message-ID"));
   clist_append(names, strdup(kDigestField));
@@ -342,17 +494,26 @@ Reply Session::Index(std::uint32_t exists, FolderIndex* index) {
   mailimap_fetch_type_new_fetch_att_list_add(type, mailimap_fetch_att_new_rfc822_size());
   mailimap_fetch_type_new_fetch_att_list_add(type,
                                              mailimap_fetch_att_new_body_peek_section(section));
-  mailimap_set* set = mailimap_set_new_interval(1, 0);
+  mailimap_set* set = mailimap_set_new_interval(first, last);
   clist* result = nullptr;
-  const int r = mailimap_fetch(imap_, set, type, &result);
+  const std::uint64_t count = std::uint64_t{last} - first + 1;
+  int r;
+  {
+    // The page's reply holds its messages' few fields and sizes; a server
+    // that sends more is not taken at its word.
+    Exchange x(*this, count * kHeldBytes + kLiteralBytes, kHeldBytes);
+    r = mailimap_fetch(imap_, set, type, &result);
+  }
   mailimap_set_free(set);
   mailimap_fetch_type_free(type);
   Reply reply = Classify(r, "FETCH");
   if (!reply.ok()) return reply;
   for (clistiter* it = clist_begin(result); it != nullptr; it = clist_next(it)) {
     auto* att = static_cast<mailimap_msg_att*>(clist_content(it));
+    if (att->att_number < first || att->att_number > last) continue;  // not asked for
+    ++*answered;
     std::uint64_t size = 0;
-    std::string header;
+    std::string_view header;
     for (clistiter* i = clist_begin(att->att_list); i != nullptr; i = clist_next(i)) {
       auto* item = static_cast<mailimap_msg_att_item*>(clist_content(i));
       if (item->att_type != MAILIMAP_MSG_ATT_ITEM_STATIC) continue;
@@ -361,16 +522,11 @@ Reply Session::Index(std::uint32_t exists, FolderIndex* index) {
         size = st->att_data.att_rfc822_size;
       } else if (st->att_type == MAILIMAP_MSG_ATT_BODY_SECTION &&
                  st->att_data.att_body_section->sec_body_part != nullptr) {
-        header.assign(st->att_data.att_body_section->sec_body_part,
-                      st->att_data.att_body_section->sec_length);
+        header = std::string_view(st->att_data.att_body_section->sec_body_part,
+                                  st->att_data.att_body_section->sec_length);
       }
     }
-    // The key leaves out the lines the tool itself put on top: a message
-    // is the same whatever a run's recovery field said of it.
-    const std::uint64_t tool = ToolFieldsSize(header);
-    if (auto id = HeaderValue(header, "Message-ID"))
-      index->sizes_by_message_id[*id].push_back(size >= tool ? size - tool : 0);
-    if (auto digest = HeaderValue(header, kDigestField)) index->digests.insert(*digest);
+    index->AddHeld(header, size);
   }
   mailimap_fetch_list_free(result);
   return reply;
@@ -382,8 +538,12 @@ Reply Session::Append(const std::string& mailbox, const AppendRequest& request) 
   mailimap_date_time* date =
       mailimap_date_time_new(d.day, d.month, d.year, d.hour, d.minute, d.second, d.zone);
   mailimap_flag_list* flags = FlagList(request.flags);
-  const int r = mailimap_append(imap_, mailbox.c_str(), flags, date, request.bytes.data(),
-                                request.bytes.size());
+  int r;
+  {
+    Exchange x(*this);
+    r = mailimap_append(imap_, mailbox.c_str(), flags, date, request.bytes.data(),
+                        request.bytes.size());
+  }
   mailimap_flag_list_free(flags);
   mailimap_date_time_free(date);
   return Classify(r, "APPEND");
@@ -403,6 +563,7 @@ Reply Session::AppendBinary(const std::string& mailbox, const AppendRequest& req
                 d.zone < 0 ? -d.zone : d.zone);
   const std::string command = "APPEND " + Quoted(mailbox) + " " + FlagText(request.flags) + " " +
                               date + " ~{" + std::to_string(request.bytes.size()) + "+}\r\n";
+  Exchange x(*this);
   if (mailimap_send_current_tag(imap_) != MAILIMAP_NO_ERROR ||
       mailstream_write(imap_->imap_stream, command.data(), command.size()) < 0 ||
       mailstream_write(imap_->imap_stream, request.bytes.data(), request.bytes.size()) < 0 ||
@@ -413,6 +574,7 @@ Reply Session::AppendBinary(const std::string& mailbox, const AppendRequest& req
 }
 
 Reply Session::ReadTagged(const char* what) {
+  // Within the caller's exchange.
   if (mailimap_read_line(imap_) == nullptr) return Lost(what);
   mailimap_response* response = nullptr;
   if (mailimap_parse_response(imap_, &response) != MAILIMAP_NO_ERROR || response == nullptr)
@@ -427,7 +589,7 @@ Reply Session::ReadTagged(const char* what) {
       reply = Reply();
     } else {
       reply.kind = Reply::Kind::kNo;
-      reply.words = ReplyText(state->rsp_text);
+      reply.words = Words(ReplyText(state->rsp_text));
       if (reply.words.empty()) reply.words = std::string("the server refused ") + what;
     }
   }

@@ -9,33 +9,29 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "imap/account.h"
 #include "imap/delivery.h"
+#include "resume_index.h"
+#include "stream_guard.h"
 
 struct mailimap;
 
 namespace tabrix_imap {
 
 struct Reply {
-  enum class Kind { kOk, kNo, kLost };
+  enum class Kind {
+    kOk,
+    kNo,      // the server said no to the command
+    kLost,    // the connection was lost (or went silent): another may do
+    kBroken,  // the server broke a bound (a line, a literal, a reply too large): it
+              // would again
+  };
   Kind kind = Kind::kOk;
-  std::string words;  // the server's words, or what went wrong
+  std::string words;  // the server's words (its secret-free excerpt), or what went wrong
+  bool timed_out = false;  // kLost: a deadline was missed
   bool ok() const { return kind == Kind::kOk; }
-};
-
-// What a folder holds, as far as resuming needs it.
-struct FolderIndex {
-  std::unordered_map<std::string, std::vector<std::uint64_t>> sizes_by_message_id;
-  std::unordered_set<std::string> digests;
-  // How many of the held messages of one Message-ID and size this run has
-  // matched or appended: two copies of one message in a folder (a live one
-  // and its repaired deleted copy) are two messages, and each held one
-  // accounts for one of them only.
-  std::unordered_map<std::string, std::size_t> matched;
 };
 
 struct AppendRequest {
@@ -66,12 +62,26 @@ class Session {
 
   // Selects `mailbox`, creating it first when it does not exist.
   Reply Select(const std::string& mailbox, std::uint32_t* exists);
-  // Message-IDs, sizes and digests of the selected folder's `exists` messages.
+  // Message-IDs, sizes and digests of the selected folder's `exists`
+  // messages, asked for kIndexPage messages at a time, each page's reply
+  // bounded by the bytes a page of held messages can need.
   Reply Index(std::uint32_t exists, FolderIndex* index);
   Reply Append(const std::string& mailbox, const AppendRequest& request);
 
+  static constexpr std::uint32_t kIndexPage = 256;
+  // What the header fields of one held message may take in a page's reply.
+  static constexpr std::uint64_t kHeldBytes = std::uint64_t{16} << 10;
+
  private:
-  Session() = default;
+  explicit Session(const DeliveryOptions& options);
+  // What a command's exchange may take: its reply's bytes, its literals.
+  class Exchange;
+  Reply FetchPage(std::uint32_t first, std::uint32_t last, FolderIndex* index,
+                  std::uint32_t* answered);
+  // The server's words, the secret nowhere in them.
+  std::string Words(std::string_view raw) const;
+  // Why the connection ended when the guard ended it, else empty.
+  Reply Broken(const char* what) const;
   bool Connect(const Account& account, const DeliveryOptions& options, OpenError* error,
                std::string* words);
   bool Login(const Account& account, const Secret& secret, OpenError* error, std::string* words);
@@ -81,6 +91,9 @@ class Session {
   Reply Lost(const char* what);
   Reply ReadTagged(const char* what);
 
+  // Declared before the connection: the stream it guards goes first.
+  std::unique_ptr<StreamGuard> guard_;
+  std::vector<std::string> secrets_;  // as sent, in each form
   mailimap* imap_ = nullptr;
   char separator_ = '/';
   bool binary_ = false;

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "cli/interrupt.h"
+#include "cli/terminal_text.h"
 
 namespace tabrix_cli {
 namespace {
@@ -139,7 +140,10 @@ void Progress::Render(const std::string& text) {
 }
 
 void Progress::PutLine(const std::string& text) {
-  std::fputs(text.c_str(), out_);
+  // Every line the run prints passes here: the folder and file names, the
+  // library's and a server's words in it reach the terminal by the printable
+  // rule, whoever composed the line.
+  std::fputs(PrintableLines(text).c_str(), out_);
   std::fputc('\n', out_);
   std::fflush(out_);
 }

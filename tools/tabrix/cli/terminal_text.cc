@@ -6,7 +6,6 @@
 #include <cctype>
 #include <cstdio>
 #include <ctime>
-#include <vector>
 
 namespace tabrix_cli {
 namespace {
@@ -53,6 +52,21 @@ bool IsBidiControl(std::uint32_t c) {
          (c >= 0x2066 && c <= 0x2069);
 }
 
+// Format controls that show nothing and stand for nothing in a name or a
+// line: invisible operators and the word joiner, the deprecated shaping
+// controls, the byte order mark, interlinear annotation, the Mongolian
+// vowel separator and the tag characters (text that shows nowhere). The
+// joiners that scripts and emoji need (U+200C, U+200D) stay.
+bool IsHiddenControl(std::uint32_t c) {
+  return c == 0x180E || (c >= 0x2060 && c <= 0x2064) || (c >= 0x206A && c <= 0x206F) ||
+         c == 0xFEFF || (c >= 0xFFF9 && c <= 0xFFFB) || (c >= 0xE0000 && c <= 0xE007F);
+}
+
+// Line and paragraph separators break a line as a line feed does.
+bool IsLineBreak(std::uint32_t c) {
+  return c == '\r' || c == '\n' || c == 0x0085 || c == 0x2028 || c == 0x2029;
+}
+
 int Columns(std::uint32_t code_point) {
   return std::max(0, utf8proc_charwidth(static_cast<utf8proc_int32_t>(code_point)));
 }
@@ -70,10 +84,11 @@ std::string Printable(std::string_view text) {
       ++i;
       continue;
     }
-    if (code_point == '\t' || code_point == '\r' || code_point == '\n') {
+    if (code_point == '\t' || IsLineBreak(code_point)) {
       out += ' ';
     } else if (code_point < 0x20 || code_point == 0x7F ||
-               (code_point >= 0x80 && code_point < 0xA0) || IsBidiControl(code_point)) {
+               (code_point >= 0x80 && code_point < 0xA0) || IsBidiControl(code_point) ||
+               IsHiddenControl(code_point)) {
       out += '?';
     } else {
       out.append(text.substr(i, length));
@@ -84,18 +99,13 @@ std::string Printable(std::string_view text) {
 }
 
 std::string FitWidth(std::string_view text, std::size_t width, bool pad) {
-  struct Piece {
-    std::size_t end;      // byte offset after the character
-    std::size_t columns;  // columns up to and with it
-  };
-  std::vector<Piece> pieces;
+  // Two passes over the text rather than a list of its characters: a
+  // listing calls this for every column of every message.
   std::size_t columns = 0;
   for (std::size_t i = 0; i < text.size();) {
     std::uint32_t code_point = '?';
-    const std::size_t length = std::max<std::size_t>(Utf8Length(text, i, &code_point), 1);
-    i += length;
+    i += std::max<std::size_t>(Utf8Length(text, i, &code_point), 1);
     columns += static_cast<std::size_t>(Columns(code_point));
-    pieces.push_back({i, columns});
   }
   std::string out;
   if (columns <= width) {
@@ -104,10 +114,13 @@ std::string FitWidth(std::string_view text, std::size_t width, bool pad) {
     const std::size_t keep = width >= 3 ? width - 3 : 0;
     std::size_t end = 0;
     std::size_t used = 0;
-    for (const Piece& piece : pieces) {
-      if (piece.columns > keep) break;
-      end = piece.end;
-      used = piece.columns;
+    for (std::size_t i = 0; i < text.size();) {
+      std::uint32_t code_point = '?';
+      i += std::max<std::size_t>(Utf8Length(text, i, &code_point), 1);
+      const std::size_t next = used + static_cast<std::size_t>(Columns(code_point));
+      if (next > keep) break;
+      end = i;
+      used = next;
     }
     out.assign(text.substr(0, end));
     const std::size_t dots = std::min<std::size_t>(3, width - used);

@@ -11,11 +11,15 @@
 
 namespace tabrix_cli {
 
-// Header text from a message is outside input: control characters (C0, DEL,
-// C1), the controls that reorder text on screen (bidi embeddings, overrides,
-// isolates and marks) and bytes that are not UTF-8 become '?', so printing it
-// can neither drive the terminal nor make text read other than it is. Tabs
-// and line breaks become blanks.
+// Text from outside (header fields, folder and file names, a server's
+// words) is outside input: control characters (C0, DEL, C1), the controls
+// that reorder text on screen (bidi embeddings, overrides, isolates and
+// marks), format controls that show nothing (tag characters, the byte order
+// mark, invisible operators) and bytes that are not UTF-8 become '?', so
+// printing it can neither drive the terminal nor make text read other than
+// it is. Tabs and line breaks (line and paragraph separators too) become
+// blanks. The one rule for all the tool puts on a terminal; JSON keeps the
+// text as it is, as data.
 std::string Printable(std::string_view text);
 
 // `text` (already Printable) cut to at most `width` terminal columns (wide

@@ -81,7 +81,9 @@ void FoundFolderDoor::Describe(const FolderOpening&, RunReport* report) const {
   report->file_size = size();
   report->scanned = report->file_size;
   report->found = found_.messages.size();
-  for (const ImageMessage& m : found_.messages) report->scan_kinds.push_back(m.kind);
+  for (const ImageMessage& m : found_.messages) {
+    report->scan_kinds.push_back(static_cast<std::uint8_t>(m.kind));
+  }
 }
 
 ImagePlan PlanImageFolders(const std::vector<std::unique_ptr<ScannedImage>>& images,

@@ -2,6 +2,7 @@
 // folder or for every folder of a store.
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "cli/exit_codes.h"
 #include "cli/progress.h"
@@ -60,7 +61,7 @@ int RunList(const ListOptions& options, StdOut& out) {
     ReadMessage message;
     while (!out.failed() && visit.messages.Next(&message)) {
       EndIfInterrupted(out);
-      const ReportEntry entry = EntryOf(message.record, &duplicates, label);
+      const ReportEntry entry = EntryOf(std::move(message.record), &duplicates, label);
       report.tally.Count(entry);
       printer.Entry(entry);
     }

@@ -26,8 +26,11 @@ RunReport FolderReport(const StoreFolder& folder, const FolderOpening& opening,
   report.found = EntriesOf(opening.folder);
   // In the order of the entries: a fragment rejoined with its message is none.
   report.scan_kinds.reserve(opening.folder.size());
-  for (const tabrix::Message& m : opening.folder) {
-    if (m.rejoined_into() == tabrix::Message::kNotRejoined) report.scan_kinds.push_back(m.kind());
+  const tabrix::Folder& f = opening.folder;
+  for (std::size_t i = 0; i < f.size(); ++i) {
+    if (f.rejoined_into(i) == tabrix::Message::kNotRejoined) {
+      report.scan_kinds.push_back(static_cast<std::uint8_t>(f.kind_of(i)));
+    }
   }
   return report;
 }

@@ -56,7 +56,9 @@ FolderOpening OpenFolder(const std::string& path, tabrix::FolderKind asked, bool
 
 std::uint64_t EntriesOf(const tabrix::Folder& folder) {
   std::uint64_t n = 0;
-  for (const tabrix::Message& m : folder) n += m.rejoined_into() == tabrix::Message::kNotRejoined;
+  for (std::size_t i = 0; i < folder.size(); ++i) {
+    n += folder.rejoined_into(i) == tabrix::Message::kNotRejoined;
+  }
   return n;
 }
 

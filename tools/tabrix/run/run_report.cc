@@ -20,8 +20,12 @@ CopyRef RunDuplicates::Keeper(const std::string& folder, std::uint64_t index) co
 
 ReportEntry EntryOf(const MessageRecord& record, RunDuplicates* duplicates,
                     const std::string& folder) {
+  return EntryOf(MessageRecord(record), duplicates, folder);
+}
+
+ReportEntry EntryOf(MessageRecord&& record, RunDuplicates* duplicates, const std::string& folder) {
   ReportEntry entry;
-  entry.record = record;
+  entry.record = std::move(record);
   entry.record.bytes.reset();
   if (duplicates != nullptr) SettleCopy(&entry, duplicates, folder);
   return entry;
@@ -75,8 +79,9 @@ FoundCounts FoundIn(const RunReport& report) {
   found.empty = report.tally.empty;
   // Entries are settled in index order: the unsettled ones are the last.
   for (std::size_t i = report.tally.entries; i < report.scan_kinds.size(); ++i) {
-    found.fragments += report.scan_kinds[i] == tabrix::MessageKind::kFragment;
-    found.empty += report.scan_kinds[i] == tabrix::MessageKind::kEmpty;
+    const auto kind = static_cast<tabrix::MessageKind>(report.scan_kinds[i]);
+    found.fragments += kind == tabrix::MessageKind::kFragment;
+    found.empty += kind == tabrix::MessageKind::kEmpty;
   }
   const std::uint64_t entries = std::max<std::uint64_t>(report.found, report.tally.entries);
   found.messages = entries - found.fragments - found.empty;

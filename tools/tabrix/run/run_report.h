@@ -66,6 +66,8 @@ struct ReportEntry {
 // print for SettleCopy later.
 ReportEntry EntryOf(const MessageRecord& record, RunDuplicates* duplicates,
                     const std::string& folder);
+// The same from a record the caller is done with: nothing copied.
+ReportEntry EntryOf(MessageRecord&& record, RunDuplicates* duplicates, const std::string& folder);
 
 // Finds the earlier copy of an entry made without duplicates, in the run's
 // order, and lets its print go.
@@ -102,9 +104,10 @@ struct RunReport {
   std::uint64_t scanned = 0;         // bytes
   std::uint64_t found = 0;           // entries the scan found
   std::vector<ReportEntry> entries;  // kept where a report is printed at the end
-  // The scan's kind of each entry: what the entries a stopped run did not
-  // reach are, so that its summary counts what the scan found.
-  std::vector<tabrix::MessageKind> scan_kinds;
+  // The scan's kind of each entry (a tabrix::MessageKind, a byte each: a
+  // folder may hold millions of entries): what the entries a stopped run
+  // did not reach are, so that its summary counts what the scan found.
+  std::vector<std::uint8_t> scan_kinds;
   Tally tally;
   // extract only:
   std::optional<std::string> directory;

@@ -34,7 +34,7 @@ StoreReader::StoreReader(const std::vector<StoreFolder>& folders, Options option
 StoreReader::~StoreReader() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    stopping_ = true;
+    stopping_.store(true);
   }
   changed_.notify_all();
   for (std::thread& worker : workers_) worker.join();
@@ -46,16 +46,39 @@ void StoreReader::Work() {
     if (i >= folders_.size()) return;
     ReadFolder(i);
     std::lock_guard<std::mutex> lock(mutex_);
-    if (stopping_) return;
+    if (stopping_.load()) return;
   }
 }
 
 namespace {
 
 // A fragment that a message of the folder took as its tail.
-bool Rejoined(const tabrix::Message& m) {
-  return m.rejoined_into() != tabrix::Message::kNotRejoined;
+bool Rejoined(const tabrix::Folder& folder, std::size_t index) {
+  return folder.rejoined_into(index) != tabrix::Message::kNotRejoined;
 }
+
+}  // namespace
+
+namespace {
+
+// What a queued message holds: its bytes, and the record itself, which
+// counts too where the bytes are none (a folder of empty records would
+// otherwise queue every one of them).
+std::size_t Held(const ReadMessage& message) {
+  const MessageRecord& r = message.record;
+  return sizeof(ReadMessage) + (r.bytes ? r.bytes->held() : 0) +
+         r.marks.capacity() * sizeof(tabrix::Damage) +
+         r.segments.capacity() * sizeof(tabrix::Segment);
+}
+
+// A batch is handed over at this many messages or bytes, whichever comes
+// first.
+constexpr std::size_t kBatch = 64;
+constexpr std::size_t kBatchBytes = std::size_t{1} << 20;
+// Messages a folder holds for the caller at most, whatever their bytes:
+// enough that reading and printing overlap, few enough that a folder of
+// millions of tiny records costs a few MiB of records in waiting.
+constexpr std::size_t kQueuedMessages = 4096;
 
 }  // namespace
 
@@ -91,7 +114,7 @@ void StoreReader::OpenOne(std::size_t i) {
 bool StoreReader::Hidden(std::size_t i, std::size_t k) const {
   const Folder& folder = *state_[i];
   const FolderDoor* door = folders_[i].door.get();
-  return door ? door->Hidden(folder.opening, k) : Rejoined(folder.opening.folder[k]);
+  return door ? door->Hidden(folder.opening, k) : Rejoined(folder.opening.folder, k);
 }
 
 MessageRecord StoreReader::ReadOne(std::size_t i, std::size_t k) const {
@@ -133,16 +156,25 @@ void StoreReader::ReadFolder(std::size_t i) {
     Direct messages(*this, i);
     options_.consume(i, folder.opening, messages);
   }
+  // Handed over in batches: a folder of tiny records would otherwise take
+  // the lock (and wake the caller) once a record.
+  std::vector<ReadMessage> batch;
+  std::size_t batch_bytes = 0;
   for (std::size_t index = 0; !options_.consume && index < folder.count; ++index) {
     if (options_.stop && options_.stop()) break;
     if (Hidden(i, index)) continue;
     ReadMessage message;
     message.index = index;
     message.record = ReadOne(i, index);
-    Push(i, std::move(message));
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (stopping_) break;
+    batch_bytes += Held(message);
+    batch.push_back(std::move(message));
+    if (batch.size() >= kBatch || batch_bytes >= kBatchBytes) {
+      Push(i, &batch);
+      batch_bytes = 0;
+    }
+    if (stopping_.load()) break;
   }
+  if (!batch.empty()) Push(i, &batch);
   {
     std::lock_guard<std::mutex> lock(mutex_);
     folder.done = true;
@@ -150,20 +182,30 @@ void StoreReader::ReadFolder(std::size_t i) {
   changed_.notify_all();
 }
 
-void StoreReader::Push(std::size_t i, ReadMessage message) {
+void StoreReader::Push(std::size_t i, std::vector<ReadMessage>* batch) {
   Folder& folder = *state_[i];
-  const std::size_t bytes = message.record.bytes ? message.record.bytes->held() : 0;
+  std::size_t bytes = 0;
+  for (const ReadMessage& m : *batch) bytes += Held(m);
   std::unique_lock<std::mutex> lock(mutex_);
   // Wait for room. The caller empties its folder's queue, and reaches the
-  // others in turn; a message larger than the room goes into an empty one.
-  changed_.wait(lock, [&] {
-    return stopping_ || folder.queued_bytes == 0 ||
-           folder.queued_bytes + bytes <= options_.read_ahead_bytes;
-  });
+  // others in turn; a batch larger than the room goes into an empty one.
+  const auto room = [&] {
+    return stopping_.load() || folder.queued_bytes == 0 ||
+           (folder.queued_bytes + bytes <= options_.read_ahead_bytes &&
+            folder.queued_messages + batch->size() <= kQueuedMessages);
+  };
+  if (!room()) {
+    folder.reader_waits = true;
+    changed_.wait(lock, room);
+    folder.reader_waits = false;
+  }
   folder.queued_bytes += bytes;
-  folder.queue.push_back(std::move(message));
+  folder.queued_messages += batch->size();
+  folder.queue.push_back(std::move(*batch));
+  batch->clear();
+  const bool wake = folder.caller_waits;
   lock.unlock();
-  changed_.notify_all();
+  if (wake) changed_.notify_all();
 }
 
 template <typename Ready>
@@ -204,14 +246,23 @@ void StoreReader::Done(std::size_t i) {
 bool StoreReader::Next(std::size_t i, ReadMessage* out) {
   if (options_.jobs == 0) return NextInline(i, out);
   Folder& folder = *state_[i];
-  std::unique_lock<std::mutex> lock(mutex_);
-  Wait(lock, [&] { return !folder.queue.empty() || folder.done; });
-  if (folder.queue.empty()) return false;
-  *out = std::move(folder.queue.front());
-  folder.queue.pop_front();
-  folder.queued_bytes -= out->record.bytes ? out->record.bytes->held() : 0;
-  lock.unlock();
-  changed_.notify_all();
+  if (folder.taken_next == folder.taken.size()) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    folder.caller_waits = true;
+    Wait(lock, [&] { return !folder.queue.empty() || folder.done; });
+    folder.caller_waits = false;
+    if (folder.queue.empty()) return false;
+    // A batch at once, so that the lock is taken once a batch.
+    folder.taken = std::move(folder.queue.front());
+    folder.queue.pop_front();
+    folder.taken_next = 0;
+    for (const ReadMessage& m : folder.taken) folder.queued_bytes -= Held(m);
+    folder.queued_messages -= folder.taken.size();
+    const bool wake = folder.reader_waits;
+    lock.unlock();
+    if (wake) changed_.notify_all();
+  }
+  *out = std::move(folder.taken[folder.taken_next++]);
   return true;
 }
 

@@ -50,7 +50,8 @@ class StoreReader {
     bool rejoin = true;
     // How each message is read (the path is each folder's own).
     RecordOptions record;
-    // Message bytes that a folder may hold for the caller.
+    // Memory a folder may hold for the caller: message bytes and the
+    // records they come with.
     std::size_t read_ahead_bytes = std::size_t{64} << 20;
     // Asked before each message and during scans: true stops the reading.
     std::function<bool()> stop;
@@ -92,8 +93,17 @@ class StoreReader {
     RecordOptions record;   // how its entries are read
     std::size_t count = 0;  // entries of the opening
     std::size_t next = 0;   // read without threads: the next entry
-    std::deque<ReadMessage> queue;
+    // Batches of messages in index order, as the reader handed them over.
+    std::deque<std::vector<ReadMessage>> queue;
     std::size_t queued_bytes = 0;
+    std::size_t queued_messages = 0;
+    // The batch the caller took from the queue, and how much of it it has
+    // handed out; only the caller's thread touches them.
+    std::vector<ReadMessage> taken;
+    std::size_t taken_next = 0;
+    // Who waits on the other: a wake-up is sent only then.
+    bool reader_waits = false;
+    bool caller_waits = false;
   };
 
   void Work();
@@ -107,14 +117,15 @@ class StoreReader {
   // Waits, ticking, until `ready` holds; the lock is held when it is asked.
   template <typename Ready>
   void Wait(std::unique_lock<std::mutex>& lock, Ready ready);
-  void Push(std::size_t i, ReadMessage message);
+  // Hands the batch over, empty after.
+  void Push(std::size_t i, std::vector<ReadMessage>* batch);
 
   const std::vector<StoreFolder>& folders_;
   Options options_;
   std::vector<std::unique_ptr<Folder>> state_;
   std::uint64_t total_size_ = 0;
   std::atomic<std::size_t> next_{0};
-  bool stopping_ = false;
+  std::atomic<bool> stopping_{false};
   std::mutex mutex_;
   std::condition_variable changed_;
   std::function<void()> tick_;

@@ -5,9 +5,19 @@
 // appended again, so an interrupted run can simply be run again.
 //
 // One connection at a time. When it drops, the next message reconnects (a
-// few times, waiting a little longer each time) and first checks whether the
-// message got in before the drop. A message the server refuses (too large,
-// over quota) is named in its outcome and the next one is tried.
+// few times, waiting a little longer each time, and a bounded number of
+// times in the whole run) and first checks whether the message got in
+// before the drop. A message the server refuses (too large, over quota) is
+// named in its outcome and the next one is tried.
+//
+// Whatever the server does, a delivery is bounded in memory and time: no
+// line, literal or reply larger than its command needs is taken in (the
+// folder's index is asked for a page of messages at a time, a few bytes
+// kept of each), and every exchange must keep moving (the timeout) and keep
+// up a minimum rate. A server that breaks a bound ends the delivery: every
+// Append after says so, and is marked fatal. The server's words come back
+// cut short and without the secret (it may echo a password); they may hold
+// control characters, which a printer filters for a terminal.
 #ifndef TABRIX_TOOLS_IMAP_DELIVERY_H_
 #define TABRIX_TOOLS_IMAP_DELIVERY_H_
 
@@ -35,10 +45,27 @@ struct TlsOptions {
   bool insecure = false;  // do not check the server's certificate at all
 };
 
+// Where the timeout may be set for a run (whole seconds, 1 and up): for a
+// server on a slow link, or a test's that should give up sooner.
+inline constexpr const char* kTimeoutVariable = "TABRIX_IMAP_TIMEOUT";
+
 struct DeliveryOptions {
   TlsOptions tls;
-  int timeout_seconds = 60;  // for one network operation
-  int reconnects = 3;        // per message, after a dropped connection
+  // How long an exchange may go with nothing moving (kTimeoutVariable,
+  // when set, overrides it); a reply may take longer by the time what was
+  // just sent takes at min_rate.
+  int timeout_seconds = 60;
+  // Bytes a second an exchange must keep up once the timeout has passed:
+  // a large APPEND on a slow link goes through, a trickle does not.
+  std::uint64_t min_rate = 1024;
+  // The longest line the server may send outside a literal.
+  std::uint64_t max_line = std::uint64_t{64} << 10;
+  int reconnects = 3;          // per message, after a dropped connection
+  int max_reconnections = 10;  // in the whole delivery
+  // Connections given up for a missed deadline (nothing moved, or too
+  // slowly) that are made again, in the whole delivery: each costs the
+  // timeout, so a server that stalls ends the run in minutes.
+  int max_timeouts = 2;
   // Asked before a reconnection and between retries: true gives up at once
   // (Ctrl-C), leaving no half message on the server.
   std::function<bool()> stop;
@@ -85,11 +112,16 @@ struct Delivered {
   // (the server has BINARY), or each sent as a space (then marked recovered).
   std::uint64_t nul_bytes = 0;
   bool nul_replaced = false;
+  // With kFailed: the delivery cannot go on (the server broke a bound, or
+  // the connection could not be had back within the run's reconnections);
+  // every later Append fails the same way at once. The run ends here.
+  bool fatal = false;
 };
 
 enum class OpenError {
   kNone,
   kNetwork,  // no connection to the server
+  kTimeout,  // the server stalled or kept below the minimum rate
   kTls,      // the certificate is not trusted, or the handshake failed
   kLogin,    // the server refused the password or token
   kServer,   // the server cannot take mail as needed (no folders, ...)
