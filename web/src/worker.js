@@ -16,50 +16,62 @@ const ready = TabrixModule({
 });
 
 // The run reads a message block by block; each FileReaderSync call costs far
-// more than the bytes it brings. So the file is read in aligned pieces of
-// 2 MiB, the last 32 kept (a scan's later passes go back to blocks it swept
-// past): a File is a snapshot that cannot change under the page (a changed
-// file fails to read), so a kept piece is never stale. Each piece is read
-// as a string, which lives in the collector's own heap and goes in its
-// quick collections: an ArrayBuffer per read is given back only when the
-// worker is idle, and a scan is one call that keeps it busy from start to
-// end (a folder's size in garbage).
-const PIECE = 1 << 21;
-const KEPT = 32;
+// more than the bytes it brings. So the file is read in aligned pieces, the
+// last few kept: 2 MiB ones for the long reads of a sweep through the file,
+// 64 KiB ones for the short reads of a scan's later passes, which go back
+// to blocks here and there (a 2 MiB piece for each of those would read the
+// file again). A File is a snapshot that cannot change under the page (a
+// changed file fails to read), so a kept piece is never stale. Each piece
+// is read as a string, which lives in the collector's own heap and goes in
+// its quick collections: an ArrayBuffer per read is given back only when
+// the worker is idle, and a scan is one call that keeps it busy from start
+// to end (a folder's size in garbage).
+const SHORT = 1 << 16;
 function readInPieces(workerfs) {
   const reader = new FileReaderSync();
-  const kept = new Map(); // "id:piece" -> Uint8Array, oldest first
-  const spare = [];
-  const piece = (node, n) => {
-    const key = node.id + ':' + n;
-    let bytes = kept.get(key);
-    if (bytes) {
-      kept.delete(key);
-    } else {
-      if (kept.size >= KEPT) {
-        const oldest = kept.keys().next().value;
-        spare.push(new Uint8Array(kept.get(oldest).buffer));
-        kept.delete(oldest);
+  const pieces = (size, most) => {
+    const kept = new Map(); // "id:piece" -> Uint8Array, oldest first
+    const spare = [];
+    const get = (node, n) => {
+      const key = node.id + ':' + n;
+      let bytes = kept.get(key);
+      if (bytes) {
+        kept.delete(key);
+      } else {
+        if (kept.size >= most) {
+          const oldest = kept.keys().next().value;
+          spare.push(new Uint8Array(kept.get(oldest).buffer));
+          kept.delete(oldest);
+        }
+        const from = n * size;
+        const slice = node.contents.slice(from, Math.min(node.size, from + size));
+        const buffer = spare.pop() || new Uint8Array(size);
+        const text = reader.readAsBinaryString(slice);
+        for (let i = 0; i < text.length; i++) buffer[i] = text.charCodeAt(i);
+        bytes = buffer.subarray(0, text.length);
       }
-      const from = n * PIECE;
-      const slice = node.contents.slice(from, Math.min(node.size, from + PIECE));
-      const buffer = spare.pop() || new Uint8Array(PIECE);
-      const text = reader.readAsBinaryString(slice);
-      for (let i = 0; i < text.length; i++) buffer[i] = text.charCodeAt(i);
-      bytes = buffer.subarray(0, text.length);
-    }
-    kept.set(key, bytes);
-    return bytes;
+      kept.set(key, bytes);
+      return bytes;
+    };
+    return { size, get, has: (node, n) => kept.has(node.id + ':' + n) };
   };
+  const long = pieces(1 << 21, 16);
+  const short = pieces(SHORT, 512);
+  let last = -1; // where the last read ended
   workerfs.stream_ops.read = (stream, buffer, offset, length, position) => {
     const node = stream.node;
     if (position >= node.size) return 0;
     const end = Math.min(node.size, position + length);
+    // A short read away from the last one takes a long piece only when it
+    // is kept already; reads that go on from the last take long ones.
+    const away = length < SHORT && Math.abs(position - last) > SHORT;
+    last = end;
     let at = position;
     while (at < end) {
-      const n = Math.floor(at / PIECE);
-      const bytes = piece(node, n);
-      const from = at - n * PIECE;
+      const use = away && !long.has(node, Math.floor(at / long.size)) ? short : long;
+      const n = Math.floor(at / use.size);
+      const bytes = use.get(node, n);
+      const from = at - n * use.size;
       const take = Math.min(end - at, bytes.length - from);
       if (take <= 0) break;
       buffer.set(bytes.subarray(from, from + take), offset + (at - position));
