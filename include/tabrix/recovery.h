@@ -192,9 +192,14 @@ enum class DamageCause {
   // fits there (OpenOptions::rejoin); the lost block's 512 bytes are zeros
   // (inferred). Damage::evidence says what the join rests on.
   kRejoined,
+  // Bytes of a piece found on a disk that the medium does not prove are the
+  // folder's (past a place where the piece may end, in space another file
+  // holds or no carving looked at): zeros in their place, never the
+  // neighbour's bytes (inferred). KeepProvenBytes.
+  kUnproven,
 };
 // "unreadable", "overwritten", "cut", "unknown length", "beyond end", "zeros",
-// "rejoined".
+// "rejoined", "unproven".
 TABRIX_RECOVERY_API const char* CauseName(DamageCause cause);
 
 // What a join of pieces rests on, as bits. Every join has the position: the
@@ -239,6 +244,25 @@ struct Segment {
   bool operator==(const Segment& o) const { return offset == o.offset && length == o.length; }
 };
 
+// Every byte proven or marked: a message put together from pieces found on
+// a medium holds the bytes of `segments` (in its order) only where they lie
+// in `proven` (ascending, disjoint: where the pieces may lie, as the
+// medium's own structures say); each stretch outside becomes bytes of no
+// offset (zeros), and a kUnproven mark names it (positions in the
+// message). Segments of no offset stay as they are. Gives the marks.
+TABRIX_RECOVERY_API std::vector<Damage> KeepProvenBytes(std::vector<Segment>& segments,
+                                                        const std::vector<ByteRun>& proven);
+
+// Where a piece of a file on a medium may end inside a block's text: at a
+// multiple of `unit` (the file system's cluster size; 512 where it is not
+// known) of the file offsets. Of the `length` text bytes from file offset
+// `text_at`, those before the first such place are the piece's for
+// certain; the rest are proven only by what lies behind (the next object's
+// own offset where the folder's offsets put it, `next_in_place`), else they
+// lie in the piece that goes on there or are lost. Gives the proven count.
+TABRIX_RECOVERY_API std::uint64_t ProvenTextBytes(std::uint64_t text_at, std::uint64_t length,
+                                                  std::uint64_t unit, bool next_in_place);
+
 class TABRIX_RECOVERY_API Message {
  public:
   Message() = default;
@@ -253,8 +277,9 @@ class TABRIX_RECOVERY_API Message {
   // first call reads the record's header.
   std::uint64_t padding() const;
   std::vector<Segment> segments() const;
-  // A fragment that a message goes on with (OpenOptions::rejoin): that
-  // message's index; kNotRejoined for everything else.
+  // A fragment that a message goes on with, or an .mbx marker in a
+  // message's text (OpenOptions::rejoin): that message's index;
+  // kNotRejoined for everything else.
   static constexpr std::size_t kNotRejoined = ~std::size_t{0};
   std::size_t rejoined_into() const;
   // The damage marks, ordered by position. The first call on a handle (and
@@ -301,8 +326,13 @@ struct OpenOptions {
   // do (the same piece), and it is the one fragment that fits this chain
   // and fits no other. The fragment stays in the list as a fragment (its
   // rejoined_into() names the message); the message then holds both, the
-  // lost block as zeros, marked kRejoined. Off: each message is its own
-  // chain, as the slot interface gives it.
+  // lost block as zeros, marked kRejoined. .mbx: a marker whose header
+  // does not fit (a record number, a text size and the record size it
+  // gives) and that lies inside the record before by that record's size
+  // field is bytes of its text: the record goes on over it to the next
+  // marker, and the piece behind it names the record (rejoined_into()).
+  // Off: each message is its own chain, each marker its own record, as the
+  // slot interface gives them.
   bool rejoin = false;
 };
 

@@ -375,9 +375,74 @@ Counts CountDbx(const std::vector<std::uint8_t>& kinds) {
   return c;
 }
 
-Counts CountMbx(const MessageOffsetList& starts, std::uint64_t size) {
+// What a record's header says: whether it fits (a record number, a text
+// size and the record size that text gives), and where the record ends by
+// its size field.
+struct RecordFields {
+  bool fits = false;
+  std::uint64_t declared_end = 0;
+};
+
+RecordFields FieldsOf(const Source& source, std::uint64_t start) {
+  RecordFields out;
+  unsigned char h[kMbxHeaderSize];
+  if (start < kMbxHeaderSize) return out;
+  const Source::ReadResult r = source.Read(start - kMbxHeaderSize, h, sizeof h);
+  if (r.bytes != sizeof h || !r.unreadable.empty()) return out;
+  const std::uint64_t number = LoadLe32(h + offsetof(mbx_layout::RecordHeader, number));
+  const std::uint64_t record = LoadLe32(h + offsetof(mbx_layout::RecordHeader, record_size));
+  const std::uint64_t text = LoadLe32(h + offsetof(mbx_layout::RecordHeader, text_size));
+  const std::uint64_t rounded =
+      (kMbxHeaderSize + text + mbx_layout::kRecordAlign - 1) & ~(mbx_layout::kRecordAlign - 1);
+  out.fits = number != 0 && text != 0 && record == rounded;
+  out.declared_end = start - kMbxHeaderSize + record;
+  return out;
+}
+
+// Which markers are bytes of the text of the record before them: with the
+// rejoin, a marker whose header does not fit, lying inside a record whose
+// header fits and whose size field reaches past it (a binary attachment
+// may hold any byte). Every other marker is a record, and a record ends
+// where the next one begins, whatever its size field says.
+std::vector<std::size_t> MarkersInText(const Source& source, const MessageOffsetList& starts) {
+  std::vector<std::size_t> owner(starts.size(), MessageCore::kNotJoined);
+  std::size_t last = MessageCore::kNotJoined;
+  RecordFields last_fields;
+  for (std::size_t i = 0; i < starts.size(); ++i) {
+    const RecordFields f = FieldsOf(source, starts[i]);
+    if (last != MessageCore::kNotJoined && last_fields.fits && !f.fits &&
+        starts[i] - kMbxHeaderSize < last_fields.declared_end) {
+      owner[i] = last;
+      continue;
+    }
+    last = i;
+    last_fields = f;
+  }
+  return owner;
+}
+
+// Record `index`'s text size: to the next marker that is a record, so over
+// the markers in its text that `in_text` (marker -> record) lists.
+std::uint64_t MbxRecordSize(const MessageOffsetList& starts, std::size_t index, std::uint64_t size,
+                            const std::unordered_map<std::size_t, std::size_t>& in_text) {
+  if (in_text.empty()) return MbxTextSize(starts, index, size);
+  std::size_t next = index + 1;
+  while (next < starts.size()) {
+    const auto it = in_text.find(next);
+    if (it == in_text.end() || it->second != index) break;
+    ++next;
+  }
+  if (next == index + 1) return MbxTextSize(starts, index, size);
+  const std::uint64_t end = next < starts.size() ? starts[next] - kMbxHeaderSize : size;
+  return end > starts[index] ? end - starts[index] : 0;
+}
+
+Counts CountMbx(const MessageOffsetList& starts, std::uint64_t size,
+                const std::unordered_map<std::size_t, std::size_t>& in_text) {
   Counts c;
-  for (std::size_t i = 0; i < starts.size(); ++i) c.messages += MbxTextSize(starts, i, size) != 0;
+  for (std::size_t i = 0; i < starts.size(); ++i) {
+    c.messages += in_text.count(i) == 0 && MbxRecordSize(starts, i, size, in_text) != 0;
+  }
   return c;
 }
 
@@ -438,7 +503,15 @@ Result<Folder> FolderCore::Open(const Source& source, const OpenOptions& options
       MessageOffsetList starts;
       MbxScanOutcome scan = ScanMbx(reader, &progress, true, kScanRequest, starts);
       if (progress.stopped()) return Status(ErrorCode::kCancelled, "the scan was stopped");
-      const Counts mbx = CountMbx(starts, summary.source_size);
+      // With the rejoin, the markers in a message's text are no records.
+      std::unordered_map<std::size_t, std::size_t> in_text;
+      if (options.rejoin) {
+        const std::vector<std::size_t> owner = MarkersInText(source, starts);
+        for (std::size_t i = 0; i < owner.size(); ++i) {
+          if (owner[i] != MessageCore::kNotJoined) in_text.emplace(i, owner[i]);
+        }
+      }
+      const Counts mbx = CountMbx(starts, summary.source_size, in_text);
       if (kind == FolderKind::kMbx || mbx.messages != 0 ||
           (core->starts.size() == 0 && starts.size() != 0)) {
         kind = FolderKind::kMbx;
@@ -446,7 +519,7 @@ Result<Folder> FolderCore::Open(const Source& source, const OpenOptions& options
         core->kinds.clear();
         core->blocks.reset();
         core->continuations.clear();
-        core->joined_into.clear();
+        core->joined_into = std::move(in_text);
         counts = mbx;
         summary.scanned = scan.scanned;
         summary.blocks = 0;
@@ -475,10 +548,13 @@ Message FolderCore::At(std::size_t index) const {
   m->source = source.core();
   m->index = index;
   if (summary.kind == FolderKind::kMbx) {
-    const std::uint64_t length = MbxTextSize(starts, index, summary.source_size);
+    const std::uint64_t length = MbxRecordSize(starts, index, summary.source_size, joined_into);
     m->kind = length == 0 ? MessageKind::kEmpty : MessageKind::kRecord;
     if (length != 0) m->record.push_back({starts[index], length, 0});
     m->size = length;
+    if (const auto it = joined_into.find(index); it != joined_into.end()) {
+      m->joined_into = it->second;
+    }
     return MakeMessage(std::move(m));
   }
   m->kind = static_cast<MessageKind>(kinds[index]);
@@ -529,8 +605,10 @@ MessageKind Folder::kind_of(std::size_t index) const {
   const detail::FolderCore& core = Core(core_);
   if (index >= core.size()) throw std::out_of_range("message index out of range");
   if (core.summary.kind == FolderKind::kMbx) {
-    return MbxTextSize(core.starts, index, core.summary.source_size) == 0 ? MessageKind::kEmpty
-                                                                          : MessageKind::kRecord;
+    return detail::MbxRecordSize(core.starts, index, core.summary.source_size, core.joined_into) ==
+                   0
+               ? MessageKind::kEmpty
+               : MessageKind::kRecord;
   }
   return static_cast<MessageKind>(core.kinds[index]);
 }
@@ -591,6 +669,8 @@ const char* CauseName(DamageCause cause) {
     case DamageCause::kBeyondEnd: return "beyond end";
     case DamageCause::kZeros: return "zeros";
     case DamageCause::kRejoined: return "rejoined";
+    case DamageCause::kUnproven:
+      return "unproven";
   }
   return "zeros";
 }

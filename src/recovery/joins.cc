@@ -76,8 +76,8 @@ bool OnlyFreeListZeros(std::string_view line, std::size_t line_at) {
 
 struct Header {
   Body body = Body::kUnknown;
-  std::size_t end = 0;            // where the body starts
-  std::string_view encoding;      // the top level's Content-Transfer-Encoding value
+  std::size_t end = 0;        // where the body starts
+  std::string_view encoding;  // the top level's Content-Transfer-Encoding value
 };
 
 std::string_view FieldValue(std::string_view header, std::string_view name) {
@@ -87,7 +87,8 @@ std::string_view FieldValue(std::string_view header, std::string_view name) {
       if (stop == std::string_view::npos) stop = header.size();
       std::string_view v = header.substr(line + name.size(), stop - line - name.size());
       while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
-      while (!v.empty() && (v.back() == ' ' || v.back() == '\t' || v.back() == ';')) v.remove_suffix(1);
+      while (!v.empty() && (v.back() == ' ' || v.back() == '\t' || v.back() == ';'))
+        v.remove_suffix(1);
       return v;
     }
     const std::size_t next = header.find("\r\n", line);
@@ -203,8 +204,51 @@ struct Structure {
   bool own_delimiter = false;  // the piece holds a delimiter of a boundary `before` declares
 };
 
-// The piece's delimiter lines against the message's boundaries.
-Structure StructureOf(const Header& h, std::string_view before, std::string_view piece) {
+// Whether `line` (trimmed) is a delimiter of one of `own` with lost bytes
+// in it: a zero stands for any byte. Where `deleted`, a run of zeros may
+// also be where the message ended (the free list took the delimiter's
+// last bytes, old text follows): the known bytes before it begin the
+// delimiter and the run is long enough to hold its rest. Enough of the
+// boundary must be known to tell it from another.
+bool OwnDelimiterWithLostBytes(const std::vector<std::string_view>& own, std::string_view line,
+                               bool deleted) {
+  const std::size_t first_zero = line.find('\0');
+  if (first_zero == std::string_view::npos) return false;
+  for (std::string_view b : own) {
+    const std::string closing = "--" + std::string(b) + "--";
+    const std::size_t need = std::max<std::size_t>(8, b.size() > 4 ? b.size() - 4 : 0);
+    auto same_at = [&](std::size_t count) {
+      std::size_t known = 0;
+      for (std::size_t k = 0; k < count; ++k) {
+        if (line[k] == '\0') continue;
+        if (k >= closing.size() || line[k] != closing[k]) return false;
+        ++known;
+      }
+      return known >= need + 2;
+    };
+    // The whole line, as the delimiter or the closing one.
+    if ((line.size() == closing.size() || line.size() + 2 == closing.size()) &&
+        same_at(line.size())) {
+      return true;
+    }
+    if (!deleted) continue;
+    // Cut by the free list's 4 bytes: the known bytes up to the run's end.
+    std::size_t run_end = first_zero;
+    while (run_end < line.size() && line[run_end] == '\0') ++run_end;
+    if (run_end - first_zero <= 4 && run_end + 2 >= closing.size() &&
+        first_zero <= closing.size() && same_at(first_zero)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The piece's delimiter lines against the message's boundaries. Where
+// `old_text_from` is less than the piece's size, the bytes from there may
+// be old text that a deleted message's last block kept behind its own: a
+// foreign delimiter there refutes nothing.
+Structure StructureOf(const Header& h, std::string_view before, std::string_view piece,
+                      bool deleted = false, std::size_t old_text_from = std::string_view::npos) {
   Structure out;
   std::vector<std::string_view> own = Boundaries(before);
   if (h.body != Body::kMultipart && h.body != Body::kSingle) {
@@ -222,10 +266,15 @@ Structure StructureOf(const Header& h, std::string_view before, std::string_view
   while (at != std::string_view::npos && at + 1 < piece.size()) {
     const std::size_t from = at + 1;
     at = piece.find('\n', from);
-    const std::string_view line =
-        TrimEnd(piece.substr(from, at == std::string_view::npos ? std::string_view::npos
-                                                                 : at - from));
+    const std::string_view line = TrimEnd(
+        piece.substr(from, at == std::string_view::npos ? std::string_view::npos : at - from));
     if (line.size() <= 2 || line[0] != '-' || line[1] != '-') continue;
+    if (OwnDelimiterWithLostBytes(own, line, deleted)) {
+      out.own_delimiter = true;
+      out.verdict = Verdict::kAgrees;
+      return out;
+    }
+    if (from >= old_text_from) continue;
     std::string_view b = line.substr(2);
     const bool closing = b.size() > 2 && b.substr(b.size() - 2) == "--";
     if (Holds(own, b) || (closing && Holds(own, b.substr(0, b.size() - 2)))) {
@@ -237,8 +286,8 @@ Structure StructureOf(const Header& h, std::string_view before, std::string_view
     if (!LooksLikeBoundary(b) || Holds(declared, b)) continue;
     // A part opens behind its delimiter with a header; a closing delimiter
     // stands alone.
-    foreign |= closing || (at != std::string_view::npos &&
-                           StartsWithNoCase(piece.substr(at + 1), "content-"));
+    foreign |= closing ||
+               (at != std::string_view::npos && StartsWithNoCase(piece.substr(at + 1), "content-"));
   }
   if (foreign) {
     out.verdict = Verdict::kRefutes;
@@ -288,7 +337,8 @@ Verdict ClosingOf(std::string_view before, std::string_view piece, bool unknown_
     from = stop + 1;
     // The line the gap began may be the end of the closing delimiter.
     if (ClosesBoundary(before, line, first)) {
-      if (!unknown_end && !Blank(piece.substr(std::min(from, piece.size())))) return Verdict::kRefutes;
+      if (!unknown_end && !Blank(piece.substr(std::min(from, piece.size()))))
+        return Verdict::kRefutes;
       // A few bytes of the delimiter's end prove little.
       return line.size() >= 4 ? Verdict::kAgrees : Verdict::kSilent;
     }
@@ -298,8 +348,8 @@ Verdict ClosingOf(std::string_view before, std::string_view piece, bool unknown_
   // The first line alone, all blank behind it: the gap may have held the
   // delimiter, the piece its last line break.
   const std::size_t first_end = piece.find('\n');
-  if (!unknown_end && Blank(piece.substr(first_end == std::string_view::npos ? piece.size()
-                                                                             : first_end))) {
+  if (!unknown_end &&
+      Blank(piece.substr(first_end == std::string_view::npos ? piece.size() : first_end))) {
     return Blank(piece.substr(0, first_end)) ? Verdict::kSilent : Verdict::kRefutes;
   }
   return Verdict::kRefutes;
@@ -354,8 +404,8 @@ OpenBody BodyAtEnd(const Header& h, std::string_view before) {
   const std::vector<std::string_view> own = Boundaries(before);
   std::size_t part = std::string_view::npos;
   bool closed = false;
-  for (std::size_t at = before.find("\n--", h.end > 2 ? h.end - 2 : 0); at != std::string_view::npos;
-       at = before.find("\n--", at + 1)) {
+  for (std::size_t at = before.find("\n--", h.end > 2 ? h.end - 2 : 0);
+       at != std::string_view::npos; at = before.find("\n--", at + 1)) {
     const std::size_t from = at + 3;
     const std::size_t stop = before.find('\n', from);
     if (stop == std::string_view::npos) return out;  // the gap cuts the delimiter
@@ -465,7 +515,13 @@ bool MimeAgrees(std::string_view before, std::string_view piece) {
 TextJudgement JudgeJoinText(const JoinText& text) {
   TextJudgement out;
   const Header h = HeaderOf(text.before);
-  const Structure structure = StructureOf(h, text.before, text.piece);
+  // A deleted message's last block: old text may follow the message's own
+  // anywhere in it.
+  const std::size_t old_text_from = text.unknown_end && text.piece_ends && !text.piece.empty()
+                                        ? (text.piece.size() - 1) / kArea * kArea
+                                        : std::string_view::npos;
+  const Structure structure =
+      StructureOf(h, text.before, text.piece, text.unknown_end, old_text_from);
   if (structure.verdict == Verdict::kRefutes) {
     out.refuted = true;
     out.why = "the piece opens or closes another message's MIME parts";
@@ -490,6 +546,71 @@ TextJudgement JudgeJoinText(const JoinText& text) {
   }
   if (encoding == Verdict::kAgrees) out.evidence |= kByEncoding;
   return out;
+}
+
+std::vector<Damage> KeepProvenBytes(std::vector<Segment>& segments,
+                                    const std::vector<ByteRun>& proven) {
+  // The first run of `proven` that ends past `at`.
+  auto first_past = [&](std::uint64_t at) {
+    return std::upper_bound(
+        proven.begin(), proven.end(), at,
+        [](std::uint64_t v, const ByteRun& r) { return v < r.offset + r.length; });
+  };
+  auto covered = [&](const Segment& s) {
+    if (s.offset == Segment::kNoOffset || s.length == 0) return true;
+    const auto it = first_past(s.offset);
+    return it != proven.end() && it->offset <= s.offset &&
+           it->offset + it->length >= s.offset + s.length;
+  };
+  std::vector<Damage> marks;
+  if (std::all_of(segments.begin(), segments.end(), covered)) return marks;
+  std::vector<Segment> out;
+  std::uint64_t at = 0;  // in the message
+  auto lost = [&](std::uint64_t length) {
+    if (!marks.empty() && marks.back().position + marks.back().length == at) {
+      marks.back().length += length;
+    } else {
+      marks.push_back({at, length, DamageCause::kUnproven, false, 0});
+    }
+    if (!out.empty() && out.back().offset == Segment::kNoOffset) {
+      out.back().length += length;
+    } else {
+      out.push_back({Segment::kNoOffset, length});
+    }
+    at += length;
+  };
+  for (const Segment& s : segments) {
+    if (covered(s)) {
+      out.push_back(s);
+      at += s.length;
+      continue;
+    }
+    std::uint64_t from = s.offset;
+    const std::uint64_t end = s.offset + s.length;
+    for (auto it = first_past(from); from < end; ++it) {
+      if (it == proven.end() || it->offset >= end) {
+        lost(end - from);
+        break;
+      }
+      if (it->offset > from) {
+        lost(it->offset - from);
+        from = it->offset;
+      }
+      const std::uint64_t take = std::min(end, it->offset + it->length) - from;
+      out.push_back({from, take});
+      at += take;
+      from += take;
+    }
+  }
+  segments = std::move(out);
+  return marks;
+}
+
+std::uint64_t ProvenTextBytes(std::uint64_t text_at, std::uint64_t length, std::uint64_t unit,
+                              bool next_in_place) {
+  if (next_in_place || unit == 0 || length == 0) return length;
+  const std::uint64_t first = (text_at / unit + 1) * unit;
+  return first < text_at + length ? first - text_at : length;
 }
 
 std::uint32_t OwnBehindLostBlock(const ChainCut& cut) {

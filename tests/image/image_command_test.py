@@ -124,10 +124,14 @@ class ImageCommandTest(unittest.TestCase):
         names = sorted(os.path.relpath(os.path.join(p, n), mbox)
                        for p, _, files in os.walk(mbox) for n in files)
         # The .mbx carved is named by its first record, behind its header.
-        self.assertEqual(names, ["disk/..x/In;box$(x).mbox", "disk/Copy.mbox",
+        # A mail client's names: the partition and the file's name, the
+        # path's levels left out where no other folder needs them.
+        self.assertEqual(names, ["disk/Copy.mbox", "disk/In;box$(x).mbox",
                                  "disk/Old (deleted).mbox", "disk/carved/0x1e00054.mbox"])
         emls = [n for _, _, files in os.walk(out) for n in files]
         self.assertEqual(len(emls), len(self.expected) + len(self.inbox))
+        # -o keeps the whole path, the name that starts like ".." as it is.
+        self.assertTrue(os.path.isdir(os.path.join(out, "disk", "..x", "In;box$(x)")))
         # Nothing was written outside the output directories.
         self.assertFalse(os.path.exists(os.path.join(self.dir, "x")))
 
@@ -148,10 +152,10 @@ class ImageCommandTest(unittest.TestCase):
             seen[jobs] = folders
         self.assertEqual(seen["1"], seen["4"])
         folders = seen["1"]
-        self.assertEqual(sorted(folders), ["disk.Copy", "disk.Old (deleted)",
-                                           "disk.carved.0x1e00054", "disk.x.In;box$(x)"])
+        self.assertEqual(sorted(folders), ["disk.Copy", "disk.In;box$(x)", "disk.Old (deleted)",
+                                           "disk.carved.0x1e00054"])
         # The two copies' messages are written once, in the folder met first.
-        pair = [folders["disk.Copy"], folders["disk.x.In;box$(x)"]]
+        pair = [folders["disk.Copy"], folders["disk.In;box$(x)"]]
         self.assertIn([], pair)
         self.assertEqual(len(pair[0] + pair[1]), len(self.inbox))
         every = [h for hashes in folders.values() for h in hashes]
@@ -195,8 +199,8 @@ class ImageCommandTest(unittest.TestCase):
                     self.assertEqual(served, as_sent, name)
             finally:
                 client.logout()
-        self.assertEqual(sorted(written), ["disk.Copy", "disk.Old (deleted)",
-                                           "disk.carved.0x1e00054", "disk.x.In;box$(x)"])
+        self.assertEqual(sorted(written), ["disk.Copy", "disk.In;box$(x)", "disk.Old (deleted)",
+                                           "disk.carved.0x1e00054"])
 
     def test_json_streams_the_store_shape_with_the_image_hashes(self):
         doc, _ = self.image_json(self.disk, "-o", os.path.join(self.dir, "json-eml"), "-j", "3")

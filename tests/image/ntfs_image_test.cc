@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdio>
+
 #include "image_fixture.h"
 
 namespace image_test {
@@ -134,6 +136,56 @@ TEST_F(NtfsImage, EveryFolderStateComesBackOnceThroughTheFileSystem) {
       InFolder(all, "$Recycle.Bin/S-1-5-21-1004/$RAB12CD.bak")[0].folder->origin.original_path,
       std::optional<std::string>("C:\\Users\\ana\\Mail\\Inbox.bak"));
   for (const Found& f : all) EXPECT_FALSE(f.folder->origin.carved) << "carved: " << f.sha256;
+}
+
+// A folder written into the holes deleted fillers left, then deleted, and
+// the other fillers deleted after it: the deleted fillers' records still
+// name the clusters the folder now holds. The folder's blocks are never
+// reported under a filler, whose content they are not (the folder's
+// header says its file is longer than the filler's).
+TEST_F(NtfsImage, AFoldersClustersAreNeverAFillersThatLayThereBefore) {
+  TempDir dir;
+  const std::string part = dir / "ntfs.img", mnt = dir / "mnt";
+  MustRun("truncate -s 12M " + Quote(part) + " && mkntfs -F -Q -q -c 512 " + Quote(part) +
+          " && mkdir " + Quote(mnt));
+  const Forged folder = ForgeDbx(93, 20);
+  ASSERT_LT(folder.bytes.size(), 10 * 16384u) << "the folder must fit the holes";
+  WriteFile(dir / "Frag.dbx", folder.bytes);
+  std::string script = "cd " + Quote(mnt);
+  for (int i = 0; i < 24; ++i) {
+    script += " && head -c 16384 /dev/urandom > F" + std::to_string(i) + ".BIN";
+  }
+  // The rest of the space taken but for a little, then every other filler
+  // deleted: the folder goes into the holes.
+  script +=
+      " && sync && head -c $(( $(df -B1 --output=avail . | tail -1) - 16384 )) /dev/zero"
+      " > REST.BIN";
+  for (int i = 1; i < 24; i += 2) script += " ; rm F" + std::to_string(i) + ".BIN";
+  script += " ; sync && cp " + Quote(dir / "Frag.dbx") + " Frag.dbx && sync && rm Frag.dbx";
+  for (int i = 0; i < 24; i += 2) script += " && rm F" + std::to_string(i) + ".BIN";
+  script += " && sync";
+  ASSERT_EQ(image_test::Run("ntfs-3g " + Quote(part) + " " + Quote(mnt)), 0);
+  const int filled = image_test::Run("sh -c " + Quote(script) + " 2>" + Quote(dir / "log"));
+  if (filled != 0) std::printf("%s\n", ReadFile(dir / "log").c_str());
+  MustRun("fusermount -u " + Quote(mnt));
+  ASSERT_EQ(filled, 0);
+  const std::string disk = dir / "disk.img";
+  WriteFile(disk, WithMbr(ReadFile(part), kMiB));
+  tabrix::Result<Image> image = Image::Open(disk);
+  ASSERT_TRUE(image.ok()) << image.status().words();
+  tabrix::Result<ScanReport> report = tabrix_image::FindMail(*image);
+  ASSERT_TRUE(report.ok()) << report.status().words();
+  std::size_t under_filler = 0, under_folder = 0, carved = 0;
+  for (const tabrix_image::FoundFolder& f : report->folders) {
+    const std::string path = f.origin.path.value_or("");
+    std::printf("folder %s: %zu messages%s\n", path.empty() ? "(carved)" : path.c_str(),
+                f.messages.size(), f.origin.deleted ? ", deleted" : "");
+    if (path.find(".BIN") != std::string::npos) under_filler += f.messages.size();
+    if (path.find("Frag.dbx") != std::string::npos) under_folder += f.messages.size();
+    if (f.origin.carved) carved += f.messages.size();
+  }
+  EXPECT_EQ(under_filler, 0u);
+  EXPECT_GT(under_folder + carved, 0u);
 }
 
 }  // namespace

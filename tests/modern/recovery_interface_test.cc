@@ -1,5 +1,6 @@
 // The modern interface through its public header only.
 #include <gtest/gtest.h>
+#include <nettle/sha2.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -656,6 +657,67 @@ TEST(ModernInterface, RecordPaddingIsReported) {
   auto dbx = Folder::Open(Source::FromMemory(d.bytes.data(), d.bytes.size()));
   ASSERT_TRUE(dbx.ok());
   for (const auto& m : *dbx) EXPECT_EQ(m.padding(), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+std::string Sha256Of(const std::string& bytes) {
+  sha256_ctx ctx;
+  sha256_init(&ctx);
+  sha256_update(&ctx, bytes.size(), reinterpret_cast<const std::uint8_t*>(bytes.data()));
+  std::uint8_t digest[SHA256_DIGEST_SIZE];
+  sha256_digest(&ctx, sizeof digest, digest);
+  static const char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (std::uint8_t b : digest) {
+    out += kHex[b >> 4];
+    out += kHex[b & 15];
+  }
+  return out;
+}
+
+// Marker bytes inside a message's text (a binary attachment) are no record:
+// with the rejoin the record goes on over them to the next record, byte for
+// byte the message written, and the piece behind them names the record;
+// without it each marker is a record, as the slot interface reads them.
+TEST(ModernInterface, MarkerBytesInAMessagesTextAreNoRecord) {
+  forge::Options o;
+  o.kind = forge::Kind::mbx;
+  o.seed = 9;
+  o.messages = 30;
+  o.mix = forge::SizeMix::small;
+  o.marker_in_text = 5;
+  const forge::Forged f = forge::forge_in_memory(o);
+  const Source source = Source::FromMemory(f.bytes.data(), f.bytes.size());
+  tabrix::OpenOptions options;
+  options.rejoin = true;
+  auto joined = Folder::Open(source, options);
+  auto plain = Folder::Open(source);
+  ASSERT_TRUE(joined.ok() && plain.ok());
+  ASSERT_EQ(joined->size(), plain->size());
+  std::size_t carrying = 0;
+  for (const forge::Source& s : f.manifest.sources) {
+    ASSERT_GE(s.found, 0);
+    const auto at = static_cast<std::size_t>(s.found);
+    const tabrix::Message& m = (*joined)[at];
+    EXPECT_EQ(m.rejoined_into(), tabrix::Message::kNotRejoined) << s.id;
+    auto data = m.Data();
+    ASSERT_TRUE(data.ok());
+    const std::string bytes(data->begin(), data->end() - static_cast<std::ptrdiff_t>(m.padding()));
+    EXPECT_EQ(bytes.size(), s.length) << s.id;
+    EXPECT_EQ(Sha256Of(bytes), s.sha256) << s.id;
+    if (s.text_markers.empty()) continue;
+    ++carrying;
+    // Each marker in its text starts a piece that names it.
+    for (std::size_t k = 1; k <= s.text_markers.size(); ++k) {
+      EXPECT_EQ((*joined)[at + k].rejoined_into(), at) << s.id;
+      EXPECT_EQ((*plain)[at + k].rejoined_into(), tabrix::Message::kNotRejoined) << s.id;
+    }
+    EXPECT_LT((*plain)[at].size(), s.length) << s.id;
+  }
+  EXPECT_EQ(carrying, 5u);
 }
 
 }  // namespace

@@ -194,37 +194,41 @@ TEST(JoinRule, AMultipartMessageRefusesAPieceOfAnotherMessagesParts) {
       {"another message's part", head, foreign_part, false},
       {"another message's closing delimiter", head, "xx\r\nAAAA\r\n------=_Part_OTHER_777--\r\n",
        false},
-      {"a nested part whose header was lost, closing in its own",
-       head, foreign_part + "------=_Part_OTHER_777--\r\n------=_Part_OWN_0001--\r\n", true},
-      {"a nested part the piece declares",
-       head,
+      {"a nested part whose header was lost, closing in its own", head,
+       foreign_part + "------=_Part_OTHER_777--\r\n------=_Part_OWN_0001--\r\n", true},
+      {"a nested part the piece declares", head,
        "ds on\r\nContent-Type: multipart/alternative; boundary=\"=_Nested_0042\"\r\n\r\n"
        "--=_Nested_0042\r\nContent-Type: text/html\r\n\r\n<p>\r\n",
        true},
-      {"text that only looks like delimiters",
-       head, "ds on\r\n----- Original Message -----\r\nContent-Type: none\r\n-----------\r\n--\r\n",
+      {"text that only looks like delimiters", head,
+       "ds on\r\n----- Original Message -----\r\nContent-Type: none\r\n-----------\r\n--\r\n",
        true},
       {"no delimiter at all", head, "ds on\r\nmore text\r\n", true},
       {"a single-part message has no parts to open",
        "From: a@example.org\r\nContent-Type: text/plain\r\n\r\nhello\r\n", foreign_part, false},
       {"a single-part message quoting a boundary it declares",
-       "From: a@example.org\r\n\r\n> Content-Type: multipart/mixed; boundary=\"----=_Part_OTHER_777\"\r\n",
+       "From: a@example.org\r\n\r\n> Content-Type: multipart/mixed; "
+       "boundary=\"----=_Part_OTHER_777\"\r\n",
        foreign_part, true},
       {"a deleted message: its first bytes lost to the free list",
        std::string(4, '\0') + head.substr(4), foreign_part, false},
       {"a header that garbage swallowed, its parts seen before",
-       "From: a@example.org\r\n\tx\x01\x02\r\n\r\n\r\n------=_Part_OWN_0001\r\nContent-Type: text/plain\r\n\r\nab\r\n",
+       "From: a@example.org\r\n\tx\x01\x02\r\n\r\n\r\n------=_Part_OWN_0001\r\nContent-Type: "
+       "text/plain\r\n\r\nab\r\n",
        foreign_part, false},
       {"a header that garbage swallowed, no part seen",
        "From: a@example.org\r\n\tx\x01\x02\r\n\r\nab\r\n", foreign_part, true},
       {"a header not whole before the lost block",
-       "From: a@example.org\r\nContent-Type: multipart/mixed; boundary=\"----=_Part_OWN_0001\"\r\nX-",
+       "From: a@example.org\r\nContent-Type: multipart/mixed; "
+       "boundary=\"----=_Part_OWN_0001\"\r\nX-",
        foreign_part, true},
       {"a header that damage zeroed in part",
-       std::string("From: a@example.org\r\nTo: b@ex\0\0\0\0\r\n", 32) + "Subject: s\r\n\r\ntext\r\n",
+       std::string("From: a@example.org\r\nTo: b@ex\0\0\0\0\r\n", 32) +
+           "Subject: s\r\n\r\ntext\r\n",
        foreign_part, true},
       {"a header that damage zeroed in part, the message's own parts seen behind it",
-       std::string("From: a@example.org\r\nTo: b@ex\0\0\0\0\r\n", 32) + head.substr(head.find("Content")),
+       std::string("From: a@example.org\r\nTo: b@ex\0\0\0\0\r\n", 32) +
+           head.substr(head.find("Content")),
        foreign_part, false},
   };
   for (const Case& c : cases) {
@@ -278,10 +282,10 @@ TEST(JoinRule, TheTextAcrossTheGapRefutesOrSupportsAJoin) {
        "text\r\n--=_own_boundary_1--\r\n", true, false, tabrix::kByMimeStructure},
       {"a multipart message ends without closing", multipart_head, "more plain text\r\nbye\r\n",
        true, true, 0},
-      {"the gap held the closing delimiter's start", multipart_head, "dary_1--\r\n\r\n", true, false,
-       tabrix::kByMimeStructure},
-      {"cut again: the closing may come later", multipart_head, "more plain text\r\nbye\r\n",
-       false, false, 0},
+      {"the gap held the closing delimiter's start", multipart_head, "dary_1--\r\n\r\n", true,
+       false, tabrix::kByMimeStructure},
+      {"cut again: the closing may come later", multipart_head, "more plain text\r\nbye\r\n", false,
+       false, 0},
       {"quoted-printable lines within 76 characters", qp, "s here=\r\nand =3D there\r\n", true,
        false, 0},
       {"a line too long for quoted-printable", qp, "x\r\n" + std::string(90, 'a') + "\r\n", true,
@@ -295,6 +299,63 @@ TEST(JoinRule, TheTextAcrossTheGapRefutesOrSupportsAJoin) {
     text.gap = 512;
     text.piece = c.piece;
     text.piece_ends = c.ends;
+    const tabrix::TextJudgement j = tabrix::JudgeJoinText(text);
+    EXPECT_EQ(j.refuted, c.refuted) << c.what << ": " << j.why;
+    if (!c.refuted) {
+      EXPECT_EQ(j.evidence, c.evidence) << c.what;
+    }
+  }
+}
+
+// A deleted message's blocks lose their first 4 bytes to the free list, and
+// its last block keeps old text behind its own: its own delimiter may show
+// with a hole in it or cut short, and a foreign one in its last block may
+// be old text.
+TEST(JoinRule, ADeletedMessagesTextIsJudgedWithItsLostBytes) {
+  const std::string head =
+      "From: a@example.org\r\nContent-Type: multipart/alternative;\r\n"
+      "\tboundary=\"----=_NextPart_000_89DD_F6EE8CD3.286F290B\"\r\n\r\n"
+      "------=_NextPart_000_89DD_F6EE8CD3.286F290B\r\nContent-Type: text/plain\r\n\r\ntext\r\n";
+  const std::string single = "From: a@example.org\r\nContent-Type: text/plain\r\n\r\nhello\r\n";
+  // A block of text: 512 bytes, its first 4 lost; `text` at its start, or
+  // at its end.
+  auto block = [](const std::string& text) {
+    std::string b = std::string(4, '\0') + text;
+    b.resize(512, 'o');
+    return b;
+  };
+  auto ending = [](const std::string& text) {
+    return std::string(4, '\0') + std::string(512 - 6 - text.size(), 'o') + "\r\n" + text;
+  };
+  const std::string foreign =
+      "\r\n------=_NextPart_000_E271_F302FBAC.9022E86A\r\nContent-Type: image/png\r\n\r\n";
+  struct Case {
+    const char* what;
+    std::string before, piece;
+    bool refuted;
+    std::uint32_t evidence;
+  } cases[] = {
+      {"its closing delimiter with a hole where a block began", head,
+       ending("------=_NextPart_000_89") + std::string(4, '\0') + "6EE8CD3.286F290B--\r\nold text",
+       false, tabrix::kByMimeStructure},
+      {"its closing delimiter cut by the free list, old text behind", head,
+       ending("------=_NextPart_000_89DD_F6EE8CD3.286F290B-") + std::string(4, '\0') +
+           "est problem\r\n",
+       false, tabrix::kByMimeStructure},
+      {"too little of it known", head,
+       ending("------=_Next") + std::string(4, '\0') + "old text\r\n", true, 0},
+      {"another message's part in its last block: old text", single,
+       block("more text\r\n" + foreign), false, 0},
+      {"another message's part in a block before its last", single,
+       block("more text\r\n" + foreign) + block("the end\r\n"), true, 0},
+  };
+  for (const Case& c : cases) {
+    tabrix::JoinText text;
+    text.before = c.before;
+    text.gap = 512;
+    text.piece = c.piece;
+    text.piece_ends = true;
+    text.unknown_end = true;
     const tabrix::TextJudgement j = tabrix::JudgeJoinText(text);
     EXPECT_EQ(j.refuted, c.refuted) << c.what << ": " << j.why;
     if (!c.refuted) {
@@ -447,7 +508,8 @@ TEST(Rejoin, TheTreesLengthRefusesAnotherMessagesTailAndKeepsATrueOne) {
     std::map<std::uint32_t, std::vector<std::uint32_t>> chains =
         forge::block_chains(f.manifest.layout);
     std::map<std::uint32_t, std::pair<std::uint32_t, std::uint32_t>> at;  // owner, index
-    for (const forge::Layout::Block& b : f.manifest.layout.blocks) at[b.position] = {b.owner, b.index};
+    for (const forge::Layout::Block& b : f.manifest.layout.blocks)
+      at[b.position] = {b.owner, b.index};
     auto live = [&](std::uint32_t owner) {
       return f.manifest.sources[owner - 1].state == forge::State::live;
     };
@@ -530,6 +592,55 @@ TEST(Rejoin, TheTreesLengthRefusesAnotherMessagesTailAndKeepsATrueOne) {
     return;
   }
   FAIL() << "no seed gave a decoy that the blocks alone take";
+}
+
+}  // namespace
+
+namespace {
+
+// The bytes of pieces found on a medium are kept only where the medium
+// places them; each stretch outside becomes zeros of no offset, marked
+// unproven at its place in the message.
+TEST(JoinRule, BytesOutsideWhatTheMediumProvesBecomeMarkedZeros) {
+  using tabrix::Segment;
+  const std::uint64_t none = Segment::kNoOffset;
+  const std::vector<tabrix::ByteRun> proven = {{1000, 1000}, {5000, 1000}};
+  struct Case {
+    const char* what;
+    std::vector<Segment> in, out;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> marks;  // position, length
+  } cases[] = {
+      {"all proven", {{1000, 500}, {5200, 300}}, {{1000, 500}, {5200, 300}}, {}},
+      {"read on past a proven run", {{1800, 400}}, {{1800, 200}, {none, 200}}, {{200, 200}}},
+      {"across the gap between runs",
+       {{1900, 3200}},
+       {{1900, 100}, {none, 3000}, {5000, 100}},
+       {{100, 3000}}},
+      {"a lost block stays, the stretch behind it is marked",
+       {{1500, 100}, {none, 512}, {6000, 50}},
+       {{1500, 100}, {none, 562}},
+       {{612, 50}}},
+      {"nothing proven", {{3000, 10}}, {{none, 10}}, {{0, 10}}},
+  };
+  // Where a piece may end inside a block's text: at the first multiple of
+  // the unit past its start, unless what lies behind proves it goes on.
+  EXPECT_EQ(tabrix::ProvenTextBytes(0x10010, 512, 512, false), 0x200u - 0x10u);
+  EXPECT_EQ(tabrix::ProvenTextBytes(0x10010, 512, 512, true), 512u);
+  EXPECT_EQ(tabrix::ProvenTextBytes(0x10010, 100, 512, false), 100u);   // ends before it
+  EXPECT_EQ(tabrix::ProvenTextBytes(0x10010, 512, 4096, false), 512u);  // no boundary inside
+  EXPECT_EQ(tabrix::ProvenTextBytes(0x10F10, 512, 4096, false), 0xF0u);
+  EXPECT_EQ(tabrix::ProvenTextBytes(0x10200, 512, 512, false), 512u);  // starts at one
+  for (const Case& c : cases) {
+    std::vector<Segment> segments = c.in;
+    const std::vector<tabrix::Damage> marks = tabrix::KeepProvenBytes(segments, proven);
+    EXPECT_EQ(segments, c.out) << c.what;
+    ASSERT_EQ(marks.size(), c.marks.size()) << c.what;
+    for (std::size_t k = 0; k < marks.size(); ++k) {
+      EXPECT_EQ(marks[k].position, c.marks[k].first) << c.what;
+      EXPECT_EQ(marks[k].length, c.marks[k].second) << c.what;
+      EXPECT_EQ(marks[k].cause, tabrix::DamageCause::kUnproven) << c.what;
+    }
+  }
 }
 
 }  // namespace

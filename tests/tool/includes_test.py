@@ -29,7 +29,7 @@ PUBLIC = {"tabrix/recovery.h", "quorvin/quorvin.h", "quorvin/read_text.h", "quor
           # the folder formats' layouts, which every reader of them shares
           "layout/dbx_layout.h", "layout/mbx_layout.h", "layout/bytes.h",
           # the disks' folders, found by the library beside the tool (tools/image)
-          "tabrix_image/image.h", "tabrix_image/media_hashes.h",
+          "tabrix_image/image.h", "tabrix_image/media_hashes.h", "tabrix_image/case_facts.h",
           # the IMAP delivery beside the tool (tools/imap)
           "imap/account.h", "imap/delivery.h",
           # folder names for mail servers, shared with the IMAP delivery (tools/mailnames)

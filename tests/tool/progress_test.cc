@@ -78,6 +78,25 @@ TEST(Progress, BarIsRedrawnInPlaceAndGivesWayToNotes) {
   EXPECT_EQ(text.find("wrote a"), std::string::npos);
 }
 
+TEST(Progress, TheHashPassHasABarOfItsOwnAndIsQuietElsewhere) {
+  const auto run = [](ProgressMode mode) {
+    Captured out;
+    {
+      Progress progress(mode, out.file());
+      progress.Hashing(1 << 20, 4 << 20);
+      progress.Hashing(4 << 20, 4 << 20);
+      progress.Clear();
+    }
+    return out.Text();
+  };
+  const std::string bar = run(ProgressMode::kBar);
+  EXPECT_NE(bar.find("\rhashing  [#######"), std::string::npos) << bar;
+  EXPECT_NE(bar.find(" 25%"), std::string::npos) << bar;
+  // A pass that ends within the second says nothing on lines.
+  EXPECT_EQ(run(ProgressMode::kLines), "");
+  EXPECT_EQ(run(ProgressMode::kQuiet), "");
+}
+
 }  // namespace
 }  // namespace tabrix_cli
 

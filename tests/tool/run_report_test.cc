@@ -136,8 +136,8 @@ TEST(WalkFolders, TellsWhatWentWrongOnlyThroughTheReporterItIsGiven) {
   StorePlan plan;
   plan.single = false;
   plan.store.folders = {
-      {root + "/missing.dbx", tabrix::FolderKind::kDbx, "missing", {"missing"}, false, "", false, nullptr},
-      {root + "/notes.dbx", tabrix::FolderKind::kDbx, "notes", {"notes"}, false, "", false, nullptr}};
+      {root + "/missing.dbx", tabrix::FolderKind::kDbx, "missing", {"missing"}, false, "", false, nullptr, ""},
+      {root + "/notes.dbx", tabrix::FolderKind::kDbx, "notes", {"notes"}, false, "", false, nullptr, ""}};
   StoreReader::Options options;
   StoreReader reader(plan.store.folders, options);
   Kept reporter;

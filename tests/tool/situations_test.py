@@ -653,7 +653,13 @@ class DisplayTest(Workspace):
         folder = self.write("f.mbx", mbx_image(texts)[0])
         result = run("list", folder, timeout=120)
         # Message number 32512 (and 98049) writes a marker that overlaps the
-        # next one: an empty record, which is no failure.
+        # next one: a second marker 2 bytes in, whose header does not fit,
+        # inside the record by its size field. The record goes on over it.
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(result.stderr.decode().splitlines()[-1], "found 100001 messages")
+        # Without the rejoin each marker is a record, as the slot interface
+        # reads them: an empty one, which is no failure.
+        result = run("list", "--no-rejoin", folder, timeout=120)
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertEqual(result.stderr.decode().splitlines()[-1],
                          "found 100001 messages and 2 empty records (no bytes)")

@@ -58,9 +58,9 @@ TEST_F(StoreReaderTest, GivesEveryFolderInOrderWhateverThreadReadIt) {
     for (std::size_t m = 0; m < f % 4 + 1; ++m) texts.push_back(Text(f, m));
     const std::string path = root_ + "/f" + std::to_string(f) + ".mbx";
     std::ofstream(path, std::ios::binary) << MbxImage(texts);
-    folders.push_back({path, tabrix::FolderKind::kMbx, "f" + std::to_string(f), {}, false, "", false, nullptr});
+    folders.push_back({path, tabrix::FolderKind::kMbx, "f" + std::to_string(f), {}, false, "", false, nullptr, ""});
   }
-  folders.push_back({root_ + "/missing.mbx", tabrix::FolderKind::kMbx, "missing", {}, false, "", false, nullptr});
+  folders.push_back({root_ + "/missing.mbx", tabrix::FolderKind::kMbx, "missing", {}, false, "", false, nullptr, ""});
   // 0: no thread, every folder read on the caller's as it asks.
   for (unsigned jobs : {0u, 1u, 3u, 16u}) {
     StoreReader::Options options;
@@ -97,7 +97,7 @@ TEST_F(StoreReaderTest, StopsWhenAskedAndCanBeLeftHalfRead) {
   for (std::size_t f = 0; f < 4; ++f) {
     const std::string path = root_ + "/f" + std::to_string(f) + ".mbx";
     std::ofstream(path, std::ios::binary) << MbxImage({Text(f, 0), Text(f, 1), Text(f, 2)});
-    folders.push_back({path, tabrix::FolderKind::kMbx, "f", {}, false, "", false, nullptr});
+    folders.push_back({path, tabrix::FolderKind::kMbx, "f", {}, false, "", false, nullptr, ""});
   }
   std::atomic<bool> stop{false};
   StoreReader::Options options;

@@ -7,6 +7,7 @@
 #include <set>
 #include <unordered_map>
 
+#include "carve_groups.h"
 #include "layout/bytes.h"
 #include "layout/dbx_layout.h"
 #include "layout/mbx_layout.h"
@@ -217,6 +218,52 @@ class Joiner {
     }
     if (!only) return std::nullopt;
     return std::make_pair(b, *only);
+  }
+
+  // How many of block x's text bytes the medium proves where nothing joins
+  // it on: up to the first place its piece may end, unless the object the
+  // folder's offsets put right behind it lies there, recording its own
+  // offset (every object of the folder starts with it).
+  // A block in use whose text ends before its data area does also proves
+  // its bytes by the text turning to zeros exactly where its header says
+  // it ends (mail text holds no zero byte).
+  std::uint32_t ProvenLength(const Block& x) const {
+    const std::uint64_t cluster = ClusterAt(x.pos());
+    const std::uint64_t text = std::uint64_t{x.own} + kHeader;
+    const std::uint32_t length = x.length();
+    const std::uint32_t sure = static_cast<std::uint32_t>(
+        tabrix::ProvenTextBytes(text, length, cluster != 0 ? cluster : kArea, false));
+    if (sure == length) return length;
+    unsigned char next[4];
+    bool in_place = input_.media.Read(x.pos() + kBlock, next, 4).bytes == 4 &&
+                    LoadLe32(next) == std::uint64_t{x.own} + kBlock;
+    if (!in_place && (x.fixed() || length < kArea)) {
+      unsigned char area[kArea];
+      const std::size_t n = kArea - sure;
+      if (input_.media.Read(x.pos() + kHeader + sure, area, n).bytes == n) {
+        // A freed block's text ends where it ends: its used length is lost.
+        const std::size_t used = x.fixed()
+                                     ? static_cast<std::size_t>(std::find(area, area + n, 0) - area)
+                                     : length - sure;
+        in_place = used < n && std::find(area, area + used, 0) == area + used &&
+                   std::all_of(area + used, area + n, [](unsigned char c) { return c == 0; });
+      }
+    }
+    return in_place ? length : sure;
+  }
+
+  // Whether block x's text bytes from `from` read the same in its own
+  // piece and in the piece at `after` (position less own offset) that goes
+  // on: then wherever the pieces meet, these are the bytes.
+  bool SameInBoth(const Block& x, std::int64_t after, std::uint32_t from) const {
+    const std::uint64_t text = std::uint64_t{x.own} + kHeader;
+    const std::int64_t there = after + static_cast<std::int64_t>(text + from);
+    const std::uint32_t n = x.length() - from;
+    if (there < 0 || n == 0) return n == 0;
+    unsigned char a[kArea], c[kArea];
+    return input_.media.Read(x.pos() + kHeader + from, a, n).bytes == n &&
+           input_.media.Read(static_cast<std::uint64_t>(there), c, n).bytes == n &&
+           std::memcmp(a, c, n) == 0;
   }
 
   // The candidates for the piece's lost next block: where a deleted file's
@@ -435,8 +482,99 @@ void AddBlock(const Block& x, std::optional<std::uint64_t> boundary, std::int64_
   m.size += n;
 }
 
+// A block's group: where its folder file's byte 0 would lie.
+std::uint64_t GroupKey(const Block& head) {
+  const std::int64_t delta = head.delta();
+  return delta < 0 ? 0 : static_cast<std::uint64_t>(delta);
+}
+
+// `joined` gets the groups' keys each join runs across, `spans` what each
+// piece covers (carve_groups.h).
+// A carved message's bytes are read only from the space being carved: a
+// block read on past a piece's end into another file's space (where no
+// piece of a deleted folder can lie) holds that file's bytes, not the
+// folder's. They become zeros, marked.
+void KeepCarvedBytes(const CarveInput& input, ImageMessage& m) {
+  std::vector<tabrix::Segment> segments;
+  segments.reserve(m.ranges.size());
+  for (const ImageRange& r : m.ranges) {
+    segments.push_back({r.offset ? *r.offset : tabrix::Segment::kNoOffset, r.length});
+  }
+  const std::vector<Damage> marks = tabrix::KeepProvenBytes(segments, input.regions);
+  if (marks.empty()) return;
+  m.ranges.clear();
+  for (const tabrix::Segment& s : segments) {
+    AppendRange(m.ranges,
+                s.offset == tabrix::Segment::kNoOffset ? std::nullopt
+                                                       : std::optional<std::uint64_t>(s.offset),
+                s.length);
+  }
+  m.walk_damage.insert(m.walk_damage.end(), marks.begin(), marks.end());
+}
+
+// The text on both sides of a join carving would make: the message so far
+// with the cut piece's blocks (`list`), and the piece that goes on, read up
+// to what the text checks look at. A freed block's first 4 bytes are the
+// free list's: zeros here.
+constexpr std::uint64_t kTextLook = 4 << 20;
+tabrix::TextJudgement JudgeCarvedJoin(const CarveInput& input, const std::vector<Block>& blocks,
+                                      const Chains& chains, const std::vector<Piece>& pieces,
+                                      const ImageMessage& m, const std::vector<std::size_t>& list,
+                                      const Join& j, bool freed) {
+  std::string before;
+  for (const ImageRange& r : m.ranges) {
+    if (before.size() + r.length > kTextLook) return {};
+    const std::size_t at = before.size();
+    before.resize(at + static_cast<std::size_t>(r.length));
+    if (r.offset) input.media.Read(*r.offset, &before[at], static_cast<std::size_t>(r.length));
+  }
+  auto add_block = [&](std::string& text, const Block& x) {
+    const std::size_t at = text.size();
+    text.resize(at + x.length());
+    const std::size_t got = input.media.Read(x.pos() + kHeader, &text[at], x.length()).bytes;
+    if (got < x.length()) std::memset(&text[at + got], 0, x.length() - got);
+    if (freed) std::memset(&text[at], 0, std::min<std::size_t>(4, x.length()));
+  };
+  for (std::size_t i : list) {
+    if (before.size() + kArea > kTextLook) return {};
+    add_block(before, blocks[i]);
+  }
+  // The cut piece's last block read across the boundary where the pieces
+  // meet: its bytes from there lie in the piece that goes on.
+  const std::int64_t after = blocks[pieces[j.to].head].delta();
+  if (j.boundary && !list.empty()) {
+    const Block& x = blocks[list.back()];
+    const std::uint64_t text = std::uint64_t{x.own} + kHeader;
+    const std::uint32_t n = j.last_length != 0 ? j.last_length : x.length();
+    if (*j.boundary < text + n && *j.boundary >= text) {
+      const std::size_t from = before.size() - x.length() + (*j.boundary - text);
+      before.resize(before.size() - x.length() + n);
+      const std::int64_t there = after + static_cast<std::int64_t>(*j.boundary);
+      if (there >= 0 && from <= before.size()) {
+        input.media.Read(static_cast<std::uint64_t>(there), &before[from], before.size() - from);
+      }
+    }
+  }
+  std::string piece;
+  std::vector<std::size_t> theirs;
+  chains.Walk(pieces[j.to].head, &theirs);
+  for (std::size_t i : theirs) {
+    if (piece.size() + kArea > kTextLook) break;
+    add_block(piece, blocks[i]);
+  }
+  tabrix::JoinText text;
+  text.before = before;
+  text.gap = j.gap ? kArea : j.lost_block ? j.lost_length : 0;
+  text.piece = piece;
+  text.piece_ends = pieces[j.to].end == End::kLast && piece.size() + kArea <= kTextLook;
+  text.unknown_end = freed;
+  return tabrix::JudgeJoinText(text);
+}
+
 void CarveDbx(std::vector<Block>& blocks, const CarveInput& input, CarveOutcome& out,
-              std::map<std::uint64_t, CarvedGroup>& groups) {
+              std::map<std::uint64_t, CarvedGroup>& groups,
+              std::vector<std::pair<std::uint64_t, std::uint64_t>>& joined,
+              std::map<std::uint64_t, PieceSpan>& spans) {
   Chains chains(blocks);
   chains.Link();
   std::vector<Piece> pieces;
@@ -454,9 +592,33 @@ void CarveDbx(std::vector<Block>& blocks, const CarveInput& input, CarveOutcome&
     auto it = resolved.find(k);
     return it == resolved.end() ? none : it->second;
   };
+  std::vector<std::size_t> walked;
   for (std::size_t k = 0; k < pieces.size(); ++k) {
     if (pieces[k].end != End::kMissing) continue;
     Resolution r = joiner.Resolve(k);
+    // Content decides where offsets cannot: a piece that starts a message
+    // holds its header, and the text refutes the candidates that are
+    // another message's, before the candidates are shared out (where cut
+    // chains share candidates, the one pairing the text lets fit is made).
+    if (blocks[pieces[k].head].start() && !r.passing.empty()) {
+      chains.Walk(pieces[k].head, &walked);
+      std::vector<Join> kept;
+      for (const Join& j : r.passing) {
+        const tabrix::TextJudgement judged =
+            JudgeCarvedJoin(input, blocks, chains, pieces, ImageMessage{}, walked, j,
+                            blocks[pieces[k].head].fixed());
+        if (!judged.refuted) {
+          kept.push_back(j);
+          continue;
+        }
+        for (Candidate& c : r.listed) {
+          if (c.offset == blocks[pieces[j.to].head].pos() && c.why_not.empty()) {
+            c.why_not = judged.why;
+          }
+        }
+      }
+      r.passing = std::move(kept);
+    }
     if (!r.passing.empty() || !r.listed.empty()) resolved.emplace(k, std::move(r));
   }
   // The library decides over every cut piece at once.
@@ -496,18 +658,47 @@ void CarveDbx(std::vector<Block>& blocks, const CarveInput& input, CarveOutcome&
     m.pieces = 0;
     std::size_t k = first;
     std::size_t last_piece = first;
+    std::string refuted;  // why the text refuted the join the blocks made
     while (k != Chains::kNone && !emitted[k]) {
       emitted[k] = true;
       chains.Walk(pieces[k].head, &list);
-      const Join& j = resolution(k).join;
+      Join j = resolution(k).join;
+      // The text checks of the joining rule, on the message's text so far
+      // and the piece that would go on: a join the text refutes is not
+      // made, and the piece is left to itself.
+      std::uint32_t evidence = tabrix::kByPosition;
+      if (j.to != Chains::kNone) {
+        const tabrix::TextJudgement judged =
+            JudgeCarvedJoin(input, blocks, chains, pieces, m, list, j, head.fixed());
+        if (judged.refuted) {
+          refuted = judged.why;
+          j = Join{};
+        } else {
+          evidence |= judged.evidence;
+        }
+      }
       const std::int64_t after = j.to != Chains::kNone ? blocks[pieces[j.to].head].delta() : 0;
+      PieceSpan& span = spans[GroupKey(blocks[pieces[k].head])];
       for (std::size_t i : list) {
+        span.Add(blocks[i].own, blocks[i].pos());
         const bool at_join = i == pieces[k].last && j.to != Chains::kNone;
         const bool at_cut =
             i == pieces[k].last && j.to == Chains::kNone && pieces[k].end == End::kMissing;
         std::optional<std::uint64_t> cut_at;
         if (at_cut) cut_at = joiner.CutBoundary(pieces[k]);
-        if (at_join) {
+        if (at_join && !j.boundary && !j.gap && !j.lost_block && j.last_length == 0 &&
+            joiner.ProvenLength(blocks[i]) < blocks[i].length() &&
+            !joiner.SameInBoth(blocks[i], after, joiner.ProvenLength(blocks[i]))) {
+          // Where the pieces meet is not known (no cluster size): past the
+          // first place they may, the two pieces disagree, and neither is
+          // proven.
+          const std::uint32_t proven = joiner.ProvenLength(blocks[i]);
+          AddBlock(blocks[i], std::nullopt, 0, proven, m, proven == 0);
+          const std::uint32_t rest = blocks[i].length() - proven;
+          m.walk_damage.push_back({m.size, rest, DamageCause::kUnproven, false});
+          AppendRange(m.ranges, std::nullopt, rest);
+          m.size += rest;
+        } else if (at_join) {
           AddBlock(blocks[i], j.boundary, after, j.last_length, m);
         } else if (cut_at) {
           // What lies past the boundary is no part of this piece.
@@ -518,6 +709,15 @@ void CarveDbx(std::vector<Block>& blocks, const CarveInput& input, CarveOutcome&
                    keep == 0);
         } else if (auto tail = joiner.Tail(blocks[i])) {
           AddBlock(blocks[i], tail->first, tail->second, 0, m);
+        } else if (const std::uint32_t proven = joiner.ProvenLength(blocks[i]);
+                   proven < blocks[i].length()) {
+          // The piece may end inside the block, and nothing says what went
+          // on there: the rest is lost, not the neighbour's bytes.
+          AddBlock(blocks[i], std::nullopt, 0, proven, m, proven == 0);
+          const std::uint32_t rest = blocks[i].length() - proven;
+          m.walk_damage.push_back({m.size, rest, DamageCause::kUnproven, false});
+          AppendRange(m.ranges, std::nullopt, rest);
+          m.size += rest;
         } else {
           AddBlock(blocks[i], std::nullopt, 0, 0, m);
         }
@@ -532,13 +732,16 @@ void CarveDbx(std::vector<Block>& blocks, const CarveInput& input, CarveOutcome&
       }
       if (j.to != Chains::kNone && j.gap) {
         // The lost block: where it lay is known, its bytes are not.
-        m.walk_damage.push_back({m.size, kArea, DamageCause::kRejoined, false, tabrix::kByPosition});
+        m.walk_damage.push_back({m.size, kArea, DamageCause::kRejoined, false, evidence});
         AppendRange(m.ranges, std::nullopt, kArea);
         m.size += kArea;
       }
       ++m.pieces;
       last_piece = k;
-      if (j.to != Chains::kNone) ++out.joins;
+      if (j.to != Chains::kNone) {
+        ++out.joins;
+        joined.emplace_back(GroupKey(blocks[pieces[k].head]), GroupKey(blocks[pieces[j.to].head]));
+      }
       k = j.to;
     }
     const Piece& tail = pieces[last_piece];
@@ -549,16 +752,22 @@ void CarveDbx(std::vector<Block>& blocks, const CarveInput& input, CarveOutcome&
     if (tail.end == End::kMissing || tail.end == End::kOtherKind) {
       m.walk_damage.push_back({m.size, 0, DamageCause::kCut, true});
       m.candidates = resolution(last_piece).listed;
+      if (!refuted.empty()) {
+        const std::size_t to = resolution(last_piece).join.to;
+        for (Candidate& c : m.candidates) {
+          if (to != Chains::kNone && c.offset == blocks[pieces[to].head].pos()) c.why_not = refuted;
+        }
+      }
       if (!m.candidates.empty()) ++out.cut_with_candidates;
     }
+    KeepCarvedBytes(input, m);
     std::stable_sort(m.walk_damage.begin(), m.walk_damage.end(),
                      [](const Damage& a, const Damage& c) { return a.position < c.position; });
     if (m.kind == MessageKind::kFragment && ++fragments > kMostFragments) {
       ++out.fragments_dropped;
       return;
     }
-    const std::int64_t delta = head.delta();
-    CarvedGroup& g = groups[delta < 0 ? 0 : static_cast<std::uint64_t>(delta)];
+    CarvedGroup& g = groups[GroupKey(head)];
     g.kind = tabrix::FolderKind::kDbx;
     g.messages.push_back(std::move(m));
   };
@@ -579,15 +788,24 @@ void CarveMbx(const std::vector<Record>& records, const CarveInput& input,
   std::uint64_t end_of_last = 0;
   std::uint64_t group_at = 0;
   bool any = false;
-  for (const Record& r : records) {
-    // A marker inside a record taken before is part of its text.
-    if (any && r.pos < end_of_last) continue;
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    const Record& r = records[i];
+    // Every record the scan keeps has a header that fits (a record number
+    // and sizes that agree, mail text behind it): where one begins inside
+    // the record before by that one's size field, the field says more than
+    // the record holds, and the record ends where the next one begins.
+    // Marker bytes inside a message's text have no such header.
     if (!any || r.pos != end_of_last) group_at = r.pos;
     any = true;
-    end_of_last = r.pos + r.size;
+    std::uint64_t record_end = r.pos + r.size;
+    if (i + 1 < records.size() && records[i + 1].pos < record_end &&
+        records[i + 1].pos >= r.pos + kRecordHeader) {
+      record_end = records[i + 1].pos;
+    }
+    end_of_last = record_end;
     ImageMessage m;
     m.kind = MessageKind::kRecord;
-    std::uint64_t length = r.size - kRecordHeader;
+    std::uint64_t length = record_end - r.pos - kRecordHeader;
     // The text goes no further than the space being carved: past it lie
     // other files' bytes.
     auto region =
@@ -625,10 +843,12 @@ CarveOutcome Carve(const CarveInput& input) {
   std::vector<Block>& blocks = found.blocks;
   const std::vector<Record>& records = found.records;
   std::map<std::uint64_t, CarvedGroup> dbx, mbx;
-  CarveDbx(blocks, input, out, dbx);
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> joined;
+  std::map<std::uint64_t, PieceSpan> spans;
+  CarveDbx(blocks, input, out, dbx, joined, spans);
   CarveMbx(records, input, mbx);
-  for (auto& [at, g] : dbx) {
-    g.at = at;
+  // One folder of the pieces joins or placement put together.
+  for (CarvedGroup& g : MergeJoinedGroups(std::move(dbx), spans, joined, input.clusters)) {
     out.groups.push_back(std::move(g));
   }
   for (auto& [at, g] : mbx) {

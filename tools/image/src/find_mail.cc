@@ -25,6 +25,9 @@ using tabrix::MessageKind;
 
 constexpr std::uint64_t kHeader = sizeof(dbx_layout::DataBlockHeader);
 constexpr std::uint64_t kRecordHeader = sizeof(mbx_layout::RecordHeader);
+// How far a record's size field may say more than the distance to the next
+// record (genuine files: a few bytes) for the record to be the writer's.
+constexpr std::uint64_t kMostOverstated = 64;
 
 using tabrix_bytes::LoadLe32;
 
@@ -84,6 +87,17 @@ std::vector<ImageRange> StructureRanges(const FsFile& f, FolderKind kind,
   return out;
 }
 
+// Whether the .dbx folder file whose header `content` begins with is
+// longer, by the bytes that header says it uses (header and objects), than
+// `content` (a deleted entry's size).
+bool ShorterThanItsHeaderSays(const tabrix::Source& content, FolderKind kind) {
+  if (kind != FolderKind::kDbx) return false;
+  unsigned char field[4];
+  const tabrix::Source::ReadResult r =
+      content.Read(offsetof(dbx_layout::FileHeader, used_size), field, sizeof field);
+  return r.bytes == sizeof field && r.unreadable.empty() && LoadLe32(field) > content.size();
+}
+
 // A deleted file's message is kept only where what its chain holds agrees
 // with the file system's guess of where the file lay: each block records
 // the file offset the extent gives it, the chain is whole, and every byte
@@ -110,14 +124,23 @@ bool Validates(const tabrix::Source& content, const FsFile& f, FolderKind kind,
       if (LoadLe32(h) != s.offset - kHeader) return false;
     }
   } else {
-    // The record's own header agrees with where the next one starts.
+    // The record's own header fits (sizes that agree) and says what the
+    // live reader takes, where the next record starts, or more: some
+    // writers' size fields overstate the text by a few bytes, and the
+    // reader ends the record at the next marker.
     const tabrix::Segment& s = segments.front();
     unsigned char h[kRecordHeader];
     if (s.offset < kRecordHeader ||
         content.Read(s.offset - kRecordHeader, h, kRecordHeader).bytes != kRecordHeader) {
       return false;
     }
-    if (LoadLe32(h + 8) != m.size() + kRecordHeader) return false;
+    const std::uint64_t record = LoadLe32(h + 8), text = LoadLe32(h + 12);
+    const std::uint64_t rounded =
+        (kRecordHeader + text + mbx_layout::kRecordAlign - 1) & ~(mbx_layout::kRecordAlign - 1);
+    if (text == 0 || record != rounded || record < m.size() + kRecordHeader ||
+        record > m.size() + kRecordHeader + kMostOverstated) {
+      return false;
+    }
   }
   for (const ImageRange& r : StructureRanges(f, kind, m)) {
     if (!r.offset) return false;
@@ -236,8 +259,15 @@ tabrix::Result<ScanReport> OnePass(const Image& image, const ScanOptions& option
           carve_area.Remove(*r.media_offset, r.length);
         }
       } else {
+        // A folder's header says how long its file is at least: a deleted
+        // entry shorter than that names clusters a longer folder was
+        // written over (a filler's old clusters), not its own content.
+        if (folder->summary().kind_from_magic && ShorterThanItsHeaderSays(content, found.kind)) {
+          continue;
+        }
         deleted_extents.push_back(f.extent);
         for (const tabrix::Message& m : *folder) {
+          if (m.rejoined_into() != tabrix::Message::kNotRejoined) continue;
           if (!Validates(content, f, found.kind, m, free_space, taken)) continue;
           for (const ImageRange& r : StructureRanges(f, found.kind, m)) {
             taken.Add(*r.offset, r.length);
@@ -260,6 +290,7 @@ tabrix::Result<ScanReport> OnePass(const Image& image, const ScanOptions& option
     input.clusters.push_back({fs.offset, fs.length, fs.cluster});
   }
   input.progress = options.progress;
+  input.threads = options.threads;
   CarveOutcome carved = Carve(input);
   if (carved.stopped) return Stopped();
   report.carved_bytes = carved.scanned;

@@ -105,6 +105,29 @@ void Progress::Step(std::uint64_t done, std::uint64_t total, const std::string& 
   }
 }
 
+void Progress::Hashing(std::uint64_t done, std::uint64_t total) {
+  const auto now = std::chrono::steady_clock::now();
+  if (!hash_started_) hash_started_ = now;
+  const int percentage = total == 0 ? 100 : static_cast<int>(done * 100 / total);
+  if (mode_ == ProgressMode::kBar) {
+    char percent[8];
+    std::snprintf(percent, sizeof percent, "%3d%%", percentage);
+    const std::string eta = EtaWords(now - *hash_started_, done, total);
+    Draw("hashing  " + Bar(percentage * kBarWidth / 100) + " " + percent +
+             (eta.empty() ? "" : " " + eta),
+         false);
+  } else if (mode_ == ProgressMode::kLines && percentage / 10 > last_hash_step_) {
+    if (last_hash_step_ < 0) last_draw_ = now;
+    last_hash_step_ = percentage / 10;
+    if (now - last_draw_ >= kLineEvery) {
+      const std::string eta = EtaWords(now - *hash_started_, done, total);
+      PutLine("hashing the image: " + std::to_string(last_hash_step_ * 10) + "%" +
+              (eta.empty() ? "" : ", " + eta));
+      last_draw_ = now;
+    }
+  }
+}
+
 void Progress::Note(const std::string& text) {
   if (mode_ == ProgressMode::kBar && bar_shown_) {
     std::fputs("\r\x1b[K", out_);

@@ -43,6 +43,8 @@ class Progress final : public Reporter {
   void ScanDone(std::uint64_t found) override;
   // `line` is the plain line for kLines.
   void Step(std::uint64_t done, std::uint64_t total, const std::string& line) override;
+  // The media's hash pass: `done` of `total` bytes, with the time left.
+  void Hashing(std::uint64_t done, std::uint64_t total);
   void Note(const std::string& text) override;
   // Takes the bar off the screen.
   void Clear() override;
@@ -62,7 +64,8 @@ class Progress final : public Reporter {
   std::chrono::steady_clock::time_point last_draw_{};
   int last_scan_step_ = -1;
   // When the bar's scan and its writing began, for the time left.
-  std::optional<std::chrono::steady_clock::time_point> scan_started_, write_started_;
+  std::optional<std::chrono::steady_clock::time_point> scan_started_, write_started_, hash_started_;
+  int last_hash_step_ = -1;
   std::uint64_t last_done_ = 0;
 };
 

@@ -17,6 +17,7 @@
 #include "commands/commands.h"
 #include "commands/common_options.h"
 #include "commands/image_door.h"
+#include "commands/image_report.h"
 #include "output/folder_extraction.h"
 #include "output/json_printer.h"
 #include "output/imap_output.h"
@@ -33,6 +34,7 @@ namespace {
 struct ImageRequest : OutputRequest {
   std::vector<std::string> images;
   std::string mapfile;
+  std::string dfxml, bodyfile;
   bool all = false;
   bool scrape = false;
   bool no_hashes = false;
@@ -65,11 +67,11 @@ class ImageRun {
   Json errors_ = Json::array();
   StorePlan plan_;
   std::vector<std::pair<const ScannedImage*, const tabrix_image::FoundFolder*>> found_;
+  ExaminerReports reports_;  // --dfxml, --bodyfile
   int status_ = kExitOk;
 };
 
 void ImageRun::Scan() {
-  std::atomic<bool> stop_hashing{false};
   for (const std::string& path : request_.images) {
     tabrix_image::ImageOptions io;
     io.mapfile = request_.mapfile;
@@ -84,34 +86,32 @@ void ImageRun::Scan() {
     auto scanned = std::make_unique<ScannedImage>();
     scanned->path = path;
     scanned->image = *image;
-    // The media's hashes are read beside the scan, which reads only parts.
-    std::optional<tabrix_image::MediaHashes> hashes;
-    std::thread hasher;
-    if (request_.json && !request_.no_hashes) {
-      hasher = std::thread([&] {
-        hashes = tabrix_image::HashMedia(scanned->image.source(), stop_hashing, {});
-      });
+    // The media's hashes are read beside the scan, which reads only parts,
+    // and beside the run, which waits for them only where it needs them.
+    auto hasher = std::make_shared<MediaHasher>();
+    if ((request_.json || !request_.dfxml.empty()) && !request_.no_hashes) {
+      hasher->Start(scanned->image.source());
     }
     tabrix_image::ScanOptions so;
     so.carve_all = request_.all;
     so.rejoin = !request_.no_rejoin;
+    if (hasher->running()) so.threads = MediaHasher::ScanThreads();
     so.progress = [&](std::uint64_t done, std::uint64_t total) {
       progress_.Scan(total == 0 ? 100 : static_cast<int>(done * 100 / total));
       return !Interrupted();
     };
     tabrix::Result<tabrix_image::ScanReport> report = tabrix_image::FindMail(scanned->image, so);
     if (Interrupted()) {
-      stop_hashing = true;
-      if (hasher.joinable()) hasher.join();
+      hasher->Stop();
+      hasher->Join(nullptr);
       progress_.Clear();
       progress_.Complain("interrupted while scanning " + Printable(path) +
                          "; nothing was written");
       EndByInterrupt();
     }
     if (!report.ok()) {
-      stop_hashing = true;
-      if (hasher.joinable()) hasher.join();
-      stop_hashing = false;
+      hasher->Stop();
+      hasher->Join(nullptr);
       progress_.Complain(Printable(path) + ": " + Printable(report.status().words()));
       errors_.push_back({{"image", path}, {"message", report.status().words()}});
       status_ = kExitFolder;
@@ -121,8 +121,13 @@ void ImageRun::Scan() {
     for (const tabrix_image::FoundFolder& f : report->folders) entries += f.messages.size();
     progress_.ScanDone(entries);
     progress_.Clear();
-    if (hasher.joinable()) hasher.join();
-    scanned->hashes = std::move(hashes);
+    scanned->hasher = hasher;
+    scanned->progress = &progress_;
+    scanned->case_facts = tabrix_image::ReadCaseFacts(scanned->image);
+    // The case the image records, as the report's first line.
+    if (!request_.json && !CaseLine(path, scanned->case_facts).empty()) {
+      out_.Line(CaseLine(path, scanned->case_facts));
+    }
     scanned->report = std::move(*report);
     if (!request_.json) {
       for (const std::string& note : scanned->report.notes) {
@@ -152,6 +157,9 @@ void ImageRun::SayFolders() {
     out_.Line(Printable(plan_.store.folders[i].name) + ": " + Count(mail, "message", "messages") +
               (f.origin.original_path ? ", was " + Printable(*f.origin.original_path) : ""));
   }
+  for (const StoreOther& other : plan_.store.others) {
+    out_.Line(Printable(other.path) + ": " + other.why);
+  }
   // An image that could not be opened was said already.
   if (status_ != kExitOk) return;
   out_.Line(total == 0 ? "no mail found"
@@ -179,14 +187,17 @@ int ImageRun::Go() {
     account = ImapAccount::Connect(request_, progress_, &code);
     if (!account) return code;
   }
+  // The report files are made before the scan, which may take long.
+  if (!reports_.Open(request_.dfxml, request_.bodyfile, progress_)) return kExitUsage;
   Scan();
   PlanFolders();
-  if (!request_.json && !request_.writing()) {
+  const bool reporting = !request_.dfxml.empty() || !request_.bodyfile.empty();
+  if (!request_.json && !request_.writing() && !reporting) {
     SayFolders();
     if (!StdoutWritten(out_, progress_)) return kExitIncomplete;
     return status_;
   }
-  if (plan_.store.folders.empty() && !request_.json) {
+  if (plan_.store.folders.empty() && !request_.json && !reporting) {
     if (status_ == kExitOk) out_.Line("no mail found");
     if (!StdoutWritten(out_, progress_)) return kExitIncomplete;
     return status_ != kExitOk ? status_ : kExitIncomplete;
@@ -206,24 +217,34 @@ int ImageRun::Go() {
   run.request = request_;
   run.account = account;
   run.extras = request_.json ? &extras : nullptr;
+  run.reports = reports_.Printers(extras);
+  run.report_options = [&](RecordOptions o) {
+    return ForReports(o, request_.dfxml, request_.bodyfile);
+  };
   run.command = "image";
   run.targets = [&](const StoreFolder& folder) {
     OutputTargets targets =
-        FolderTargets(request_, folder.name, folder.name + ".mbox", folder.maildir_name);
+        FolderTargets(request_, folder.name, MboxNameOf(folder), folder.maildir_name);
     // In an account: the folder's levels as its mailbox; the account's sent
     // or drafts mailbox where the file's name says it is one of those.
     AddImapTarget(request_, account, folder.name, folder.levels, false, folder.levels.back(),
                   &targets);
     return targets;
   };
-  const int code = RunStore(run, out_, progress_);
+  int code = RunStore(run, out_, progress_);
+  if (!reports_.Close(progress_) && code == kExitOk) code = kExitIncomplete;
+  // Only the reports asked for: the folders are listed as without them.
+  if (!request_.json && !request_.writing()) {
+    SayFolders();
+    if (!StdoutWritten(out_, progress_)) return kExitIncomplete;
+  }
   for (const auto& s : images_) {
     if (!request_.json) continue;
     const Json j = ImageJsonExtras::ImageJson(*s);
     if (j["stored_hashes"].is_object() && j["stored_hashes"]["verified"] == "mismatch") {
       progress_.Complain(Printable(s->path) +
                          ": the hash the image stores does not match its media as read (md5 " +
-                         s->hashes->md5 + ")");
+                         s->Hashes()->md5 + ")");
     }
   }
   if (status_ != kExitOk) return status_;
@@ -254,6 +275,12 @@ class ImageCommand final : public Command {
     list.Flag("--no-hashes", &request_.no_hashes,
               "--json without the media's hashes, which read the whole image at the digests' "
               "speed (md5 on one core is far slower than the disk's cache)");
+    list.Option("--dfxml", &request_.dfxml,
+                "also write the messages as Digital Forensics XML to FILE: each a fileobject "
+                "with its byte runs on the media and its hashes; the images' hashes and case");
+    list.Option("--bodyfile", &request_.bodyfile,
+                "also write a body file for mactime to FILE: a line per message (m: its Date, "
+                "b: its Received time, a and c: the folder file's)");
     list.Flag("--scrape", &request_.scrape,
               "where reads failed, come back for the edges of what was skipped and look again");
   }

@@ -1,8 +1,13 @@
 #include "commands/image_door.h"
 
+#include <nettle/md5.h>
+#include <nettle/sha1.h>
+
 #include <set>
 
+#include "commands/image_report.h"
 #include "output/media_names.h"
+#include "output/short_names.h"
 #include "run/maildir_name.h"
 
 namespace tabrix_cli {
@@ -36,6 +41,14 @@ Json SourceJson(const tabrix_image::FolderOrigin& o) {
 }
 
 }  // namespace
+
+const std::optional<tabrix_image::MediaHashes>& ScannedImage::Hashes() const {
+  if (hasher) {
+    hashes = hasher->Join(progress);
+    hasher.reset();
+  }
+  return hashes;
+}
 
 std::uint64_t FoundFolderDoor::size() const {
   std::uint64_t bytes = 0;
@@ -94,6 +107,11 @@ ImagePlan PlanImageFolders(const std::vector<std::unique_ptr<ScannedImage>>& ima
   std::set<std::string> maildir_names;
   for (const auto& s : images) {
     for (const tabrix_image::FoundFolder& f : s->report.folders) {
+      if (std::optional<std::string> why = NotAMailFolder(f)) {
+        out.plan.store.others.push_back(
+            {JoinedName({f.origin.partition, f.origin.path.value_or("")}), *why});
+        continue;
+      }
       MediaPlace place;
       if (name_images) place.image = s->path;
       place.partition = f.origin.partition;
@@ -107,15 +125,29 @@ ImagePlan PlanImageFolders(const std::vector<std::unique_ptr<ScannedImage>>& ima
       folder.name = JoinedName(folder.levels);
       folder.path = folder.name;
       folder.kind = f.kind;
-      std::string maildir = MaildirFolderName(folder.levels);
-      for (int n = 2; !maildir_names.insert(maildir).second; ++n) {
-        maildir = MaildirFolderName(folder.levels) + " (" + std::to_string(n) + ")";
-      }
-      folder.maildir_name = maildir;
       folder.door = std::make_shared<FoundFolderDoor>(f);
       out.plan.store.folders.push_back(std::move(folder));
       out.found.emplace_back(s.get(), &f);
     }
+  }
+  // In a mail client (Maildir, mbox, an account's mailboxes) only the
+  // levels that tell the folders apart; a carved group keeps its whole name.
+  std::vector<NameToShorten> full;
+  for (std::size_t i = 0; i < out.found.size(); ++i) {
+    const std::vector<std::string>& levels = out.plan.store.folders[i].levels;
+    const tabrix_image::FoundFolder& f = *out.found[i].second;
+    full.push_back({levels, f.origin.carved ? levels.size() : levels.size() - PathLevels(f)});
+  }
+  const std::vector<std::vector<std::string>> short_names = ShortNames(full);
+  for (std::size_t i = 0; i < out.found.size(); ++i) {
+    StoreFolder& folder = out.plan.store.folders[i];
+    folder.levels = short_names[i];
+    folder.mbox_name = JoinedName(folder.levels) + ".mbox";
+    std::string maildir = MaildirFolderName(folder.levels);
+    for (int n = 2; !maildir_names.insert(maildir).second; ++n) {
+      maildir = MaildirFolderName(folder.levels) + " (" + std::to_string(n) + ")";
+    }
+    folder.maildir_name = maildir;
   }
   return out;
 }
@@ -129,20 +161,27 @@ Json ImageJsonExtras::FolderHead(const RunReport& report) const {
           {"source", SourceJson(it->second.found->origin)}};
 }
 
+const ImageJsonExtras::Folder* ImageJsonExtras::FolderNamed(const std::string& folder) const {
+  const auto it = folders_.find(folder);
+  return it == folders_.end() ? nullptr : &it->second;
+}
+
+const ImageMessage* ImageJsonExtras::Find(const std::string& folder,
+                                          const ReportEntry& entry) const {
+  const Folder* f = FolderNamed(folder);
+  if (f == nullptr) return nullptr;
+  const std::vector<ImageMessage>& messages = f->found->messages;
+  const std::uint64_t index = entry.record.index;
+  if (index < messages.size() && messages[index].index == index) return &messages[index];
+  for (const ImageMessage& each : messages) {
+    if (each.index == index) return &each;
+  }
+  return nullptr;
+}
+
 void ImageJsonExtras::Message(const std::string& folder, const ReportEntry& entry,
                               Json* out) const {
-  const auto it = folders_.find(folder);
-  if (it == folders_.end()) return;
-  const std::vector<ImageMessage>& messages = it->second.found->messages;
-  const ImageMessage* m = nullptr;
-  const std::uint64_t index = entry.record.index;
-  if (index < messages.size() && messages[index].index == index) {
-    m = &messages[index];
-  } else {
-    for (const ImageMessage& each : messages) {
-      if (each.index == index) m = &each;
-    }
-  }
+  const ImageMessage* m = Find(folder, entry);
   if (m == nullptr) return;
   (*out)["pieces"] = m->pieces;
   Json ranges = Json::array();
@@ -182,12 +221,21 @@ Json ImageJsonExtras::ImageJson(const ScannedImage& s) {
               {"notes", s.report.notes},
               {"carved_bytes", s.report.carved_bytes},
               {"joins", s.report.joins}};
-  const bool hashed = s.hashes && s.hashes->complete;
+  // What an .E01 records of its case (null for a container that records none).
+  if (s.case_facts.any()) {
+    Json facts = Json::object();
+    for (const auto& [name, value] : CaseFactList(s.case_facts)) facts[name] = value;
+    out["case"] = facts;
+  } else {
+    out["case"] = nullptr;
+  }
+  const std::optional<tabrix_image::MediaHashes>& hashes = s.Hashes();
+  const bool hashed = hashes && hashes->complete;
   if (hashed) {
-    out["hashes"] = {{"md5", s.hashes->md5},
-                     {"sha1", s.hashes->sha1},
-                     {"sha256", s.hashes->sha256},
-                     {"unreadable_bytes", s.hashes->unreadable}};
+    out["hashes"] = {{"md5", hashes->md5},
+                     {"sha1", hashes->sha1},
+                     {"sha256", hashes->sha256},
+                     {"unreadable_bytes", hashes->unreadable}};
   } else {
     out["hashes"] = nullptr;
   }
@@ -199,13 +247,118 @@ Json ImageJsonExtras::ImageJson(const ScannedImage& s) {
   }
   Json st = {{"md5", OrNull(stored.md5)}, {"sha1", OrNull(stored.sha1)}};
   if (hashed) {
-    const bool match = (!stored.md5 || *stored.md5 == s.hashes->md5) &&
-                       (!stored.sha1 || *stored.sha1 == s.hashes->sha1);
+    const bool match = (!stored.md5 || *stored.md5 == hashes->md5) &&
+                       (!stored.sha1 || *stored.sha1 == hashes->sha1);
     st["verified"] = match ? "match" : "mismatch";
   } else {
     st["verified"] = nullptr;
   }
   out["stored_hashes"] = st;
+  return out;
+}
+
+std::string ImageJsonExtras::Version() const {
+  std::string v = head_.contains("version") ? head_["version"].get<std::string>() : "";
+  const std::string program = Program() + " ";
+  return v.compare(0, program.size(), program) == 0 ? v.substr(program.size()) : v;
+}
+
+std::vector<std::string> ImageJsonExtras::CommandLine() const {
+  std::vector<std::string> out;
+  if (head_.contains("command_line")) {
+    for (const Json& word : head_["command_line"]) out.push_back(word.get<std::string>());
+  }
+  return out;
+}
+
+std::vector<MediaImageFacts> ImageJsonExtras::Images() const {
+  std::vector<MediaImageFacts> out;
+  for (const auto& s : images_) {
+    MediaImageFacts f;
+    f.path = s->path;
+    f.size = s->image.size();
+    const std::optional<tabrix_image::MediaHashes>& hashes = s->Hashes();
+    if (hashes && hashes->complete) {
+      f.md5 = hashes->md5;
+      f.sha1 = hashes->sha1;
+      f.sha256 = hashes->sha256;
+    }
+    f.case_facts = CaseFactList(s->case_facts);
+    out.push_back(std::move(f));
+  }
+  return out;
+}
+
+MediaFolderFacts ImageJsonExtras::FolderFacts(const std::string& folder) const {
+  MediaFolderFacts f;
+  f.name = folder;
+  const Folder* found = FolderNamed(folder);
+  if (found == nullptr) return f;
+  const tabrix_image::FolderOrigin& o = found->found->origin;
+  f.path = o.path;
+  f.partition = o.partition;
+  f.partition_offset = o.partition_offset;
+  f.inode = o.inode;
+  f.deleted = o.deleted;
+  f.carved = o.carved;
+  f.modified = o.times.modified;
+  f.accessed = o.times.accessed;
+  f.changed = o.times.changed;
+  f.created = o.times.created;
+  return f;
+}
+
+MediaMessageFacts ImageJsonExtras::MessageFacts(const std::string& folder, const ReportEntry& entry,
+                                                bool hashes) const {
+  MediaMessageFacts out;
+  const ImageMessage* m = Find(folder, entry);
+  if (m == nullptr) return out;
+  std::uint64_t at = 0;
+  for (const tabrix_image::ImageRange& r : m->ranges) {
+    out.runs.push_back({at, r.offset, r.length});
+    at += r.length;
+  }
+  if (!hashes || !m->message) return out;
+  // The walker's digests, of the same bytes the record's sha256 is of.
+  tabrix::Result<std::vector<unsigned char>> bytes = m->message.Data();
+  if (!bytes.ok()) return out;
+  md5_ctx md5;
+  sha1_ctx sha1;
+  md5_init(&md5);
+  sha1_init(&sha1);
+  md5_update(&md5, bytes->size(), bytes->data());
+  sha1_update(&sha1, bytes->size(), bytes->data());
+  std::uint8_t d[SHA1_DIGEST_SIZE];
+  const auto text = [&](std::size_t n) {
+    constexpr char kHex[] = "0123456789abcdef";
+    std::string s;
+    for (std::size_t i = 0; i < n; ++i) {
+      s += kHex[d[i] >> 4];
+      s += kHex[d[i] & 15];
+    }
+    return s;
+  };
+  md5_digest(&md5, MD5_DIGEST_SIZE, d);
+  out.md5 = text(MD5_DIGEST_SIZE);
+  sha1_digest(&sha1, SHA1_DIGEST_SIZE, d);
+  out.sha1 = text(SHA1_DIGEST_SIZE);
+  return out;
+}
+
+std::vector<std::pair<std::string, std::string>> CaseFactList(const tabrix_image::CaseFacts& c) {
+  std::vector<std::pair<std::string, std::string>> out;
+  const std::pair<const char*, const std::optional<std::string>*> facts[] = {
+      {"case_number", &c.case_number},
+      {"evidence_number", &c.evidence_number},
+      {"examiner", &c.examiner},
+      {"description", &c.description},
+      {"notes", &c.notes},
+      {"acquisition_date", &c.acquired},
+      {"acquisition_software", &c.software},
+      {"acquisition_system", &c.system}};
+  for (const auto& [name, value] : facts) {
+    if (*value) out.emplace_back(name, **value);
+  }
   return out;
 }
 

@@ -13,21 +13,33 @@
 #include <vector>
 
 #include "output/json_printer.h"
-#include "run/message_record.h"
+#include "output/media_facts.h"
 #include "run/folder_door.h"
+#include "run/message_record.h"
 #include "run/run_report.h"
 #include "run/store_plan.h"
+#include "tabrix_image/case_facts.h"
 #include "tabrix_image/image.h"
 #include "tabrix_image/media_hashes.h"
 
 namespace tabrix_cli {
+
+class MediaHasher;
+class Progress;
 
 // One scanned image of the run.
 struct ScannedImage {
   std::string path;
   tabrix_image::Image image;
   tabrix_image::ScanReport report;
-  std::optional<tabrix_image::MediaHashes> hashes;
+  // The media's hashes, read beside the scan and the run's reading: what
+  // needs them (the document's end, the DFXML's head) waits for them here,
+  // the rest of the pass shown on `progress`.
+  const std::optional<tabrix_image::MediaHashes>& Hashes() const;
+  mutable std::optional<tabrix_image::MediaHashes> hashes;
+  mutable std::shared_ptr<MediaHasher> hasher;  // while it may still run
+  Progress* progress = nullptr;
+  tabrix_image::CaseFacts case_facts;  // an .E01's
 };
 
 // A folder found on a disk as the run reads it: its entries read from the
@@ -52,7 +64,9 @@ class FoundFolderDoor final : public FolderDoor {
 
 // The folders the images hold as the folders of a run: each named by where
 // it lies (made safe and unique; the image's name first with several), its
-// Maildir++ folder, its door.
+// Maildir++ folder, mbox and account levels by what tells it from the
+// others (output/short_names.h), its door. A store file that holds no mail
+// (the store's list of folders) is one of the store's others.
 struct ImagePlan {
   StorePlan plan;
   std::vector<std::pair<const ScannedImage*, const tabrix_image::FoundFolder*>> found;
@@ -60,16 +74,15 @@ struct ImagePlan {
 ImagePlan PlanImageFolders(const std::vector<std::unique_ptr<ScannedImage>>& images,
                            bool name_images);
 
-// Where each folder and message lies, for the document; folders by the
-// name the run gives them.
-class ImageJsonExtras final : public JsonExtras {
+// Where each folder and message lies, for the document and the examiner's
+// reports (DFXML, the body file); folders by the name the run gives them.
+class ImageJsonExtras final : public JsonExtras, public MediaFacts {
  public:
   struct Folder {
     const ScannedImage* image = nullptr;
     const tabrix_image::FoundFolder* found = nullptr;
   };
-  ImageJsonExtras(Json head, const std::vector<std::unique_ptr<ScannedImage>>& images,
-                  Json errors)
+  ImageJsonExtras(Json head, const std::vector<std::unique_ptr<ScannedImage>>& images, Json errors)
       : head_(std::move(head)), images_(images), errors_(std::move(errors)) {}
 
   void AddFolder(const std::string& name, Folder folder) { folders_[name] = folder; }
@@ -80,15 +93,31 @@ class ImageJsonExtras final : public JsonExtras {
   Json FolderHead(const RunReport& report) const override;
   void Message(const std::string& folder, const ReportEntry& entry, Json* out) const override;
 
+  std::string Program() const override { return "tabrix"; }
+  std::string Version() const override;
+  std::vector<std::string> CommandLine() const override;
+  std::vector<MediaImageFacts> Images() const override;
+  MediaFolderFacts FolderFacts(const std::string& folder) const override;
+  MediaMessageFacts MessageFacts(const std::string& folder, const ReportEntry& entry,
+                                 bool hashes) const override;
+
   // An image's member of "images".
   static Json ImageJson(const ScannedImage& image);
 
  private:
+  const Folder* FolderNamed(const std::string& folder) const;
+  const tabrix_image::ImageMessage* Find(const std::string& folder, const ReportEntry& entry) const;
+
   Json head_;
   const std::vector<std::unique_ptr<ScannedImage>>& images_;
   Json errors_;
   std::map<std::string, Folder> folders_;
 };
+
+// The case an image records, in the order and with the names the reports
+// give them ("case_number", "evidence_number", "examiner", "description",
+// "notes", "acquisition_date", "acquisition_software", "acquisition_system").
+std::vector<std::pair<std::string, std::string>> CaseFactList(const tabrix_image::CaseFacts& c);
 
 }  // namespace tabrix_cli
 

@@ -22,6 +22,9 @@ struct MessageSummary {
   // mail it is there whenever the folder file's time is known, parsed or
   // not, summarised or not.
   std::optional<MessageDate> date;
+  // The date of its first Received field where that is whole: when the
+  // last hop took it in (a timeline's own column).
+  std::optional<MailDate> received;
   std::optional<std::string> from;
   std::optional<std::string> from_name;
   std::optional<std::string> from_address;

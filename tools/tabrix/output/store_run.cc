@@ -8,6 +8,7 @@
 #include "cli/terminal_text.h"
 #include "output/folder_extraction.h"
 #include "output/output_dir.h"
+#include "output/printer_fan.h"
 #include "output/run_words.h"
 #include "run/folder_door.h"
 #include "run/folder_walk.h"
@@ -31,18 +32,24 @@ DedupePlan PlanDedupe(const StorePlan& plan, StoreReader& reader) {
 
 // Where a folder's outputs lie below the run's: the directories its name's
 // levels need (a disk's folder: its partition, its path).
-bool MakeParents(const OutputRequest& request, const std::string& name, std::string* error) {
+std::vector<std::string> Parents(const std::string& name) {
   const std::size_t slash = name.rfind('/');
-  if (slash == std::string::npos) return true;
   std::vector<std::string> parents;
+  if (slash == std::string::npos) return parents;
   for (std::size_t from = 0; from < slash;) {
     std::size_t next = name.find('/', from);
     if (next == std::string::npos || next > slash) next = slash;
     parents.push_back(name.substr(from, next - from));
     from = next + 1;
   }
-  return (request.directory.empty() || MakeDirectories(request.directory, parents, error)) &&
-         (request.mbox.empty() || MakeDirectories(request.mbox, parents, error));
+  return parents;
+}
+
+// The mbox's own name may be shorter (MboxNameOf).
+bool MakeParents(const OutputRequest& request, const StoreFolder& folder, std::string* error) {
+  return (request.directory.empty() ||
+          MakeDirectories(request.directory, Parents(folder.name), error)) &&
+         (request.mbox.empty() || MakeDirectories(request.mbox, Parents(MboxNameOf(folder)), error));
 }
 
 }  // namespace
@@ -56,6 +63,11 @@ int RunStore(const StoreRun& run, StdOut& out, Progress& progress) {
   const std::string command = run.command;
   const bool writing = options.writing();
   const bool parallel = !plan.single && run.read.jobs > 1;
+  // The document and the way in's reports take the same entries.
+  const bool printing = options.json || run.reports != nullptr;
+  const auto record_options = [&](RecordOptions o) {
+    return run.report_options ? run.report_options(o) : o;
+  };
   const std::shared_ptr<ImapAccount>& account = run.account;
   std::vector<std::unique_ptr<Extraction>> extractions;
   for (const StoreFolder& folder : store.folders) {
@@ -70,7 +82,7 @@ int RunStore(const StoreRun& run, StdOut& out, Progress& progress) {
   }
   for (const StoreFolder& folder : store.folders) {
     std::string error;
-    if (!plan.single && !MakeParents(options, folder.name, &error)) {
+    if (!plan.single && !MakeParents(options, folder, &error)) {
       progress.Complain(error + "; nothing was written");
       return FailWithJson(options.json, out, progress, command, failed_on, kExitUsage);
     }
@@ -85,7 +97,7 @@ int RunStore(const StoreRun& run, StdOut& out, Progress& progress) {
     StoreReader first_pass(store.folders, ReaderOptions(run.read, ForDedupe(ForWriting(options))));
     dedupe = PlanDedupe(plan, first_pass);
   }
-  StoreReader::Options reading = ReaderOptions(run.read, ForWriting(options));
+  StoreReader::Options reading = ReaderOptions(run.read, record_options(ForWriting(options)));
   if (parallel) {
     reading.consume = [&](std::size_t i, const FolderOpening& opening, MessageSource& messages) {
       const Judgement judgement = store.folders[i].door
@@ -97,7 +109,7 @@ int RunStore(const StoreRun& run, StdOut& out, Progress& progress) {
                                   nullptr, dedupe ? &*dedupe : nullptr)) {
         return;
       }
-      extraction.Run(messages, nullptr, options.json);
+      extraction.Run(messages, nullptr, printing);
       extraction.Finish();
     };
   }
@@ -105,7 +117,10 @@ int RunStore(const StoreRun& run, StdOut& out, Progress& progress) {
   reader.SetWaitTick([&] { progress.Scan(reader.ScanPercentage()); });
   RunDuplicates duplicates;
   JsonPrinter json(out, run.extras);
-  RecordPrinter* printer = options.json ? &json : nullptr;
+  PrinterFan printers;
+  if (options.json) printers.Add(&json);
+  if (run.reports != nullptr) printers.Add(run.reports);
+  RecordPrinter* printer = printing ? &printers : nullptr;
   Tally total;
   FoundCounts found;             // what the scans found
   std::uint64_t unwritable = 0;  // folders whose outputs could not be made
@@ -156,7 +171,7 @@ int RunStore(const StoreRun& run, StdOut& out, Progress& progress) {
       return FailWithJson(options.json, out, progress, command, shown, kExitUsage);
     if (printer != nullptr) {
       printer->End(RunEnd{true, {}, 0});
-      if (!StdoutWritten(out, progress)) return kExitIncomplete;
+      if (options.json && !StdoutWritten(out, progress)) return kExitIncomplete;
     }
     if (account) account->SayEnd(progress);
     if (Interrupted()) EndByInterrupt();
@@ -165,7 +180,7 @@ int RunStore(const StoreRun& run, StdOut& out, Progress& progress) {
   const std::uint64_t failed_folders = walk.failed + unwritable;
   if (printer != nullptr) {
     printer->End(RunEnd{false, walk.others, total.skipped});
-    if (!StdoutWritten(out, progress)) return kExitIncomplete;
+    if (options.json && !StdoutWritten(out, progress)) return kExitIncomplete;
   }
   NameOtherFiles(walk.others, progress);
   std::string summary =

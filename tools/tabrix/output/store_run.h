@@ -15,6 +15,7 @@
 #include "cli/std_out.h"
 #include "output/imap_output.h"
 #include "output/json_printer.h"
+#include "output/record_printer.h"
 #include "output/run_outputs.h"
 #include "run/store_plan.h"
 
@@ -26,6 +27,10 @@ struct StoreRun {
   OutputRequest request;  // the outputs; none: the folders are listed (--json)
   std::shared_ptr<ImapAccount> account;  // --imap, logged in already
   const JsonExtras* extras = nullptr;    // what a way in adds to the document
+  // More printers of the same entries, with or without the document (an
+  // image's DFXML and body file), and what their records must hold.
+  RecordPrinter* reports = nullptr;
+  std::function<RecordOptions(RecordOptions)> report_options;
   std::string command = "extract";       // in words and the error document
   // One folder's outputs (the run's own for a single folder).
   std::function<OutputTargets(const StoreFolder&)> targets;

@@ -72,7 +72,8 @@ std::uint64_t MarkedBytes(const std::vector<Damage>& marks, DamageCause cause) {
 
 bool MarksLostBytes(const Damage& mark) {
   return mark.cause == DamageCause::kZeros || mark.cause == DamageCause::kUnreadable ||
-         mark.cause == DamageCause::kBeyondEnd || mark.cause == DamageCause::kRejoined;
+         mark.cause == DamageCause::kBeyondEnd || mark.cause == DamageCause::kRejoined ||
+         mark.cause == DamageCause::kUnproven;
 }
 
 std::uint64_t LostBytes(const std::vector<Damage>& marks) {
@@ -93,6 +94,7 @@ std::vector<std::string> DamagePhrases(const std::vector<Damage>& marks, bool un
   amount(DamageCause::kZeros, "zeros ");
   amount(DamageCause::kUnreadable, "unreadable ");
   amount(DamageCause::kBeyondEnd, "past the end ");
+  amount(DamageCause::kUnproven, "unproven ");
   if (std::any_of(marks.begin(), marks.end(),
                   [](const Damage& m) { return m.cause == DamageCause::kRejoined; })) {
     // A join that only its position supports is likely, not proven: the

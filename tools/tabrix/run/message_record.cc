@@ -181,6 +181,9 @@ MessageRecord Read(const Facts& facts, const RecordOptions& options) {
     // From the bytes written: plain ASCII fields, which a deleted message's
     // repair restores and no parse needs.
     r.summary.date = DateOfMessage(written, options.folder_time);
+    if (std::optional<std::string> hop = RawHeaderField(written, "Received")) {
+      r.summary.received = ReceivedDate(*hop);
+    }
     if (mark) {
       std::uint64_t replaced = 0;
       // Bytes put in for lost ones; the last block's unused end, which the

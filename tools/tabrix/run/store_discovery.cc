@@ -229,7 +229,9 @@ std::string SafeName(const std::string& name) {
   return out.empty() ? "folder" : out;
 }
 
-std::string MboxNameOf(const StoreFolder& folder) { return folder.name + ".mbox"; }
+std::string MboxNameOf(const StoreFolder& folder) {
+  return folder.mbox_name.empty() ? folder.name + ".mbox" : folder.mbox_name;
+}
 
 Store DiscoverStore(const std::vector<std::string>& paths, bool recursive) {
   Store store;

@@ -34,6 +34,9 @@ struct StoreFolder {
   // How it is opened and read when it is no folder file of its own path
   // (a folder a disk holds); null: through the library, by its path.
   std::shared_ptr<const FolderDoor> door;
+  // --mbox's file below its directory when it is not NAME.mbox (a disk's
+  // folder, by the levels a mail client shows).
+  std::string mbox_name;
 };
 
 struct StoreOther {
@@ -64,7 +67,7 @@ Store DiscoverStore(const std::vector<std::string>& paths, bool recursive);
 std::string SafeName(const std::string& name);
 
 // Output names for a folder: "NAME" (its directory of .eml files) and
-// "NAME.mbox".
+// "NAME.mbox" (or its own mbox_name).
 std::string MboxNameOf(const StoreFolder& folder);
 
 }  // namespace tabrix_cli

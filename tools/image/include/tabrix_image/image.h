@@ -153,6 +153,9 @@ struct ScanOptions {
   bool rejoin = true;
   // Called now and then with the bytes done of the total; false stops.
   std::function<bool(std::uint64_t done, std::uint64_t total)> progress;
+  // Threads the carving's scan takes; 0: one a core. Fewer leave cores to
+  // what runs beside it (the media's digests).
+  unsigned threads = 0;
 };
 
 struct ScanReport {

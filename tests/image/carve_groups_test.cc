@@ -1,0 +1,169 @@
+// A carved folder's pieces told as one folder where a joined chain runs
+// across them; folders no join connects stay apart.
+#include "carve_groups.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "image_fixture.h"
+
+namespace image_test {
+namespace {
+
+using tabrix_image::CarvedGroup;
+using tabrix_image::ImageMessage;
+
+// Groups keyed by `at`, each with messages of the given sizes (the size
+// names a message here).
+std::map<std::uint64_t, CarvedGroup> Groups(
+    const std::vector<std::pair<std::uint64_t, std::vector<std::uint64_t>>>& spec) {
+  std::map<std::uint64_t, CarvedGroup> out;
+  for (const auto& [at, sizes] : spec) {
+    CarvedGroup& g = out[at];
+    for (std::uint64_t size : sizes) {
+      ImageMessage m;
+      m.size = size;
+      g.messages.push_back(m);
+    }
+  }
+  return out;
+}
+
+TEST(CarvedGroups, PiecesAJoinedChainRunsAcrossAreOneFolder) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::uint64_t, std::vector<std::uint64_t>>> groups;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> joined;
+    // Each folder: its `at` and its messages in order.
+    std::vector<std::pair<std::uint64_t, std::vector<std::uint64_t>>> want;
+  } cases[] = {
+      {"no join: every piece its own",
+       {{0x100, {1}}, {0x900, {2}}},
+       {},
+       {{0x100, {1}}, {0x900, {2}}}},
+      {"a chain of joins, one folder at its earliest piece",
+       {{0x100, {1}}, {0x500, {2, 3}}, {0x900, {4}}},
+       {{0x900, 0x500}, {0x100, 0x900}},
+       {{0x100, {1, 2, 3, 4}}}},
+      {"two folders, each joined in itself",
+       {{0x100, {1}}, {0x300, {2}}, {0x500, {3}}, {0x700, {4}}},
+       {{0x100, 0x500}, {0x300, 0x700}},
+       {{0x100, {1, 3}}, {0x300, {2, 4}}}},
+      {"a join into a piece that gave no message of its own",
+       {{0x100, {1}}, {0x900, {2}}},
+       {{0x100, 0x400}},
+       {{0x100, {1}}, {0x900, {2}}}},
+  };
+  for (const Case& c : cases) {
+    const std::vector<CarvedGroup> got =
+        tabrix_image::MergeJoinedGroups(Groups(c.groups), {}, c.joined, {});
+    std::vector<std::pair<std::uint64_t, std::vector<std::uint64_t>>> seen;
+    for (const CarvedGroup& g : got) {
+      std::vector<std::uint64_t> sizes;
+      for (const ImageMessage& m : g.messages) sizes.push_back(m.size);
+      seen.emplace_back(g.at, sizes);
+    }
+    EXPECT_EQ(seen, c.want) << c.what;
+  }
+}
+
+TEST(CarvedGroups, PiecesPlacedOneBehindTheOtherAreOneFolderWhereOnlyOneFits) {
+  // Pieces at 0x100 and 0x900 of one file system of 512-byte clusters; the
+  // first's last block at file offset 0x4FF0, so the next would begin at
+  // 0x5200 (528 bytes on), behind the cluster boundary at 0x5000.
+  using tabrix_image::PieceSpan;
+  const std::vector<tabrix_image::CarveInput::ClusterArea> fat = {{0, 1 << 30, 512}};
+  const auto span = [](std::uint64_t first, std::uint64_t last, std::uint64_t pos) {
+    PieceSpan s;
+    s.Add(first, pos);
+    s.Add(last, pos);
+    return s;
+  };
+  struct Case {
+    const char* what;
+    std::map<std::uint64_t, PieceSpan> spans;
+    std::vector<tabrix_image::CarveInput::ClusterArea> clusters;
+    std::size_t folders;
+  } cases[] = {
+      {"right behind it",
+       {{0x100, span(0x2AD4, 0x4FF0, 0x5100)}, {0x900, span(0x5200, 0x7000, 0x5B00)}},
+       fat,
+       1},
+      {"a gap between",
+       {{0x100, span(0x2AD4, 0x4FF0, 0x5100)}, {0x900, span(0x5410, 0x7000, 0x5B00)}},
+       fat,
+       2},
+      {"no cluster boundary between (4 KiB clusters)",
+       {{0x100, span(0x2AD4, 0x4C00, 0x5100)}, {0x900, span(0x4E10, 0x7000, 0x5B00)}},
+       {{0, 1 << 30, 4096}},
+       2},
+      {"no file system to tell",
+       {{0x100, span(0x2AD4, 0x4FF0, 0x5100)}, {0x900, span(0x5200, 0x7000, 0x5B00)}},
+       {},
+       2},
+      {"two pieces could go on: neither is taken",
+       {{0x100, span(0x2AD4, 0x4FF0, 0x5100)},
+        {0x900, span(0x5200, 0x7000, 0x5B00)},
+        {0xD00, span(0x5200, 0x6000, 0x9000)}},
+       fat,
+       3},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::pair<std::uint64_t, std::vector<std::uint64_t>>> spec;
+    std::uint64_t size = 1;
+    for (const auto& [at, s] : c.spans) spec.push_back({at, {size++}});
+    const std::vector<CarvedGroup> got =
+        tabrix_image::MergeJoinedGroups(Groups(spec), c.spans, {}, c.clusters);
+    EXPECT_EQ(got.size(), c.folders) << c.what;
+    EXPECT_EQ(got[0].at, 0x100u) << c.what;
+  }
+}
+
+std::string Random(std::size_t n, unsigned seed) {
+  std::mt19937 r(seed);
+  std::string out(n, '\0');
+  for (char& c : out) c = static_cast<char>(r());
+  return out;
+}
+
+// A deleted folder written into the holes between other files, then all of
+// them deleted: the disk holds it in many pieces, and the carving finds one
+// folder of them, every message byte-exact.
+TEST(CarvedGroups, AFolderInManyPiecesComesBackAsOneFolder) {
+  const std::string missing = Missing({"mkfs.vfat", "mcopy", "mdel"});
+  if (!missing.empty()) GTEST_SKIP() << missing << " is not installed (dosfstools, mtools)";
+  constexpr std::size_t kHole = 32 * 1024;
+  TempDir dir;
+  const std::string disk = dir / "fat32.img";
+  MakeFat32(disk, 40);
+  for (int i = 0; i < 24; ++i) {
+    WriteFile(dir / "filler", Random(kHole, 200 + i));
+    FatCopy(disk, dir / "filler", "F" + std::to_string(i) + ".BIN");
+  }
+  MustRun("free=$(mdir -i " + Quote(disk) +
+          " ::/ | sed -n 's/^ *\\([0-9 ]*\\) bytes free$/\\1/p' | tr -d ' ')"
+          " && head -c $((free - 4096)) /dev/zero > " +
+          Quote(dir / "rest") + " && mcopy -i " + Quote(disk) + " " + Quote(dir / "rest") +
+          " ::/REST.BIN");
+  for (int i = 1; i < 24; i += 2) FatDelete(disk, "F" + std::to_string(i) + ".BIN");
+  const Forged frag = ForgeDbx(43, 40, 0);
+  WriteFile(dir / "Frag.dbx", frag.bytes);
+  FatCopy(disk, dir / "Frag.dbx", "Frag.dbx");
+  ASSERT_GT(frag.bytes.size(), 4 * kHole) << "the folder must span several holes";
+  FatDelete(disk, "Frag.dbx");
+  for (int i = 0; i < 24; i += 2) FatDelete(disk, "F" + std::to_string(i) + ".BIN");
+
+  tabrix::Result<tabrix_image::Image> image = tabrix_image::Image::Open(disk);
+  ASSERT_TRUE(image.ok()) << image.status().words();
+  tabrix::Result<tabrix_image::ScanReport> report = tabrix_image::FindMail(*image);
+  ASSERT_TRUE(report.ok());
+  ExpectEachOnce(*image, *report, {&frag}, disk);
+  std::size_t carved = 0;
+  for (const tabrix_image::FoundFolder& f : report->folders) carved += f.origin.carved;
+  EXPECT_EQ(carved, 1u) << "one folder of its pieces";
+  EXPECT_GE(report->joins, 2u) << "the folder must lie in pieces its chains join";
+}
+
+}  // namespace
+}  // namespace image_test

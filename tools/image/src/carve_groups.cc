@@ -1,0 +1,91 @@
+#include "carve_groups.h"
+
+#include <numeric>
+
+#include "layout/dbx_layout.h"
+
+namespace tabrix_image {
+namespace {
+
+// A block's place in the file, header and data area.
+constexpr std::uint64_t kBlock = sizeof(dbx_layout::DataBlockHeader) + dbx_layout::kDataAreaSize;
+
+// The cluster area `pos` lies in, or null.
+const CarveInput::ClusterArea* AreaAt(const std::vector<CarveInput::ClusterArea>& clusters,
+                                      std::uint64_t pos) {
+  for (const CarveInput::ClusterArea& a : clusters) {
+    if (a.offset <= pos && pos < a.offset + a.length && a.cluster != 0) return &a;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+std::vector<CarvedGroup> MergeJoinedGroups(
+    std::map<std::uint64_t, CarvedGroup> groups, const std::map<std::uint64_t, PieceSpan>& spans,
+    const std::vector<std::pair<std::uint64_t, std::uint64_t>>& joined,
+    const std::vector<CarveInput::ClusterArea>& clusters) {
+  // Every key a group or a piece has, ascending.
+  std::map<std::uint64_t, std::size_t> slot;
+  for (const auto& [at, g] : groups) slot.emplace(at, 0);
+  for (const auto& [at, s] : spans) slot.emplace(at, 0);
+  std::vector<std::uint64_t> keys;
+  for (auto& [at, i] : slot) {
+    i = keys.size();
+    keys.push_back(at);
+  }
+  std::vector<std::size_t> parent(keys.size());
+  std::iota(parent.begin(), parent.end(), 0);
+  const auto root = [&](std::size_t i) {
+    while (parent[i] != i) i = parent[i] = parent[parent[i]];
+    return i;
+  };
+  const auto unite = [&](std::size_t a, std::size_t b) {
+    std::size_t ra = root(a), rb = root(b);
+    // The smaller key leads: keys ascend with their slots.
+    if (rb < ra) std::swap(ra, rb);
+    parent[rb] = ra;
+  };
+  for (const auto& [a, b] : joined) {
+    const auto ia = slot.find(a), ib = slot.find(b);
+    if (ia != slot.end() && ib != slot.end()) unite(ia->second, ib->second);
+  }
+  // Placement: piece B's first block right behind piece A's last, a
+  // cluster boundary between. Only where exactly one piece fits on each
+  // side.
+  using Where = std::pair<const CarveInput::ClusterArea*, std::uint64_t>;
+  std::map<Where, std::vector<std::size_t>> ending, starting;
+  for (const auto& [at, s] : spans) {
+    const CarveInput::ClusterArea* area = AreaAt(clusters, s.pos);
+    if (area == nullptr || s.first_own == UINT64_MAX) continue;
+    ending[{area, s.last_own + kBlock}].push_back(slot.at(at));
+    starting[{area, s.first_own}].push_back(slot.at(at));
+  }
+  for (const auto& [where, enders] : ending) {
+    const auto it = starting.find(where);
+    if (it == starting.end() || enders.size() != 1 || it->second.size() != 1) continue;
+    const std::uint64_t c = where.first->cluster;
+    const std::uint64_t next = where.second;  // B's first block, in the file
+    // The boundary the file was cut at: after A's last block began.
+    const bool boundary = next / c * c > next - kBlock;
+    if (boundary && enders[0] != it->second[0]) unite(enders[0], it->second[0]);
+  }
+  std::vector<CarvedGroup> out;
+  std::map<std::size_t, std::size_t> out_of_root;
+  for (auto& [at, g] : groups) {
+    const std::size_t r = root(slot.at(at));
+    const auto it = out_of_root.find(r);
+    if (it == out_of_root.end()) {
+      out_of_root.emplace(r, out.size());
+      // Named by its earliest group, where the first message lies.
+      g.at = at;
+      out.push_back(std::move(g));
+      continue;
+    }
+    CarvedGroup& into = out[it->second];
+    for (ImageMessage& m : g.messages) into.messages.push_back(std::move(m));
+  }
+  return out;
+}
+
+}  // namespace tabrix_image

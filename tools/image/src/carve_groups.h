@@ -1,0 +1,47 @@
+// A carved folder's pieces told as one folder: the carving groups blocks by
+// where their folder file's byte 0 would lie, so a file the disk holds in
+// several pieces (each displaced by another amount) comes out as one group
+// a piece. Two pieces are one file where a message's chain was joined from
+// one into the other (by the blocks' own offsets, or by position at a
+// cluster boundary), or where placement says so: in one file system, the
+// other's first block lies in the file right behind the one's last (a block
+// is 528 bytes wherever it lies) with a cluster boundary between them, where
+// the file could have been cut, and no other piece could be either of the
+// two.
+#ifndef TABRIX_IMAGE_SRC_CARVE_GROUPS_H_
+#define TABRIX_IMAGE_SRC_CARVE_GROUPS_H_
+
+#include <cstdint>
+#include <map>
+#include <utility>
+#include <vector>
+
+#include "carve.h"
+
+namespace tabrix_image {
+
+// The own offsets of a piece's first and last blocks, and where it lies.
+struct PieceSpan {
+  std::uint64_t first_own = UINT64_MAX;
+  std::uint64_t last_own = 0;
+  std::uint64_t pos = 0;  // a block's media position, for its file system
+  void Add(std::uint64_t own, std::uint64_t at) {
+    if (own < first_own) first_own = own;
+    if (own >= last_own) last_own = own;
+    pos = at;
+  }
+};
+
+// Groups and pieces by their key (where byte 0 would lie), the pairs of
+// keys a joined chain runs across, and the file systems' cluster sizes.
+// One group per set of groups the joins and placement connect, at the
+// smallest key among them, its messages in the order of the groups' keys;
+// ascending.
+std::vector<CarvedGroup> MergeJoinedGroups(
+    std::map<std::uint64_t, CarvedGroup> groups, const std::map<std::uint64_t, PieceSpan>& spans,
+    const std::vector<std::pair<std::uint64_t, std::uint64_t>>& joined,
+    const std::vector<CarveInput::ClusterArea>& clusters);
+
+}  // namespace tabrix_image
+
+#endif  // TABRIX_IMAGE_SRC_CARVE_GROUPS_H_
