@@ -40,11 +40,17 @@ std::vector<CarvedGroup> MergeJoinedGroups(
     while (parent[i] != i) i = parent[i] = parent[parent[i]];
     return i;
   };
+  // The lowest own offset each root's pieces hold: the run that holds it
+  // is where the folder's start lies, and names the folder.
+  std::vector<std::uint64_t> lowest(keys.size(), UINT64_MAX);
+  for (const auto& [at, s] : spans) lowest[slot.at(at)] = s.first_own;
   const auto unite = [&](std::size_t a, std::size_t b) {
     std::size_t ra = root(a), rb = root(b);
-    // The smaller key leads: keys ascend with their slots.
-    if (rb < ra) std::swap(ra, rb);
+    if (ra == rb) return;
+    // The run nearer the folder's start leads; between equals, the smaller key.
+    if (lowest[rb] < lowest[ra] || (lowest[rb] == lowest[ra] && rb < ra)) std::swap(ra, rb);
     parent[rb] = ra;
+    lowest[ra] = std::min(lowest[ra], lowest[rb]);
   };
   for (const auto& [a, b] : joined) {
     const auto ia = slot.find(a), ib = slot.find(b);
@@ -77,8 +83,8 @@ std::vector<CarvedGroup> MergeJoinedGroups(
     const auto it = out_of_root.find(r);
     if (it == out_of_root.end()) {
       out_of_root.emplace(r, out.size());
-      // Named by its earliest group, where the first message lies.
-      g.at = at;
+      // Named by the run that holds the folder's start.
+      g.at = keys[r];
       out.push_back(std::move(g));
       continue;
     }

@@ -34,9 +34,9 @@ struct PieceSpan {
 
 // Groups and pieces by their key (where byte 0 would lie), the pairs of
 // keys a joined chain runs across, and the file systems' cluster sizes.
-// One group per set of groups the joins and placement connect, at the
-// smallest key among them, its messages in the order of the groups' keys;
-// ascending.
+// One group per set of groups the joins and placement connect, at the key
+// of the piece that holds the lowest own offsets among them (where the
+// folder's start lies), its messages in the order of the groups' keys.
 std::vector<CarvedGroup> MergeJoinedGroups(
     std::map<std::uint64_t, CarvedGroup> groups, const std::map<std::uint64_t, PieceSpan>& spans,
     const std::vector<std::pair<std::uint64_t, std::uint64_t>>& joined,
