@@ -228,11 +228,13 @@ test('attachments download with the bytes save-attachments writes', async () => 
   await context.close();
 });
 
-// Known to differ still: an attachment whose base64 runs through zeroed
-// bytes comes out longer here (the tool's MIME library stops at the zeros,
-// the page's parser skips them and decodes on).
+// Known to differ still: in message 4 the second attachment's base64 holds
+// zeroed stretches; save-attachments' file ends at one of them (a lone zero
+// byte, 57 bytes before a zeroed sector: 1,162,983 bytes), the page's
+// parser skips them and decodes on (2,390,088), while the first
+// attachment, with zeroed sectors too, is the same in both.
 test('the attachments of damaged messages are those save-attachments writes', {
-  todo: 'base64 through zeroed bytes: the page decodes past them, save-attachments stops',
+  todo: 'a zeroed stretch in base64: save-attachments may end the file there, the page decodes on',
 }, async () => {
   const dir = h.scratch('attach-damaged');
   const folder = path.join(dir, 'Hurt.dbx');
