@@ -131,7 +131,8 @@ function answer(m) {
       problem(m.text);
       break;
     case 'chunk':
-      if (saver) saver.write(new Uint8Array(m.data));
+      // Taken once written, so that the worker waits on a slow disk.
+      Promise.resolve(saver && saver.write(new Uint8Array(m.data))).finally(() => worker && worker.postMessage({ op: 'ack' }));
       break;
     case 'failed':
       problem(m.text);
@@ -281,7 +282,9 @@ async function download(name, type, request, label) {
   saver = await Saver.open(name, type);
   if (!saver) return; // the user said no to the save dialog
   startWork(label);
-  const done = await ask(request);
+  // A download's Blob is made in the worker; a file is written here.
+  const done = await ask({ ...request, download: !saver.writable });
+  if (done && done.blob) saver.take(done.blob);
   const s = saver;
   saver = null;
   finishWork();

@@ -24,10 +24,20 @@ export class Saver {
     this.pending = Promise.resolve();
   }
 
+  // Done when the bytes are written (or taken as a part).
   write(bytes) {
-    if (this.writable) this.pending = this.pending.then(() => this.writable.write(bytes));
+    if (this.writable) {
+      this.pending = this.pending.then(() => this.writable.write(bytes));
+      return this.pending.catch(() => {});
+    }
     // Blob parts: the browser keeps them out of the page's memory.
-    else this.parts.push(new Blob([bytes]));
+    this.parts.push(new Blob([bytes]));
+    return null;
+  }
+
+  // A download made whole elsewhere (the worker's Blob).
+  take(blob) {
+    this.parts = [blob];
   }
 
   async close() {

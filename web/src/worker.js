@@ -16,56 +16,62 @@ const ready = TabrixModule({
 });
 
 // The run reads a message block by block; each FileReaderSync call costs far
-// more than the bytes it brings. So the file is read in aligned pieces of
-// 8 MiB, the last few kept: a File is a snapshot that cannot change under
-// the page (a changed file fails to read), so a kept piece is never stale.
-const PIECE = 1 << 23;
-const KEPT = 3;
+// more than the bytes it brings. So the file is read in aligned pieces, the
+// last few kept: 2 MiB ones for the long reads of a sweep through the file,
+// 64 KiB ones for the short reads of a scan's later passes, which go back
+// to blocks here and there (a 2 MiB piece for each of those would read the
+// file again). A File is a snapshot that cannot change under the page (a
+// changed file fails to read), so a kept piece is never stale. Each piece
+// is read as a string, which lives in the collector's own heap and goes in
+// its quick collections: an ArrayBuffer per read is given back only when
+// the worker is idle, and a scan is one call that keeps it busy from start
+// to end (a folder's size in garbage).
+const SHORT = 1 << 16;
 function readInPieces(workerfs) {
   const reader = new FileReaderSync();
-  const kept = new Map(); // "id:piece" -> Uint8Array, oldest first
-  const spare = [];
-  const piece = (node, n) => {
-    const key = node.id + ':' + n;
-    let bytes = kept.get(key);
-    if (bytes) {
-      kept.delete(key);
-    } else {
-      if (kept.size >= KEPT) {
-        const oldest = kept.keys().next().value;
-        spare.push(new Uint8Array(kept.get(oldest).buffer));
-        kept.delete(oldest);
-      }
-      const from = n * PIECE;
-      const slice = node.contents.slice(from, Math.min(node.size, from + PIECE));
-      const buffer = spare.pop() || new Uint8Array(PIECE);
-      if (scanning) {
-        // A scan is one call that keeps the worker busy from start to end,
-        // and an ArrayBuffer per read would not be given back before it
-        // ends (a folder's size in garbage): read as a string, which lives
-        // in the collector's own heap, into a buffer of the few kept.
+  const pieces = (size, most) => {
+    const kept = new Map(); // "id:piece" -> Uint8Array, oldest first
+    const spare = [];
+    const get = (node, n) => {
+      const key = node.id + ':' + n;
+      let bytes = kept.get(key);
+      if (bytes) {
+        kept.delete(key);
+      } else {
+        if (kept.size >= most) {
+          const oldest = kept.keys().next().value;
+          spare.push(new Uint8Array(kept.get(oldest).buffer));
+          kept.delete(oldest);
+        }
+        const from = n * size;
+        const slice = node.contents.slice(from, Math.min(node.size, from + size));
+        const buffer = spare.pop() || new Uint8Array(size);
         const text = reader.readAsBinaryString(slice);
         for (let i = 0; i < text.length; i++) buffer[i] = text.charCodeAt(i);
         bytes = buffer.subarray(0, text.length);
-      } else {
-        // Messages are read in short calls, between which it is given back.
-        const got = new Uint8Array(reader.readAsArrayBuffer(slice));
-        buffer.set(got);
-        bytes = buffer.subarray(0, got.length);
       }
-    }
-    kept.set(key, bytes);
-    return bytes;
+      kept.set(key, bytes);
+      return bytes;
+    };
+    return { size, get, has: (node, n) => kept.has(node.id + ':' + n) };
   };
+  const long = pieces(1 << 21, 16);
+  const short = pieces(SHORT, 512);
+  let last = -1; // where the last read ended
   workerfs.stream_ops.read = (stream, buffer, offset, length, position) => {
     const node = stream.node;
     if (position >= node.size) return 0;
     const end = Math.min(node.size, position + length);
+    // A short read away from the last one takes a long piece only when it
+    // is kept already; reads that go on from the last take long ones.
+    const away = length < SHORT && Math.abs(position - last) > SHORT;
+    last = end;
     let at = position;
     while (at < end) {
-      const n = Math.floor(at / PIECE);
-      const bytes = piece(node, n);
-      const from = at - n * PIECE;
+      const use = away && !long.has(node, Math.floor(at / long.size)) ? short : long;
+      const n = Math.floor(at / use.size);
+      const bytes = use.get(node, n);
+      const from = at - n * use.size;
       const take = Math.min(end - at, bytes.length - from);
       if (take <= 0) break;
       buffer.set(bytes.subarray(from, from + take), offset + (at - position));
@@ -134,17 +140,10 @@ function discover(files, folderPicked) {
 
 let openNow = -1; // the folder the module holds open
 
-let scanning = false;
-
 function openFolder(i) {
   openNow = i;
-  scanning = true;
-  try {
-    openedNow = json(call('page_open', i));
-    return openedNow;
-  } finally {
-    scanning = false;
-  }
+  openedNow = json(call('page_open', i));
+  return openedNow;
 }
 
 // A moment between pieces of work, so that the collector can give back the
@@ -188,7 +187,8 @@ function* exportFiles(kind) {
       const bodyLength = run.HEAP32[(lengths >> 2) + 1];
       if (headLength === 0) return;
       const head = JSON.parse(new TextDecoder().decode(run.HEAPU8.subarray(at, at + headLength)));
-      head.body = bytesAt(at + headLength, bodyLength);
+      // A view of the module's memory, good until the next call.
+      head.body = run.HEAPU8.subarray(at + headLength, at + headLength + bodyLength);
       yield head;
     }
   } finally {
@@ -198,15 +198,52 @@ function* exportFiles(kind) {
 
 let cancelled = false;
 
-// Hands the page an export's bytes in pieces; it writes them to a file it
-// was given, or gathers a download.
+// An export's bytes go out in batches of 4 MiB gathered in one buffer. For
+// a download the worker makes the Blob itself, part by part (a Blob copies
+// what it is given, so the buffer serves again and no garbage piles up
+// while the export keeps the worker busy); for a file the page writes, each
+// batch goes to the page, and the worker waits while more than two are on
+// their way to the disk.
+const BATCH = 4 << 20;
+const batch = new Uint8Array(BATCH);
+let batched = 0;
+let parts = null; // the download's Blob parts, or null when the page writes
+let unacknowledged = 0;
+let acknowledged = null;
+function acknowledge() {
+  unacknowledged--;
+  if (acknowledged) acknowledged();
+}
+async function send(bytes) {
+  for (let at = 0; at < bytes.length; ) {
+    const take = Math.min(bytes.length - at, BATCH - batched);
+    batch.set(bytes.subarray(at, at + take), batched);
+    batched += take;
+    at += take;
+    if (batched === BATCH) await flush();
+  }
+}
+async function flush() {
+  if (!batched) return;
+  if (parts) {
+    parts.push(new Blob([batch.subarray(0, batched)]));
+    batched = 0;
+    return;
+  }
+  const data = batch.slice(0, batched);
+  batched = 0;
+  unacknowledged++;
+  post({ op: 'chunk', data: data.buffer }, [data.buffer]);
+  while (unacknowledged > 2) await new Promise((resolve) => (acknowledged = resolve));
+  acknowledged = null;
+}
+
 async function pipe(stream) {
   const reader = stream.getReader();
   for (;;) {
     const { value, done } = await reader.read();
-    if (done) return;
-    const piece = value.slice();
-    post({ op: 'chunk', data: piece.buffer }, [piece.buffer]);
+    if (done) return flush();
+    await send(value);
   }
 }
 
@@ -232,11 +269,11 @@ async function exportMbox(i) {
       continue;
     }
     written++;
-    const piece = file.body;
-    post({ op: 'chunk', data: piece.buffer }, [piece.buffer]);
+    await send(file.body);
     if (written % 200 === 0) post({ op: 'progress', stage: 'export', done: file.index, total: 0 });
     if (written % 50 === 0) await breath();
   }
+  await flush();
 }
 
 // The tree `tabrix extract PATHS... -o DIR` writes (kind "eml"), or the
@@ -260,7 +297,7 @@ async function* zipEntries(folders, kind) {
         continue;
       }
       const name = kind === 'eml' ? prefix + file.name : prefix + 'cur/' + file.name;
-      const entry = { name, input: file.body };
+      const entry = { name, input: file.body.slice() };
       if (file.time !== undefined) entry.lastModified = new Date(file.time * 1000);
       yield entry;
       if (++done % 200 === 0) post({ op: 'progress', stage: 'export', done, total: 0 });
@@ -296,13 +333,18 @@ async function handle(message) {
       break;
     }
     case 'export': {
+      batched = 0;
+      unacknowledged = 0;
+      parts = message.download ? [] : null;
       if (message.kind === 'mbox') {
         await exportMbox(message.folder);
       } else {
         const stream = downloadZip(zipEntries(message.folders, message.kind === "zip" ? "eml" : "maildir")).body;
         await pipe(stream);
       }
-      post({ op: 'exported', id: message.id });
+      const blob = parts && new Blob(parts);
+      parts = null;
+      post({ op: 'exported', id: message.id, blob });
       break;
     }
   }
@@ -311,6 +353,8 @@ async function handle(message) {
 // One request at a time, in order.
 let queue = Promise.resolve();
 self.onmessage = (event) => {
+  // A batch of an export taken by the page: heard at once, not queued.
+  if (event.data.op === 'ack') return acknowledge();
   queue = queue.then(() =>
     handle(event.data).catch((error) => post({ op: 'failed', text: String(error && error.message || error) })),
   );

@@ -3,7 +3,7 @@
 // input, it asks nothing of any server but its own, and it works offline.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdirSync, writeFileSync, copyFileSync, readFileSync, readdirSync } from 'node:fs';
+import { mkdirSync, writeFileSync, copyFileSync, readFileSync, readdirSync, existsSync } from 'node:fs';
 import path from 'node:path';
 import * as h from './harness.mjs';
 
@@ -225,6 +225,49 @@ test('attachments download with the bytes save-attachments writes', async () => 
     got.push(h.sha256(readFileSync(await download.path())));
   }
   assert.deepEqual(got.sort(), tool);
+  await context.close();
+});
+
+// Known to differ still: in message 4 the second attachment's base64 holds
+// zeroed stretches; save-attachments' file ends at one of them (a lone zero
+// byte, 57 bytes before a zeroed sector: 1,162,983 bytes), the page's
+// parser skips them and decodes on (2,390,088), while the first
+// attachment, with zeroed sectors too, is the same in both.
+test('the attachments of damaged messages are those save-attachments writes', {
+  todo: 'a zeroed stretch in base64: save-attachments may end the file there, the page decodes on',
+}, async () => {
+  const dir = h.scratch('attach-damaged');
+  const folder = path.join(dir, 'Hurt.dbx');
+  h.forge(['dbx', folder, '--seed', '14', '--messages', '40', '--mix', 'large', '--zero-sectors', '40',
+    '--garbage-sectors', '20']);
+  const [messages] = h.listed([folder]);
+  const damaged = messages.map((m, at) => ({ m, at })).filter(({ m }) => m.opened && m.damage.length > 0);
+  assert.ok(damaged.length >= 3, `only ${damaged.length} damaged messages`);
+  const { context, page } = await newPage();
+  await h.openFiles(page, folder);
+  const grid = page.getByRole('grid', { name: 'Messages' });
+  let compared = 0;
+  for (const { m, at } of damaged) {
+    const out = path.join(dir, 'att-' + m.index);
+    h.tabrixResult(['save-attachments', folder, String(m.index), '-o', out]);
+    const tool = existsSync(out) ? Object.values(h.treeHashes(out)).sort() : [];
+    await grid.focus();
+    await grid.press('Home');
+    for (let k = 0; k < at; k++) await grid.press('ArrowDown');
+    await grid.press('Enter');
+    await page.getByRole('heading', { name: new RegExp('^Message ' + m.index + ':') }).waitFor();
+    const list = page.getByRole('list', { name: 'Attachments' });
+    await list.getByRole('listitem').first().waitFor();
+    const links = list.getByRole('link');
+    const got = [];
+    for (let k = 0; k < (await links.count()); k++) {
+      const [download] = await Promise.all([page.waitForEvent('download'), links.nth(k).click()]);
+      got.push(h.sha256(readFileSync(await download.path())));
+    }
+    assert.deepEqual(got.sort(), tool, `message ${m.index} (${m.damage_text})`);
+    compared += tool.length;
+  }
+  assert.ok(compared > 0, 'no damaged message had an attachment');
   await context.close();
 });
 
