@@ -228,7 +228,8 @@ Table Measure(const tabrix_image::Image& image, const tabrix_image::ScanReport& 
       const std::string got(bytes->begin(), bytes->end());
       const bool ranges_ok = FromRanges(image, m, raw.empty() ? nullptr : &disk) == got;
       bool cut = false;
-      for (const tabrix::Damage& d : m.walk_damage) cut = cut || d.cause == tabrix::DamageCause::kCut;
+      for (const tabrix::Damage& d : m.walk_damage)
+        cut = cut || d.cause == tabrix::DamageCause::kCut;
       Tally* whole = nullptr;
       Tally* start = nullptr;
       for (std::size_t s = 0; s < states.size() && whole == nullptr; ++s) {
@@ -320,6 +321,38 @@ void Poke(const std::string& image, std::uint64_t offset, const std::string& byt
   f.seekp(static_cast<std::streamoff>(offset));
   f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   if (!f) throw std::runtime_error("cannot write into " + image);
+}
+
+Row CountRow(const tabrix_image::Image& image, const tabrix_image::ScanReport& report,
+             const std::vector<const Forged*>& folders) {
+  std::set<std::string> expected, exact;
+  for (const Forged* f : folders) expected.insert(f->expected.begin(), f->expected.end());
+  Row row;
+  for (const Found& f : Messages(image, report)) {
+    if (f.message->kind == tabrix::MessageKind::kFragment) continue;
+    const bool is_true = expected.count(f.sha256) != 0;
+    bool marked = false;
+    for (const tabrix::Damage& d : tabrix_image::MessageDamage(image, *f.message)) {
+      marked = marked || (d.cause != tabrix::DamageCause::kOverwritten &&
+                          d.cause != tabrix::DamageCause::kUnknownLength &&
+                          d.cause != tabrix::DamageCause::kZeros);
+    }
+    if (is_true) exact.insert(f.sha256);
+    if (marked) ++row.marked;
+    if (marked && is_true) ++row.marked_true;
+    if (!marked && !is_true) ++row.wrong;
+  }
+  row.expected = expected.size();
+  row.exact = exact.size();
+  row.missing = row.expected - row.exact;
+  return row;
+}
+
+void PrintRow(const std::string& label, const Row& row) {
+  std::printf(
+      "table: %s | expected %zu | byte-exact %zu | wrong %zu | marked but true %zu | marked %zu | "
+      "missing %zu\n",
+      label.c_str(), row.expected, row.exact, row.wrong, row.marked_true, row.marked, row.missing);
 }
 
 }  // namespace image_test

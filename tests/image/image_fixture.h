@@ -91,6 +91,21 @@ Table Measure(const tabrix_image::Image& image, const tabrix_image::ScanReport& 
 void PrintTable(const std::string& image_label, const std::vector<State>& states,
                 const Table& table);
 
+// One row of the disk table: of the messages the folders' manifests
+// expect, how many came back byte for byte; of the messages found
+// (fragments left out), how many are no expected message and carry no mark
+// (wrong), carry a mark of what the medium does not prove (unreadable, cut,
+// rejoined, unproven; a freed block's own lost bytes are a deleted
+// message's state, not such a mark) and are true anyway, carry one at all;
+// and how many expected messages did not come back.
+struct Row {
+  std::size_t expected = 0, exact = 0, wrong = 0, marked_true = 0, marked = 0, missing = 0;
+};
+Row CountRow(const tabrix_image::Image& image, const tabrix_image::ScanReport& report,
+             const std::vector<const Forged*>& folders);
+// "table: LABEL | expected N | byte-exact N | wrong N | …".
+void PrintRow(const std::string& label, const Row& row);
+
 // The messages found in the folder at `path` (a file system path).
 std::vector<Found> InFolder(const std::vector<Found>& all, const std::string& path);
 

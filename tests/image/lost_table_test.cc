@@ -295,35 +295,13 @@ TEST(LostTableSeeds, TableZeroedEverySeedComesBackExact) {
     ASSERT_TRUE(image.ok()) << image.status().words();
     tabrix::Result<ScanReport> report = tabrix_image::FindMail(*image);
     ASSERT_TRUE(report.ok()) << report.status().words();
-    std::set<std::string> expected, exact;
-    for (const Forged* f : {&inbox, &old, &gone})
-      expected.insert(f->expected.begin(), f->expected.end());
-    std::size_t wrong = 0, marked_true = 0, marked = 0;
-    for (const Found& f : Messages(*image, *report)) {
-      if (f.message->kind == tabrix::MessageKind::kFragment) continue;
-      const bool is_true = expected.count(f.sha256) != 0;
-      // Marks of what the medium does not prove; a freed block's own lost
-      // bytes (a deleted message inside a folder) are the folder's state.
-      bool has_marks = false;
-      for (const tabrix::Damage& d : tabrix_image::MessageDamage(*image, *f.message)) {
-        has_marks = has_marks || (d.cause != tabrix::DamageCause::kOverwritten &&
-                                  d.cause != tabrix::DamageCause::kUnknownLength &&
-                                  d.cause != tabrix::DamageCause::kZeros);
-      }
-      if (is_true) exact.insert(f.sha256);
-      if (has_marks) ++marked;
-      if (has_marks && is_true) ++marked_true;
-      if (!has_marks && !is_true) ++wrong;
-    }
-    std::printf(
-        "table: lost table, seed %llu, %llu-byte clusters, at byte %llu | expected %zu | "
-        "byte-exact %zu | wrong %zu | marked but true %zu | marked %zu | missing %zu\n",
-        static_cast<unsigned long long>(seed), static_cast<unsigned long long>(cluster),
-        static_cast<unsigned long long>(at), expected.size(), exact.size(), wrong, marked_true,
-        marked, expected.size() - exact.size());
-    EXPECT_EQ(wrong, 0u);
-    EXPECT_EQ(marked_true, 0u);  // an intact disk: nothing to mark
-    EXPECT_EQ(exact.size(), expected.size());
+    const Row row = CountRow(*image, *report, {&inbox, &old, &gone});
+    PrintRow("lost table, seed " + std::to_string(seed) + ", " + std::to_string(cluster) +
+                 "-byte clusters, at byte " + std::to_string(at),
+             row);
+    EXPECT_EQ(row.wrong, 0u);
+    EXPECT_EQ(row.marked_true, 0u);  // an intact disk: nothing to mark
+    EXPECT_EQ(row.missing, 0u);
     ASSERT_EQ(report->partitions.size(), 1u);
     EXPECT_EQ(report->partitions[0].offset, at);
   }
