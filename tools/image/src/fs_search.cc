@@ -10,6 +10,8 @@ namespace {
 
 constexpr std::uint64_t kSector = 512;
 constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
+// What one place needs read: a boot sector, or a superblock 1024 bytes on.
+constexpr std::size_t kSpan = 1024 + sizeof(ext_superblock_layout::Superblock);
 
 std::uint64_t Le(const unsigned char* p, int n) {
   std::uint64_t v = 0;
@@ -164,7 +166,7 @@ class Searcher {
   // Tries the volume whose first byte (or whose copy) may be at `at`.
   void Try(std::uint64_t at, const std::string& place) {
     if (at >= media_.size() || hits_.count(at) != 0) return;
-    unsigned char s[1024 + 512] = {};
+    unsigned char s[kSpan] = {};
     const std::size_t got = media_.Read(at, s, sizeof s).bytes;
     if (got >= 512) TryBytes(at, s, got, place);
   }
@@ -175,7 +177,7 @@ class Searcher {
       hits_.insert(at);
       Add(std::move(*v));
     }
-    if (got >= 1024 + 512) {
+    if (got >= kSpan) {
       if (std::optional<FoundVolume> v = SuperblockAt(media_, at, s + 1024, place)) {
         hits_.insert(at);
         Add(std::move(*v));
@@ -215,7 +217,7 @@ class Searcher {
   // Every sector outside the volumes found, until `until`.
   void Sweep(std::chrono::steady_clock::time_point until, FsSearch& out) {
     constexpr std::size_t kChunk = 1 << 20;
-    std::vector<unsigned char> buf(kChunk + 1024 + 512);
+    std::vector<unsigned char> buf(kChunk + kSpan);
     for (std::uint64_t at = 0; at < media_.size();) {
       if (!keep_going_() || std::chrono::steady_clock::now() >= until) {
         out.sweep_cut = at < media_.size();
@@ -232,7 +234,7 @@ class Searcher {
         const bool boot = (s[510] == 0x55 && s[511] == 0xAA) ||
                           std::memcmp(s + 3, ntfs_boot_layout::kOem, 8) == 0 ||
                           std::memcmp(s + 3, ntfs_boot_layout::kExfatOem, 8) == 0;
-        const bool super = i + 1024 + 512 <= got &&
+        const bool super = i + kSpan <= got &&
                            std::memcmp(s + 1024 + 0x38, ext_superblock_layout::kMagic, 2) == 0;
         if ((boot || super) && hits_.count(at + i) == 0) {
           TryBytes(at + i, s, got - i, "found sector by sector");
