@@ -89,6 +89,11 @@ TEST_P(LostTable, FatFoundWithoutItsTableComesBackWhole) {
   if (c.boot_gone) ZeroSector(bytes, 0);
   const std::string disk = dir / "disk.img";
   WriteFile(disk, Disk(bytes, c.at, kMiB));
+  if (c.mib >= 16) {
+    // The same image's bytes in the volume's free space, at a 1 MiB
+    // boundary the search tries: inside a volume found, not this disk's.
+    Poke(disk, (c.at + 8 * kMiB) / kMiB * kMiB, ReadFile(inner));
+  }
 
   tabrix::Result<Image> image = Image::Open(disk);
   ASSERT_TRUE(image.ok()) << image.status().words();
