@@ -314,3 +314,41 @@ TEST(LostTableSeeds, TableZeroedEverySeedComesBackExact) {
 
 }  // namespace
 }  // namespace image_test
+
+namespace image_test {
+namespace {
+
+// ext4 with no table before it, filled by mke2fs from a directory: found by
+// its superblock 1024 bytes past its start.
+TEST(LostTableExt, Ext4FoundByItsSuperblock) {
+  const std::string missing = Missing({"mke2fs"});
+  if (!missing.empty()) GTEST_SKIP() << missing << " is not installed (e2fsprogs)";
+  TempDir dir;
+  const Forged inbox = ForgeDbx(81, 12, 2), old = ForgeMbx(82, 4);
+  MustRun("mkdir -p " + Quote(dir / "root/Mail"));
+  WriteFile(dir / "root/Mail/Inbox.dbx", inbox.bytes);
+  WriteFile(dir / "root/Mail/Old.mbx", old.bytes);
+  const std::string fs = dir / "ext4.img";
+  MustRun("mke2fs -q -F -t ext4 -b 1024 -d " + Quote(dir / "root") + " " + Quote(fs) +
+          " 16M >/dev/null 2>&1");
+  const std::string disk = dir / "disk.img";
+  WriteFile(disk, Disk(ReadFile(fs), 2 * kMiB, kMiB));
+
+  tabrix::Result<Image> image = Image::Open(disk);
+  ASSERT_TRUE(image.ok()) << image.status().words();
+  tabrix::Result<ScanReport> report = tabrix_image::FindMail(*image);
+  ASSERT_TRUE(report.ok()) << report.status().words();
+  ExpectEachOnce(*image, *report, {&inbox, &old}, disk);
+  ASSERT_EQ(report->partitions.size(), 1u) << Notes(*report);
+  EXPECT_EQ(report->partitions[0].offset, 2 * kMiB);
+  EXPECT_EQ(report->partitions[0].length, 16 * kMiB);
+  EXPECT_TRUE(HasNote(*report, "an ext2/3/4 superblock at byte " + std::to_string(2 * kMiB + 1024) +
+                                   " (a 1 MiB boundary)"))
+      << Notes(*report);
+  const std::vector<Found> found = InFolder(Messages(*image, *report), "Mail/Inbox.dbx");
+  ASSERT_FALSE(found.empty());
+  EXPECT_FALSE(found[0].folder->origin.carved);
+}
+
+}  // namespace
+}  // namespace image_test
