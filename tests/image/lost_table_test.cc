@@ -352,3 +352,72 @@ TEST(LostTableExt, Ext4FoundByItsSuperblock) {
 
 }  // namespace
 }  // namespace image_test
+
+namespace image_test {
+namespace {
+
+// The gaps row over seeds: a folder written in pieces between fillers, then
+// deleted, the fillers around it freed, on even seeds its first clusters
+// reused by a new file; the folder comes back by carving. Nothing wrong:
+// what is overwritten is missing, what is not proven is marked.
+
+std::string Random(std::uint64_t n, unsigned seed) {
+  std::mt19937 r(seed);
+  std::string out(n, '\0');
+  for (char& c : out) c = static_cast<char>(r());
+  return out;
+}
+
+TEST(GapSeeds, DeletedFolderBetweenFreedOrReusedGaps) {
+  const std::string missing = Missing({"mkfs.vfat", "mcopy", "mdel"});
+  if (!missing.empty()) GTEST_SKIP() << missing << " is not installed (dosfstools, mtools)";
+  const char* n = std::getenv("TABRIX_SEEDS");
+  const std::uint64_t seeds = n != nullptr ? std::strtoull(n, nullptr, 10) : 3;
+  for (std::uint64_t seed = 1; seed <= seeds; ++seed) {
+    std::mt19937_64 rng(seed * 104729);
+    const std::uint64_t cluster = std::uint64_t{512} << (seed * 5 % 8);
+    SCOPED_TRACE("seed " + std::to_string(seed) + ", cluster " + std::to_string(cluster));
+    TempDir dir;
+    const Forged gone = ForgeDbx(400 + seed, 30);
+    const std::string fs = dir / "fs.img";
+    const char* fat = cluster <= 4096 ? "-F 16" : "-F 12";
+    MustRun(std::string("mkfs.vfat ") + fat + " -s " + std::to_string(cluster / 512) +
+            " -S 512 -C " + Quote(fs) + " " + std::to_string(24 * 1024) + " >/dev/null");
+    for (int i = 0; i < 24; ++i) {
+      const std::string name = "fill" + std::to_string(i);
+      WriteFile(dir / name, std::string((1 + rng() % 4) * cluster, static_cast<char>('a' + i)));
+      FatCopy(fs, dir / name, name);
+    }
+    for (int i = 0; i < 24; i += 2) FatDelete(fs, "fill" + std::to_string(i));
+    WriteFile(dir / "Gone.dbx", gone.bytes);
+    FatCopy(fs, dir / "Gone.dbx", "Gone.dbx");
+    FatDelete(fs, "Gone.dbx");
+    // Some fillers between its pieces freed; new files of other bytes
+    // written into the first free clusters, over some of its pieces.
+    for (int i = 1; i < 24; i += 2) {
+      if (rng() % 2 == 0) FatDelete(fs, "fill" + std::to_string(i));
+    }
+    if (seed % 2 == 0) {
+      // Past the folder's header and index (its first 60 KiB or so), into
+      // its messages.
+      WriteFile(dir / "new",
+                Random(96 * 1024 + (rng() % 4) * cluster, static_cast<unsigned>(seed)));
+      FatCopy(fs, dir / "new", "new");
+    }
+    const std::string disk = dir / "disk.img";
+    WriteFile(disk, Disk(ReadFile(fs), kMiB, kMiB));
+
+    tabrix::Result<Image> image = Image::Open(disk);
+    ASSERT_TRUE(image.ok()) << image.status().words();
+    tabrix::Result<ScanReport> report = tabrix_image::FindMail(*image);
+    ASSERT_TRUE(report.ok()) << report.status().words();
+    const Row row = CountRow(*image, *report, {&gone});
+    PrintRow(
+        "gaps, seed " + std::to_string(seed) + ", " + std::to_string(cluster) + "-byte clusters",
+        row);
+    EXPECT_EQ(row.wrong, 0u);
+  }
+}
+
+}  // namespace
+}  // namespace image_test
