@@ -46,8 +46,11 @@ TreeMarks MarksFromTree(const tabrix::Folder& folder) {
   if (!tree.valid) return out;
   // A live message's first segment is its first block's data area.
   std::unordered_map<std::uint64_t, std::size_t> by_first_block;
-  for (const tabrix::Message& m : folder) {
-    if (m.kind() != tabrix::MessageKind::kBlocks) continue;
+  for (std::size_t i = 0; i < folder.size(); ++i) {
+    // Asked of the folder first: a message is made (its chain walked) only
+    // where it can be tied.
+    if (folder.kind_of(i) != tabrix::MessageKind::kBlocks) continue;
+    const tabrix::Message m = folder[i];
     const std::vector<tabrix::Segment> segments = m.segments();
     if (segments.empty() || segments[0].offset == tabrix::Segment::kNoOffset ||
         segments[0].offset < sizeof(dbx_layout::DataBlockHeader)) {
