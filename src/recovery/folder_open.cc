@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <new>
@@ -404,44 +405,56 @@ RecordFields FieldsOf(const Source& source, std::uint64_t start) {
 // header fits and whose size field reaches past it (a binary attachment
 // may hold any byte). Every other marker is a record, and a record ends
 // where the next one begins, whatever its size field says.
-std::vector<std::size_t> MarkersInText(const Source& source, const MessageOffsetList& starts) {
-  std::vector<std::size_t> owner(starts.size(), MessageCore::kNotJoined);
+std::vector<FolderCore::MarkerRun> MarkersInText(const Source& source,
+                                                 const MessageOffsetList& starts) {
+  std::vector<FolderCore::MarkerRun> runs;
   std::size_t last = MessageCore::kNotJoined;
   RecordFields last_fields;
   for (std::size_t i = 0; i < starts.size(); ++i) {
     const RecordFields f = FieldsOf(source, starts[i]);
     if (last != MessageCore::kNotJoined && last_fields.fits && !f.fits &&
         starts[i] - kMbxHeaderSize < last_fields.declared_end) {
-      owner[i] = last;
+      // In the text of `last`: the markers since it are, too.
+      if (!runs.empty() && runs.back().end == i) {
+        ++runs.back().end;
+      } else {
+        runs.push_back({i, i + 1});
+      }
       continue;
     }
     last = i;
     last_fields = f;
   }
-  return owner;
+  return runs;
+}
+
+// The run of markers in the text of record `index`, or null.
+const FolderCore::MarkerRun* RunAfter(const std::vector<FolderCore::MarkerRun>& in_text,
+                                      std::size_t index) {
+  const auto it = std::lower_bound(
+      in_text.begin(), in_text.end(), index + 1,
+      [](const FolderCore::MarkerRun& r, std::size_t at) { return r.first < at; });
+  return it != in_text.end() && it->first == index + 1 ? &*it : nullptr;
 }
 
 // Record `index`'s text size: to the next marker that is a record, so over
-// the markers in its text that `in_text` (marker -> record) lists.
+// the markers in its text.
 std::uint64_t MbxRecordSize(const MessageOffsetList& starts, std::size_t index, std::uint64_t size,
-                            const std::unordered_map<std::size_t, std::size_t>& in_text) {
-  if (in_text.empty()) return MbxTextSize(starts, index, size);
-  std::size_t next = index + 1;
-  while (next < starts.size()) {
-    const auto it = in_text.find(next);
-    if (it == in_text.end() || it->second != index) break;
-    ++next;
-  }
-  if (next == index + 1) return MbxTextSize(starts, index, size);
-  const std::uint64_t end = next < starts.size() ? starts[next] - kMbxHeaderSize : size;
+                            const std::vector<FolderCore::MarkerRun>& in_text) {
+  const FolderCore::MarkerRun* run = in_text.empty() ? nullptr : RunAfter(in_text, index);
+  if (run == nullptr) return MbxTextSize(starts, index, size);
+  const std::uint64_t end = run->end < starts.size() ? starts[run->end] - kMbxHeaderSize : size;
   return end > starts[index] ? end - starts[index] : 0;
 }
 
 Counts CountMbx(const MessageOffsetList& starts, std::uint64_t size,
-                const std::unordered_map<std::size_t, std::size_t>& in_text) {
+                const std::vector<FolderCore::MarkerRun>& in_text) {
   Counts c;
+  auto run = in_text.begin();
   for (std::size_t i = 0; i < starts.size(); ++i) {
-    c.messages += in_text.count(i) == 0 && MbxRecordSize(starts, i, size, in_text) != 0;
+    while (run != in_text.end() && run->end <= i) ++run;
+    const bool inside = run != in_text.end() && run->first <= i;
+    c.messages += !inside && MbxRecordSize(starts, i, size, in_text) != 0;
   }
   return c;
 }
@@ -504,13 +517,8 @@ Result<Folder> FolderCore::Open(const Source& source, const OpenOptions& options
       MbxScanOutcome scan = ScanMbx(reader, &progress, true, kScanRequest, starts);
       if (progress.stopped()) return Status(ErrorCode::kCancelled, "the scan was stopped");
       // With the rejoin, the markers in a message's text are no records.
-      std::unordered_map<std::size_t, std::size_t> in_text;
-      if (options.rejoin) {
-        const std::vector<std::size_t> owner = MarkersInText(source, starts);
-        for (std::size_t i = 0; i < owner.size(); ++i) {
-          if (owner[i] != MessageCore::kNotJoined) in_text.emplace(i, owner[i]);
-        }
-      }
+      std::vector<FolderCore::MarkerRun> in_text;
+      if (options.rejoin) in_text = MarkersInText(source, starts);
       const Counts mbx = CountMbx(starts, summary.source_size, in_text);
       if (kind == FolderKind::kMbx || mbx.messages != 0 ||
           (core->starts.size() == 0 && starts.size() != 0)) {
@@ -519,7 +527,8 @@ Result<Folder> FolderCore::Open(const Source& source, const OpenOptions& options
         core->kinds.clear();
         core->blocks.reset();
         core->continuations.clear();
-        core->joined_into = std::move(in_text);
+        core->joined_into.clear();
+        core->in_text = std::move(in_text);
         counts = mbx;
         summary.scanned = scan.scanned;
         summary.blocks = 0;
@@ -543,18 +552,24 @@ Result<Folder> FolderCore::Open(const Source& source, const OpenOptions& options
   return Folder(std::move(core));
 }
 
+std::size_t FolderCore::OwnerOf(std::size_t i) const {
+  const auto it = std::upper_bound(in_text.begin(), in_text.end(), i,
+                                   [](std::size_t at, const MarkerRun& r) { return at < r.first; });
+  if (it == in_text.begin()) return MessageCore::kNotJoined;
+  const MarkerRun& run = *(it - 1);
+  return i < run.end ? run.first - 1 : MessageCore::kNotJoined;
+}
+
 Message FolderCore::At(std::size_t index) const {
   auto m = std::make_shared<MessageCore>();
   m->source = source.core();
   m->index = index;
   if (summary.kind == FolderKind::kMbx) {
-    const std::uint64_t length = MbxRecordSize(starts, index, summary.source_size, joined_into);
+    const std::uint64_t length = MbxRecordSize(starts, index, summary.source_size, in_text);
     m->kind = length == 0 ? MessageKind::kEmpty : MessageKind::kRecord;
     if (length != 0) m->record.push_back({starts[index], length, 0});
     m->size = length;
-    if (const auto it = joined_into.find(index); it != joined_into.end()) {
-      m->joined_into = it->second;
-    }
+    m->joined_into = OwnerOf(index);
     return MakeMessage(std::move(m));
   }
   m->kind = static_cast<MessageKind>(kinds[index]);
@@ -605,8 +620,7 @@ MessageKind Folder::kind_of(std::size_t index) const {
   const detail::FolderCore& core = Core(core_);
   if (index >= core.size()) throw std::out_of_range("message index out of range");
   if (core.summary.kind == FolderKind::kMbx) {
-    return detail::MbxRecordSize(core.starts, index, core.summary.source_size, core.joined_into) ==
-                   0
+    return detail::MbxRecordSize(core.starts, index, core.summary.source_size, core.in_text) == 0
                ? MessageKind::kEmpty
                : MessageKind::kRecord;
   }
@@ -615,6 +629,7 @@ MessageKind Folder::kind_of(std::size_t index) const {
 std::size_t Folder::rejoined_into(std::size_t index) const {
   const detail::FolderCore& core = Core(core_);
   if (index >= core.size()) throw std::out_of_range("message index out of range");
+  if (core.summary.kind == FolderKind::kMbx) return core.OwnerOf(index);
   const auto it = core.joined_into.find(index);
   return it == core.joined_into.end() ? Message::kNotRejoined : it->second;
 }

@@ -104,6 +104,16 @@ class FolderCore {
   };
   std::unordered_map<std::size_t, Joined> continuations;
   std::unordered_map<std::size_t, std::size_t> joined_into;
+  // .mbx: the markers that are bytes of a record's text, as runs of
+  // consecutive markers (each run's record is the marker just before it):
+  // a few bytes a run however many markers it holds, so that a file forged
+  // to hold them costs no more than its records do.
+  struct MarkerRun {
+    std::size_t first, end;  // [first, end): markers in the text of record first - 1
+  };
+  std::vector<MarkerRun> in_text;  // ascending
+  // The record whose text marker `i` lies in, or MessageCore::kNotJoined.
+  std::size_t OwnerOf(std::size_t i) const;
 };
 
 // The marks a walk knows of a message (a freed chain's overwritten heads

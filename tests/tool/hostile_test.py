@@ -66,6 +66,15 @@ def tiny_mail_records(size):
     return mbx_header() + record * count, count
 
 
+def markers_in_one_text(size):
+    """An .mbx header, one record whose size field claims 2 GiB, then the
+    marker at every second byte: each marker lies in the first record's
+    text by its size field, and none has a header that fits."""
+    text = 0x7FFFFFF0
+    record = b"\x00\x7f\x00\x7f" + struct.pack("<III", 1, 16 + text, text) + b"Subject: x\r\n\r\n"
+    return mbx_header() + record + b"\x00\x7f\x00\x7f" * ((size - 0x54 - len(record)) // 4), 1
+
+
 def tiny_chains(size):
     """A .dbx block header every 34 bytes, each a chain of one block that
     starts like mail: more heads than the scan's index keeps (one block per
@@ -116,6 +125,15 @@ class HostileFoldersTest(Workspace):
         code, err, peak = peak_run(["list", folder])
         self.assertEqual(code, 0, err)
         self.assertIn(b"found 0 messages and %d empty records" % records, err)
+        self.assert_within(peak, 2 * size + 64 * MIB, "list")
+
+    def test_markers_in_one_records_text_list_as_that_record_in_bounded_memory(self):
+        size = 4 * MIB
+        data, records = markers_in_one_text(size)
+        folder = self.write("in-text.mbx", data)
+        code, err, peak = peak_run(["list", folder])
+        self.assertEqual(code, 0, err)
+        self.assertIn(b"found %d message" % records, err)
         self.assert_within(peak, 2 * size + 64 * MIB, "list")
 
     def test_empty_records_list_and_extract_in_bounded_memory(self):
