@@ -296,7 +296,7 @@ void FatDelete(const std::string& image, const std::string& path) {
   MustRun("mdel -i " + Quote(image) + " " + Quote("::/" + path));
 }
 
-std::uint64_t FatFirstByte(const std::string& image, const std::string& path) {
+FatGeometry GeometryOf(const std::string& image) {
   const std::string boot = ReadFile(image).substr(0, 512);
   auto le16 = [&](std::size_t at) {
     return static_cast<std::uint32_t>(static_cast<unsigned char>(boot[at])) |
@@ -304,16 +304,66 @@ std::uint64_t FatFirstByte(const std::string& image, const std::string& path) {
   };
   auto le32 = [&](std::size_t at) { return le16(at) | le16(at + 2) << 16; };
   const std::uint64_t sector = le16(11), per_cluster = static_cast<unsigned char>(boot[13]);
-  const std::uint64_t data =
-      (le16(14) + std::uint64_t{static_cast<unsigned char>(boot[16])} * le32(36)) * sector;
-  const std::string out = "/tmp/tabrix-image-fat.txt";
-  if (Run("mshowfat -i " + Quote(image) + " " + Quote("::/" + path) + " > " + out) != 0) return 0;
-  // "::/path <2345-2400> <...>": the first cluster of the first run.
+  const std::uint64_t per_fat = le16(22) != 0 ? le16(22) : le32(36);
+  const std::uint64_t root = (std::uint64_t{le16(17)} * 32 + sector - 1) / sector;
+  FatGeometry g;
+  g.data = (le16(14) + std::uint64_t{static_cast<unsigned char>(boot[16])} * per_fat + root) * sector;
+  g.cluster = per_cluster * sector;
+  return g;
+}
+
+std::vector<std::pair<std::uint64_t, std::uint64_t>> FatExtents(const std::string& image,
+                                                                const std::string& path) {
+  const FatGeometry g = GeometryOf(image);
+  const std::string out = image + ".runs";
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> runs;
+  if (Run("mshowfat -i " + Quote(image) + " " + Quote("::/" + path) + " > " + Quote(out)) != 0) {
+    return runs;
+  }
+  // "::/path <2345-2400> <2402> …"
   const std::string text = ReadFile(out);
-  const std::size_t lt = text.find('<');
-  if (lt == std::string::npos) return 0;
-  const std::uint64_t cluster = std::stoull(text.substr(lt + 1));
-  return data + (cluster - 2) * per_cluster * sector;
+  for (std::size_t lt = text.find('<'); lt != std::string::npos; lt = text.find('<', lt + 1)) {
+    const std::uint64_t first = std::stoull(text.substr(lt + 1));
+    const std::size_t dash = text.find_first_of("->", lt + 1);
+    const std::uint64_t last =
+        dash != std::string::npos && text[dash] == '-' ? std::stoull(text.substr(dash + 1)) : first;
+    runs.emplace_back(g.data + (first - 2) * g.cluster, (last - first + 1) * g.cluster);
+  }
+  std::remove(out.c_str());
+  return runs;
+}
+
+std::uint64_t MediaOffset(const std::vector<std::pair<std::uint64_t, std::uint64_t>>& extents,
+                          std::uint64_t at) {
+  for (const auto& [offset, length] : extents) {
+    if (at < length) return offset + at;
+    at -= length;
+  }
+  return ~std::uint64_t{0};
+}
+
+void WriteMapfile(const std::string& path, std::uint64_t size, std::uint64_t bad,
+                  std::uint64_t length) {
+  char map[512];
+  std::snprintf(map, sizeof map,
+                "# Mapfile. Created by GNU ddrescue\n# current_pos  current_status  current_pass\n"
+                "0x%llx     +               1\n#      pos        size  status\n"
+                "0x00000000  0x%08llx  +\n0x%08llx  0x%08llx  -\n0x%08llx  0x%08llx  +\n",
+                static_cast<unsigned long long>(bad), static_cast<unsigned long long>(bad),
+                static_cast<unsigned long long>(bad), static_cast<unsigned long long>(length),
+                static_cast<unsigned long long>(bad + length),
+                static_cast<unsigned long long>(size - bad - length));
+  WriteFile(path, map);
+}
+
+std::uint64_t SeedCount() {
+  const char* n = std::getenv("TABRIX_SEEDS");
+  return n != nullptr ? std::strtoull(n, nullptr, 10) : 3;
+}
+
+std::uint64_t FatFirstByte(const std::string& image, const std::string& path) {
+  const std::vector<std::pair<std::uint64_t, std::uint64_t>> runs = FatExtents(image, path);
+  return runs.empty() ? 0 : runs.front().first;
 }
 
 void Poke(const std::string& image, std::uint64_t offset, const std::string& bytes) {
@@ -323,16 +373,49 @@ void Poke(const std::string& image, std::uint64_t offset, const std::string& byt
   if (!f) throw std::runtime_error("cannot write into " + image);
 }
 
+namespace {
+
+// Whether `got` is one of `texts` wherever its marks say nothing: each byte
+// outside the ranges the marks name the text's own, and as long as the
+// text, or (where it is cut) no longer.
+bool TrueOutsideMarks(const std::string& got, const std::vector<tabrix::Damage>& marks,
+                      const std::vector<std::string>& texts) {
+  std::vector<bool> open(got.size(), false);
+  bool cut = false;
+  for (const tabrix::Damage& d : marks) {
+    cut = cut || d.cause == tabrix::DamageCause::kCut;
+    for (std::uint64_t k = d.position; k < d.position + d.length && k < got.size(); ++k) open[k] = true;
+  }
+  for (const std::string& text : texts) {
+    if (cut ? got.size() > text.size() : got.size() != text.size()) continue;
+    bool same = true;
+    for (std::size_t k = 0; k < got.size() && same; ++k) same = open[k] || got[k] == text[k];
+    if (same) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 Row CountRow(const tabrix_image::Image& image, const tabrix_image::ScanReport& report,
              const std::vector<const Forged*>& folders) {
   std::set<std::string> expected, exact;
-  for (const Forged* f : folders) expected.insert(f->expected.begin(), f->expected.end());
+  std::vector<std::string> texts;
+  for (const Forged* f : folders) {
+    expected.insert(f->expected.begin(), f->expected.end());
+    for (const forge::Recovered& r : f->manifest.messages) {
+      if (r.openable && r.origin_message != 0 && r.origin_part == 0) {
+        texts.push_back(forge::expected_bytes(r, f->bytes));
+      }
+    }
+  }
   Row row;
   for (const Found& f : Messages(image, report)) {
     if (f.message->kind == tabrix::MessageKind::kFragment) continue;
     const bool is_true = expected.count(f.sha256) != 0;
+    const std::vector<tabrix::Damage> marks = tabrix_image::MessageDamage(image, *f.message);
     bool marked = false;
-    for (const tabrix::Damage& d : tabrix_image::MessageDamage(image, *f.message)) {
+    for (const tabrix::Damage& d : marks) {
       marked = marked || (d.cause != tabrix::DamageCause::kOverwritten &&
                           d.cause != tabrix::DamageCause::kUnknownLength &&
                           d.cause != tabrix::DamageCause::kZeros);
@@ -340,7 +423,19 @@ Row CountRow(const tabrix_image::Image& image, const tabrix_image::ScanReport& r
     if (is_true) exact.insert(f.sha256);
     if (marked) ++row.marked;
     if (marked && is_true) ++row.marked_true;
-    if (!marked && !is_true) ++row.wrong;
+    if (is_true) continue;
+    // Marks excuse only the bytes they name: a cut message that reads on
+    // into a neighbour's bytes before its cut is as wrong as an unmarked one.
+    if (!marked) {
+      ++row.wrong;
+      continue;
+    }
+    tabrix::Result<std::vector<unsigned char>> bytes = tabrix_image::ReadMessage(image, *f.message);
+    if (!bytes.ok() ||
+        !TrueOutsideMarks(std::string(bytes->begin(), bytes->end()), marks, texts)) {
+      ++row.wrong;
+      ++row.wrong_marked;
+    }
   }
   row.expected = expected.size();
   row.exact = exact.size();
@@ -351,8 +446,10 @@ Row CountRow(const tabrix_image::Image& image, const tabrix_image::ScanReport& r
 void PrintRow(const std::string& label, const Row& row) {
   std::printf(
       "table: %s | expected %zu | byte-exact %zu | wrong %zu | marked but true %zu | marked %zu | "
-      "missing %zu\n",
-      label.c_str(), row.expected, row.exact, row.wrong, row.marked_true, row.marked, row.missing);
+      "missing %zu%s\n",
+      label.c_str(), row.expected, row.exact, row.wrong, row.marked_true, row.marked, row.missing,
+      row.wrong_marked != 0 ? (" (" + std::to_string(row.wrong_marked) + " of the wrong marked)").c_str()
+                            : "");
 }
 
 }  // namespace image_test

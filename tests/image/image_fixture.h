@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "forge/forge.h"
@@ -97,9 +98,12 @@ void PrintTable(const std::string& image_label, const std::vector<State>& states
 // (wrong), carry a mark of what the medium does not prove (unreadable, cut,
 // rejoined, unproven; a freed block's own lost bytes are a deleted
 // message's state, not such a mark) and are true anyway, carry one at all;
-// and how many expected messages did not come back.
+// and how many expected messages did not come back. A marked message is
+// wrong too where the bytes its marks do not name are no true message's
+// (a cut message read on into a neighbour's bytes before its cut).
 struct Row {
   std::size_t expected = 0, exact = 0, wrong = 0, marked_true = 0, marked = 0, missing = 0;
+  std::size_t wrong_marked = 0;  // of the wrong, those that carry a mark
 };
 Row CountRow(const tabrix_image::Image& image, const tabrix_image::ScanReport& report,
              const std::vector<const Forged*>& folders);
@@ -117,6 +121,24 @@ void FatCopy(const std::string& image, const std::string& local, const std::stri
 void FatDelete(const std::string& image, const std::string& path);
 // The media offset of a file's first cluster, from the image's own FAT.
 std::uint64_t FatFirstByte(const std::string& image, const std::string& path);
+struct FatGeometry {
+  std::uint64_t data = 0;     // the first cluster's offset in the image
+  std::uint64_t cluster = 0;  // bytes
+};
+FatGeometry GeometryOf(const std::string& image);
+// Where a file's bytes lie in the image, from its own FAT: (offset, length)
+// of each run of clusters, in the file's order.
+std::vector<std::pair<std::uint64_t, std::uint64_t>> FatExtents(const std::string& image,
+                                                                const std::string& path);
+// The image offset of file offset `at` in those runs (~0 where none holds it).
+std::uint64_t MediaOffset(const std::vector<std::pair<std::uint64_t, std::uint64_t>>& extents,
+                          std::uint64_t at);
+// A rescue's mapfile of a disk of `size` bytes whose run at `bad` of
+// `length` bytes was never read.
+void WriteMapfile(const std::string& path, std::uint64_t size, std::uint64_t bad,
+                  std::uint64_t length);
+// Seeds 1 … N of a seeded row: TABRIX_SEEDS=N by hand, 3 in CI.
+std::uint64_t SeedCount();
 // Writes bytes into the image at offset.
 void Poke(const std::string& image, std::uint64_t offset, const std::string& bytes);
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <random>
 #include <set>
 
@@ -368,55 +369,130 @@ std::string Random(std::uint64_t n, unsigned seed) {
   return out;
 }
 
-TEST(GapSeeds, DeletedFolderBetweenFreedOrReusedGaps) {
-  const std::string missing = Missing({"mkfs.vfat", "mcopy", "mdel"});
-  if (!missing.empty()) GTEST_SKIP() << missing << " is not installed (dosfstools, mtools)";
-  const char* n = std::getenv("TABRIX_SEEDS");
-  const std::uint64_t seeds = n != nullptr ? std::strtoull(n, nullptr, 10) : 3;
-  for (std::uint64_t seed = 1; seed <= seeds; ++seed) {
-    std::mt19937_64 rng(seed * 104729);
-    const std::uint64_t cluster = std::uint64_t{512} << (seed * 5 % 8);
-    SCOPED_TRACE("seed " + std::to_string(seed) + ", cluster " + std::to_string(cluster));
-    TempDir dir;
-    const Forged gone = ForgeDbx(400 + seed, 30);
-    const std::string fs = dir / "fs.img";
-    const char* fat = cluster <= 4096 ? "-F 16" : "-F 12";
-    MustRun(std::string("mkfs.vfat ") + fat + " -s " + std::to_string(cluster / 512) +
-            " -S 512 -C " + Quote(fs) + " " + std::to_string(24 * 1024) + " >/dev/null");
-    for (int i = 0; i < 24; ++i) {
-      const std::string name = "fill" + std::to_string(i);
-      WriteFile(dir / name, std::string((1 + rng() % 4) * cluster, static_cast<char>('a' + i)));
-      FatCopy(fs, dir / name, name);
-    }
-    for (int i = 0; i < 24; i += 2) FatDelete(fs, "fill" + std::to_string(i));
-    WriteFile(dir / "Gone.dbx", gone.bytes);
-    FatCopy(fs, dir / "Gone.dbx", "Gone.dbx");
-    FatDelete(fs, "Gone.dbx");
-    // Some fillers between its pieces freed; new files of other bytes
-    // written into the first free clusters, over some of its pieces.
-    for (int i = 1; i < 24; i += 2) {
-      if (rng() % 2 == 0) FatDelete(fs, "fill" + std::to_string(i));
-    }
-    if (seed % 2 == 0) {
-      // Past the folder's header and index (its first 60 KiB or so), into
-      // its messages.
-      WriteFile(dir / "new",
-                Random(96 * 1024 + (rng() % 4) * cluster, static_cast<unsigned>(seed)));
-      FatCopy(fs, dir / "new", "new");
-    }
-    const std::string disk = dir / "disk.img";
-    WriteFile(disk, Disk(ReadFile(fs), kMiB, kMiB));
+// Each expected message that did not come back, held against the disk:
+// missing only where some byte of its blocks (headers and text) is no
+// longer the folder's there.
+struct Gone {
+  std::size_t checked = 0;  // missing messages whose bytes the disk lost
+  std::vector<std::string> intact;
+};
 
-    tabrix::Result<Image> image = Image::Open(disk);
-    ASSERT_TRUE(image.ok()) << image.status().words();
-    tabrix::Result<ScanReport> report = tabrix_image::FindMail(*image);
-    ASSERT_TRUE(report.ok()) << report.status().words();
-    const Row row = CountRow(*image, *report, {&gone});
-    PrintRow(
-        "gaps, seed " + std::to_string(seed) + ", " + std::to_string(cluster) + "-byte clusters",
-        row);
-    EXPECT_EQ(row.wrong, 0u);
+Gone CheckMissing(const Forged& folder, const std::vector<Found>& found, const std::string& disk,
+                  const std::vector<std::pair<std::uint64_t, std::uint64_t>>& extents) {
+  std::multiset<std::string> back;
+  for (const Found& f : found) back.insert(f.sha256);
+  const std::string bytes = ReadFile(disk);
+  Gone out;
+  for (const forge::Recovered& r : folder.manifest.messages) {
+    if (!r.openable || r.origin_message == 0 || r.origin_part != 0) continue;
+    if (back.count(r.sha256) != 0) continue;
+    bool lost = false;
+    for (const forge::Segment& seg : r.segments) {
+      for (std::uint64_t at = seg.offset >= 16 ? seg.offset - 16 : 0;
+           at < std::uint64_t{seg.offset} + seg.length && !lost; ++at) {
+        const std::uint64_t there = MediaOffset(extents, at);
+        lost = there >= bytes.size() || bytes[there] != folder.bytes[at];
+      }
+    }
+    if (lost) {
+      ++out.checked;
+    } else {
+      out.intact.push_back("message " + std::to_string(r.origin_message) + " at " +
+                           std::to_string(r.offset));
+    }
   }
+  return out;
+}
+
+// A deleted folder in first-fit pieces between fillers, the fillers around
+// it freed, on even seeds a new file over its first clusters; carved back.
+// Nothing wrong, each cut at a cluster boundary (where the piece may end,
+// not in the neighbour's bytes behind it), and what is missing is what the
+// new file overwrote.
+void GapRow(std::uint64_t seed, std::uint64_t cluster, const std::string& label) {
+  std::mt19937_64 rng(seed * 104729);
+  SCOPED_TRACE("seed " + std::to_string(seed) + ", cluster " + std::to_string(cluster));
+  TempDir dir;
+  const Forged gone = ForgeDbx(400 + seed, 30);
+  const std::string fs = dir / "fs.img";
+  const char* fat = cluster <= 4096 ? "-F 16" : "-F 12";
+  MustRun(std::string("mkfs.vfat ") + fat + " -s " + std::to_string(cluster / 512) +
+          " -S 512 -C " + Quote(fs) + " " + std::to_string(24 * 1024) + " >/dev/null");
+  for (int i = 0; i < 24; ++i) {
+    const std::string name = "fill" + std::to_string(i);
+    WriteFile(dir / name, std::string((1 + rng() % 4) * cluster, static_cast<char>('a' + i)));
+    FatCopy(fs, dir / name, name);
+  }
+  for (int i = 0; i < 24; i += 2) FatDelete(fs, "fill" + std::to_string(i));
+  WriteFile(dir / "Gone.dbx", gone.bytes);
+  FatCopy(fs, dir / "Gone.dbx", "Gone.dbx");
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> extents = FatExtents(fs, "Gone.dbx");
+  for (auto& e : extents) e.first += kMiB;
+  FatDelete(fs, "Gone.dbx");
+  // Some fillers between its pieces freed; new files of other bytes
+  // written into the first free clusters, over some of its pieces.
+  for (int i = 1; i < 24; i += 2) {
+    if (rng() % 2 == 0) FatDelete(fs, "fill" + std::to_string(i));
+  }
+  if (seed % 2 == 0) {
+    // Past the folder's header and index (its first 60 KiB or so), into
+    // its messages.
+    WriteFile(dir / "new", Random(96 * 1024 + (rng() % 4) * cluster, static_cast<unsigned>(seed)));
+    FatCopy(fs, dir / "new", "new");
+  }
+  const FatGeometry g = GeometryOf(fs);
+  const std::string disk = dir / "disk.img";
+  WriteFile(disk, Disk(ReadFile(fs), kMiB, kMiB));
+
+  tabrix::Result<Image> image = Image::Open(disk);
+  ASSERT_TRUE(image.ok()) << image.status().words();
+  tabrix::Result<ScanReport> report = tabrix_image::FindMail(*image);
+  ASSERT_TRUE(report.ok()) << report.status().words();
+  const Row row = CountRow(*image, *report, {&gone});
+  const std::vector<Found> found = Messages(*image, *report);
+  std::size_t cuts = 0, off_boundary = 0;
+  for (const Found& f : found) {
+    bool cut = false;
+    for (const tabrix::Damage& d : f.message->walk_damage)
+      cut = cut || d.cause == tabrix::DamageCause::kCut;
+    if (!cut || f.message->kind == tabrix::MessageKind::kFragment) continue;
+    ++cuts;
+    std::optional<std::uint64_t> end;
+    for (const tabrix_image::ImageRange& r : f.message->ranges) {
+      if (r.offset) end = *r.offset + r.length;
+    }
+    if (end && (*end - kMiB - g.data) % cluster != 0) {
+      ++off_boundary;
+      ADD_FAILURE() << "message " << f.message->index << " is cut at byte " << *end
+                    << ", inside a cluster";
+    }
+  }
+  const Gone missing = CheckMissing(gone, found, disk, extents);
+  PrintRow(label + ", seed " + std::to_string(seed) + ", " + std::to_string(cluster) +
+               "-byte clusters",
+           row);
+  std::printf("table: %s, seed %llu | cut %zu (at a cluster boundary %zu) | missing checked "
+              "against the disk %zu, intact yet missing %zu\n",
+              label.c_str(), static_cast<unsigned long long>(seed), cuts, cuts - off_boundary,
+              missing.checked, missing.intact.size());
+  EXPECT_EQ(row.wrong, 0u);
+  for (const std::string& m : missing.intact) ADD_FAILURE() << m << ": intact on the disk, missing";
+}
+
+TEST(GapSeeds, DeletedFolderBetweenFreedOrReusedGaps) {
+  const std::string missing = Missing({"mkfs.vfat", "mcopy", "mdel", "mshowfat"});
+  if (!missing.empty()) GTEST_SKIP() << missing << " is not installed (dosfstools, mtools)";
+  for (std::uint64_t seed = 1; seed <= SeedCount(); ++seed) {
+    GapRow(seed, std::uint64_t{512} << (seed * 5 % 8), "gaps");
+  }
+}
+
+// The same with 512-byte clusters: every block is cut by a cluster
+// boundary, and each cut message's cut sits at one.
+TEST(GapSeeds, SmallClustersCutAtThePieceBoundary) {
+  const std::string missing = Missing({"mkfs.vfat", "mcopy", "mdel", "mshowfat"});
+  if (!missing.empty()) GTEST_SKIP() << missing << " is not installed (dosfstools, mtools)";
+  for (std::uint64_t seed = 1; seed <= SeedCount(); ++seed) GapRow(seed, 512, "gaps, small clusters");
 }
 
 }  // namespace
