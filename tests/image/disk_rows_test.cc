@@ -1,0 +1,233 @@
+// Rows of the disk table over seeds (TABRIX_SEEDS=N by hand, 3 in CI),
+// each disk made with the ordinary tools, clusters from 512 bytes to 64 KiB,
+// the truth from the forge's manifests. Each row: expected, byte-exact,
+// wrong, marked but true, marked, missing.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <random>
+
+#include "image_fixture.h"
+
+namespace image_test {
+namespace {
+
+using tabrix_image::Image;
+using tabrix_image::ScanReport;
+
+constexpr std::uint64_t kMiB = 1 << 20;
+
+// Lines of base64-looking text: a live neighbour whose bytes a block read
+// on past its piece would take without a zero byte to betray them.
+std::string Prose(std::uint64_t n, std::uint64_t seed) {
+  static const char kAlphabet[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::mt19937_64 r(seed);
+  std::string out;
+  out.reserve(n);
+  while (out.size() < n) {
+    for (int k = 0; k < 76 && out.size() < n; ++k) out += kAlphabet[r() % 64];
+    if (out.size() < n) out += '\r';
+    if (out.size() < n) out += '\n';
+  }
+  return out;
+}
+
+// A one-partition MBR disk: the partition of `type` at 1 MiB.
+std::string WithMbr(const std::string& part, unsigned char type) {
+  std::string disk(kMiB, '\0');
+  const std::uint64_t lba = kMiB / 512, count = part.size() / 512;
+  disk[446 + 4] = static_cast<char>(type);
+  for (int i = 0; i < 4; ++i) {
+    disk[446 + 8 + i] = static_cast<char>(lba >> (8 * i));
+    disk[446 + 12 + i] = static_cast<char>(count >> (8 * i));
+  }
+  disk[510] = 0x55;
+  disk[511] = static_cast<char>(0xAA);
+  return disk + part + std::string(kMiB, '\0');
+}
+
+// Where each cluster of the folder file lies on the disk, found by its
+// bytes among the disk's clusters (from `base`, the file system's first
+// cluster): npos where no cluster or more than one holds them.
+std::vector<std::size_t> ClusterPlaces(const std::string& disk, std::uint64_t base,
+                                       std::uint64_t cluster, const std::string& folder) {
+  std::multimap<std::string, std::size_t> starts;
+  for (std::uint64_t at = base; at + cluster <= disk.size(); at += cluster) {
+    const std::string key = disk.substr(at, 64);
+    if (key.find_first_not_of('\0') != std::string::npos) starts.emplace(key, at);
+  }
+  std::vector<std::size_t> places;
+  for (std::uint64_t at = 0; at < folder.size(); at += cluster) {
+    const std::string chunk = folder.substr(at, cluster);
+    std::size_t found = std::string::npos, count = 0;
+    const auto range = starts.equal_range(chunk.substr(0, 64));
+    for (auto it = range.first; it != range.second; ++it) {
+      if (disk.compare(it->second, chunk.size(), chunk) == 0) {
+        found = it->second;
+        ++count;
+      }
+    }
+    places.push_back(count == 1 ? found : std::string::npos);
+  }
+  return places;
+}
+
+// A sector of one of the folder's live messages that straddle a piece
+// boundary (a cluster of its blocks not right behind the one before on
+// the disk), drawn by `rng`: the folder file's offset of the sector that
+// holds the middle of its middle block. Its blocks lie one after another,
+// so the sector holds no other message's bytes.
+std::uint64_t SectorOfAMessage(const Forged& f, const std::vector<std::size_t>& places,
+                               std::uint64_t cluster, std::mt19937_64& rng) {
+  std::vector<std::uint64_t> sectors;
+  for (const forge::Recovered& r : f.manifest.messages) {
+    if (!r.openable || r.fixed || r.origin_message == 0 || r.origin_part != 0) continue;
+    if (r.segments.size() < 3) continue;
+    const std::uint64_t from = r.segments.front().offset - 16,
+                        to = std::uint64_t{r.segments.back().offset} + r.segments.back().length;
+    bool straddles = false;
+    for (std::uint64_t k = from / cluster; k + 1 <= (to - 1) / cluster && k + 1 < places.size();
+         ++k) {
+      straddles |= places[k] != std::string::npos && places[k + 1] != std::string::npos &&
+                   places[k + 1] != places[k] + cluster;
+    }
+    if (!straddles) continue;
+    const forge::Segment& s = r.segments[r.segments.size() / 2];
+    sectors.push_back((std::uint64_t{s.offset} + s.length / 2) / 512 * 512);
+  }
+  EXPECT_FALSE(sectors.empty()) << "no message of three blocks or more straddles a piece boundary";
+  return sectors.empty() ? 0 : sectors[rng() % sectors.size()];
+}
+
+// One disk of the unrescued-sector row: a sector of a message of
+// `folder` that straddles a piece boundary struck ('X', what the rescue
+// left there) and listed unrescued in the mapfile; `base` is where the
+// file system's clusters start.
+void UnrescuedRow(const std::string& label, const std::string& disk, std::uint64_t base,
+                  std::uint64_t cluster, const Forged& folder,
+                  const std::vector<const Forged*>& all, std::mt19937_64& rng) {
+  const std::string bytes = ReadFile(disk);
+  const std::vector<std::size_t> places = ClusterPlaces(bytes, base, cluster, folder.bytes);
+  std::size_t pieces = 0;
+  for (std::size_t k = 0; k < places.size(); ++k) {
+    pieces += k == 0 || (places[k] != std::string::npos && places[k - 1] != std::string::npos &&
+                         places[k] != places[k - 1] + cluster);
+  }
+  const std::uint64_t sector = SectorOfAMessage(folder, places, cluster, rng);
+  const std::size_t place = places[sector / cluster];
+  ASSERT_NE(place, std::string::npos) << "the sector is not on the disk once";
+  const std::uint64_t at = place + sector % cluster;
+  std::string struck = bytes;
+  struck.replace(at, 512, 512, 'X');
+  WriteFile(disk, struck);
+  WriteMapfile(disk + ".map", struck.size(), at, 512);
+  tabrix_image::ImageOptions options;
+  options.mapfile = disk + ".map";
+  tabrix::Result<Image> image = Image::Open(disk, options);
+  ASSERT_TRUE(image.ok()) << image.status().words();
+  tabrix::Result<ScanReport> report = tabrix_image::FindMail(*image);
+  ASSERT_TRUE(report.ok()) << report.status().words();
+  const Row row = CountRow(*image, *report, all);
+  PrintRow(label + ", " + std::to_string(pieces) + " pieces", row);
+  EXPECT_EQ(row.wrong, 0u);
+  // Only the message that held the sector may be missing.
+  EXPECT_LE(row.missing, 1u);
+}
+
+// A deleted folder in first-fit pieces between live neighbours, one sector
+// of a message unrescued: that message no longer reads through the file
+// system and is carved, its pieces' boundaries between live files.
+TEST(UnrescuedSeeds, DeletedFragmentedFolderOnFat32) {
+  const std::string missing = Missing({"mkfs.vfat", "mcopy", "mdel"});
+  if (!missing.empty()) GTEST_SKIP() << missing << " is not installed (dosfstools, mtools)";
+  for (std::uint64_t seed = 1; seed <= SeedCount(); ++seed) {
+    std::mt19937_64 rng(seed * 15485863);
+    // mtools reads FAT32 only with 65525 clusters or more: 512-byte and
+    // 1 KiB clusters keep the disk at 36 or 68 MiB.
+    const std::uint64_t cluster = std::uint64_t{512} << (seed % 2);
+    SCOPED_TRACE("seed " + std::to_string(seed) + ", cluster " + std::to_string(cluster));
+    TempDir dir;
+    const Forged frag = ForgeDbx(500 + seed, 30, 2), other = ForgeMbx(600 + seed, 4);
+    const std::string fs = dir / "fs.img";
+    MustRun("mkfs.vfat -F 32 -s " + std::to_string(cluster / 512) + " -S 512 -C " + Quote(fs) +
+            " " + std::to_string((cluster / 512 * 32 + 4) * 1024) + " >/dev/null");
+    // Live neighbours with holes between them, each hole 2 to 24 KiB.
+    for (int i = 0; i < 24; ++i) {
+      const std::string name = "n" + std::to_string(i);
+      const std::uint64_t size = i % 2 == 0 ? 2048 + rng() % (22 * 1024) : 1 + rng() % (12 * 1024);
+      WriteFile(dir / name, Prose((size + cluster - 1) / cluster * cluster, seed * 100 + i));
+      FatCopy(fs, dir / name, name);
+    }
+    for (int i = 0; i < 24; i += 2) FatDelete(fs, "n" + std::to_string(i));
+    // First fit: the next free cluster hint set to the first.
+    const std::string boot = ReadFile(fs).substr(0, 512);
+    const std::uint64_t info =
+        (static_cast<unsigned char>(boot[48]) | static_cast<unsigned char>(boot[49]) << 8) * 512;
+    Poke(fs, info + 492, std::string("\x02\0\0\0", 4));
+    WriteFile(dir / "Frag.dbx", frag.bytes);
+    FatCopy(fs, dir / "Frag.dbx", "Frag.dbx");
+    WriteFile(dir / "Other.mbx", other.bytes);
+    FatCopy(fs, dir / "Other.mbx", "Other.mbx");
+    FatDelete(fs, "Frag.dbx");
+    // The file system alone is the disk, as a card or a stick holds it.
+    const std::string& disk = fs;
+    UnrescuedRow("unrescued sector, fat32, seed " + std::to_string(seed) + ", " +
+                     std::to_string(cluster) + "-byte clusters",
+                 disk, GeometryOf(fs).data, cluster, frag, {&frag, &other}, rng);
+  }
+}
+
+// The same on NTFS, filled through ntfs-3g: the deleted folder's MFT
+// record keeps its runs, so the file system places every other message.
+TEST(UnrescuedSeeds, DeletedFragmentedFolderOnNtfs) {
+  const std::string missing = Missing({"mkntfs", "ntfs-3g", "fusermount"});
+  if (!missing.empty()) GTEST_SKIP() << missing << " is not installed (ntfs-3g)";
+  struct stat st;
+  if (::stat("/dev/fuse", &st) != 0) GTEST_SKIP() << "no /dev/fuse: ntfs-3g cannot mount here";
+  for (std::uint64_t seed = 1; seed <= SeedCount(); ++seed) {
+    std::mt19937_64 rng(seed * 32452843);
+    const std::uint64_t cluster = std::uint64_t{512} << ((seed * 5 + rng() % 2) % 8);
+    SCOPED_TRACE("seed " + std::to_string(seed) + ", cluster " + std::to_string(cluster));
+    TempDir dir;
+    const Forged frag = ForgeDbx(700 + seed, 60, 2);
+    const std::string part = dir / "ntfs.img", mnt = dir / "mnt";
+    MustRun("truncate -s 24M " + Quote(part) + " && mkntfs -F -Q -q -c " +
+            std::to_string(cluster) + " " + Quote(part) + " 2>/dev/null && mkdir " + Quote(mnt));
+    WriteFile(dir / "Frag.dbx", frag.bytes);
+    std::string script = "cd " + Quote(mnt);
+    for (int i = 0; i < 24; ++i) {
+      const std::string name = "n" + std::to_string(i);
+      // Holes of 8 to 48 KiB, or of one cluster where that is larger.
+      const std::uint64_t size =
+          i % 2 == 1 ? std::max(8192 + rng() % (40 * 1024), cluster) : 1 + rng() % (12 * 1024);
+      WriteFile(dir / name, Prose(std::max(size, cluster), seed * 100 + i));
+      script += " && cp " + Quote(dir / name) + " " + name;
+    }
+    // The rest of the space taken but for a little, then every other
+    // neighbour deleted: the folder goes into the holes (and what is left
+    // behind them), and is deleted.
+    script += " && sync && head -c $(( $(df -B1 --output=avail . | tail -1) - " +
+              std::to_string(std::max(frag.bytes.size() / 2 / cluster, std::size_t{1}) * cluster) +
+              " )) /dev/zero > REST.BIN";
+    for (int i = 1; i < 24; i += 2) script += " ; rm n" + std::to_string(i);
+    script += " ; sync && cp " + Quote(dir / "Frag.dbx") + " Frag.dbx && sync && rm Frag.dbx";
+    script += " && sync";
+    ASSERT_EQ(image_test::Run("ntfs-3g " + Quote(part) + " " + Quote(mnt)), 0);
+    const int filled = image_test::Run("sh -c " + Quote(script) + " 2>" + Quote(dir / "log"));
+    if (filled != 0) std::printf("%s\n", ReadFile(dir / "log").c_str());
+    MustRun("fusermount -u " + Quote(mnt));
+    ASSERT_EQ(filled, 0);
+    const std::string disk = dir / "disk.img";
+    WriteFile(disk, WithMbr(ReadFile(part), 0x07));
+    UnrescuedRow("unrescued sector, ntfs, seed " + std::to_string(seed) + ", " +
+                     std::to_string(cluster) + "-byte clusters",
+                 disk, kMiB, cluster, frag, {&frag}, rng);
+  }
+}
+
+}  // namespace
+}  // namespace image_test
