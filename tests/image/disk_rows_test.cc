@@ -229,5 +229,100 @@ TEST(UnrescuedSeeds, DeletedFragmentedFolderOnNtfs) {
   }
 }
 
+std::uint32_t Le32(const std::string& b, std::size_t at) {
+  std::uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<unsigned char>(b[at + i]);
+  return v;
+}
+
+void Put32(std::string& b, std::size_t at, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<char>(v >> (8 * i));
+}
+
+// The forged .mbx as a writer that overstates its size fields wrote it:
+// each text size field 1 to 12 bytes more than the record holds (its text
+// and padding, which the manifest counts as the message's) and the record
+// size field rounded up from that, the records back to back as before.
+std::string Overstated(const std::string& mbx, std::mt19937_64& rng) {
+  constexpr std::size_t kFileHeader = 0x54, kRecordHeader = 16;
+  std::string out = mbx.substr(0, kFileHeader);
+  for (std::size_t at = kFileHeader; at + kRecordHeader <= mbx.size();) {
+    const std::uint32_t record = Le32(mbx, at + 8), text = Le32(mbx, at + 12);
+    if (Le32(mbx, at) != 0x7F007F00 || record < kRecordHeader + text) break;
+    const std::uint32_t held = record - kRecordHeader;
+    const std::uint32_t said = held + 1 + static_cast<std::uint32_t>(rng() % 12);
+    std::string head = mbx.substr(at, kRecordHeader);
+    Put32(head, 8, (kRecordHeader + said + 3) / 4 * 4);
+    Put32(head, 12, said);
+    out += head + mbx.substr(at + kRecordHeader, held);
+    at += record;
+  }
+  Put32(out, 0x10, static_cast<std::uint32_t>(out.size()));
+  return out;
+}
+
+// A genuine-style .mbx deleted on FAT12, in two pieces around a live file:
+// its records' size fields say more than the distance to the next record,
+// and a message's text holds the marker's bytes. Every record comes back
+// as the text between its marker and the next, none missing: through the
+// deleted entry, and by carving where the entry's slot was taken again.
+TEST(OverstatedMbxSeeds, DeletedOnFat12EveryRecordByItsMarkers) {
+  const std::string missing = Missing({"mkfs.vfat", "mcopy", "mdel", "mdir"});
+  if (!missing.empty()) GTEST_SKIP() << missing << " is not installed (dosfstools, mtools)";
+  for (std::uint64_t seed = 1; seed <= SeedCount(); ++seed) {
+    for (const bool entry_gone : {false, true}) {
+      std::mt19937_64 rng(seed * 49979687);
+      const std::uint64_t cluster = std::uint64_t{512} << ((seed * 3 + rng() % 2) % 8);
+      SCOPED_TRACE("seed " + std::to_string(seed) + ", cluster " + std::to_string(cluster) +
+                   (entry_gone ? ", entry gone" : ""));
+      TempDir dir;
+      const Forged old = ForgeMbx(800 + seed, 6 + rng() % 6, 1);
+      const std::string fs = dir / "fs.img";
+      // FAT12 holds at most 4084 clusters.
+      const std::uint64_t kib = std::min<std::uint64_t>(4000 * cluster, 16 * kMiB) / 1024;
+      MustRun("mkfs.vfat -F 12 -s " + std::to_string(cluster / 512) + " -S 512 -C " + Quote(fs) +
+              " " + std::to_string(kib) + " >/dev/null");
+      const std::uint64_t sizes[] = {1 + rng() % (4 * cluster), (1 + rng() % 3) * cluster,
+                                     1 + rng() % (4 * cluster)};
+      for (int i = 0; i < 3; ++i) {
+        const std::string name = "n" + std::to_string(i);
+        WriteFile(dir / name, Prose(sizes[i], seed * 10 + i));
+        FatCopy(fs, dir / name, name);
+      }
+      FatDelete(fs, "n1");
+      WriteFile(dir / "Old.mbx", Overstated(old.bytes, rng));
+      FatCopy(fs, dir / "Old.mbx", "Old.mbx");
+      WriteFile(dir / "n3", Prose(1 + rng() % (2 * cluster), seed * 10 + 3));
+      FatCopy(fs, dir / "n3", "n3");
+      const std::size_t pieces = FatExtents(fs, "Old.mbx").size();
+      FatDelete(fs, "Old.mbx");
+      if (entry_gone) {
+        // Empty files take the free directory slots, the deleted entry's
+        // first, and no cluster.
+        WriteFile(dir / "empty", "");
+        for (int i = 0; i < 4; ++i) FatCopy(fs, dir / "empty", "e" + std::to_string(i));
+        MustRun("mdir -a -i " + Quote(fs) + " ::/ >/dev/null");
+      }
+      const std::string disk = dir / "disk.img";
+      WriteFile(disk, WithMbr(ReadFile(fs), 0x01));
+
+      tabrix::Result<Image> image = Image::Open(disk);
+      ASSERT_TRUE(image.ok()) << image.status().words();
+      tabrix::Result<ScanReport> report = tabrix_image::FindMail(*image);
+      ASSERT_TRUE(report.ok()) << report.status().words();
+      const Row row = CountRow(*image, *report, {&old});
+      PrintRow("overstated .mbx, fat12, " + std::string(entry_gone ? "carved" : "deleted entry") +
+                   ", seed " + std::to_string(seed) + ", " + std::to_string(cluster) +
+                   "-byte clusters, " + std::to_string(pieces) + " pieces",
+               row);
+      EXPECT_EQ(row.wrong, 0u);
+      EXPECT_EQ(row.missing, 0u);
+      bool carved = false;
+      for (const Found& f : Messages(*image, *report)) carved |= f.folder->origin.carved;
+      EXPECT_EQ(carved, entry_gone);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace image_test

@@ -63,6 +63,22 @@ Forged Finish(forge::Forged f) {
   Forged out;
   out.bytes = std::move(f.bytes);
   out.manifest = std::move(f.manifest);
+  if (out.manifest.kind == forge::Kind::mbx) {
+    // The marker rule ends a message at marker bytes in its text; the
+    // record the writer wrote runs on over them to its size: that is the
+    // message.
+    for (forge::Recovered& r : out.manifest.messages) {
+      if (!r.openable || r.origin_part != 0 || r.segments.size() != 1 || r.offset < 16) continue;
+      const std::string& b = out.bytes;
+      std::uint32_t record = 0;
+      for (int i = 3; i >= 0; --i) record = record << 8 | static_cast<unsigned char>(b[r.offset - 8 + i]);
+      const std::uint64_t end = std::uint64_t{r.offset} - 16 + record;
+      if (record < 16 || end > b.size() || end <= r.offset + r.segments[0].length) continue;
+      r.segments[0].length = static_cast<std::uint32_t>(end - r.offset);
+      r.length = r.segments[0].length;
+      r.sha256 = Sha256Hex(b.data() + r.offset, r.segments[0].length);
+    }
+  }
   for (const forge::Recovered& r : out.manifest.messages) {
     if (r.openable && r.origin_message != 0 && r.origin_part == 0) out.expected.push_back(r.sha256);
   }
@@ -89,8 +105,9 @@ Forged ForgeGiven(std::uint64_t seed, const std::vector<std::string>& texts) {
   return Finish(forge::forge_in_memory(o));
 }
 
-Forged ForgeMbx(std::uint64_t seed, std::uint32_t messages) {
+Forged ForgeMbx(std::uint64_t seed, std::uint32_t messages, std::uint32_t marker_in_text) {
   forge::Options o;
+  o.marker_in_text = marker_in_text;
   o.kind = forge::Kind::mbx;
   o.seed = seed;
   o.messages = messages;
@@ -440,6 +457,43 @@ Row CountRow(const tabrix_image::Image& image, const tabrix_image::ScanReport& r
   row.expected = expected.size();
   row.exact = exact.size();
   row.missing = row.expected - row.exact;
+  if (std::getenv("TABRIX_ROW_DETAIL") != nullptr) {
+    // By hand: what each message that is no true one is and where it lies.
+    for (const Found& f : Messages(image, report)) {
+      if (expected.count(f.sha256) != 0) continue;
+      const tabrix_image::ImageMessage& m = *f.message;
+      std::printf("  %s #%zu (%s%s, %s, %llu bytes, %zu pieces):",
+                  f.folder->origin.path.value_or("carved").c_str(), m.index,
+                  f.folder->origin.deleted ? "deleted " : "", tabrix::KindName(m.kind),
+                  f.folder->origin.carved ? "carved" : "file system",
+                  static_cast<unsigned long long>(m.size), m.pieces);
+      for (const tabrix::Damage& d : tabrix_image::MessageDamage(image, m)) {
+        std::printf(" %s %llu+%llu", tabrix::CauseName(d.cause),
+                    static_cast<unsigned long long>(d.position),
+                    static_cast<unsigned long long>(d.length));
+      }
+      std::printf(" | ranges");
+      for (const tabrix_image::ImageRange& r : m.ranges) {
+        std::printf(" %lld+%llu", r.offset ? static_cast<long long>(*r.offset) : -1LL,
+                    static_cast<unsigned long long>(r.length));
+      }
+      // Where it first differs from the true message it begins as.
+      tabrix::Result<std::vector<unsigned char>> bytes = tabrix_image::ReadMessage(image, m);
+      if (bytes.ok() && !bytes->empty()) {
+        std::size_t best = 0;
+        const std::string* like = nullptr;
+        for (const std::string& t : texts) {
+          std::size_t k = 0;
+          while (k < t.size() && k < bytes->size() && t[k] == static_cast<char>((*bytes)[k])) ++k;
+          if (k > best) best = k, like = &t;
+        }
+        if (like != nullptr) {
+          std::printf(" | differs at %zu from a true message of %zu bytes", best, like->size());
+        }
+      }
+      std::printf("\n");
+    }
+  }
   return row;
 }
 

@@ -36,7 +36,8 @@ struct Forged {
   std::vector<std::string> expected;
 };
 Forged ForgeDbx(std::uint64_t seed, std::uint32_t messages, std::uint32_t deleted = 0);
-Forged ForgeMbx(std::uint64_t seed, std::uint32_t messages);
+// `marker_in_text` messages carry the record marker's bytes in their text.
+Forged ForgeMbx(std::uint64_t seed, std::uint32_t messages, std::uint32_t marker_in_text = 0);
 // A .dbx of these messages.
 Forged ForgeGiven(std::uint64_t seed, const std::vector<std::string>& texts);
 void WriteFile(const std::string& path, const std::string& bytes);

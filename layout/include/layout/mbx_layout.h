@@ -39,6 +39,10 @@ static_assert(sizeof(RecordHeader) == 16);
 
 inline constexpr unsigned char kMarker[4] = {0x00, 0x7F, 0x00, 0x7F};
 inline constexpr std::uint32_t kRecordAlign = 4;
+// How far a record's size fields may say more than the record holds (the
+// distance to the next record) for the record to be the writer's: some
+// writers overstate the text by a few bytes.
+inline constexpr std::uint32_t kMostOverstated = 64;
 
 }  // namespace mbx_layout
 

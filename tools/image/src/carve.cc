@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "carve_groups.h"
+#include "carve_mbx.h"
 #include "layout/bytes.h"
 #include "layout/dbx_layout.h"
 #include "layout/mbx_layout.h"
@@ -780,50 +781,6 @@ void CarveDbx(std::vector<Block>& blocks, const CarveInput& input, CarveOutcome&
   }
   for (std::size_t k = 0; k < pieces.size(); ++k) {
     if (!emitted[k]) emit(k);  // fragments joined in a ring
-  }
-}
-
-void CarveMbx(const std::vector<Record>& records, const CarveInput& input,
-              std::map<std::uint64_t, CarvedGroup>& groups) {
-  std::uint64_t end_of_last = 0;
-  std::uint64_t group_at = 0;
-  bool any = false;
-  for (std::size_t i = 0; i < records.size(); ++i) {
-    const Record& r = records[i];
-    // Every record the scan keeps has a header that fits (a record number
-    // and sizes that agree, mail text behind it): where one begins inside
-    // the record before by that one's size field, the field says more than
-    // the record holds, and the record ends where the next one begins.
-    // Marker bytes inside a message's text have no such header.
-    if (!any || r.pos != end_of_last) group_at = r.pos;
-    any = true;
-    std::uint64_t record_end = r.pos + r.size;
-    if (i + 1 < records.size() && records[i + 1].pos < record_end &&
-        records[i + 1].pos >= r.pos + kRecordHeader) {
-      record_end = records[i + 1].pos;
-    }
-    end_of_last = record_end;
-    ImageMessage m;
-    m.kind = MessageKind::kRecord;
-    std::uint64_t length = record_end - r.pos - kRecordHeader;
-    // The text goes no further than the space being carved: past it lie
-    // other files' bytes.
-    auto region =
-        std::upper_bound(input.regions.begin(), input.regions.end(), r.pos,
-                         [](std::uint64_t at, const tabrix::ByteRun& x) { return at < x.offset; });
-    --region;
-    const std::uint64_t region_end = region->offset + region->length;
-    const std::uint64_t text = r.pos + kRecordHeader;
-    if (text + length > region_end) {
-      length = region_end > text ? region_end - text : 0;
-      m.walk_damage.push_back({length, 0, DamageCause::kCut, true});
-    }
-    if (length == 0) continue;
-    AppendRange(m.ranges, text, length);
-    m.size = length;
-    CarvedGroup& g = groups[group_at];
-    g.kind = tabrix::FolderKind::kMbx;
-    g.messages.push_back(std::move(m));
   }
 }
 

@@ -25,9 +25,7 @@ using tabrix::MessageKind;
 
 constexpr std::uint64_t kHeader = sizeof(dbx_layout::DataBlockHeader);
 constexpr std::uint64_t kRecordHeader = sizeof(mbx_layout::RecordHeader);
-// How far a record's size field may say more than the distance to the next
-// record (genuine files: a few bytes) for the record to be the writer's.
-constexpr std::uint64_t kMostOverstated = 64;
+constexpr std::uint64_t kMostOverstated = mbx_layout::kMostOverstated;
 
 using tabrix_bytes::LoadLe32;
 
