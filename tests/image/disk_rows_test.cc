@@ -324,5 +324,183 @@ TEST(OverstatedMbxSeeds, DeletedOnFat12EveryRecordByItsMarkers) {
   }
 }
 
+// Message `i` of folder `f` of the shared-offset row: as long as message
+// `i` of every other folder, with header fields of the same lengths, so
+// that the ten folders' blocks lie at the same offsets. Multipart (a text
+// part and a base64 attachment, each opened by the folder's own boundary,
+// closed at the end) where `multipart`, else plain text.
+std::string SameLayoutText(int f, int i, std::size_t length, bool multipart) {
+  char id[16];
+  std::snprintf(id, sizeof id, "%02d%03d", f, i);
+  std::mt19937_64 r(static_cast<std::uint64_t>(f) * 1000 + static_cast<std::uint64_t>(i));
+  auto line = [&](std::size_t n, const char* alphabet, std::size_t size) {
+    std::string l;
+    for (std::size_t k = 0; k < n; ++k) l += alphabet[r() % size];
+    return l + "\r\n";
+  };
+  static const char kWords[] = "abcdefghijklmnopqrstuvwxyz      ";
+  static const char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string head = std::string("From: user") + id + " <u" + id + "@example.org>\r\nTo: team" +
+                     id + "@example.org\r\nSubject: figures " + id +
+                     "\r\nDate: Mon, 5 Feb 2001 10:00:00 +0000\r\nMessage-ID: <" + id +
+                     "@example.org>\r\nMIME-Version: 1.0\r\n";
+  std::string out;
+  if (!multipart) {
+    out = head + "Content-Type: text/plain; charset=us-ascii\r\n\r\n";
+    while (out.size() + 72 + 2 < length) out += line(70, kWords, 32);
+  } else {
+    const std::string b = std::string("----=_NextPart_000_") + id + "_01C0A1B2.C3D4E5F6";
+    out = head + "Content-Type: multipart/mixed;\r\n\tboundary=\"" + b +
+          "\"\r\n\r\nThis is a multi-part message in MIME format.\r\n";
+    const std::string closing = "\r\n--" + b + "--\r\n";
+    // Parts of about 700 bytes: wherever a piece begins, a delimiter of the
+    // message's own boundary follows within a block or two.
+    for (int part = 0;; ++part) {
+      const std::string open =
+          "\r\n--" + b +
+          (part % 2 == 0 ? std::string("\r\nContent-Type: text/plain; charset=us-ascii\r\n\r\n")
+                         : "\r\nContent-Type: application/octet-stream; name=\"f" +
+                               std::string(id) + ".bin\"\r\nContent-Transfer-Encoding: base64\r\n\r\n");
+      if (out.size() + open.size() + 8 * 78 + closing.size() + 80 > length) break;
+      out += open;
+      for (int k = 0; k < 8; ++k) out += part % 2 == 0 ? line(70, kWords, 32) : line(76, kBase64, 64);
+    }
+    out += std::string(length - out.size() - closing.size() - 2, 'z') + "\r\n" + closing;
+    return out;
+  }
+  out += std::string(length - out.size() - 2, 'z') + "\r\n";
+  return out;
+}
+
+// Ten folders of one layout (their messages of the same lengths, their
+// blocks at the same offsets), each cut at the same three cluster
+// boundaries, the forty pieces written in a shuffled order with a live
+// file after each, deleted, their entries' slots taken again: only carving
+// finds them, and every cut chain's next block is offered by ten pieces
+// that record the same offset.
+// Where the text proves one (a multipart message's own boundary in the
+// piece, another's refuting the rest), the join is made; elsewhere the
+// message stays cut with its candidates. Nothing wrong.
+TEST(SharedOffsetSeeds, TenFoldersCutAtTheSameOffsetsShuffled) {
+  const std::string missing = Missing({"mkfs.vfat", "mcopy", "mdel"});
+  if (!missing.empty()) GTEST_SKIP() << missing << " is not installed (dosfstools, mtools)";
+  for (std::uint64_t seed = 1; seed <= SeedCount(); ++seed) {
+    std::mt19937_64 rng(seed * 86028121);
+    const std::uint64_t cluster = std::uint64_t{512} << ((seed * 3 + rng() % 2) % 8);
+    SCOPED_TRACE("seed " + std::to_string(seed) + ", cluster " + std::to_string(cluster));
+    // Enough messages for three cuts among them, whatever the cluster.
+    const int count = static_cast<int>(std::max<std::uint64_t>(10, 5 * cluster / 2500 + 4));
+    std::vector<std::size_t> lengths;
+    std::vector<bool> multipart;
+    for (int i = 0; i < count; ++i) {
+      lengths.push_back(1500 + rng() % 3000);
+      multipart.push_back(rng() % 3 != 0);
+    }
+    std::vector<Forged> folders;
+    for (int f = 0; f < 10; ++f) {
+      std::vector<std::string> texts;
+      for (int i = 0; i < count; ++i) texts.push_back(SameLayoutText(f, i, lengths[i], multipart[i]));
+      folders.push_back(ForgeGiven(900 + seed, texts));
+    }
+    for (int f = 1; f < 10; ++f) {
+      ASSERT_EQ(folders[f].bytes.size(), folders[0].bytes.size());
+      ASSERT_EQ(folders[f].manifest.messages.size(), folders[0].manifest.messages.size());
+      for (std::size_t m = 0; m < folders[0].manifest.messages.size(); ++m) {
+        ASSERT_EQ(folders[f].manifest.messages[m].offset, folders[0].manifest.messages[m].offset);
+      }
+    }
+    // Three cuts at cluster boundaries past the folder's first message.
+    const std::uint64_t size = folders[0].bytes.size();
+    std::uint64_t first = size;
+    for (const forge::Recovered& r : folders[0].manifest.messages) {
+      if (!r.segments.empty()) first = std::min<std::uint64_t>(first, r.segments.front().offset);
+    }
+    const std::uint64_t lo = first / cluster + 1, hi = (size - 1) / cluster;
+    ASSERT_GT(hi, lo + 3) << "too few clusters to cut";
+    std::set<std::uint64_t> cut_set;
+    while (cut_set.size() < 3) cut_set.insert((lo + rng() % (hi - lo)) * cluster);
+    const std::vector<std::uint64_t> cuts(cut_set.begin(), cut_set.end());
+    std::vector<std::string> pieces;
+    for (const Forged& f : folders) {
+      std::uint64_t from = 0;
+      for (std::size_t k = 0; k <= cuts.size(); ++k) {
+        const std::uint64_t to = k < cuts.size() ? cuts[k] : size;
+        std::string piece = f.bytes.substr(from, to - from);
+        piece.resize((piece.size() + cluster - 1) / cluster * cluster, '\0');
+        pieces.push_back(std::move(piece));
+        from = to;
+      }
+    }
+    std::shuffle(pieces.begin(), pieces.end(), rng);
+    std::uint64_t total = 0;
+    for (const std::string& p : pieces) total += p.size() + cluster;
+
+    TempDir dir;
+    const std::string fs = dir / "fs.img";
+    const char* fat = cluster <= 4096 ? "-F 16" : "-F 12";
+    MustRun(std::string("mkfs.vfat ") + fat + " -s " + std::to_string(cluster / 512) +
+            " -S 512 -C " + Quote(fs) + " " + std::to_string((total / kMiB + 8) * 1024) +
+            " >/dev/null");
+    // Each piece its own file, a live file of text after each: no piece's
+    // blocks run on into another's.
+    for (std::size_t k = 0; k < pieces.size(); ++k) {
+      const std::string name = "p" + std::to_string(k), gap = "g" + std::to_string(k);
+      WriteFile(dir / name, pieces[k]);
+      FatCopy(fs, dir / name, name);
+      WriteFile(dir / gap, Prose(cluster, seed * 1000 + k));
+      FatCopy(fs, dir / gap, gap);
+    }
+    for (std::size_t k = 0; k < pieces.size(); ++k) FatDelete(fs, "p" + std::to_string(k));
+    // Empty files take the deleted entries' slots, and no cluster.
+    WriteFile(dir / "empty", "");
+    for (std::size_t k = 0; k < pieces.size(); ++k) FatCopy(fs, dir / "empty", "e" + std::to_string(k));
+    const std::string disk = dir / "disk.img";
+    WriteFile(disk, WithMbr(ReadFile(fs), 0x06));
+
+    tabrix::Result<Image> image = Image::Open(disk);
+    ASSERT_TRUE(image.ok()) << image.status().words();
+    tabrix::Result<ScanReport> report = tabrix_image::FindMail(*image);
+    ASSERT_TRUE(report.ok()) << report.status().words();
+    std::vector<const Forged*> all_folders;
+    for (const Forged& f : folders) all_folders.push_back(&f);
+    const Row row = CountRow(*image, *report, all_folders);
+    // The messages a cut runs through, and how many of them came back.
+    std::set<std::string> back;
+    std::size_t with_candidates = 0;
+    for (const Found& f : Messages(*image, *report)) {
+      back.insert(f.sha256);
+      bool cut = false;
+      for (const tabrix::Damage& d : f.message->walk_damage)
+        cut = cut || d.cause == tabrix::DamageCause::kCut;
+      with_candidates += cut && f.message->kind != tabrix::MessageKind::kFragment &&
+                         !f.message->candidates.empty();
+    }
+    std::size_t straddling = 0, resolved = 0;
+    for (const Forged& f : folders) {
+      for (const forge::Recovered& r : f.manifest.messages) {
+        if (!r.openable || r.origin_message == 0 || r.origin_part != 0 || r.segments.empty()) {
+          continue;
+        }
+        const std::uint64_t from = r.segments.front().offset - 16,
+                            to = std::uint64_t{r.segments.back().offset} + r.segments.back().length;
+        bool across = false;
+        for (std::uint64_t c : cuts) across |= from < c && c < to;
+        if (!across) continue;
+        ++straddling;
+        resolved += back.count(r.sha256);
+      }
+    }
+    PrintRow("shared offsets, seed " + std::to_string(seed) + ", " + std::to_string(cluster) +
+                 "-byte clusters, 40 pieces",
+             row);
+    std::printf("table: shared offsets, seed %llu | across a cut %zu | content resolved %zu | cut "
+                "with candidates %zu\n",
+                static_cast<unsigned long long>(seed), straddling, resolved, with_candidates);
+    EXPECT_EQ(row.wrong, 0u);
+    // What no cut runs through comes back whole.
+    EXPECT_EQ(row.missing, straddling - resolved);
+  }
+}
+
 }  // namespace
 }  // namespace image_test

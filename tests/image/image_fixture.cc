@@ -491,6 +491,10 @@ Row CountRow(const tabrix_image::Image& image, const tabrix_image::ScanReport& r
           std::printf(" | differs at %zu from a true message of %zu bytes", best, like->size());
         }
       }
+      for (const tabrix_image::Candidate& c : m.candidates) {
+        std::printf(" | candidate %llu: %s", static_cast<unsigned long long>(c.offset),
+                    c.why_not.empty() ? "fits" : c.why_not.c_str());
+      }
       std::printf("\n");
     }
   }
