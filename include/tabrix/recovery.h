@@ -259,9 +259,13 @@ TABRIX_RECOVERY_API std::vector<Damage> KeepProvenBytes(std::vector<Segment>& se
 // `text_at`, those before the first such place are the piece's for
 // certain; the rest are proven only by what lies behind (the next object's
 // own offset where the folder's offsets put it, `next_in_place`), else they
-// lie in the piece that goes on there or are lost. Gives the proven count.
+// lie in the piece that goes on there or are lost. The block's header, its
+// `header` bytes right before the text, was found in the piece: where such
+// a place lies inside it or at the text's start, the text may lie wholly
+// in another piece and none is certain. Gives the proven count.
 TABRIX_RECOVERY_API std::uint64_t ProvenTextBytes(std::uint64_t text_at, std::uint64_t length,
-                                                  std::uint64_t unit, bool next_in_place);
+                                                  std::uint64_t unit, bool next_in_place,
+                                                  std::uint64_t header = 0);
 
 class TABRIX_RECOVERY_API Message {
  public:

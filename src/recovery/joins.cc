@@ -506,6 +506,106 @@ Verdict EncodingOf(const OpenBody& body, std::string_view before, std::uint64_t 
   return Verdict::kSilent;
 }
 
+// Whether `line` (without its line break) can be a line of a header: a
+// field (a name of printable characters, then a colon) or a folded line.
+// A line with lost bytes (zeros) may be either.
+bool HeaderLine(std::string_view line) {
+  if (line.find('\0') != std::string_view::npos) return true;
+  // Control bytes are no header's.
+  for (char c : line) {
+    if (c != '\t' && (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)) return false;
+  }
+  if (!line.empty() && (line[0] == ' ' || line[0] == '\t')) return true;
+  std::size_t name = 0;
+  while (name < line.size() && line[name] > ' ' && line[name] < 0x7F && line[name] != ':') ++name;
+  return name != 0 && name < line.size() && line[name] == ':';
+}
+
+// Whether `line`, the start of a line the text goes on with, can begin a
+// header line: a field's name so far, or a field, or a folded line.
+bool HeaderLinePrefix(std::string_view line) {
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  if (line.empty() || line.find(':') != std::string_view::npos) return line.empty() || HeaderLine(line);
+  if (line.find('\0') != std::string_view::npos || line[0] == ' ' || line[0] == '\t') {
+    return HeaderLine(line);
+  }
+  return std::all_of(line.begin(), line.end(), [](char c) { return c > ' ' && c < 0x7F; });
+}
+
+// Where the header that `before` ends inside begins: the message's own
+// where `before` does not hold it whole, or a part's where the last
+// delimiter of a boundary the message declares opens a part whose header
+// goes on past `before`. npos where `before` ends in no header, or in one
+// whose lines so far are not all header lines (damage: nothing to hold
+// the piece against).
+std::size_t OpenHeader(const Header& h, std::string_view before) {
+  std::size_t start = std::string_view::npos;
+  if (before.find("\r\n\r\n") == std::string_view::npos) {
+    start = 0;
+  } else if (h.body == Body::kMultipart) {
+    const std::vector<std::string_view> own = Boundaries(before);
+    bool closed = false;
+    for (std::size_t at = before.find("\n--", h.end > 2 ? h.end - 2 : 0);
+         at != std::string_view::npos; at = before.find("\n--", at + 1)) {
+      const std::size_t from = at + 3;
+      const std::size_t stop = before.find('\n', from);
+      if (stop == std::string_view::npos) return std::string_view::npos;  // inside the delimiter
+      std::string_view b = TrimEnd(before.substr(from, stop - from));
+      const bool closing = b.size() > 2 && b.substr(b.size() - 2) == "--";
+      if (closing) b.remove_suffix(2);
+      if (!Holds(own, b)) continue;
+      start = stop + 1;
+      closed = closing;
+    }
+    if (start == std::string_view::npos || closed) return std::string_view::npos;
+    // The part's header ends before `before` does: its body is open.
+    if (before.substr(start).find("\r\n\r\n") != std::string_view::npos ||
+        before.substr(start, 2) == "\r\n") {
+      return std::string_view::npos;
+    }
+  } else {
+    return std::string_view::npos;
+  }
+  for (std::size_t line = start; line < before.size();) {
+    const std::size_t next = before.find("\r\n", line);
+    if (next == std::string_view::npos) {
+      // The line the piece goes on: what it holds so far begins one.
+      if (!HeaderLinePrefix(before.substr(line))) return std::string_view::npos;
+      break;
+    }
+    if (!HeaderLine(before.substr(line, next - line))) return std::string_view::npos;
+    line = next + 2;
+  }
+  return start;
+}
+
+// A piece that goes on inside a header, with no bytes lost between: its
+// lines up to the header's end (a blank line) are header lines, the first
+// of them read on from the line `before` ends in. Lines from
+// `old_text_from` on may be old text and say nothing.
+Verdict HeaderContinued(const Header& h, std::string_view before, std::string_view piece,
+                        std::size_t old_text_from) {
+  const std::size_t start = OpenHeader(h, before);
+  if (start == std::string_view::npos) return Verdict::kSilent;
+  const std::size_t last = before.rfind('\n');
+  const std::size_t partial = last == std::string_view::npos || last < start ? start : last + 1;
+  std::string joined(before.substr(partial));
+  const std::size_t shift = joined.size();
+  joined.append(piece.substr(0, std::min(piece.size(), old_text_from)));
+  bool checked = false;
+  for (std::size_t line = 0; line < joined.size();) {
+    const std::size_t next = joined.find("\r\n", line);
+    if (next == std::string::npos) break;  // the piece's last line may be cut
+    const std::string_view l(joined.data() + line, next - line);
+    if (l.empty()) return checked ? Verdict::kAgrees : Verdict::kSilent;  // the header's end
+    // The line break of the line `before` ends in may be all of it.
+    if (next + 2 > shift && !HeaderLine(l)) return Verdict::kRefutes;
+    checked |= next + 2 > shift;
+    line = next + 2;
+  }
+  return Verdict::kSilent;
+}
+
 }  // namespace
 
 bool MimeAgrees(std::string_view before, std::string_view piece) {
@@ -520,6 +620,13 @@ TextJudgement JudgeJoinText(const JoinText& text) {
   const std::size_t old_text_from = text.unknown_end && text.piece_ends && !text.piece.empty()
                                         ? (text.piece.size() - 1) / kArea * kArea
                                         : std::string_view::npos;
+  // A piece that goes on inside a header goes on with header lines.
+  if (text.gap == 0 && HeaderContinued(h, text.before, text.piece, old_text_from) ==
+                           Verdict::kRefutes) {
+    out.refuted = true;
+    out.why = "the piece does not go on with the header it would continue";
+    return out;
+  }
   const Structure structure =
       StructureOf(h, text.before, text.piece, text.unknown_end, old_text_from);
   if (structure.verdict == Verdict::kRefutes) {
@@ -607,8 +714,12 @@ std::vector<Damage> KeepProvenBytes(std::vector<Segment>& segments,
 }
 
 std::uint64_t ProvenTextBytes(std::uint64_t text_at, std::uint64_t length, std::uint64_t unit,
-                              bool next_in_place) {
+                              bool next_in_place, std::uint64_t header) {
   if (next_in_place || unit == 0 || length == 0) return length;
+  // A place a piece may end after the block's first byte, up to the text's.
+  if (header != 0 && text_at >= header && ((text_at - header) / unit + 1) * unit <= text_at) {
+    return 0;
+  }
   const std::uint64_t first = (text_at / unit + 1) * unit;
   return first < text_at + length ? first - text_at : length;
 }

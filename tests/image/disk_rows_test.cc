@@ -502,5 +502,107 @@ TEST(SharedOffsetSeeds, TenFoldersCutAtTheSameOffsetsShuffled) {
   }
 }
 
+// A carved join in a part's header: a folder cut at a 512-byte cluster
+// boundary that falls inside a multipart message's attachment header, its
+// two pieces deleted with a live file between them. The second piece goes
+// on with the header's lines and is joined; in its place a piece whose
+// blocks record the same offsets but whose text goes on with another
+// body (the message's own delimiters still behind it, so that only the
+// header's lines can refute it) is not: the message stays cut, the
+// candidate listed with why.
+TEST(CarvingJoinText, APieceThatDoesNotGoOnWithAPartsHeaderIsNotJoined) {
+  const std::string missing = Missing({"mkfs.vfat", "mcopy", "mdel"});
+  if (!missing.empty()) GTEST_SKIP() << missing << " is not installed (dosfstools, mtools)";
+  constexpr std::uint64_t kCluster = 512;
+  std::vector<std::string> texts;
+  for (int i = 0; i < 12; ++i) texts.push_back(SameLayoutText(1, i, 2600 + 97 * i, true));
+  const Forged f = ForgeGiven(77, texts);
+  // A cluster boundary of the folder file inside an attachment's header:
+  // past its Content-Type line's start, before its blank line.
+  std::uint64_t cut = 0, header_end = 0;
+  const forge::Recovered* message = nullptr;
+  for (const forge::Recovered& r : f.manifest.messages) {
+    if (!r.openable || r.origin_part != 0 || cut != 0) continue;
+    std::string text;
+    std::vector<std::uint64_t> file_of;  // the file offset of each text byte
+    for (const forge::Segment& g : r.segments) {
+      for (std::uint32_t k = 0; k < g.length; ++k) file_of.push_back(g.offset + k);
+      text += f.bytes.substr(g.offset, g.length);
+    }
+    for (std::size_t at = text.find("Content-Type: application/"); at != std::string::npos && cut == 0;
+         at = text.find("Content-Type: application/", at + 1)) {
+      const std::size_t end = text.find("\r\n\r\n", at);
+      for (std::size_t k = at + 4; k + 4 < end; ++k) {
+        // Not the first byte of a block's text: the block is cut inside.
+        if (file_of[k] % kCluster == 0 && file_of[k - 1] + 1 == file_of[k]) {
+          cut = file_of[k];
+          header_end = file_of[end + 4 - 1] + 1;
+          message = &r;
+          break;
+        }
+      }
+    }
+  }
+  ASSERT_NE(cut, 0u) << "no cluster boundary inside an attachment's header";
+  for (const bool foreign : {false, true}) {
+    SCOPED_TRACE(foreign ? "another body behind the cut" : "the header goes on");
+    std::string second = f.bytes.substr(cut);
+    if (foreign) {
+      // The header's rest, in place, another body's lines of the same length.
+      static const char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+      std::uint64_t column = 0;
+      for (std::uint64_t at = cut; at < header_end; ++at, ++column) {
+        // Block headers stay as they are.
+        bool in_header = false;
+        for (const forge::Segment& g : message->segments) {
+          in_header |= at + 16 >= g.offset && at < g.offset;
+        }
+        if (in_header) continue;
+        second[at - cut] = column % 60 == 58 ? '\r' : column % 60 == 59 ? '\n' : kBase64[at % 52];
+      }
+    }
+    TempDir dir;
+    const std::string fs = dir / "fs.img";
+    MustRun("mkfs.vfat -F 16 -s 1 -S 512 -C " + Quote(fs) + " 8192 >/dev/null");
+    WriteFile(dir / "a", f.bytes.substr(0, cut));
+    FatCopy(fs, dir / "a", "a");
+    WriteFile(dir / "live", Prose(kCluster, 5));
+    FatCopy(fs, dir / "live", "live");
+    WriteFile(dir / "b", second);
+    FatCopy(fs, dir / "b", "b");
+    FatDelete(fs, "a");
+    FatDelete(fs, "b");
+    WriteFile(dir / "empty", "");
+    for (int i = 0; i < 2; ++i) FatCopy(fs, dir / "empty", "e" + std::to_string(i));
+    const std::string disk = dir / "disk.img";
+    WriteFile(disk, WithMbr(ReadFile(fs), 0x06));
+    tabrix::Result<Image> image = Image::Open(disk);
+    ASSERT_TRUE(image.ok()) << image.status().words();
+    tabrix::Result<ScanReport> report = tabrix_image::FindMail(*image);
+    ASSERT_TRUE(report.ok()) << report.status().words();
+    const Row row = CountRow(*image, *report, {&f});
+    EXPECT_EQ(row.wrong, 0u);
+    bool exact = false, cut_there = false;
+    std::string why;
+    for (const Found& m : Messages(*image, *report)) {
+      exact |= m.sha256 == message->sha256;
+      for (const tabrix::Damage& d : m.message->walk_damage) {
+        if (d.cause != tabrix::DamageCause::kCut || m.message->kind == tabrix::MessageKind::kFragment) {
+          continue;
+        }
+        cut_there = true;
+        for (const tabrix_image::Candidate& c : m.message->candidates) why += c.why_not + ";";
+      }
+    }
+    EXPECT_EQ(exact, !foreign);
+    EXPECT_EQ(cut_there, foreign);
+    if (foreign) {
+      EXPECT_NE(why.find("the piece does not go on with the header it would continue"),
+                std::string::npos)
+          << why;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace image_test

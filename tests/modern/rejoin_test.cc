@@ -307,6 +307,57 @@ TEST(JoinRule, TheTextAcrossTheGapRefutesOrSupportsAJoin) {
   }
 }
 
+// A piece that goes on inside a header, no bytes lost between (a carved
+// piece that continues the very block the chain names): up to the header's
+// end its lines are header lines, the first read on from the line the text
+// before ends in. Behind a lost block the header may end in the gap, and
+// nothing is said.
+TEST(JoinRule, APieceThatGoesOnInsideAHeaderGoesOnWithHeaderLines) {
+  const std::string top = "From: a@example.org\r\nTo: b@example.org\r\nSubject: fig";
+  const std::string part_head =
+      "From: a@example.org\r\nContent-Type: multipart/mixed; boundary=\"=_own_boundary_1\"\r\n\r\n"
+      "--=_own_boundary_1\r\nContent-Type: text/plain\r\n\r\nsome text\r\n"
+      "--=_own_boundary_1\r\nContent-Type: application/octet-stream;\r\n\tname=\"a.b";
+  const std::string base64 = std::string(76, 'Q') + "\r\n" + std::string(76, 'Q') + "\r\n";
+  struct Case {
+    const char* what;
+    std::string before, piece;
+    std::uint64_t gap;
+    bool deleted;
+    bool refuted;
+  } cases[] = {
+      {"the message's header goes on", top,
+       "ures\r\nDate: Mon, 5 Feb 2001 10:00:00 +0000\r\n\r\nbody text\r\n", 0, false, false},
+      {"another message's body where the header goes on", top,
+       "ures of the week\r\nand the draft, as agreed\r\n", 0, false, true},
+      {"a part's header goes on, then its body", part_head,
+       "in\"\r\nContent-Transfer-Encoding: base64\r\n\r\n" + base64 + "--=_own_boundary_1--\r\n", 0,
+       false, false},
+      {"another body where a part's header goes on", part_head,
+       "QUJD\r\n" + base64 + "--=_own_boundary_1--\r\n", 0, false, true},
+      {"the header's line break split between the two", top + "ures\r",
+       "\nX-Mailer: m\r\n\r\nbody\r\n", 0, false, false},
+      {"the header ends at the piece's start", top + "ures\r\n", "\r\nbody text, no field\r\n", 0,
+       false, false},
+      {"behind a lost block the header may have ended", part_head,
+       "QUJD\r\n" + base64 + "--=_own_boundary_1--\r\n", 512, false, false},
+      {"lost bytes in a line say nothing", top,
+       std::string(4, '\0') + "res of the week\r\nDate: x\r\n\r\nbody\r\n", 0, true, false},
+      {"a header damage left unreadable says nothing", "From: a@example.org\r\ngarbage line\r\nSub",
+       "ject of the week\r\nand more text\r\n", 0, false, false},
+  };
+  for (const Case& c : cases) {
+    tabrix::JoinText text;
+    text.before = c.before;
+    text.gap = c.gap;
+    text.piece = c.piece;
+    text.piece_ends = false;
+    text.unknown_end = c.deleted;
+    const tabrix::TextJudgement j = tabrix::JudgeJoinText(text);
+    EXPECT_EQ(j.refuted, c.refuted) << c.what << ": " << j.why;
+  }
+}
+
 // A deleted message's blocks lose their first 4 bytes to the free list, and
 // its last block keeps old text behind its own: its own delimiter may show
 // with a hole in it or cut short, and a foreign one in its last block may
@@ -630,6 +681,12 @@ TEST(JoinRule, BytesOutsideWhatTheMediumProvesBecomeMarkedZeros) {
   EXPECT_EQ(tabrix::ProvenTextBytes(0x10010, 512, 4096, false), 512u);  // no boundary inside
   EXPECT_EQ(tabrix::ProvenTextBytes(0x10F10, 512, 4096, false), 0xF0u);
   EXPECT_EQ(tabrix::ProvenTextBytes(0x10200, 512, 512, false), 512u);  // starts at one
+  // The block's 16-byte header found in the piece: a place inside it, or at
+  // the text's start, leaves the text to whatever piece goes on there.
+  EXPECT_EQ(tabrix::ProvenTextBytes(0x10200, 512, 512, false, 16), 0u);
+  EXPECT_EQ(tabrix::ProvenTextBytes(0x10208, 512, 512, false, 16), 0u);
+  EXPECT_EQ(tabrix::ProvenTextBytes(0x10208, 512, 512, true, 16), 512u);
+  EXPECT_EQ(tabrix::ProvenTextBytes(0x10210, 512, 512, false, 16), 0x1F0u);
   for (const Case& c : cases) {
     std::vector<Segment> segments = c.in;
     const std::vector<tabrix::Damage> marks = tabrix::KeepProvenBytes(segments, proven);

@@ -233,7 +233,7 @@ class Joiner {
     const std::uint64_t text = std::uint64_t{x.own} + kHeader;
     const std::uint32_t length = x.length();
     const std::uint32_t sure = static_cast<std::uint32_t>(
-        tabrix::ProvenTextBytes(text, length, cluster != 0 ? cluster : kArea, false));
+        tabrix::ProvenTextBytes(text, length, cluster != 0 ? cluster : kArea, false, kHeader));
     if (sure == length) return length;
     unsigned char next[4];
     bool in_place = input_.media.Read(x.pos() + kBlock, next, 4).bytes == 4 &&
@@ -541,22 +541,29 @@ tabrix::TextJudgement JudgeCarvedJoin(const CarveInput& input, const std::vector
     add_block(before, blocks[i]);
   }
   // The cut piece's last block read across the boundary where the pieces
-  // meet: its bytes from there lie in the piece that goes on.
+  // meet: its bytes from there lie in the piece that goes on, and the text
+  // is judged where they meet.
+  std::string piece;
   const std::int64_t after = blocks[pieces[j.to].head].delta();
   if (j.boundary && !list.empty()) {
     const Block& x = blocks[list.back()];
     const std::uint64_t text = std::uint64_t{x.own} + kHeader;
     const std::uint32_t n = j.last_length != 0 ? j.last_length : x.length();
-    if (*j.boundary < text + n && *j.boundary >= text) {
-      const std::size_t from = before.size() - x.length() + (*j.boundary - text);
-      before.resize(before.size() - x.length() + n);
-      const std::int64_t there = after + static_cast<std::int64_t>(*j.boundary);
-      if (there >= 0 && from <= before.size()) {
-        input.media.Read(static_cast<std::uint64_t>(there), &before[from], before.size() - from);
-      }
+    if (*j.boundary < text + n) {
+      // Where the boundary cuts the block's header, its whole text lies in
+      // the piece that goes on.
+      const std::uint64_t here = *j.boundary > text ? *j.boundary - text : 0;
+      const std::size_t from = before.size() - x.length() + static_cast<std::size_t>(here);
+      const std::int64_t there = after + static_cast<std::int64_t>(text + here);
+      piece.resize(n - here);
+      piece.resize(there < 0 ? 0
+                             : input.media.Read(static_cast<std::uint64_t>(there), piece.data(),
+                                                piece.size())
+                                   .bytes);
+      if (freed && here == 0) std::memset(piece.data(), 0, std::min<std::size_t>(4, piece.size()));
+      before.resize(from);
     }
   }
-  std::string piece;
   std::vector<std::size_t> theirs;
   chains.Walk(pieces[j.to].head, &theirs);
   for (std::size_t i : theirs) {
