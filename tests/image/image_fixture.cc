@@ -390,11 +390,6 @@ void Poke(const std::string& image, std::uint64_t offset, const std::string& byt
   if (!f) throw std::runtime_error("cannot write into " + image);
 }
 
-namespace {
-
-// Whether `got` is one of `texts` wherever its marks say nothing: each byte
-// outside the ranges the marks name the text's own, and as long as the
-// text, or (where it is cut) no longer.
 bool TrueOutsideMarks(const std::string& got, const std::vector<tabrix::Damage>& marks,
                       const std::vector<std::string>& texts) {
   std::vector<bool> open(got.size(), false);
@@ -411,8 +406,6 @@ bool TrueOutsideMarks(const std::string& got, const std::vector<tabrix::Damage>&
   }
   return false;
 }
-
-}  // namespace
 
 Row CountRow(const tabrix_image::Image& image, const tabrix_image::ScanReport& report,
              const std::vector<const Forged*>& folders) {

@@ -106,6 +106,11 @@ struct Row {
   std::size_t expected = 0, exact = 0, wrong = 0, marked_true = 0, marked = 0, missing = 0;
   std::size_t wrong_marked = 0;  // of the wrong, those that carry a mark
 };
+// Whether `got` is one of `texts` wherever its marks say nothing: each byte
+// outside the ranges the marks name the text's own, and as long as the
+// text, or (where it is cut) no longer.
+bool TrueOutsideMarks(const std::string& got, const std::vector<tabrix::Damage>& marks,
+                      const std::vector<std::string>& texts);
 Row CountRow(const tabrix_image::Image& image, const tabrix_image::ScanReport& report,
              const std::vector<const Forged*>& folders);
 // "table: LABEL | expected N | byte-exact N | wrong N | …".

@@ -369,18 +369,37 @@ std::string Random(std::uint64_t n, unsigned seed) {
   return out;
 }
 
-// Each expected message that did not come back, held against the disk:
-// missing only where some byte of its blocks (headers and text) is no
-// longer the folder's there.
+// Each expected message that did not come back whole, held against the
+// disk: missing only where some byte of its blocks (headers and text) is no
+// longer the folder's there. One whose bytes are all there may still come
+// back marked (unproven, cut): where the piece that holds its last bytes
+// has nothing of its own left to place it (the block behind it gone), the
+// medium does not prove them.
 struct Gone {
   std::size_t checked = 0;  // missing messages whose bytes the disk lost
-  std::vector<std::string> intact;
+  std::size_t marked = 0;   // whose bytes are there, back with their marks
+  // Whose bytes are there but whose first block's header a piece boundary
+  // cuts: carving looks for headers inside the space it carves, and this
+  // one runs on into the next piece.
+  std::size_t head_split = 0;
+  std::vector<std::string> intact;  // whose bytes are there, not back at all
 };
 
-Gone CheckMissing(const Forged& folder, const std::vector<Found>& found, const std::string& disk,
+Gone CheckMissing(const Image& image, const Forged& folder, const std::vector<Found>& found,
+                  const std::string& disk,
                   const std::vector<std::pair<std::uint64_t, std::uint64_t>>& extents) {
   std::multiset<std::string> back;
-  for (const Found& f : found) back.insert(f.sha256);
+  // What came back, with its marks.
+  std::vector<std::pair<std::string, std::vector<tabrix::Damage>>> marked;
+  for (const Found& f : found) {
+    back.insert(f.sha256);
+    if (f.message->kind == tabrix::MessageKind::kFragment) continue;
+    tabrix::Result<std::vector<unsigned char>> got = tabrix_image::ReadMessage(image, *f.message);
+    if (got.ok()) {
+      marked.emplace_back(std::string(got->begin(), got->end()),
+                          tabrix_image::MessageDamage(image, *f.message));
+    }
+  }
   const std::string bytes = ReadFile(disk);
   Gone out;
   for (const forge::Recovered& r : folder.manifest.messages) {
@@ -394,14 +413,101 @@ Gone CheckMissing(const Forged& folder, const std::vector<Found>& found, const s
         lost = there >= bytes.size() || bytes[there] != folder.bytes[at];
       }
     }
+    const std::vector<std::string> text = {forge::expected_bytes(r, folder.bytes)};
+    const bool with_marks = std::any_of(marked.begin(), marked.end(), [&](const auto& m) {
+      return !m.second.empty() && TrueOutsideMarks(m.first, m.second, text);
+    });
+    const bool split = r.offset >= 16 && MediaOffset(extents, r.offset) + 15 !=
+                                             MediaOffset(extents, r.offset + 15);
     if (lost) {
       ++out.checked;
+    } else if (with_marks) {
+      ++out.marked;
+    } else if (split) {
+      ++out.head_split;
     } else {
-      out.intact.push_back("message " + std::to_string(r.origin_message) + " at " +
-                           std::to_string(r.offset));
+      out.intact.push_back("message " + std::to_string(r.origin_message) + " (file offset " +
+                           std::to_string(r.offset) + ", disk offset " +
+                           std::to_string(MediaOffset(extents, r.offset)) + ", " +
+                           std::to_string(r.length) + " bytes)");
     }
   }
   return out;
+}
+
+// The gap rows' checks on one disk: nothing wrong, each cut message cut
+// where its piece may end (clusters from `data`), what is missing
+// overwritten.
+void JudgeGapDisk(const std::string& label, std::uint64_t seed, std::uint64_t cluster,
+                  const std::string& disk, std::uint64_t data, const Forged& gone,
+                  const std::vector<std::pair<std::uint64_t, std::uint64_t>>& extents) {
+  tabrix::Result<Image> image = Image::Open(disk);
+  ASSERT_TRUE(image.ok()) << image.status().words();
+  tabrix::Result<ScanReport> report = tabrix_image::FindMail(*image);
+  ASSERT_TRUE(report.ok()) << report.status().words();
+  const Row row = CountRow(*image, *report, {&gone});
+  const std::vector<Found> found = Messages(*image, *report);
+  // Where each cut message stops: where the true message's text runs on
+  // inside a block, at a cluster boundary (its piece may end there, and no
+  // join was proven); else at the end of a block's text, whose next block
+  // is lost.
+  std::vector<const forge::Recovered*> truth;
+  std::vector<std::string> texts;
+  for (const forge::Recovered& r : gone.manifest.messages) {
+    if (!r.openable || r.origin_message == 0 || r.origin_part != 0) continue;
+    truth.push_back(&r);
+    texts.push_back(forge::expected_bytes(r, gone.bytes));
+  }
+  std::size_t cuts = 0, at_boundary = 0, at_block_end = 0;
+  for (const Found& f : found) {
+    bool cut = false;
+    for (const tabrix::Damage& d : f.message->walk_damage)
+      cut = cut || d.cause == tabrix::DamageCause::kCut;
+    if (!cut || f.message->kind == tabrix::MessageKind::kFragment) continue;
+    ++cuts;
+    tabrix::Result<std::vector<unsigned char>> got = tabrix_image::ReadMessage(*image, *f.message);
+    ASSERT_TRUE(got.ok());
+    const std::string text(got->begin(), got->end());
+    const std::vector<tabrix::Damage> marks = tabrix_image::MessageDamage(*image, *f.message);
+    for (std::size_t t = 0; t < texts.size(); ++t) {
+      if (!TrueOutsideMarks(text, marks, {texts[t]})) continue;
+      // The file offset of the first byte the cut leaves out.
+      std::uint64_t left = text.size(), file = 0;
+      bool block_end = false;
+      for (const forge::Segment& g : truth[t]->segments) {
+        if (left == 0) {
+          block_end = true;
+          break;
+        }
+        if (left < g.length) {
+          file = g.offset + left;
+          break;
+        }
+        left -= g.length;
+      }
+      if (block_end) {
+        ++at_block_end;
+      } else if ((MediaOffset(extents, file) - data) % cluster == 0) {
+        ++at_boundary;
+      } else {
+        ADD_FAILURE() << "message " << f.message->index << " is cut inside a block, at byte "
+                      << text.size() << " of its text, not at a cluster boundary";
+      }
+      break;
+    }
+  }
+  const Gone missing = CheckMissing(*image, gone, found, disk, extents);
+  PrintRow(label + ", seed " + std::to_string(seed) + ", " + std::to_string(cluster) +
+               "-byte clusters",
+           row);
+  std::printf("table: %s, seed %llu | cut %zu (at a cluster boundary %zu, at a block's end %zu) "
+              "| missing: overwritten %zu, on the disk but back marked %zu, on the disk, its first "
+              "header split by a piece boundary %zu, on the disk and not back %zu\n",
+              label.c_str(), static_cast<unsigned long long>(seed), cuts, at_boundary,
+              at_block_end, missing.checked, missing.marked, missing.head_split,
+              missing.intact.size());
+  EXPECT_EQ(row.wrong, 0u);
+  for (const std::string& m : missing.intact) ADD_FAILURE() << m << ": intact on the disk, not back";
 }
 
 // A deleted folder in first-fit pieces between fillers, the fillers around
@@ -443,40 +549,7 @@ void GapRow(std::uint64_t seed, std::uint64_t cluster, const std::string& label)
   const FatGeometry g = GeometryOf(fs);
   const std::string disk = dir / "disk.img";
   WriteFile(disk, Disk(ReadFile(fs), kMiB, kMiB));
-
-  tabrix::Result<Image> image = Image::Open(disk);
-  ASSERT_TRUE(image.ok()) << image.status().words();
-  tabrix::Result<ScanReport> report = tabrix_image::FindMail(*image);
-  ASSERT_TRUE(report.ok()) << report.status().words();
-  const Row row = CountRow(*image, *report, {&gone});
-  const std::vector<Found> found = Messages(*image, *report);
-  std::size_t cuts = 0, off_boundary = 0;
-  for (const Found& f : found) {
-    bool cut = false;
-    for (const tabrix::Damage& d : f.message->walk_damage)
-      cut = cut || d.cause == tabrix::DamageCause::kCut;
-    if (!cut || f.message->kind == tabrix::MessageKind::kFragment) continue;
-    ++cuts;
-    std::optional<std::uint64_t> end;
-    for (const tabrix_image::ImageRange& r : f.message->ranges) {
-      if (r.offset) end = *r.offset + r.length;
-    }
-    if (end && (*end - kMiB - g.data) % cluster != 0) {
-      ++off_boundary;
-      ADD_FAILURE() << "message " << f.message->index << " is cut at byte " << *end
-                    << ", inside a cluster";
-    }
-  }
-  const Gone missing = CheckMissing(gone, found, disk, extents);
-  PrintRow(label + ", seed " + std::to_string(seed) + ", " + std::to_string(cluster) +
-               "-byte clusters",
-           row);
-  std::printf("table: %s, seed %llu | cut %zu (at a cluster boundary %zu) | missing checked "
-              "against the disk %zu, intact yet missing %zu\n",
-              label.c_str(), static_cast<unsigned long long>(seed), cuts, cuts - off_boundary,
-              missing.checked, missing.intact.size());
-  EXPECT_EQ(row.wrong, 0u);
-  for (const std::string& m : missing.intact) ADD_FAILURE() << m << ": intact on the disk, missing";
+  JudgeGapDisk(label, seed, cluster, disk, kMiB + g.data, gone, extents);
 }
 
 TEST(GapSeeds, DeletedFolderBetweenFreedOrReusedGaps) {
@@ -487,12 +560,69 @@ TEST(GapSeeds, DeletedFolderBetweenFreedOrReusedGaps) {
   }
 }
 
-// The same with 512-byte clusters: every block is cut by a cluster
-// boundary, and each cut message's cut sits at one.
+// 512-byte clusters, so that every block is cut by a cluster boundary, on
+// FAT32: the next free cluster hint set past the middle of the fillers'
+// holes and the space behind them taken, so that the folder fills the later
+// holes first and goes on in the earlier ones; deleted, the fillers freed
+// at random, and a new file written from the start, over the folder's later
+// pieces. The messages cut so are cut at the piece boundary, the bytes
+// behind it (a freed filler's, or the new file's) no part of them.
 TEST(GapSeeds, SmallClustersCutAtThePieceBoundary) {
   const std::string missing = Missing({"mkfs.vfat", "mcopy", "mdel", "mshowfat"});
   if (!missing.empty()) GTEST_SKIP() << missing << " is not installed (dosfstools, mtools)";
-  for (std::uint64_t seed = 1; seed <= SeedCount(); ++seed) GapRow(seed, 512, "gaps, small clusters");
+  constexpr std::uint64_t kCluster = 512;
+  for (std::uint64_t seed = 1; seed <= SeedCount(); ++seed) {
+    std::mt19937_64 rng(seed * 1299709);
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    TempDir dir;
+    const Forged gone = ForgeDbx(450 + seed, 30);
+    const std::string fs = dir / "fs.img";
+    // mtools reads FAT32 only with 65525 clusters or more.
+    MustRun("mkfs.vfat -F 32 -s 1 -S 512 -C " + Quote(fs) + " 36864 >/dev/null");
+    std::vector<std::uint64_t> sizes;
+    for (int i = 0; i < 32; ++i) {
+      const std::string name = "fill" + std::to_string(i);
+      // The holes (the even ones, deleted) larger than the live fillers.
+      sizes.push_back((i % 2 == 0 ? 16 + rng() % 48 : 4 + rng() % 24) * kCluster);
+      WriteFile(dir / name, std::string(sizes.back(), static_cast<char>('a' + i % 26)));
+      FatCopy(fs, dir / name, name);
+    }
+    // The space behind the fillers taken.
+    MustRun("mdir -i " + Quote(fs) + " ::/ | grep 'bytes free' > " + Quote(dir / "free"));
+    std::string free = ReadFile(dir / "free");
+    free.erase(std::remove(free.begin(), free.end(), ' '), free.end());
+    const std::uint64_t rest = std::stoull(free) - 8 * kCluster;
+    MustRun("truncate -s " + std::to_string(rest) + " " + Quote(dir / "rest"));
+    FatCopy(fs, dir / "rest", "rest");
+    for (int i = 0; i < 32; i += 2) FatDelete(fs, "fill" + std::to_string(i));
+    // The hint at the middle hole's first cluster.
+    const std::vector<std::pair<std::uint64_t, std::uint64_t>> middle = FatExtents(fs, "fill15");
+    ASSERT_FALSE(middle.empty());
+    const FatGeometry g = GeometryOf(fs);
+    const std::uint64_t hint = (middle.front().first - g.data) / kCluster + 2;
+    const std::string boot = ReadFile(fs).substr(0, 512);
+    const std::uint64_t info =
+        (static_cast<unsigned char>(boot[48]) | static_cast<unsigned char>(boot[49]) << 8) * 512;
+    std::string le(4, '\0');
+    for (int i = 0; i < 4; ++i) le[i] = static_cast<char>(hint >> (8 * i));
+    Poke(fs, info + 492, le);
+    WriteFile(dir / "Gone.dbx", gone.bytes);
+    FatCopy(fs, dir / "Gone.dbx", "Gone.dbx");
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> extents = FatExtents(fs, "Gone.dbx");
+    ASSERT_GT(extents.size(), 2u);
+    FatDelete(fs, "Gone.dbx");
+    for (int i = 1; i < 32; i += 2) {
+      if (rng() % 2 == 0) FatDelete(fs, "fill" + std::to_string(i));
+    }
+    // From the first cluster on, over the folder's later pieces.
+    Poke(fs, info + 492, std::string("\x02\0\0\0", 4));
+    WriteFile(dir / "new", Random((8 + rng() % 24) * kCluster, static_cast<unsigned>(seed)));
+    FatCopy(fs, dir / "new", "new");
+    for (auto& e : extents) e.first += kMiB;
+    const std::string disk = dir / "disk.img";
+    WriteFile(disk, Disk(ReadFile(fs), kMiB, kMiB));
+    JudgeGapDisk("gaps, small clusters", seed, kCluster, disk, kMiB + g.data, gone, extents);
+  }
 }
 
 }  // namespace

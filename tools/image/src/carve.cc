@@ -156,7 +156,12 @@ struct Join {
 struct Resolution {
   std::vector<Candidate> listed;
   std::vector<Join> passing;  // every candidate that passed
-  Join join;                  // to: the one piece the joining rule takes, if any
+  // Candidates that passed but for their text looking like a message's
+  // start: a block in a message's middle may begin with what looks like a
+  // header field, and only the one block the chain names records that
+  // offset in its folder.
+  std::vector<Join> named_starts;
+  Join join;  // to: the one piece the joining rule takes, if any
 };
 
 bool HeaderKind(const unsigned char* h, bool fixed, std::uint32_t* length) {
@@ -179,6 +184,13 @@ class Joiner {
       heads_by_own_.emplace_back(b[pieces_[k].head].own, k);
     }
     std::sort(heads_by_own_.begin(), heads_by_own_.end());
+  }
+
+  // Whether a cluster boundary of the file cuts block x's header.
+  bool HeaderCut(const Block& x) const {
+    const std::uint64_t cluster = ClusterAt(x.pos());
+    return cluster != 0 &&
+           (std::uint64_t{x.own} / cluster + 1) * cluster < std::uint64_t{x.own} + kHeader;
   }
 
   // Where a cut piece certainly ends, when its last block's next one
@@ -291,10 +303,11 @@ class Joiner {
     cut.last_used = fixed ? kArea : last.used();
     cut.freed = fixed;
     // The library's joining rule, and where the pieces lie on the disk.
-    auto check = [&](std::size_t q, tabrix::JoinWay way) -> std::string {
+    auto check = [&](std::size_t q, tabrix::JoinWay way, bool as_start = true) -> std::string {
       const Block& h = b[pieces_[q].head];
       if (q == k) return "the chain's own first block";
-      std::string why = tabrix::WhyNoJoin(cut, {h.own, h.next, h.fixed(), h.start()}, way);
+      std::string why =
+          tabrix::WhyNoJoin(cut, {h.own, h.next, h.fixed(), as_start && h.start()}, way);
       if (!why.empty()) return why;
       if (cluster != 0 && ClusterAt(h.pos()) != cluster) return "it lies in another file system";
       return "";
@@ -332,10 +345,15 @@ class Joiner {
         j.to = it->second;
         std::string why = check(
             it->second, lost ? tabrix::JoinWay::kBehindLostBlock : tabrix::JoinWay::kNamedBlock);
-        if (why.empty()) {
-          why = last_cut ? AcrossOwnHeader(last, b[pieces_[j.to].head], cluster, j)
-                : lost   ? AcrossLostBlock(last, b[pieces_[j.to].head], cluster, j)
-                         : AtBoundary(last, cluster, j);
+        const auto way = lost ? tabrix::JoinWay::kBehindLostBlock : tabrix::JoinWay::kNamedBlock;
+        const bool start = !why.empty() && b[pieces_[j.to].head].start() &&
+                           check(it->second, way, false).empty();
+        if (why.empty() || start) {
+          std::string where = last_cut ? AcrossOwnHeader(last, b[pieces_[j.to].head], cluster, j)
+                              : lost   ? AcrossLostBlock(last, b[pieces_[j.to].head], cluster, j)
+                                       : AtBoundary(last, cluster, j);
+          if (!where.empty()) why = where;
+          if (where.empty() && start) out.named_starts.push_back(j);
         }
         if (why.empty()) out.passing.push_back(j);
         if (out.listed.size() < kMostCandidates) {
@@ -601,7 +619,15 @@ void CarveDbx(std::vector<Block>& blocks, const CarveInput& input, CarveOutcome&
     return it == resolved.end() ? none : it->second;
   };
   std::vector<std::size_t> walked;
+  // Pieces whose head looks like a message's start and is the block a cut
+  // chain names, the text telling neither.
+  std::vector<bool> undecided_start(pieces.size(), false);
   for (std::size_t k = 0; k < pieces.size(); ++k) {
+    // A last block whose header a cluster boundary cuts: its next offset
+    // lies past the boundary, whatever was read there.
+    if (pieces[k].end == End::kLast && joiner.HeaderCut(blocks[pieces[k].last])) {
+      pieces[k].end = End::kMissing;
+    }
     if (pieces[k].end != End::kMissing) continue;
     Resolution r = joiner.Resolve(k);
     // Content decides where offsets cannot: a piece that starts a message
@@ -626,6 +652,31 @@ void CarveDbx(std::vector<Block>& blocks, const CarveInput& input, CarveOutcome&
         }
       }
       r.passing = std::move(kept);
+    }
+    // The block the chain names looks like a message's start: the text
+    // decides. Where it refutes the join, the block starts a message;
+    // where it proves it (the message's own MIME structure or encoding goes
+    // on), the chain goes on there; where it says nothing, neither is told:
+    // the chain stays cut and the piece is no message of its own.
+    for (const Join& j : r.named_starts) {
+      tabrix::TextJudgement judged;
+      if (blocks[pieces[k].head].start()) {
+        chains.Walk(pieces[k].head, &walked);
+        judged = JudgeCarvedJoin(input, blocks, chains, pieces, ImageMessage{}, walked, j,
+                                 blocks[pieces[k].head].fixed());
+      }
+      if (judged.refuted) continue;
+      const bool proven =
+          (judged.evidence & (tabrix::kByMimeStructure | tabrix::kByEncoding)) != 0;
+      for (Candidate& c : r.listed) {
+        if (c.offset != blocks[pieces[j.to].head].pos()) continue;
+        c.why_not = proven ? "" : "it may start a message of its own, or go on this one: nothing tells";
+      }
+      if (proven) {
+        r.passing.push_back(j);
+      } else {
+        undecided_start[j.to] = true;
+      }
     }
     if (!r.passing.empty() || !r.listed.empty()) resolved.emplace(k, std::move(r));
   }
@@ -654,13 +705,30 @@ void CarveDbx(std::vector<Block>& blocks, const CarveInput& input, CarveOutcome&
     }
     joined_into[q] = true;
   }
+  // Whether each piece starts a message: by its head block's text, read
+  // where it lies; a head block whose header a cluster boundary cuts, joined
+  // across it, holds its text in the piece that goes on.
+  std::vector<bool> starts(pieces.size(), false);
+  for (std::size_t k = 0; k < pieces.size(); ++k) {
+    const Block& head = blocks[pieces[k].head];
+    starts[k] = head.start() && !undecided_start[k];
+    const Join& j = resolution(k).join;
+    if (j.to == Chains::kNone || j.last_length == 0 || pieces[k].head != pieces[k].last) continue;
+    unsigned char text[16];  // what LooksLikeMailStart reads, and more
+    const std::int64_t there =
+        blocks[pieces[j.to].head].delta() + static_cast<std::int64_t>(head.own) + kHeader;
+    starts[k] = there >= 0 &&
+                input.media.Read(static_cast<std::uint64_t>(there), text, sizeof text).bytes ==
+                    sizeof text &&
+                LooksLikeMailStart(text) && !undecided_start[k];
+  }
   std::vector<std::size_t> list;
   std::vector<bool> emitted(pieces.size(), false);
   std::size_t fragments = 0;
   auto emit = [&](std::size_t first) {
     ImageMessage m;
     const Block& head = blocks[pieces[first].head];
-    m.kind = !head.start()  ? MessageKind::kFragment
+    m.kind = !starts[first]         ? MessageKind::kFragment
              : head.fixed() ? MessageKind::kFreedBlocks
                             : MessageKind::kBlocks;
     m.pieces = 0;
@@ -781,7 +849,7 @@ void CarveDbx(std::vector<Block>& blocks, const CarveInput& input, CarveOutcome&
   };
   // Messages first, so that a loop of joined fragments never swallows one.
   for (std::size_t k = 0; k < pieces.size(); ++k) {
-    if (blocks[pieces[k].head].start() && !joined_into[k]) emit(k);
+    if (starts[k] && !joined_into[k]) emit(k);
   }
   for (std::size_t k = 0; k < pieces.size(); ++k) {
     if (!emitted[k] && !joined_into[k]) emit(k);
