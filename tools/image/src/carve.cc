@@ -186,13 +186,6 @@ class Joiner {
     std::sort(heads_by_own_.begin(), heads_by_own_.end());
   }
 
-  // Whether a cluster boundary of the file cuts block x's header.
-  bool HeaderCut(const Block& x) const {
-    const std::uint64_t cluster = ClusterAt(x.pos());
-    return cluster != 0 &&
-           (std::uint64_t{x.own} / cluster + 1) * cluster < std::uint64_t{x.own} + kHeader;
-  }
-
   // Where a cut piece certainly ends, when its last block's next one
   // follows it in the file: at the one cluster boundary between them.
   std::optional<std::uint64_t> CutBoundary(const Piece& p) const {
@@ -623,11 +616,6 @@ void CarveDbx(std::vector<Block>& blocks, const CarveInput& input, CarveOutcome&
   // chain names, the text telling neither.
   std::vector<bool> undecided_start(pieces.size(), false);
   for (std::size_t k = 0; k < pieces.size(); ++k) {
-    // A last block whose header a cluster boundary cuts: its next offset
-    // lies past the boundary, whatever was read there.
-    if (pieces[k].end == End::kLast && joiner.HeaderCut(blocks[pieces[k].last])) {
-      pieces[k].end = End::kMissing;
-    }
     if (pieces[k].end != End::kMissing) continue;
     Resolution r = joiner.Resolve(k);
     // Content decides where offsets cannot: a piece that starts a message
