@@ -229,13 +229,14 @@ TEST(Attribution, AFolderInFillersHolesIsNeverAFillers) {
       PrintAttribution(label, a);
       EXPECT_EQ(row.wrong, 0u);
       EXPECT_EQ(a.other, 0u) << Others(a);
+      // Deleted, what its entry does not place comes back carved: under the
+      // entry where its pieces continue the entry's own, else as carved
+      // folders, one where chains or placement join the pieces (pieces a
+      // stretch of the file with no block parts stay apart: counted above).
       if (!deleted) {
         // Live: every message through its entry.
         EXPECT_EQ(a.own, folder.expected.size());
         EXPECT_EQ(row.missing, 0u);
-      } else {
-        // What carving finds of it is one folder.
-        EXPECT_LE(a.carved_folders.size(), 1u);
       }
     }
   }

@@ -284,6 +284,9 @@ tabrix::Result<ScanReport> OnePass(const Image& image, const ScanOptions& option
   // The deleted entries' pieces, by where their file's byte 0 lies: their
   // folder in the report and what the piece holds.
   std::multimap<std::uint64_t, EntryPiece> entry_pieces;
+  // Deleted entries kept with no message yet, for the pieces carving may
+  // find that continue theirs; dropped if none does.
+  std::vector<std::size_t> waiting;
 
   for (const FileSystemView& fs : layout.file_systems) {
     std::map<std::string, const FsFile*> by_path;
@@ -361,10 +364,19 @@ tabrix::Result<ScanReport> OnePass(const Image& image, const ScanOptions& option
             if (at.size() == 1 && at[0].offset) span.Add(s.offset - kHeader, *at[0].offset);
           }
         }
-        // What did not validate is left to carving.
-        if (found.messages.empty()) continue;
-        // Carved pieces that continue the entry's are the entry's.
+        // What did not validate is left to carving. Carved pieces that
+        // continue the entry's are the entry's: its first cluster holds the
+        // folder's header (which its size fits) even where no message there
+        // validated.
         const std::optional<std::uint64_t> first = FirstByte(f);
+        const bool header_only = found.messages.empty() && first &&
+                                 folder->summary().kind_from_magic &&
+                                 found.kind == FolderKind::kDbx && owned_before == 0;
+        if (found.messages.empty() && !header_only) continue;
+        if (header_only) {
+          span.Add(0, *first);
+          waiting.push_back(report.folders.size());
+        }
         if (first && span.first_own != UINT64_MAX) {
           entry_pieces.emplace(*first,
                                EntryPiece{report.folders.size(), owned_before, f.size, span});
@@ -458,6 +470,11 @@ tabrix::Result<ScanReport> OnePass(const Image& image, const ScanOptions& option
       m.message = FromCarved(media, m);
     }
     report.folders.push_back(std::move(found));
+  }
+  for (auto it = waiting.rbegin(); it != waiting.rend(); ++it) {
+    if (report.folders[*it].messages.empty()) {
+      report.folders.erase(report.folders.begin() + static_cast<std::ptrdiff_t>(*it));
+    }
   }
   return report;
 }
