@@ -305,5 +305,85 @@ TEST(Attribution, ASecondFolderOverAFirstIsItsOwn) {
   }
 }
 
+// A filler longer than the folder, itself written in pieces and deleted;
+// the folder written after it first-fit into the same holes: the filler's
+// entry names the folder's clusters at the folder's own offsets (on NTFS
+// its record keeps the very runs the folder now fills). Its messages are
+// the folder's, never the filler's.
+TEST(Attribution, ALongerFillersOldPiecesAreNotItsContent) {
+  const std::string missing = Missing({"mkfs.vfat", "mcopy", "mdel", "mdir"});
+  if (!missing.empty()) GTEST_SKIP() << missing << " is not installed (dosfstools, mtools)";
+  std::string no_ntfs;
+  const bool ntfs_missing = FuseMissing(&no_ntfs);
+  if (ntfs_missing) std::printf("NTFS rows skipped: %s\n", no_ntfs.c_str());
+  for (std::uint64_t seed = 1; seed <= Seeds(); ++seed) {
+    for (const bool ntfs : {false, true}) {
+      if (ntfs && ntfs_missing) continue;
+      std::mt19937_64 rng(seed * 7717 + ntfs);
+      const std::uint64_t cluster = std::uint64_t{512} << ((seed * 7 + ntfs) % 8);
+      const bool deleted = seed % 2 == 0;
+      const std::string label = std::string(ntfs ? "ntfs" : "fat") +
+                                ", a longer filler's pieces, seed " + std::to_string(seed) + ", " +
+                                std::to_string(cluster) + "-byte clusters, folder " +
+                                (deleted ? "deleted" : "live");
+      SCOPED_TRACE(label);
+      TempDir dir;
+      const Forged folder = ForgeDbx(800 + seed, 30);
+      WriteFile(dir / "Frag.dbx", folder.bytes);
+      const std::uint64_t longer =
+          (folder.bytes.size() + 3 * cluster + cluster - 1) / cluster * cluster;
+      WriteFile(dir / "big", Random(longer, seed * 31));
+      const std::vector<std::uint64_t> sizes = Fillers(folder.bytes.size(), cluster, rng, 24);
+      const std::string part = dir / "fs.img";
+      if (!ntfs) {
+        const FatVolume v = FatFor(cluster);
+        MustRun(std::string("mkfs.vfat ") + v.flags + " -s " + std::to_string(cluster / 512) +
+                " -S 512 -C " + Quote(part) + " " + std::to_string(v.kib) + " >/dev/null");
+        for (int i = 0; i < 24; ++i) {
+          WriteFile(dir / "filler", Random(sizes[i], seed * 100 + i));
+          FatCopy(part, dir / "filler", "F" + std::to_string(i) + ".BIN");
+        }
+        FatFillRest(part, dir / "x", cluster);
+        for (int i = 1; i < 24; i += 2) FatDelete(part, "F" + std::to_string(i) + ".BIN");
+        FirstFit(part, v.fat32);
+        FatCopy(part, dir / "big", "BIG.BIN");
+        FatDelete(part, "BIG.BIN");
+        FirstFit(part, v.fat32);
+        FatCopy(part, dir / "Frag.dbx", "Frag.dbx");
+        for (int i = 0; i < 24; i += 2) FatDelete(part, "F" + std::to_string(i) + ".BIN");
+        if (deleted) FatDelete(part, "Frag.dbx");
+      } else {
+        MustRun(Sub(NtfsCluster(cluster), part));
+        std::string script = "true";
+        for (int i = 0; i < 24; ++i) {
+          script += " && head -c " + std::to_string(sizes[i]) + " /dev/urandom > F" +
+                    std::to_string(i) + ".BIN";
+        }
+        script += " && sync && head -c $(( $(df -B1 --output=avail . | tail -1) - " +
+                  std::to_string(2 * cluster) + " )) /dev/zero > REST.BIN; sync";
+        for (int i = 1; i < 24; i += 2) script += " && rm F" + std::to_string(i) + ".BIN";
+        script += " && sync && cp " + Quote(dir / "big") + " BIG.BIN && sync && rm BIG.BIN" +
+                  " && sync && cp " + Quote(dir / "Frag.dbx") + " Frag.dbx && sync";
+        for (int i = 0; i < 24; i += 2) script += " && rm F" + std::to_string(i) + ".BIN";
+        if (deleted) script += " && rm Frag.dbx";
+        script += " && sync";
+        InNtfs(part, dir / "mnt", script, dir / "log");
+      }
+      Image image;
+      ScanReport report;
+      const std::vector<Found> found = Scan(part, image, report);
+      const Row row = CountRow(image, report, {&folder});
+      PrintRow(label, row);
+      const Attribution a = Attribute(found, folder, "Frag.dbx");
+      PrintAttribution(label, a);
+      EXPECT_EQ(row.wrong, 0u);
+      EXPECT_EQ(a.other, 0u) << Others(a);
+      if (!deleted) {
+        EXPECT_EQ(a.own, folder.expected.size());
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace image_test
