@@ -40,6 +40,9 @@ TEST(Sniff, NamesWhatTheStartOfAFileLooksLike) {
       {"From a@b Mon Mar  1 00:00:00 2004\nSubject: x\n\nbody\n", Looks::kMbox},
       {"Received: from a\r\nSubject: x\r\n\r\nbody\r\n", Looks::kMessage},
       {"Dear diary,\nnothing happened.\n", Looks::kText},
+      // Lines of "name:value" that no mail header holds.
+      {"root:x:0:0:root:/root:/bin/bash\ndaemon:x:1:1::/usr/sbin:/bin/sh\n", Looks::kText},
+      {"Subject: x\nnot a field line\n\nbody\n", Looks::kText},
       {std::string(4096, '\0'), Looks::kZeros},
       {"", Looks::kEmpty},
       {std::string("\x01\x9C\xF3\x00\x12\x7F\xE0\x05\x00\x88", 10), Looks::kUnknown},

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -71,10 +72,48 @@ bool MostlyText(std::string_view data) {
   return odd * 100 <= data.size();
 }
 
-bool StartsWithHeaderField(std::string_view data) {
+// The length of the field name `line` starts with, 0 when it starts with none.
+std::size_t FieldNameLength(std::string_view line) {
   std::size_t i = 0;
-  while (i < data.size() && data[i] > 0x20 && data[i] < 0x7F && data[i] != ':') ++i;
-  return i > 0 && i < data.size() && data[i] == ':';
+  while (i < line.size() && line[i] > 0x20 && line[i] < 0x7F && line[i] != ':') ++i;
+  return i < line.size() && line[i] == ':' ? i : 0;
+}
+
+bool IsMailFieldName(std::string_view name) {
+  static constexpr std::string_view kNames[] = {
+      "from",     "to",          "cc",           "subject",      "date",
+      "received", "return-path", "message-id",   "mime-version", "delivered-to",
+      "reply-to", "sender",      "content-type", "x-mailer",     "in-reply-to"};
+  for (std::string_view known : kNames) {
+    if (name.size() != known.size()) continue;
+    bool same = true;
+    for (std::size_t i = 0; i < name.size() && same; ++i) {
+      same = static_cast<char>(std::tolower(static_cast<unsigned char>(name[i]))) == known[i];
+    }
+    if (same) return true;
+  }
+  return false;
+}
+
+// A message's header: field lines and their continuations up to the blank
+// line (or as far as the start reaches), one of them a field mail has. A
+// text of "name:value" lines (a password file, a config) is no message.
+bool StartsWithMailHeader(std::string_view data) {
+  bool mail_field = false;
+  std::size_t at = 0;
+  for (bool first = true; at < data.size(); first = false) {
+    std::size_t end = data.find('\n', at);
+    if (end == std::string_view::npos) break;  // a cut last line says nothing
+    std::string_view line = data.substr(at, end - at);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    at = end + 1;
+    if (line.empty()) break;
+    if (!first && (line[0] == ' ' || line[0] == '\t')) continue;
+    const std::size_t name = FieldNameLength(line);
+    if (name == 0) return false;
+    mail_field = mail_field || IsMailFieldName(line.substr(0, name));
+  }
+  return mail_field;
 }
 
 }  // namespace
@@ -90,7 +129,7 @@ Looks Sniff(std::string_view start) {
   if (start.find_first_not_of('\0') == std::string_view::npos) return Looks::kZeros;
   if (!MostlyText(start)) return Looks::kUnknown;
   if (start.substr(0, 5) == "From ") return Looks::kMbox;
-  if (StartsWithHeaderField(start)) return Looks::kMessage;
+  if (StartsWithMailHeader(start)) return Looks::kMessage;
   return Looks::kText;
 }
 
