@@ -525,7 +525,8 @@ bool HeaderLine(std::string_view line) {
 // header line: a field's name so far, or a field, or a folded line.
 bool HeaderLinePrefix(std::string_view line) {
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-  if (line.empty() || line.find(':') != std::string_view::npos) return line.empty() || HeaderLine(line);
+  if (line.empty() || line.find(':') != std::string_view::npos)
+    return line.empty() || HeaderLine(line);
   if (line.find('\0') != std::string_view::npos || line[0] == ' ' || line[0] == '\t') {
     return HeaderLine(line);
   }
@@ -621,8 +622,8 @@ TextJudgement JudgeJoinText(const JoinText& text) {
                                         ? (text.piece.size() - 1) / kArea * kArea
                                         : std::string_view::npos;
   // A piece that goes on inside a header goes on with header lines.
-  if (text.gap == 0 && HeaderContinued(h, text.before, text.piece, old_text_from) ==
-                           Verdict::kRefutes) {
+  if (text.gap == 0 &&
+      HeaderContinued(h, text.before, text.piece, old_text_from) == Verdict::kRefutes) {
     out.refuted = true;
     out.why = "the piece does not go on with the header it would continue";
     return out;

@@ -78,9 +78,9 @@ std::vector<std::size_t> ClusterPlaces(const std::string& disk, std::uint64_t ba
 
 // A sector of one of the folder's live messages that straddle a piece
 // boundary (a cluster of its blocks not right behind the one before on
-// the disk; any where the folder lies in one piece), drawn by `rng`: the folder file's offset of the sector that
-// holds the middle of its middle block. Its blocks lie one after another,
-// so the sector holds no other message's bytes.
+// the disk; any where the folder lies in one piece), drawn by `rng`: the folder file's offset of
+// the sector that holds the middle of its middle block. Its blocks lie one after another, so the
+// sector holds no other message's bytes.
 std::uint64_t SectorOfAMessage(const Forged& f, const std::vector<std::size_t>& places,
                                std::uint64_t cluster, std::mt19937_64& rng) {
   std::vector<std::uint64_t> sectors, others;
@@ -196,8 +196,8 @@ TEST(UnrescuedSeeds, DeletedFragmentedFolderOnNtfs) {
     TempDir dir;
     const Forged frag = ForgeDbx(700 + seed, 60, 2);
     const std::string part = dir / "ntfs.img", mnt = dir / "mnt";
-    MustRun("truncate -s 24M " + Quote(part) + " && mkntfs -F -Q -q -c " +
-            std::to_string(cluster) + " " + Quote(part) + " 2>/dev/null && mkdir " + Quote(mnt));
+    MustRun("truncate -s 24M " + Quote(part) + " && mkntfs -F -Q -q -c " + std::to_string(cluster) +
+            " " + Quote(part) + " 2>/dev/null && mkdir " + Quote(mnt));
     WriteFile(dir / "Frag.dbx", frag.bytes);
     std::string script = "cd " + Quote(mnt);
     for (int i = 0; i < 24; ++i) {
@@ -359,12 +359,14 @@ std::string SameLayoutText(int f, int i, std::size_t length, bool multipart) {
     for (int part = 0;; ++part) {
       const std::string open =
           "\r\n--" + b +
-          (part % 2 == 0 ? std::string("\r\nContent-Type: text/plain; charset=us-ascii\r\n\r\n")
-                         : "\r\nContent-Type: application/octet-stream; name=\"f" +
-                               std::string(id) + ".bin\"\r\nContent-Transfer-Encoding: base64\r\n\r\n");
+          (part % 2 == 0
+               ? std::string("\r\nContent-Type: text/plain; charset=us-ascii\r\n\r\n")
+               : "\r\nContent-Type: application/octet-stream; name=\"f" + std::string(id) +
+                     ".bin\"\r\nContent-Transfer-Encoding: base64\r\n\r\n");
       if (out.size() + open.size() + 8 * 78 + closing.size() + 80 > length) break;
       out += open;
-      for (int k = 0; k < 8; ++k) out += part % 2 == 0 ? line(70, kWords, 32) : line(76, kBase64, 64);
+      for (int k = 0; k < 8; ++k)
+        out += part % 2 == 0 ? line(70, kWords, 32) : line(76, kBase64, 64);
     }
     out += std::string(length - out.size() - closing.size() - 2, 'z') + "\r\n" + closing;
     return out;
@@ -400,7 +402,8 @@ TEST(SharedOffsetSeeds, TenFoldersCutAtTheSameOffsetsShuffled) {
     std::vector<Forged> folders;
     for (int f = 0; f < 10; ++f) {
       std::vector<std::string> texts;
-      for (int i = 0; i < count; ++i) texts.push_back(SameLayoutText(f, i, lengths[i], multipart[i]));
+      for (int i = 0; i < count; ++i)
+        texts.push_back(SameLayoutText(f, i, lengths[i], multipart[i]));
       folders.push_back(ForgeGiven(900 + seed, texts));
     }
     for (int f = 1; f < 10; ++f) {
@@ -453,7 +456,8 @@ TEST(SharedOffsetSeeds, TenFoldersCutAtTheSameOffsetsShuffled) {
     for (std::size_t k = 0; k < pieces.size(); ++k) FatDelete(fs, "p" + std::to_string(k));
     // Empty files take the deleted entries' slots, and no cluster.
     WriteFile(dir / "empty", "");
-    for (std::size_t k = 0; k < pieces.size(); ++k) FatCopy(fs, dir / "empty", "e" + std::to_string(k));
+    for (std::size_t k = 0; k < pieces.size(); ++k)
+      FatCopy(fs, dir / "empty", "e" + std::to_string(k));
     const std::string disk = dir / "disk.img";
     WriteFile(disk, WithMbr(ReadFile(fs), 0x06));
 
@@ -493,9 +497,10 @@ TEST(SharedOffsetSeeds, TenFoldersCutAtTheSameOffsetsShuffled) {
     PrintRow("shared offsets, seed " + std::to_string(seed) + ", " + std::to_string(cluster) +
                  "-byte clusters, 40 pieces",
              row);
-    std::printf("table: shared offsets, seed %llu | across a cut %zu | content resolved %zu | cut "
-                "with candidates %zu\n",
-                static_cast<unsigned long long>(seed), straddling, resolved, with_candidates);
+    std::printf(
+        "table: shared offsets, seed %llu | across a cut %zu | content resolved %zu | cut "
+        "with candidates %zu\n",
+        static_cast<unsigned long long>(seed), straddling, resolved, with_candidates);
     EXPECT_EQ(row.wrong, 0u);
     // What no cut runs through comes back whole.
     EXPECT_EQ(row.missing, straddling - resolved);
@@ -529,7 +534,8 @@ TEST(CarvingJoinText, APieceThatDoesNotGoOnWithAPartsHeaderIsNotJoined) {
       for (std::uint32_t k = 0; k < g.length; ++k) file_of.push_back(g.offset + k);
       text += f.bytes.substr(g.offset, g.length);
     }
-    for (std::size_t at = text.find("Content-Type: application/"); at != std::string::npos && cut == 0;
+    for (std::size_t at = text.find("Content-Type: application/");
+         at != std::string::npos && cut == 0;
          at = text.find("Content-Type: application/", at + 1)) {
       const std::size_t end = text.find("\r\n\r\n", at);
       for (std::size_t k = at + 4; k + 4 < end; ++k) {
@@ -587,7 +593,8 @@ TEST(CarvingJoinText, APieceThatDoesNotGoOnWithAPartsHeaderIsNotJoined) {
     for (const Found& m : Messages(*image, *report)) {
       exact |= m.sha256 == message->sha256;
       for (const tabrix::Damage& d : m.message->walk_damage) {
-        if (d.cause != tabrix::DamageCause::kCut || m.message->kind == tabrix::MessageKind::kFragment) {
+        if (d.cause != tabrix::DamageCause::kCut ||
+            m.message->kind == tabrix::MessageKind::kFragment) {
           continue;
         }
         cut_there = true;

@@ -71,7 +71,8 @@ Forged Finish(forge::Forged f) {
       if (!r.openable || r.origin_part != 0 || r.segments.size() != 1 || r.offset < 16) continue;
       const std::string& b = out.bytes;
       std::uint32_t record = 0;
-      for (int i = 3; i >= 0; --i) record = record << 8 | static_cast<unsigned char>(b[r.offset - 8 + i]);
+      for (int i = 3; i >= 0; --i)
+        record = record << 8 | static_cast<unsigned char>(b[r.offset - 8 + i]);
       const std::uint64_t end = std::uint64_t{r.offset} - 16 + record;
       if (record < 16 || end > b.size() || end <= r.offset + r.segments[0].length) continue;
       r.segments[0].length = static_cast<std::uint32_t>(end - r.offset);
@@ -324,7 +325,8 @@ FatGeometry GeometryOf(const std::string& image) {
   const std::uint64_t per_fat = le16(22) != 0 ? le16(22) : le32(36);
   const std::uint64_t root = (std::uint64_t{le16(17)} * 32 + sector - 1) / sector;
   FatGeometry g;
-  g.data = (le16(14) + std::uint64_t{static_cast<unsigned char>(boot[16])} * per_fat + root) * sector;
+  g.data =
+      (le16(14) + std::uint64_t{static_cast<unsigned char>(boot[16])} * per_fat + root) * sector;
   g.cluster = per_cluster * sector;
   return g;
 }
@@ -396,7 +398,8 @@ bool TrueOutsideMarks(const std::string& got, const std::vector<tabrix::Damage>&
   bool cut = false;
   for (const tabrix::Damage& d : marks) {
     cut = cut || d.cause == tabrix::DamageCause::kCut;
-    for (std::uint64_t k = d.position; k < d.position + d.length && k < got.size(); ++k) open[k] = true;
+    for (std::uint64_t k = d.position; k < d.position + d.length && k < got.size(); ++k)
+      open[k] = true;
   }
   for (const std::string& text : texts) {
     if (cut ? got.size() > text.size() : got.size() != text.size()) continue;
@@ -441,8 +444,7 @@ Row CountRow(const tabrix_image::Image& image, const tabrix_image::ScanReport& r
       continue;
     }
     tabrix::Result<std::vector<unsigned char>> bytes = tabrix_image::ReadMessage(image, *f.message);
-    if (!bytes.ok() ||
-        !TrueOutsideMarks(std::string(bytes->begin(), bytes->end()), marks, texts)) {
+    if (!bytes.ok() || !TrueOutsideMarks(std::string(bytes->begin(), bytes->end()), marks, texts)) {
       ++row.wrong;
       ++row.wrong_marked;
     }
@@ -499,8 +501,9 @@ void PrintRow(const std::string& label, const Row& row) {
       "table: %s | expected %zu | byte-exact %zu | wrong %zu | marked but true %zu | marked %zu | "
       "missing %zu%s\n",
       label.c_str(), row.expected, row.exact, row.wrong, row.marked_true, row.marked, row.missing,
-      row.wrong_marked != 0 ? (" (" + std::to_string(row.wrong_marked) + " of the wrong marked)").c_str()
-                            : "");
+      row.wrong_marked != 0
+          ? (" (" + std::to_string(row.wrong_marked) + " of the wrong marked)").c_str()
+          : "");
 }
 
 }  // namespace image_test

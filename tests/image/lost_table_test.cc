@@ -417,8 +417,8 @@ Gone CheckMissing(const Image& image, const Forged& folder, const std::vector<Fo
     const bool with_marks = std::any_of(marked.begin(), marked.end(), [&](const auto& m) {
       return !m.second.empty() && TrueOutsideMarks(m.first, m.second, text);
     });
-    const bool split = r.offset >= 16 && MediaOffset(extents, r.offset) + 15 !=
-                                             MediaOffset(extents, r.offset + 15);
+    const bool split = r.offset >= 16 &&
+                       MediaOffset(extents, r.offset) + 15 != MediaOffset(extents, r.offset + 15);
     if (lost) {
       ++out.checked;
     } else if (with_marks) {
@@ -497,17 +497,18 @@ void JudgeGapDisk(const std::string& label, std::uint64_t seed, std::uint64_t cl
     }
   }
   const Gone missing = CheckMissing(*image, gone, found, disk, extents);
-  PrintRow(label + ", seed " + std::to_string(seed) + ", " + std::to_string(cluster) +
-               "-byte clusters",
-           row);
-  std::printf("table: %s, seed %llu | cut %zu (at a cluster boundary %zu, at a block's end %zu) "
-              "| missing: overwritten %zu, on the disk but back marked %zu, on the disk, its first "
-              "header split by a piece boundary %zu, on the disk and not back %zu\n",
-              label.c_str(), static_cast<unsigned long long>(seed), cuts, at_boundary,
-              at_block_end, missing.checked, missing.marked, missing.head_split,
-              missing.intact.size());
+  PrintRow(
+      label + ", seed " + std::to_string(seed) + ", " + std::to_string(cluster) + "-byte clusters",
+      row);
+  std::printf(
+      "table: %s, seed %llu | cut %zu (at a cluster boundary %zu, at a block's end %zu) "
+      "| missing: overwritten %zu, on the disk but back marked %zu, on the disk, its first "
+      "header split by a piece boundary %zu, on the disk and not back %zu\n",
+      label.c_str(), static_cast<unsigned long long>(seed), cuts, at_boundary, at_block_end,
+      missing.checked, missing.marked, missing.head_split, missing.intact.size());
   EXPECT_EQ(row.wrong, 0u);
-  for (const std::string& m : missing.intact) ADD_FAILURE() << m << ": intact on the disk, not back";
+  for (const std::string& m : missing.intact)
+    ADD_FAILURE() << m << ": intact on the disk, not back";
 }
 
 // A deleted folder in first-fit pieces between fillers, the fillers around
@@ -522,8 +523,8 @@ void GapRow(std::uint64_t seed, std::uint64_t cluster, const std::string& label)
   const Forged gone = ForgeDbx(400 + seed, 30);
   const std::string fs = dir / "fs.img";
   const char* fat = cluster <= 4096 ? "-F 16" : "-F 12";
-  MustRun(std::string("mkfs.vfat ") + fat + " -s " + std::to_string(cluster / 512) +
-          " -S 512 -C " + Quote(fs) + " " + std::to_string(24 * 1024) + " >/dev/null");
+  MustRun(std::string("mkfs.vfat ") + fat + " -s " + std::to_string(cluster / 512) + " -S 512 -C " +
+          Quote(fs) + " " + std::to_string(24 * 1024) + " >/dev/null");
   for (int i = 0; i < 24; ++i) {
     const std::string name = "fill" + std::to_string(i);
     WriteFile(dir / name, std::string((1 + rng() % 4) * cluster, static_cast<char>('a' + i)));

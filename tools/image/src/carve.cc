@@ -339,8 +339,8 @@ class Joiner {
         std::string why = check(
             it->second, lost ? tabrix::JoinWay::kBehindLostBlock : tabrix::JoinWay::kNamedBlock);
         const auto way = lost ? tabrix::JoinWay::kBehindLostBlock : tabrix::JoinWay::kNamedBlock;
-        const bool start = !why.empty() && b[pieces_[j.to].head].start() &&
-                           check(it->second, way, false).empty();
+        const bool start =
+            !why.empty() && b[pieces_[j.to].head].start() && check(it->second, way, false).empty();
         if (why.empty() || start) {
           std::string where = last_cut ? AcrossOwnHeader(last, b[pieces_[j.to].head], cluster, j)
                               : lost   ? AcrossLostBlock(last, b[pieces_[j.to].head], cluster, j)
@@ -568,10 +568,11 @@ tabrix::TextJudgement JudgeCarvedJoin(const CarveInput& input, const std::vector
       const std::size_t from = before.size() - x.length() + static_cast<std::size_t>(here);
       const std::int64_t there = after + static_cast<std::int64_t>(text + here);
       piece.resize(n - here);
-      piece.resize(there < 0 ? 0
-                             : input.media.Read(static_cast<std::uint64_t>(there), piece.data(),
-                                                piece.size())
-                                   .bytes);
+      piece.resize(
+          there < 0
+              ? 0
+              : input.media.Read(static_cast<std::uint64_t>(there), piece.data(), piece.size())
+                    .bytes);
       if (freed && here == 0) std::memset(piece.data(), 0, std::min<std::size_t>(4, piece.size()));
       before.resize(from);
     }
@@ -655,11 +656,11 @@ void CarveDbx(std::vector<Block>& blocks, const CarveInput& input, CarveOutcome&
                                  blocks[pieces[k].head].fixed());
       }
       if (judged.refuted) continue;
-      const bool proven =
-          (judged.evidence & (tabrix::kByMimeStructure | tabrix::kByEncoding)) != 0;
+      const bool proven = (judged.evidence & (tabrix::kByMimeStructure | tabrix::kByEncoding)) != 0;
       for (Candidate& c : r.listed) {
         if (c.offset != blocks[pieces[j.to].head].pos()) continue;
-        c.why_not = proven ? "" : "it may start a message of its own, or go on this one: nothing tells";
+        c.why_not =
+            proven ? "" : "it may start a message of its own, or go on this one: nothing tells";
       }
       if (proven) {
         r.passing.push_back(j);
@@ -717,7 +718,7 @@ void CarveDbx(std::vector<Block>& blocks, const CarveInput& input, CarveOutcome&
   auto emit = [&](std::size_t first) {
     ImageMessage m;
     const Block& head = blocks[pieces[first].head];
-    m.kind = !starts[first]         ? MessageKind::kFragment
+    m.kind = !starts[first] ? MessageKind::kFragment
              : head.fixed() ? MessageKind::kFreedBlocks
                             : MessageKind::kBlocks;
     m.pieces = 0;

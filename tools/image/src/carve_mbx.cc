@@ -35,8 +35,7 @@ std::uint64_t WithoutZeroTail(const tabrix::Source& media, std::uint64_t text,
   unsigned char tail[kOverstated + kAlign];
   const tabrix::Source::ReadResult r = media.Read(text + length - look, tail, look);
   if (r.bytes != look || !r.unreadable.empty()) return length;
-  const std::uint64_t zero =
-      static_cast<std::uint64_t>(std::find(tail, tail + look, 0) - tail);
+  const std::uint64_t zero = static_cast<std::uint64_t>(std::find(tail, tail + look, 0) - tail);
   if (zero == look) return length;
   return std::min(length, Padded(length - look + zero));
 }
@@ -102,9 +101,8 @@ std::vector<Continuation> CandidatesFor(const Found& cut, const std::vector<Reco
     const tabrix::ByteRun& r = input.regions[k];
     if (k == cut.region || r.offset % cluster != end % cluster) continue;
     if (ClusterAt(input, r.offset) != cluster) continue;
-    const auto next =
-        std::lower_bound(records.begin(), records.end(), r.offset,
-                         [](const Record& x, std::uint64_t v) { return x.pos < v; });
+    const auto next = std::lower_bound(records.begin(), records.end(), r.offset,
+                                       [](const Record& x, std::uint64_t v) { return x.pos < v; });
     const std::uint64_t before_record =
         next == records.end() || next->pos >= r.offset + r.length ? r.length : next->pos - r.offset;
     if (file_left) {
@@ -217,9 +215,8 @@ void CarveMbx(const std::vector<Record>& records, const CarveInput& input,
   for (std::size_t c = 0; c < cut_of.size(); ++c) {
     if (decided[c].piece == tabrix::JoinDecision::kApart) continue;
     const tabrix::ByteRun& r = input.regions[decided[c].piece];
-    const auto next =
-        std::lower_bound(records.begin(), records.end(), r.offset,
-                         [](const Record& x, std::uint64_t v) { return x.pos < v; });
+    const auto next = std::lower_bound(records.begin(), records.end(), r.offset,
+                                       [](const Record& x, std::uint64_t v) { return x.pos < v; });
     const auto k = static_cast<std::size_t>(next - records.begin());
     if (found[k].group != found[cut_of[c]].group) {
       same_folder.emplace(found[k].group, found[cut_of[c]].group);
