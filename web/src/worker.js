@@ -175,6 +175,26 @@ function messageBytes(folder, index, raw) {
   }
 }
 
+// An attachment's encoded body decoded by the tool's rule (the module's).
+function decodeBody(encoding, body, closed) {
+  const at = run._malloc(Math.max(1, body.length));
+  const lengths = run._malloc(8);
+  try {
+    run.HEAPU8.set(body, at);
+    const answer = withText(encoding, (name) =>
+      call('page_decode', name, at, body.length, closed ? 1 : 0, lengths, lengths + 4));
+    const headLength = run.HEAP32[lengths >> 2];
+    const bodyLength = run.HEAP32[(lengths >> 2) + 1];
+    if (!headLength) return { failed: true };
+    const head = JSON.parse(new TextDecoder().decode(run.HEAPU8.subarray(answer, answer + headLength)));
+    head.data = bytesAt(answer + headLength, bodyLength).buffer;
+    return head;
+  } finally {
+    run._free(lengths);
+    run._free(at);
+  }
+}
+
 const KIND = { mbox: 0, eml: 1, maildir: 2 };
 
 // The files of one folder's export, one message at a time.
@@ -330,6 +350,11 @@ async function handle(message) {
       if (openNow !== message.folder) openFolder(message.folder);
       const data = messageBytes(message.folder, message.index, message.raw);
       post({ op: 'bytes', id: message.id, data: data.buffer }, [data.buffer]);
+      break;
+    }
+    case 'decode': {
+      const decoded = decodeBody(message.encoding, new Uint8Array(message.body), message.closed);
+      post({ op: 'decoded', id: message.id, ...decoded }, decoded.data ? [decoded.data] : []);
       break;
     }
     case 'export': {

@@ -228,14 +228,11 @@ test('attachments download with the bytes save-attachments writes', async () => 
   await context.close();
 });
 
-// Known to differ still: in message 4 the second attachment's base64 holds
-// zeroed stretches; save-attachments' file ends at one of them (a lone zero
-// byte, 57 bytes before a zeroed sector: 1,162,983 bytes), the page's
-// parser skips them and decodes on (2,390,088), while the first
-// attachment, with zeroed sectors too, is the same in both.
-test('the attachments of damaged messages are those save-attachments writes', {
-  todo: 'a zeroed stretch in base64: save-attachments may end the file there, the page decodes on',
-}, async () => {
+// Damaged bodies included: zeroed and garbage sectors in base64, one of
+// them holding a '=' at which the decoding ends (message 4's second
+// attachment: 1,162,983 bytes, where reading on would give 2,390,088); the
+// preview says so next to it, and names the zeros in its encoded text.
+test('the attachments of damaged messages are those save-attachments writes', async () => {
   const dir = h.scratch('attach-damaged');
   const folder = path.join(dir, 'Hurt.dbx');
   h.forge(['dbx', folder, '--seed', '14', '--messages', '40', '--mix', 'large', '--zero-sectors', '40',
@@ -247,6 +244,7 @@ test('the attachments of damaged messages are those save-attachments writes', {
   await h.openFiles(page, folder);
   const grid = page.getByRole('grid', { name: 'Messages' });
   let compared = 0;
+  const notes = [];
   for (const { m, at } of damaged) {
     const out = path.join(dir, 'att-' + m.index);
     h.tabrixResult(['save-attachments', folder, String(m.index), '-o', out]);
@@ -266,8 +264,11 @@ test('the attachments of damaged messages are those save-attachments writes', {
     }
     assert.deepEqual(got.sort(), tool, `message ${m.index} (${m.damage_text})`);
     compared += tool.length;
+    notes.push(...(await list.getByRole('list').getByRole('listitem').allTextContents()));
   }
   assert.ok(compared > 0, 'no damaged message had an attachment');
+  assert.ok(notes.some((t) => /^its base64 ends at a "=" \d+ bytes into its encoded text/.test(t)), notes.join('\n'));
+  assert.ok(notes.some((t) => /^\d+ zero bytes at byte \d+( \(inferred\))? in its encoded text$/.test(t)), notes.join('\n'));
   await context.close();
 });
 
