@@ -33,8 +33,7 @@ std::string MessageWith(const std::string& encoding, const std::string& body, bo
   std::string m =
       "From: a@example.org\r\nSubject: x\r\nMIME-Version: 1.0\r\n"
       "Content-Type: multipart/mixed; boundary=\"" +
-      std::string(kBoundary) +
-      "\"\r\n\r\n--" + kBoundary +
+      std::string(kBoundary) + "\"\r\n\r\n--" + kBoundary +
       "\r\nContent-Type: text/plain\r\n\r\nhello\r\n--" + kBoundary +
       "\r\nContent-Type: application/octet-stream\r\nContent-Disposition: attachment; "
       "filename=\"a.bin\"\r\nContent-Transfer-Encoding:" +
@@ -63,8 +62,8 @@ void ExpectSame(const std::string& encoding, const std::string& body) {
   for (const bool closed : {true, false}) {
     EXPECT_EQ(PageDecoded(encoding, body, closed),
               LibraryDecoded(MessageWith(encoding, body, closed)))
-        << "encoding \"" << encoding << "\", " << (closed ? "closed" : "cut") << ", body \""
-        << body << "\"";
+        << "encoding \"" << encoding << "\", " << (closed ? "closed" : "cut") << ", body \"" << body
+        << "\"";
   }
 }
 
@@ -75,19 +74,19 @@ TEST(TransferDecoding, AsTheMimeLibraryDecodesWholeAndDamagedBodies) {
       {" base64", "QUJDREVG\r\nR0hJ"},
       {" base64", "QUJDREVGRw==\r\n"},
       {" base64", "QUJDREVGR0g=\r\n"},
-      {" base64", "QUJD" + zeros + "REVG"},            // zeroed bytes are skipped
-      {" base64", "QUJD\xfe\xff-*REVG"},               // and garbage
-      {" base64", "QUJD RE=VG\r\nSElK"},               // '=' ends it, mid-quartet
-      {" base64", "QUJDR=EVG"},                        // one letter before '=': nothing
-      {" base64", "QUJDREV"},                          // an unfinished quartet at the end
+      {" base64", "QUJD" + zeros + "REVG"},  // zeroed bytes are skipped
+      {" base64", "QUJD\xfe\xff-*REVG"},     // and garbage
+      {" base64", "QUJD RE=VG\r\nSElK"},     // '=' ends it, mid-quartet
+      {" base64", "QUJDR=EVG"},              // one letter before '=': nothing
+      {" base64", "QUJDREV"},                // an unfinished quartet at the end
       {" base64", "QUJDR"},
       {" base64", "QUJD\r\n\r\n"},
       {" base64", ""},
       {" BASE64 ", "QUJD"},
       {"\tBase64", "QUJD"},
-      {" base64; x", "QUJD"},                          // no name the library knows
+      {" base64; x", "QUJD"},  // no name the library knows
       {" 8bit", "line one\r\nline two\r\n"},
-      {" binary", "a\0b\r\n\r\nc" + zeros},
+      {" binary", std::string("a\0b\r\n\r\nc", 8) + zeros},
       {" x-unknown", "QUJD"},
       {"", "QUJD\r\n"},
       {" quoted-printable", "caf=C3=A9 =\r\nsoft=\nbreaks\r\n"},

@@ -100,8 +100,7 @@ TransferEncoding TransferEncodingOf(std::string_view value) {
   while (at < value.size() && Blank(value[at])) ++at;
   value.remove_prefix(at);
   const auto is = [&](std::string_view name) {
-    return value.size() >= name.size() &&
-           EqualsAsciiCaseless(value.substr(0, name.size()), name) &&
+    return value.size() >= name.size() && EqualsAsciiCaseless(value.substr(0, name.size()), name) &&
            (value.size() == name.size() || Blank(value[name.size()]));
   };
   if (is("base64")) return TransferEncoding::kBase64;
