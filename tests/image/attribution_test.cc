@@ -131,7 +131,7 @@ void InNtfs(const std::string& part, const std::string& mnt, const std::string& 
   ASSERT_EQ(Run("mkdir -p " + Quote(mnt) + " && ntfs-3g " + Quote(part) + " " + Quote(mnt)), 0);
   const int done = Run("sh -c " + Quote("cd " + Quote(mnt) + " && " + script) + " 2>" + Quote(log));
   if (done != 0) std::printf("%s\n", ReadFile(log).c_str());
-  MustRun("fusermount -u " + Quote(mnt));
+  UnmountFuse(mnt);
   ASSERT_EQ(done, 0);
 }
 

@@ -261,10 +261,11 @@ async function openMessage(row) {
   }
   const answer = await ask({ op: 'bytes', folder: shown, index: row.index, raw: false });
   if (!answer) return;
+  const decode = (encoding, body, closed) => ask({ op: 'decode', encoding, body: body.slice(), closed });
   showPreview(row, new Uint8Array(answer.data), async () => {
     const raw = await ask({ op: 'bytes', folder: shown, index: row.index, raw: true });
     return raw ? new Uint8Array(raw.data) : new Uint8Array(0);
-  });
+  }, decode);
 }
 $('close-preview').addEventListener('click', () => {
   closePreview();

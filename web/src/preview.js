@@ -75,7 +75,60 @@ export function closePreview() {
   urls = [];
 }
 
-export async function showPreview(row, bytes, rawBytes) {
+// Where a byte of the message as read lies in the bytes shown: after the
+// recovery field on top, and moved by what a repair put in before it.
+function shownAt(row, position) {
+  let at = row.recovery_field ? new TextEncoder().encode(row.recovery_field).length : 0;
+  at += position;
+  for (const c of row.changes || []) {
+    if (c.position < position) at += new TextEncoder().encode(c.text || '').length - c.length;
+  }
+  return at;
+}
+
+// A damage mark in words; its place is in the message as read (the raw
+// bytes), as the list above says it.
+function markWords(m) {
+  const at = ` at byte ${m.position}` + (m.known ? '' : ' (inferred)');
+  switch (m.cause) {
+    case 'zeros':
+      return `${m.length} zero bytes${at}`;
+    case 'rejoined':
+      return `${m.length} bytes lost${at}, where its pieces were rejoined`;
+    default:
+      return `${m.cause}: ${m.length} bytes${at}`;
+  }
+}
+
+// What was lost or guessed inside an attachment's encoded body, and where
+// the page's bytes cannot be save-attachments' or what they leave out.
+function attachmentNotes(row, body, decoded) {
+  const notes = [];
+  if (body) {
+    for (const m of row.marks || []) {
+      const from = shownAt(row, m.position);
+      // A join's bytes are lost, not in the message; other marks' are there.
+      const to = from + (m.cause === 'rejoined' || m.cause === 'cut' ? 0 : m.length);
+      if (to < body.start || from > body.end) continue;
+      notes.push(markWords(m) + ' in its encoded text');
+    }
+    for (const c of row.changes || []) {
+      const at = shownAt(row, c.position);
+      if (at >= body.start && at <= body.end) {
+        notes.push(`repaired in its encoded text: ${c.length} bytes at byte ${c.position} replaced by ${c.text.length}`);
+      }
+    }
+  }
+  if (decoded && decoded.ended_at !== undefined) {
+    notes.push(`its base64 ends at a "=" ${decoded.ended_at} bytes into its encoded text, as save-attachments decodes it: what follows gives nothing`);
+  }
+  if (decoded && decoded.decoded === false) {
+    notes.push('uuencoded: given as it stands in the message; save-attachments decodes it');
+  }
+  return notes;
+}
+
+export async function showPreview(row, bytes, rawBytes, decode) {
   closePreview();
   $('fields').textContent = '';
   $('lost').textContent = '';
@@ -136,32 +189,6 @@ export async function showPreview(row, bytes, rawBytes) {
     urls.push(url);
     $('html').src = url;
   }
-  const attachments = email.attachments || [];
-  if (!attachments.length) {
-    const li = document.createElement('li');
-    li.textContent = 'none';
-    $('attachments').append(li);
-  }
-  const crlf = hasCrlf(bytes);
-  attachments.forEach((a, k) => {
-    let content = a.content instanceof ArrayBuffer ? new Uint8Array(a.content) : new TextEncoder().encode(String(a.content));
-    // A message/rfc822 part is never base64 or quoted-printable: its bytes
-    // are the message's own, whose line breaks the parser made bare, and
-    // without the last one, which belongs to the boundary after it.
-    if (a.mimeType === 'message/rfc822') {
-      if (content.length && content[content.length - 1] === 10) content = content.subarray(0, content.length - 1);
-      if (crlf) content = withCrlf(content);
-    }
-    const url = URL.createObjectURL(new Blob([content], { type: 'application/octet-stream' }));
-    urls.push(url);
-    const li = document.createElement('li');
-    const link = document.createElement('a');
-    link.href = url;
-    link.download = a.filename || `attachment-${k + 1}.bin`;
-    link.textContent = `Download ${a.filename || 'attachment ' + (k + 1)}`;
-    li.append(link, ` (${a.mimeType}, ${sizeText(content.length)})`);
-    $('attachments').append(li);
-  });
   $('raw-button').onclick = async () => {
     const open = $('raw').hidden;
     $('raw-button').setAttribute('aria-expanded', String(open));
@@ -176,4 +203,54 @@ export async function showPreview(row, bytes, rawBytes) {
       $('raw').textContent = text;
     }
   };
+  const attachments = email.attachments || [];
+  if (!attachments.length) {
+    const li = document.createElement('li');
+    li.textContent = 'none';
+    $('attachments').append(li);
+  }
+  const crlf = hasCrlf(bytes);
+  const shownFor = row.index;
+  // Listed together once every one is decoded.
+  const items = [];
+  for (const [k, a] of attachments.entries()) {
+    let content = a.content instanceof ArrayBuffer ? new Uint8Array(a.content) : new TextEncoder().encode(String(a.content));
+    // The attachment's bytes are its encoded body decoded by the tool's
+    // rule (the module's), so that they are what save-attachments writes.
+    const body = !a.nested && a.encodedBody;
+    let decoded = null;
+    if (body && decode) {
+      decoded = await decode(body.encoding, bytes.subarray(body.start, body.end), body.closed);
+      if ($('preview').hidden || !$('preview-title').textContent.startsWith('Message ' + shownFor + ':')) return;
+      if (decoded && !decoded.failed) content = new Uint8Array(decoded.data);
+    } else if (a.mimeType === 'message/rfc822') {
+      // A message/rfc822 part is never base64 or quoted-printable: its bytes
+      // are the message's own, whose line breaks the parser made bare, and
+      // without the last one, which belongs to the boundary after it.
+      if (content.length && content[content.length - 1] === 10) content = content.subarray(0, content.length - 1);
+      if (crlf) content = withCrlf(content);
+    }
+    const notes = attachmentNotes(row, body, decoded);
+    if (a.nested) notes.push('inside an attached message: save-attachments writes that message whole, not this part of it');
+    const url = URL.createObjectURL(new Blob([content], { type: 'application/octet-stream' }));
+    urls.push(url);
+    const li = document.createElement('li');
+    const link = document.createElement('a');
+    link.href = url;
+    link.download = a.filename || `attachment-${k + 1}.bin`;
+    link.textContent = `Download ${a.filename || 'attachment ' + (k + 1)}`;
+    li.append(link, ` (${a.mimeType}, ${sizeText(content.length)})`);
+    if (notes.length) {
+      const ul = document.createElement('ul');
+      ul.setAttribute('aria-label', 'What was lost or guessed in ' + (a.filename || 'attachment ' + (k + 1)));
+      for (const t of notes) {
+        const note = document.createElement('li');
+        note.textContent = t;
+        ul.append(note);
+      }
+      li.append(ul);
+    }
+    items.push(li);
+  }
+  $('attachments').append(...items);
 }

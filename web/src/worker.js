@@ -17,21 +17,27 @@ const ready = TabrixModule({
 
 // The run reads a message block by block; each FileReaderSync call costs far
 // more than the bytes it brings. So the file is read in aligned pieces, the
-// last few kept: 2 MiB ones for the long reads of a sweep through the file,
-// 64 KiB ones for the short reads of a scan's later passes, which go back
-// to blocks here and there (a 2 MiB piece for each of those would read the
-// file again). A File is a snapshot that cannot change under the page (a
-// changed file fails to read), so a kept piece is never stale. Each piece
-// is read as a string, which lives in the collector's own heap and goes in
-// its quick collections: an ArrayBuffer per read is given back only when
-// the worker is idle, and a scan is one call that keeps it busy from start
-// to end (a folder's size in garbage).
+// last few kept: 8 MiB ones while the reads sweep on through the file,
+// 64 KiB ones for reads here and there (a scan's later passes go back to
+// blocks all over the file: a long piece for each would read it again).
+// A File is a snapshot that cannot change under the page (a changed file
+// fails to read), so a kept piece is never stale. Each piece is read as an
+// ArrayBuffer, twice as quick as a string that is then copied byte by byte,
+// and its memory is given back the moment it leaves: transferred to a port
+// that is closed, which drops it. Left to the collector, the buffers of a
+// scan (one call that keeps the worker busy from start to end) would pile
+// up by hundreds of MiB before a full collection came.
 const SHORT = 1 << 16;
+const LONG = 1 << 23;
+// Reads that went on this far without a jump are a sweep.
+const SWEEP = 1 << 18;
 function readInPieces(workerfs) {
   const reader = new FileReaderSync();
+  const drop = new MessageChannel();
+  drop.port2.close();
+  const release = (bytes) => drop.port1.postMessage(bytes.buffer, [bytes.buffer]);
   const pieces = (size, most) => {
     const kept = new Map(); // "id:piece" -> Uint8Array, oldest first
-    const spare = [];
     const get = (node, n) => {
       const key = node.id + ':' + n;
       let bytes = kept.get(key);
@@ -40,35 +46,32 @@ function readInPieces(workerfs) {
       } else {
         if (kept.size >= most) {
           const oldest = kept.keys().next().value;
-          spare.push(new Uint8Array(kept.get(oldest).buffer));
+          release(kept.get(oldest));
           kept.delete(oldest);
         }
         const from = n * size;
         const slice = node.contents.slice(from, Math.min(node.size, from + size));
-        const buffer = spare.pop() || new Uint8Array(size);
-        const text = reader.readAsBinaryString(slice);
-        for (let i = 0; i < text.length; i++) buffer[i] = text.charCodeAt(i);
-        bytes = buffer.subarray(0, text.length);
+        bytes = new Uint8Array(reader.readAsArrayBuffer(slice));
       }
       kept.set(key, bytes);
       return bytes;
     };
     return { size, get, has: (node, n) => kept.has(node.id + ':' + n) };
   };
-  const long = pieces(1 << 21, 16);
+  const long = pieces(LONG, 4);
   const short = pieces(SHORT, 512);
   let last = -1; // where the last read ended
+  let streak = 0; // bytes read since the last jump
   workerfs.stream_ops.read = (stream, buffer, offset, length, position) => {
     const node = stream.node;
     if (position >= node.size) return 0;
     const end = Math.min(node.size, position + length);
-    // A short read away from the last one takes a long piece only when it
-    // is kept already; reads that go on from the last take long ones.
-    const away = length < SHORT && Math.abs(position - last) > SHORT;
+    streak = Math.abs(position - last) <= SHORT ? streak + (end - position) : end - position;
     last = end;
+    const sweeping = streak >= SWEEP;
     let at = position;
     while (at < end) {
-      const use = away && !long.has(node, Math.floor(at / long.size)) ? short : long;
+      const use = sweeping || long.has(node, Math.floor(at / LONG)) ? long : short;
       const n = Math.floor(at / use.size);
       const bytes = use.get(node, n);
       const from = at - n * use.size;
@@ -146,12 +149,13 @@ function openFolder(i) {
   return openedNow;
 }
 
-// A moment between pieces of work, so that the collector can give back the
-// pieces of the file read meanwhile: it waits for the worker to be idle.
+// A moment between pieces of work: the worker hears what came meanwhile
+// and the collector has room for the rows' garbage.
 const breath = () => new Promise((resolve) => setTimeout(resolve, 0));
 
 async function listFolder(i, entries) {
-  const batch = 200;
+  // Each batch of rows is a message to the page and a moment's pause.
+  const batch = 1000;
   for (let from = 0; from < entries; from += batch) {
     const rows = json(call('page_rows', i, from, batch));
     post({ op: 'rows', folder: i, rows, done: Math.min(entries, from + batch), total: entries });
@@ -172,6 +176,26 @@ function messageBytes(folder, index, raw) {
     return bytesAt(at, length);
   } finally {
     run._free(lengthAt);
+  }
+}
+
+// An attachment's encoded body decoded by the tool's rule (the module's).
+function decodeBody(encoding, body, closed) {
+  const at = run._malloc(Math.max(1, body.length));
+  const lengths = run._malloc(8);
+  try {
+    run.HEAPU8.set(body, at);
+    const answer = withText(encoding, (name) =>
+      call('page_decode', name, at, body.length, closed ? 1 : 0, lengths, lengths + 4));
+    const headLength = run.HEAP32[lengths >> 2];
+    const bodyLength = run.HEAP32[(lengths >> 2) + 1];
+    if (!headLength) return { failed: true };
+    const head = JSON.parse(new TextDecoder().decode(run.HEAPU8.subarray(answer, answer + headLength)));
+    head.data = bytesAt(answer + headLength, bodyLength).buffer;
+    return head;
+  } finally {
+    run._free(lengths);
+    run._free(at);
   }
 }
 
@@ -330,6 +354,11 @@ async function handle(message) {
       if (openNow !== message.folder) openFolder(message.folder);
       const data = messageBytes(message.folder, message.index, message.raw);
       post({ op: 'bytes', id: message.id, data: data.buffer }, [data.buffer]);
+      break;
+    }
+    case 'decode': {
+      const decoded = decodeBody(message.encoding, new Uint8Array(message.body), message.closed);
+      post({ op: 'decoded', id: message.id, ...decoded }, decoded.data ? [decoded.data] : []);
       break;
     }
     case 'export': {

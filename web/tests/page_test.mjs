@@ -228,14 +228,11 @@ test('attachments download with the bytes save-attachments writes', async () => 
   await context.close();
 });
 
-// Known to differ still: in message 4 the second attachment's base64 holds
-// zeroed stretches; save-attachments' file ends at one of them (a lone zero
-// byte, 57 bytes before a zeroed sector: 1,162,983 bytes), the page's
-// parser skips them and decodes on (2,390,088), while the first
-// attachment, with zeroed sectors too, is the same in both.
-test('the attachments of damaged messages are those save-attachments writes', {
-  todo: 'a zeroed stretch in base64: save-attachments may end the file there, the page decodes on',
-}, async () => {
+// Damaged bodies included: zeroed and garbage sectors in base64, one of
+// them holding a '=' at which the decoding ends (message 4's second
+// attachment: 1,162,983 bytes, where reading on would give 2,390,088); the
+// preview says so next to it, and names the zeros in its encoded text.
+test('the attachments of damaged messages are those save-attachments writes', async () => {
   const dir = h.scratch('attach-damaged');
   const folder = path.join(dir, 'Hurt.dbx');
   h.forge(['dbx', folder, '--seed', '14', '--messages', '40', '--mix', 'large', '--zero-sectors', '40',
@@ -247,6 +244,7 @@ test('the attachments of damaged messages are those save-attachments writes', {
   await h.openFiles(page, folder);
   const grid = page.getByRole('grid', { name: 'Messages' });
   let compared = 0;
+  const notes = [];
   for (const { m, at } of damaged) {
     const out = path.join(dir, 'att-' + m.index);
     h.tabrixResult(['save-attachments', folder, String(m.index), '-o', out]);
@@ -266,8 +264,66 @@ test('the attachments of damaged messages are those save-attachments writes', {
     }
     assert.deepEqual(got.sort(), tool, `message ${m.index} (${m.damage_text})`);
     compared += tool.length;
+    notes.push(...(await list.getByRole('list').getByRole('listitem').allTextContents()));
   }
   assert.ok(compared > 0, 'no damaged message had an attachment');
+  assert.ok(notes.some((t) => /^its base64 ends at a "=" \d+ bytes into its encoded text/.test(t)), notes.join('\n'));
+  assert.ok(notes.some((t) => /^\d+ zero bytes at byte \d+( \(inferred\))? in its encoded text$/.test(t)), notes.join('\n'));
+  await context.close();
+});
+
+// The charsets the forge writes (tools/forge/src/corpus.cc), each in a
+// message of its own: in encoded words of both kinds in the header and as
+// the body's charset. The module's iconv is musl's, the tool's glibc's.
+const CHARSETS = [
+  ['us-ascii', 'Plain words', 'Plain words'],
+  ['UTF-8', 'R\xC3\xA9sum\xC3\xA9 \xE2\x9C\x93 \xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E',
+    'R\u00e9sum\u00e9 \u2713 \u65e5\u672c\u8a9e'],
+  ['ISO-8859-1', 'Gr\xFC\xDFe aus M\xFCnchen', 'Gr\u00fc\u00dfe aus M\u00fcnchen'],
+  ['ISO-8859-15', 'Prix en \xA4 : r\xE9union \xE0 Gen\xE8ve', 'Prix en \u20ac : r\u00e9union \u00e0 Gen\u00e8ve'],
+  ['ISO-8859-2', 'Za\xBF\xF3\xB3\xE6 g\xEA\xB6l\xB1 ja\xBC\xF1', 'Za\u017c\u00f3\u0142\u0107 g\u0119\u015bl\u0105 ja\u017a\u0144'],
+  ['KOI8-R', '\xF0\xD2\xC9\xD7\xC5\xD4 \xC9\xDA \xED\xCF\xD3\xCB\xD7\xD9',
+    '\u041f\u0440\u0438\u0432\u0435\u0442 \u0438\u0437 \u041c\u043e\u0441\u043a\u0432\u044b'],
+  ['windows-1252', '\x93Quoted\x94 \x96 and dashes\x85', '\u201cQuoted\u201d \u2013 and dashes\u2026'],
+];
+test('every charset the forge writes decodes in the page as the tool decodes it', async () => {
+  const dir = h.scratch('charsets');
+  const eml = path.join(dir, 'eml');
+  mkdirSync(eml);
+  const q = (bytes) => [...bytes].map((b) => (b > 32 && b < 127 && b !== 61 && b !== 63 && b !== 95 ? String.fromCharCode(b) : b === 32 ? '_' : '=' + b.toString(16).toUpperCase().padStart(2, '0'))).join('');
+  CHARSETS.forEach(([charset, written], k) => {
+    const bytes = Buffer.from(written, 'latin1');
+    writeFileSync(path.join(eml, `${k + 1}.eml`), Buffer.concat([
+      Buffer.from([
+        `From: =?${charset}?Q?${q(bytes.subarray(0, 12))}?= <s${k}@example.org>`,
+        `Subject: =?${charset}?B?${bytes.toString('base64')}?=`,
+        `Date: Mon, ${k + 1} Mar 2004 12:00:00 +0000`, `Message-ID: <cs${k}@example.org>`, 'MIME-Version: 1.0',
+        `Content-Type: text/plain; charset="${charset}"`, 'Content-Transfer-Encoding: 8bit', '', ''].join('\r\n')),
+      bytes, Buffer.from('\r\n'),
+    ]));
+  });
+  const folder = path.join(dir, 'Charsets.dbx');
+  h.forge(['dbx', folder, '--from-eml', eml]);
+  const [messages] = h.listed([folder]);
+  assert.equal(messages.length, CHARSETS.length);
+  const { context, page } = await newPage();
+  await h.openFiles(page, folder);
+  const { rows } = await h.readAllRows(page);
+  const grid = page.getByRole('grid', { name: 'Messages' });
+  for (const [k, m] of messages.entries()) {
+    const [charset, , text] = CHARSETS[k];
+    assert.equal(m.subject, text, `the tool, ${charset}`);
+    assert.deepEqual([rows[k][2], rows[k][3]], [m.from, m.subject], charset);
+    await grid.focus();
+    await grid.press('Home');
+    for (let n = 0; n < k; n++) await grid.press('ArrowDown');
+    await grid.press('Enter');
+    const preview = page.getByRole('region', { name: new RegExp('^Message ' + m.index + ':') });
+    await preview.waitFor();
+    const shown = h.tabrix(['show', '--text', folder, String(m.index)]).toString().trim();
+    assert.equal(shown, text, `show --text, ${charset}`);
+    assert.ok((await preview.textContent()).includes(shown), `the preview's text, ${charset}`);
+  }
   await context.close();
 });
 

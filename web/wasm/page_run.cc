@@ -13,11 +13,13 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/terminal_text.h"
 #include "json_text.h"
 #include "mail/mail_date.h"
+#include "mail/transfer_decoding.h"
 #include "output/file_names.h"
 #include "output/mbox_status.h"
 #include "output/mbox_writer.h"
@@ -387,6 +389,30 @@ EMSCRIPTEN_KEEPALIVE const char* page_export_next(int kind, int* head_length, in
     return Answer(head_text + body);
   }
   return Answer("");
+}
+
+// An attachment's body (`length` bytes at `body`: up to the boundary line
+// after it, `closed`, or to the message's end) decoded from the transfer
+// encoding `encoding` names, as save-attachments decodes it: a JSON head
+// {decoded, ended_at} and after it the bytes, their length in *body_length.
+EMSCRIPTEN_KEEPALIVE const char* page_decode(const char* encoding, const char* body, int length,
+                                             int closed, int* head_length, int* body_length) {
+  *head_length = 0;
+  *body_length = 0;
+  try {
+    const tabrix_cli::DecodedBody decoded = tabrix_cli::DecodeTransfer(
+        tabrix_cli::TransferEncodingOf(encoding),
+        std::string_view(body, static_cast<std::size_t>(length)), closed != 0);
+    Json head;
+    head.Bool("decoded", decoded.decoded);
+    if (decoded.ended_at) head.Number("ended_at", *decoded.ended_at);
+    std::string text = head.Done();
+    *head_length = static_cast<int>(text.size());
+    *body_length = static_cast<int>(decoded.bytes.size());
+    return Answer(text + decoded.bytes);
+  } catch (const std::bad_alloc&) {
+    return Answer("");
+  }
 }
 
 // After a Maildir export: the keywords file its folder needs ("" for none).
