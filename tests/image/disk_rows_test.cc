@@ -438,72 +438,80 @@ TEST(SharedOffsetSeeds, TenFoldersCutAtTheSameOffsetsShuffled) {
     std::shuffle(pieces.begin(), pieces.end(), rng);
     std::uint64_t total = 0;
     for (const std::string& p : pieces) total += p.size() + cluster;
-
-    TempDir dir;
-    const std::string fs = dir / "fs.img";
-    // FAT12 or FAT16, as many clusters as the size gives.
-    MustRun("mkfs.vfat -s " + std::to_string(cluster / 512) + " -S 512 -C " + Quote(fs) + " " +
-            std::to_string((total / kMiB + 8) * 1024) + " >/dev/null");
-    // Each piece its own file, a live file of text after each: no piece's
-    // blocks run on into another's.
-    for (std::size_t k = 0; k < pieces.size(); ++k) {
-      const std::string name = "p" + std::to_string(k), gap = "g" + std::to_string(k);
-      WriteFile(dir / name, pieces[k]);
-      FatCopy(fs, dir / name, name);
-      WriteFile(dir / gap, Prose(cluster, seed * 1000 + k));
-      FatCopy(fs, dir / gap, gap);
-    }
-    for (std::size_t k = 0; k < pieces.size(); ++k) FatDelete(fs, "p" + std::to_string(k));
-    // Empty files take the deleted entries' slots, and no cluster.
-    WriteFile(dir / "empty", "");
-    for (std::size_t k = 0; k < pieces.size(); ++k)
-      FatCopy(fs, dir / "empty", "e" + std::to_string(k));
-    const std::string disk = dir / "disk.img";
-    WriteFile(disk, WithMbr(ReadFile(fs), 0x06));
-
-    tabrix::Result<Image> image = Image::Open(disk);
-    ASSERT_TRUE(image.ok()) << image.status().words();
-    tabrix::Result<ScanReport> report = tabrix_image::FindMail(*image);
-    ASSERT_TRUE(report.ok()) << report.status().words();
-    std::vector<const Forged*> all_folders;
-    for (const Forged& f : folders) all_folders.push_back(&f);
-    const Row row = CountRow(*image, *report, all_folders);
-    // The messages a cut runs through, and how many of them came back.
-    std::set<std::string> back;
-    std::size_t with_candidates = 0;
-    for (const Found& f : Messages(*image, *report)) {
-      back.insert(f.sha256);
-      bool cut = false;
-      for (const tabrix::Damage& d : f.message->walk_damage)
-        cut = cut || d.cause == tabrix::DamageCause::kCut;
-      with_candidates += cut && f.message->kind != tabrix::MessageKind::kFragment &&
-                         !f.message->candidates.empty();
-    }
-    std::size_t straddling = 0, resolved = 0;
-    for (const Forged& f : folders) {
-      for (const forge::Recovered& r : f.manifest.messages) {
-        if (!r.openable || r.origin_message == 0 || r.origin_part != 0 || r.segments.empty()) {
-          continue;
-        }
-        const std::uint64_t from = r.segments.front().offset - 16,
-                            to = std::uint64_t{r.segments.back().offset} + r.segments.back().length;
-        bool across = false;
-        for (std::uint64_t c : cuts) across |= from < c && c < to;
-        if (!across) continue;
-        ++straddling;
-        resolved += back.count(r.sha256);
+    for (const bool back_to_back : {false, true}) {
+      SCOPED_TRACE(back_to_back ? "back to back" : "a live file after each");
+      TempDir dir;
+      const std::string fs = dir / "fs.img";
+      // FAT12 or FAT16, as many clusters as the size gives.
+      MustRun("mkfs.vfat -s " + std::to_string(cluster / 512) + " -S 512 -C " + Quote(fs) + " " +
+              std::to_string((total / kMiB + 8) * 1024) + " >/dev/null");
+      // Each piece its own file, a live file of text after each: no piece's
+      // blocks run on into another's. Back to back: the pieces one after
+      // another, each chain running on into whatever piece follows, whose
+      // blocks may record the very offsets it expects next.
+      for (std::size_t k = 0; k < pieces.size(); ++k) {
+        const std::string name = "p" + std::to_string(k), gap = "g" + std::to_string(k);
+        WriteFile(dir / name, pieces[k]);
+        FatCopy(fs, dir / name, name);
+        if (back_to_back) continue;
+        WriteFile(dir / gap, Prose(cluster, seed * 1000 + k));
+        FatCopy(fs, dir / gap, gap);
       }
+      for (std::size_t k = 0; k < pieces.size(); ++k) FatDelete(fs, "p" + std::to_string(k));
+      // Empty files take the deleted entries' slots, and no cluster.
+      WriteFile(dir / "empty", "");
+      for (std::size_t k = 0; k < pieces.size(); ++k)
+        FatCopy(fs, dir / "empty", "e" + std::to_string(k));
+      const std::string disk = dir / "disk.img";
+      WriteFile(disk, WithMbr(ReadFile(fs), 0x06));
+
+      tabrix::Result<Image> image = Image::Open(disk);
+      ASSERT_TRUE(image.ok()) << image.status().words();
+      tabrix::Result<ScanReport> report = tabrix_image::FindMail(*image);
+      ASSERT_TRUE(report.ok()) << report.status().words();
+      std::vector<const Forged*> all_folders;
+      for (const Forged& f : folders) all_folders.push_back(&f);
+      const Row row = CountRow(*image, *report, all_folders);
+      // The messages a cut runs through, and how many of them came back.
+      std::set<std::string> back;
+      std::size_t with_candidates = 0;
+      for (const Found& f : Messages(*image, *report)) {
+        back.insert(f.sha256);
+        bool cut = false;
+        for (const tabrix::Damage& d : f.message->walk_damage)
+          cut = cut || d.cause == tabrix::DamageCause::kCut;
+        with_candidates += cut && f.message->kind != tabrix::MessageKind::kFragment &&
+                           !f.message->candidates.empty();
+      }
+      std::size_t straddling = 0, resolved = 0;
+      for (const Forged& f : folders) {
+        for (const forge::Recovered& r : f.manifest.messages) {
+          if (!r.openable || r.origin_message == 0 || r.origin_part != 0 || r.segments.empty()) {
+            continue;
+          }
+          const std::uint64_t from = r.segments.front().offset - 16,
+                              to = std::uint64_t{r.segments.back().offset} +
+                                   r.segments.back().length;
+          bool across = false;
+          for (std::uint64_t c : cuts) across |= from < c && c < to;
+          if (!across) continue;
+          ++straddling;
+          resolved += back.count(r.sha256);
+        }
+      }
+      const std::string layout = back_to_back ? "back to back" : "a live file after each";
+      PrintRow("shared offsets, " + layout + ", seed " + std::to_string(seed) + ", " +
+                   std::to_string(cluster) + "-byte clusters, 40 pieces",
+               row);
+      std::printf(
+          "table: shared offsets, %s, seed %llu | across a cut %zu | content resolved %zu | cut "
+          "with candidates %zu\n",
+          layout.c_str(), static_cast<unsigned long long>(seed), straddling, resolved,
+          with_candidates);
+      EXPECT_EQ(row.wrong, 0u);
+      // What no cut runs through comes back whole.
+      EXPECT_EQ(row.missing, straddling - resolved);
     }
-    PrintRow("shared offsets, seed " + std::to_string(seed) + ", " + std::to_string(cluster) +
-                 "-byte clusters, 40 pieces",
-             row);
-    std::printf(
-        "table: shared offsets, seed %llu | across a cut %zu | content resolved %zu | cut "
-        "with candidates %zu\n",
-        static_cast<unsigned long long>(seed), straddling, resolved, with_candidates);
-    EXPECT_EQ(row.wrong, 0u);
-    // What no cut runs through comes back whole.
-    EXPECT_EQ(row.missing, straddling - resolved);
   }
 }
 

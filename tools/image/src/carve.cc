@@ -9,6 +9,7 @@
 
 #include "carve_groups.h"
 #include "carve_mbx.h"
+#include "carve_twins.h"
 #include "layout/bytes.h"
 #include "layout/dbx_layout.h"
 #include "layout/mbx_layout.h"
@@ -57,7 +58,7 @@ class Chains {
   // same distance between position and own offset, recording that offset.
   std::size_t SamePiece(std::size_t i) const {
     const Block& x = b_[i];
-    if (x.next == 0) return kNone;
+    if (x.next == 0 || x.severed()) return kNone;
     const std::int64_t t = x.delta() + x.next;
     if (t < 0) return kNone;
     const auto target = static_cast<std::uint64_t>(t);
@@ -66,10 +67,18 @@ class Chains {
     return j;
   }
 
-  void Link() {
+  // Each block to the one its next offset names in its own piece, unless
+  // another folder's piece may begin between them with a block of that
+  // offset: then the chain is cut there, and the joining rule decides.
+  void Link(const TwinStarts& twins) {
     for (std::size_t i = 0; i < b_.size(); ++i) {
       const std::size_t j = SamePiece(i);
-      if (j != kNone) b_[j].word |= Block::kPredecessor;
+      if (j == kNone) continue;
+      if (twins.Contested(b_[i], b_[j])) {
+        b_[i].word |= Block::kSevered;
+      } else {
+        b_[j].word |= Block::kPredecessor;
+      }
     }
   }
 
@@ -176,8 +185,9 @@ bool HeaderKind(const unsigned char* h, bool fixed, std::uint32_t* length) {
 
 class Joiner {
  public:
-  Joiner(const Chains& chains, const std::vector<Piece>& pieces, const CarveInput& input)
-      : chains_(chains), pieces_(pieces), input_(input) {
+  Joiner(const Chains& chains, const std::vector<Piece>& pieces, const CarveInput& input,
+         const TwinStarts& twins)
+      : chains_(chains), pieces_(pieces), input_(input), twins_(twins) {
     const auto& b = chains_.blocks();
     heads_by_own_.reserve(pieces_.size());
     for (std::size_t k = 0; k < pieces_.size(); ++k) {
@@ -240,6 +250,14 @@ class Joiner {
     const std::uint32_t sure = static_cast<std::uint32_t>(
         tabrix::ProvenTextBytes(text, length, cluster != 0 ? cluster : kArea, false, kHeader));
     if (sure == length) return length;
+    // Another folder's piece may begin where this one may end, its blocks
+    // laid out as these are: neither the next header nor zeros behind the
+    // text prove whose bytes follow.
+    const std::size_t behind = chains_.Find(x.pos() + kBlock);
+    if (behind != Chains::kNone && chains_.blocks()[behind].own == std::uint64_t{x.own} + kBlock &&
+        twins_.Contested(x, chains_.blocks()[behind])) {
+      return sure;
+    }
     unsigned char next[4];
     bool in_place = input_.media.Read(x.pos() + kBlock, next, 4).bytes == 4 &&
                     LoadLe32(next) == std::uint64_t{x.own} + kBlock;
@@ -471,6 +489,7 @@ class Joiner {
   const Chains& chains_;
   const std::vector<Piece>& pieces_;
   const CarveInput& input_;
+  const TwinStarts& twins_;
   // Every piece's head by its own offset, starts included.
   std::vector<std::pair<std::uint32_t, std::size_t>> heads_by_own_;
 };
@@ -597,14 +616,15 @@ void CarveDbx(std::vector<Block>& blocks, const CarveInput& input, CarveOutcome&
               std::vector<std::pair<std::uint64_t, std::uint64_t>>& joined,
               std::map<std::uint64_t, PieceSpan>& spans) {
   Chains chains(blocks);
-  chains.Link();
+  const TwinStarts twins(blocks, input);
+  chains.Link(twins);
   std::vector<Piece> pieces;
   for (std::size_t i = 0; i < blocks.size(); ++i) {
     if (!blocks[i].has_predecessor()) pieces.push_back(chains.Walk(i, nullptr));
   }
   // Joins where exactly one candidate passes, and no other cut chain wants
   // the same one.
-  Joiner joiner(chains, pieces, input);
+  Joiner joiner(chains, pieces, input, twins);
   // Only cut pieces with candidates keep a resolution: forged bytes may
   // make every block a piece of its own.
   std::unordered_map<std::size_t, Resolution> resolved;

@@ -20,6 +20,9 @@ struct Block {
   static constexpr std::uint64_t kFixed = std::uint64_t{1} << 58;
   static constexpr std::uint64_t kStart = std::uint64_t{1} << 59;
   static constexpr std::uint64_t kPredecessor = std::uint64_t{1} << 60;
+  // Carving: the block its next offset names lies right behind it, but the
+  // medium does not prove it is the same folder's (carve_twins.h).
+  static constexpr std::uint64_t kSevered = std::uint64_t{1} << 61;
   std::uint64_t word;
   std::uint32_t own;
   std::uint32_t next;
@@ -29,6 +32,7 @@ struct Block {
   bool fixed() const { return (word & kFixed) != 0; }
   bool start() const { return (word & kStart) != 0; }
   bool has_predecessor() const { return (word & kPredecessor) != 0; }
+  bool severed() const { return (word & kSevered) != 0; }
   std::uint32_t length() const { return fixed() ? dbx_layout::kDataAreaSize : used(); }
   // Where the folder file's byte 0 lies if this block is where its own
   // offset says: signed, forged bytes may record more than their position.
