@@ -611,12 +611,44 @@ tabrix::TextJudgement JudgeCarvedJoin(const CarveInput& input, const std::vector
   return tabrix::JudgeJoinText(text);
 }
 
+// The blocks that head the one piece the joining rule gives a cut chain,
+// the chains linked wherever the next offset lies in place: another chain's
+// proven continuation, such a block is no twin that could cut a chain
+// running on past a cluster boundary.
+std::vector<bool> ClaimedHeads(std::vector<Block>& blocks, const CarveInput& input) {
+  const TwinStarts none(blocks, input, nullptr);
+  Chains chains(blocks);
+  chains.Link(none);
+  std::vector<Piece> pieces;
+  for (std::size_t i = 0; i < blocks.size(); ++i) {
+    if (!blocks[i].has_predecessor()) pieces.push_back(chains.Walk(i, nullptr));
+  }
+  const Joiner joiner(chains, pieces, input, none);
+  std::vector<std::vector<std::size_t>> fits;
+  std::vector<std::size_t> own_piece;
+  for (std::size_t k = 0; k < pieces.size(); ++k) {
+    if (pieces[k].end != End::kMissing) continue;
+    const Resolution r = joiner.Resolve(k);
+    if (r.passing.empty()) continue;
+    own_piece.push_back(k);
+    fits.emplace_back();
+    for (const Join& j : r.passing) fits.back().push_back(j.to);
+  }
+  std::vector<bool> claimed(blocks.size(), false);
+  for (const tabrix::JoinDecision& d : tabrix::DecideJoins(fits, own_piece)) {
+    if (d.piece != tabrix::JoinDecision::kApart) claimed[pieces[d.piece].head] = true;
+  }
+  for (Block& b : blocks) b.word &= ~(Block::kPredecessor | Block::kSevered);
+  return claimed;
+}
+
 void CarveDbx(std::vector<Block>& blocks, const CarveInput& input, CarveOutcome& out,
               std::map<std::uint64_t, CarvedGroup>& groups,
               std::vector<std::pair<std::uint64_t, std::uint64_t>>& joined,
               std::map<std::uint64_t, PieceSpan>& spans) {
+  const std::vector<bool> claimed = ClaimedHeads(blocks, input);
+  const TwinStarts twins(blocks, input, &claimed);
   Chains chains(blocks);
-  const TwinStarts twins(blocks, input);
   chains.Link(twins);
   std::vector<Piece> pieces;
   for (std::size_t i = 0; i < blocks.size(); ++i) {

@@ -12,6 +12,9 @@ constexpr std::uint32_t kBlock = dbx_layout::kFreedBlockTotal;
 // Twins weighed for one pair at most: forged bytes could offer millions;
 // past it the pair counts as contested.
 constexpr std::size_t kMostWeighed = 64;
+// Places between two blocks where a piece may end, weighed at most: those
+// nearest the second block.
+constexpr std::size_t kMostPlaces = 8;
 
 bool HasBlockAt(const std::vector<Block>& b, std::uint64_t pos, std::uint64_t own) {
   auto it = std::lower_bound(b.begin(), b.end(), pos,
@@ -34,10 +37,13 @@ PieceGrid GridAt(const CarveInput& input, std::uint64_t pos) {
   return {};
 }
 
-TwinStarts::TwinStarts(const std::vector<Block>& blocks, const CarveInput& input)
+TwinStarts::TwinStarts(const std::vector<Block>& blocks, const CarveInput& input,
+                       const std::vector<bool>* claimed)
     : blocks_(blocks), input_(input) {
+  if (claimed == nullptr) return;
   for (std::size_t i = 0; i < blocks.size(); ++i) {
     const Block& x = blocks[i];
+    if (i < claimed->size() && (*claimed)[i]) continue;
     if (x.pos() >= kBlock && x.own >= kBlock &&
         HasBlockAt(blocks, x.pos() - kBlock, x.own - kBlock))
       continue;
@@ -48,8 +54,15 @@ TwinStarts::TwinStarts(const std::vector<Block>& blocks, const CarveInput& input
 
 bool TwinStarts::Contested(const Block& x, const Block& y) const {
   const PieceGrid g = GridAt(input_, x.pos());
+  const std::uint64_t last = y.pos() + kHeader - 1;
   // Both in one cluster: no piece ends between them.
-  if (Cell(g, x.pos()) == Cell(g, y.pos() + kHeader - 1)) return false;
+  if (y.pos() <= x.pos() || Cell(g, x.pos()) == Cell(g, last)) return false;
+  // The places nearest y where x's piece may end.
+  std::vector<std::uint64_t> ends;
+  for (std::uint64_t at = (last - g.offset) / g.unit * g.unit + g.offset;
+       at > x.pos() && ends.size() < kMostPlaces; at -= g.unit) {
+    ends.push_back(at);
+  }
   auto range = std::equal_range(
       starts_.begin(), starts_.end(), std::make_pair(y.own, std::uint32_t{0}),
       [](const std::pair<std::uint32_t, std::uint32_t>& a,
@@ -61,10 +74,35 @@ bool TwinStarts::Contested(const Block& x, const Block& y) const {
     if (++weighed > kMostWeighed) return true;
     const PieceGrid gh = GridAt(input_, h.pos());
     if (gh.unit != g.unit || gh.known != g.known) continue;
-    // Its folder's places where a piece may end fall where x's do.
-    const std::int64_t shift = h.delta() - x.delta() + static_cast<std::int64_t>(g.offset) -
-                               static_cast<std::int64_t>(gh.offset);
-    if (shift % static_cast<std::int64_t>(g.unit) == 0) return true;
+    for (const std::uint64_t end : ends) {
+      // The same place in h's folder: a place where a piece may begin
+      // there, with no block of h's folder in the cluster before it or
+      // between it and h (its folder would go on across it).
+      const std::int64_t there = h.delta() + (static_cast<std::int64_t>(end) - x.delta());
+      if (there < static_cast<std::int64_t>(gh.offset) ||
+          (static_cast<std::uint64_t>(there) - gh.offset) % gh.unit != 0) {
+        continue;
+      }
+      const auto from = static_cast<std::uint64_t>(there);
+      if (!FrameHasBlockIn(h.delta(), from > gh.unit ? from - gh.unit : 0, h.pos())) {
+        fprintf(stderr,
+                "contested x %llx own %x y %llx own %x by h %llx delta %lld (x delta %lld) unit "
+                "%llu known %d\n",
+                (unsigned long long)x.pos(), x.own, (unsigned long long)y.pos(), y.own,
+                (unsigned long long)h.pos(), (long long)h.delta(), (long long)x.delta(),
+                (unsigned long long)g.unit, g.known);
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+bool TwinStarts::FrameHasBlockIn(std::int64_t delta, std::uint64_t from, std::uint64_t to) const {
+  auto it = std::lower_bound(blocks_.begin(), blocks_.end(), from,
+                             [](const Block& x, std::uint64_t v) { return x.pos() < v; });
+  for (; it != blocks_.end() && it->pos() < to; ++it) {
+    if (it->delta() == delta) return true;
   }
   return false;
 }

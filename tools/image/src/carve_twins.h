@@ -26,17 +26,24 @@ PieceGrid GridAt(const CarveInput& input, std::uint64_t pos);
 
 class TwinStarts {
  public:
-  // `blocks` ascending by position, as the scan gives them.
-  TwinStarts(const std::vector<Block>& blocks, const CarveInput& input);
+  // `blocks` ascending by position, as the scan gives them. `claimed`
+  // marks the blocks that head the one piece the joining rule gives to a
+  // cut chain: proven another chain's, they are no twin. Without it, no
+  // block is a twin.
+  TwinStarts(const std::vector<Block>& blocks, const CarveInput& input,
+             const std::vector<bool>* claimed);
 
   // Whether `y`, the block right behind `x` in the medium by the folder's
   // offsets (it records the offset x's layout puts next), may lie in
   // another piece than x: a place where a piece may end lies between them,
   // and some block of another folder recording y's offset begins a piece
-  // at that same place (nothing of its own folder right before it).
+  // at that same place (no block of its folder in the cluster before that
+  // place, nor between the place and it).
   bool Contested(const Block& x, const Block& y) const;
 
  private:
+  bool FrameHasBlockIn(std::int64_t delta, std::uint64_t from, std::uint64_t to) const;
+
   const std::vector<Block>& blocks_;
   const CarveInput& input_;
   // Blocks with no block of their own folder right before them, by own
