@@ -15,6 +15,8 @@ constexpr std::size_t kMostWeighed = 64;
 // Places between two blocks where a piece may end, weighed at most: those
 // nearest the second block.
 constexpr std::size_t kMostPlaces = 8;
+// Blocks looked at before a twin for one of its folder's.
+constexpr std::size_t kMostLooked = 1024;
 
 bool HasBlockAt(const std::vector<Block>& b, std::uint64_t pos, std::uint64_t own) {
   auto it = std::lower_bound(b.begin(), b.end(), pos,
@@ -84,15 +86,7 @@ bool TwinStarts::Contested(const Block& x, const Block& y) const {
         continue;
       }
       const auto from = static_cast<std::uint64_t>(there);
-      if (!FrameHasBlockIn(h.delta(), from > gh.unit ? from - gh.unit : 0, h.pos())) {
-        fprintf(stderr,
-                "contested x %llx own %x y %llx own %x by h %llx delta %lld (x delta %lld) unit "
-                "%llu known %d\n",
-                (unsigned long long)x.pos(), x.own, (unsigned long long)y.pos(), y.own,
-                (unsigned long long)h.pos(), (long long)h.delta(), (long long)x.delta(),
-                (unsigned long long)g.unit, g.known);
-        return true;
-      }
+      if (!FrameHasBlockIn(h.delta(), from > gh.unit ? from - gh.unit : 0, h.pos())) return true;
     }
   }
   return false;
@@ -101,8 +95,11 @@ bool TwinStarts::Contested(const Block& x, const Block& y) const {
 bool TwinStarts::FrameHasBlockIn(std::int64_t delta, std::uint64_t from, std::uint64_t to) const {
   auto it = std::lower_bound(blocks_.begin(), blocks_.end(), from,
                              [](const Block& x, std::uint64_t v) { return x.pos() < v; });
+  // Genuine blocks lie 528 bytes apart at least; past this many, forged
+  // headers, and the chain is left as it runs.
+  std::size_t looked = 0;
   for (; it != blocks_.end() && it->pos() < to; ++it) {
-    if (it->delta() == delta) return true;
+    if (it->delta() == delta || ++looked > kMostLooked) return true;
   }
   return false;
 }
