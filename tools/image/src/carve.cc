@@ -611,11 +611,12 @@ tabrix::TextJudgement JudgeCarvedJoin(const CarveInput& input, const std::vector
   return tabrix::JudgeJoinText(text);
 }
 
-// The blocks that head the one piece the joining rule gives a cut chain,
-// the chains linked wherever the next offset lies in place: another chain's
-// proven continuation, such a block is no twin that could cut a chain
+// The blocks that may begin another folder's piece: the heads of pieces,
+// the chains linked wherever the next offset lies in place, but for those
+// the joining rule gives a cut chain (another chain's proven continuation).
+// A block its own chain runs into is no twin that could cut a chain
 // running on past a cluster boundary.
-std::vector<bool> ClaimedHeads(std::vector<Block>& blocks, const CarveInput& input) {
+std::vector<bool> PieceStarts(std::vector<Block>& blocks, const CarveInput& input) {
   const TwinStarts none(blocks, input, nullptr);
   Chains chains(blocks);
   chains.Link(none);
@@ -634,20 +635,21 @@ std::vector<bool> ClaimedHeads(std::vector<Block>& blocks, const CarveInput& inp
     fits.emplace_back();
     for (const Join& j : r.passing) fits.back().push_back(j.to);
   }
-  std::vector<bool> claimed(blocks.size(), false);
+  std::vector<bool> starts(blocks.size(), false);
+  for (const Piece& p : pieces) starts[p.head] = true;
   for (const tabrix::JoinDecision& d : tabrix::DecideJoins(fits, own_piece)) {
-    if (d.piece != tabrix::JoinDecision::kApart) claimed[pieces[d.piece].head] = true;
+    if (d.piece != tabrix::JoinDecision::kApart) starts[pieces[d.piece].head] = false;
   }
   for (Block& b : blocks) b.word &= ~(Block::kPredecessor | Block::kSevered);
-  return claimed;
+  return starts;
 }
 
 void CarveDbx(std::vector<Block>& blocks, const CarveInput& input, CarveOutcome& out,
               std::map<std::uint64_t, CarvedGroup>& groups,
               std::vector<std::pair<std::uint64_t, std::uint64_t>>& joined,
               std::map<std::uint64_t, PieceSpan>& spans) {
-  const std::vector<bool> claimed = ClaimedHeads(blocks, input);
-  const TwinStarts twins(blocks, input, &claimed);
+  const std::vector<bool> may_start = PieceStarts(blocks, input);
+  const TwinStarts twins(blocks, input, &may_start);
   Chains chains(blocks);
   chains.Link(twins);
   std::vector<Piece> pieces;

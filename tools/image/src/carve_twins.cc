@@ -40,12 +40,12 @@ PieceGrid GridAt(const CarveInput& input, std::uint64_t pos) {
 }
 
 TwinStarts::TwinStarts(const std::vector<Block>& blocks, const CarveInput& input,
-                       const std::vector<bool>* claimed)
+                       const std::vector<bool>* may_start)
     : blocks_(blocks), input_(input) {
-  if (claimed == nullptr) return;
+  if (may_start == nullptr) return;
   for (std::size_t i = 0; i < blocks.size(); ++i) {
     const Block& x = blocks[i];
-    if (i < claimed->size() && (*claimed)[i]) continue;
+    if (i >= may_start->size() || !(*may_start)[i]) continue;
     if (x.pos() >= kBlock && x.own >= kBlock &&
         HasBlockAt(blocks, x.pos() - kBlock, x.own - kBlock))
       continue;

@@ -26,12 +26,12 @@ PieceGrid GridAt(const CarveInput& input, std::uint64_t pos);
 
 class TwinStarts {
  public:
-  // `blocks` ascending by position, as the scan gives them. `claimed`
-  // marks the blocks that head the one piece the joining rule gives to a
-  // cut chain: proven another chain's, they are no twin. Without it, no
-  // block is a twin.
+  // `blocks` ascending by position, as the scan gives them. `may_start`
+  // marks the blocks that may begin a piece: heads of pieces that no chain
+  // runs into and that the joining rule gives to no cut chain. Without it,
+  // no block is a twin.
   TwinStarts(const std::vector<Block>& blocks, const CarveInput& input,
-             const std::vector<bool>* claimed);
+             const std::vector<bool>* may_start);
 
   // Whether `y`, the block right behind `x` in the medium by the folder's
   // offsets (it records the offset x's layout puts next), may lie in
