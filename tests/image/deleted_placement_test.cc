@@ -3,7 +3,8 @@
 // first that are free. A folder written into the holes between files that
 // were deleted after it lies elsewhere;
 // what the guess gives is kept only where the chains found in it say they
-// lie there, and the rest of the folder comes back by carving.
+// lie there, and the rest of the folder comes back by carving, under the
+// entry whose first piece its pieces continue.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -95,19 +96,22 @@ TEST(FatDeletedPlacement, ClustersTheGuessMisplacesAreLeftToCarving) {
   // A deleted entry's name is not to be trusted (its slot may be taken
   // again): the folder found through the file system is the one not carved.
   std::vector<Found> entry;
-  std::size_t carved = 0;
+  std::size_t carved = 0, carved_into_entry = 0;
   for (const Found& f : all) {
     if (f.message->kind == tabrix::MessageKind::kFragment) continue;
-    if (f.folder->origin.carved) {
+    if (f.message->carved) {
       ++carved;
+      carved_into_entry += !f.folder->origin.carved;
     } else {
       entry.push_back(f);
     }
   }
   // Through the directory entry only what lies in the first piece, where
-  // the guess is right; the rest by carving.
+  // the guess is right; the rest by carving, and given to the entry: its
+  // pieces continue the entry's own.
   ASSERT_FALSE(entry.empty());
   EXPECT_TRUE(entry[0].folder->origin.deleted);
+  EXPECT_EQ(carved_into_entry, carved);
   for (const Found& f : entry) {
     for (const tabrix_image::ImageRange& r : f.message->ranges) {
       ASSERT_TRUE(r.offset.has_value());

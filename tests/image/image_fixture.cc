@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -34,6 +35,31 @@ int Run(const std::string& command) {
 }
 
 void MustRun(const std::string& command) { ASSERT_EQ(Run(command), 0) << command; }
+
+namespace {
+
+// Whether a process's command line names `mount_point` as one argument.
+bool DaemonServes(const std::string& mount_point) {
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream in(entry.path() / "cmdline", std::ios::binary);
+    std::string argument;
+    while (std::getline(in, argument, '\0')) {
+      if (argument == mount_point) return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+void UnmountFuse(const std::string& mount_point) {
+  MustRun("fusermount -u " + Quote(mount_point));
+  for (int i = 0; i < 600 && DaemonServes(mount_point); ++i) ::usleep(50 * 1000);
+  ASSERT_FALSE(DaemonServes(mount_point)) << "the daemon of " << mount_point << " did not end";
+}
 
 std::string Missing(const std::vector<std::string>& programs) {
   for (const std::string& p : programs) {

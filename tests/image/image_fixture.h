@@ -26,6 +26,10 @@ void MustRun(const std::string& command);
 std::string Missing(const std::vector<std::string>& programs);
 // Single quotes for the shell.
 std::string Quote(const std::string& s);
+// Unmounts the FUSE file system at `mount_point` and waits for its daemon to
+// end: the daemon writes the volume's last metadata after the unmount has
+// returned, so an image read sooner can be one the file system never wrote.
+void UnmountFuse(const std::string& mount_point);
 
 struct Forged {
   std::string bytes;

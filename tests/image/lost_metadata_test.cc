@@ -122,3 +122,90 @@ TEST(LostMetadata, LiveNtfsFolderWhoseMftRecordIsUnrescuedIsCarvedAndNamed) {
 
 }  // namespace
 }  // namespace image_test
+
+namespace image_test {
+namespace {
+
+// The same on FAT: the sector holding a folder's directory entry
+// unrescued, so no readable entry names it; its clusters still marked used
+// in the FAT. Carved without being asked, the note naming the directory
+// whose entries were lost.
+TEST(LostMetadata, FatFolderWhoseDirectoryEntryIsUnrescuedIsCarvedAndNamed) {
+  const std::string missing = Missing({"mkfs.vfat", "mcopy", "mmd"});
+  if (!missing.empty()) GTEST_SKIP() << missing << " is not installed (dosfstools, mtools)";
+  const char* n = std::getenv("TABRIX_SEEDS");
+  const std::uint64_t seeds = n != nullptr ? std::strtoull(n, nullptr, 10) : 3;
+  for (std::uint64_t seed = 1; seed <= seeds; ++seed) {
+    const std::uint64_t cluster_size = std::uint64_t{512} << (seed * 3 % 8);
+    SCOPED_TRACE("seed " + std::to_string(seed) + ", cluster " + std::to_string(cluster_size));
+    TempDir dir;
+    const Forged inbox = ForgeDbx(80 + 2 * seed, 24, 2), other = ForgeMbx(81 + 2 * seed, 4);
+    const std::string part = dir / "fat.img";
+    const char* fat = cluster_size <= 4096 ? "-F 16" : "-F 12";
+    MustRun(std::string("mkfs.vfat ") + fat + " -s " + std::to_string(cluster_size / 512) +
+            " -S 512 -C " + Quote(part) + " " + std::to_string(24 * 1024) + " >/dev/null");
+    FatMkdir(part, "Mail");
+    WriteFile(dir / "Inbox.dbx", inbox.bytes);
+    WriteFile(dir / "Other.mbx", other.bytes);
+    FatCopy(part, dir / "Inbox.dbx", "Mail/Inbox.dbx");
+    FatCopy(part, dir / "Other.mbx", "Other.mbx");
+    // The directory's first cluster holds its entries ('.', '..', the
+    // folder's).
+    MustRun("mshowfat -i " + Quote(part) + " ::/Mail > " + Quote(dir / "runs.txt"));
+    const std::string runs = ReadFile(dir / "runs.txt");
+    ASSERT_NE(runs.find('<'), std::string::npos) << runs;
+    const std::uint64_t first_cluster = std::stoull(runs.substr(runs.find('<') + 1));
+    const std::string boot = ReadFile(part).substr(0, 512);
+    const std::uint64_t data =
+        (Le(boot, 14, 2) + boot[16] * Le(boot, 22, 2)) * 512 + Le(boot, 17, 2) * 32;
+    const std::uint64_t entries = kMiB + data + (first_cluster - 2) * cluster_size;
+    std::string whole = WithMbr(ReadFile(part), kMiB);
+    whole[446 + 4] = 0x06;
+    whole.replace(entries, 512, 512, 'X');
+    const std::string disk = dir / "disk.img";
+    WriteFile(disk, whole);
+    char map[512];
+    std::snprintf(
+        map, sizeof map,
+        "# Mapfile. Created by GNU ddrescue\n# current_pos  current_status  current_pass\n"
+        "0x%llx     +               1\n#      pos        size  status\n"
+        "0x00000000  0x%08llx  +\n0x%08llx  0x00000200  -\n0x%08llx  0x%08llx  +\n",
+        static_cast<unsigned long long>(entries), static_cast<unsigned long long>(entries),
+        static_cast<unsigned long long>(entries), static_cast<unsigned long long>(entries + 512),
+        static_cast<unsigned long long>(whole.size() - entries - 512));
+    WriteFile(dir / "disk.map", map);
+
+    tabrix_image::ImageOptions options;
+    options.mapfile = dir / "disk.map";
+    tabrix::Result<Image> image = Image::Open(disk, options);
+    ASSERT_TRUE(image.ok()) << image.status().words();
+    tabrix::Result<ScanReport> report = tabrix_image::FindMail(*image);
+    ASSERT_TRUE(report.ok()) << report.status().words();
+    ExpectEachOnce(*image, *report, {&inbox, &other}, disk);
+    const Row row = CountRow(*image, *report, {&inbox, &other});
+    PrintRow("fat, directory entry unrescued, seed " + std::to_string(seed) + ", " +
+                 std::to_string(cluster_size) + "-byte clusters",
+             row);
+    EXPECT_EQ(row.wrong, 0u);
+    EXPECT_EQ(row.missing, 0u);
+    std::string notes;
+    for (const std::string& n : report->notes) notes += n + "\n";
+    EXPECT_NE(notes.find("p1: the metadata of /Mail/ (the directory's entries at byte " +
+                         std::to_string(entries) +
+                         ", in a sector the mapfile marks unrescued) could not be read"),
+              std::string::npos)
+        << notes;
+    EXPECT_NE(notes.find("the FAT marks used that no readable record claims; carved"),
+              std::string::npos)
+        << notes;
+    std::size_t carved = 0;
+    for (const Found& f : Messages(*image, *report)) {
+      if (f.folder->origin.carved && f.message->kind != tabrix::MessageKind::kFragment) ++carved;
+    }
+    EXPECT_EQ(carved, inbox.expected.size());
+    EXPECT_EQ(InFolder(Messages(*image, *report), "Other.mbx").size(), other.expected.size());
+  }
+}
+
+}  // namespace
+}  // namespace image_test

@@ -88,7 +88,7 @@ TEST_F(NtfsImage, EveryFolderStateComesBackOnceThroughTheFileSystem) {
       Quote(mnt + "/notes.dat") + " && cp " + Quote(dir / "Gone.mbx") + " " +
       Quote(mnt + "/Mail/Gone.mbx") + " && sync && rm " + Quote(store + "/Gone.dbx") + " " +
       Quote(mnt + "/Mail/Gone.mbx") + " && sync");
-  MustRun("fusermount -u " + Quote(mnt));
+  UnmountFuse(mnt);
   ASSERT_EQ(filled, 0);
   const std::string disk = dir / "disk.img";
   WriteFile(disk, WithMbr(ReadFile(part), kMiB));
@@ -167,7 +167,7 @@ TEST_F(NtfsImage, AFoldersClustersAreNeverAFillersThatLayThereBefore) {
   ASSERT_EQ(image_test::Run("ntfs-3g " + Quote(part) + " " + Quote(mnt)), 0);
   const int filled = image_test::Run("sh -c " + Quote(script) + " 2>" + Quote(dir / "log"));
   if (filled != 0) std::printf("%s\n", ReadFile(dir / "log").c_str());
-  MustRun("fusermount -u " + Quote(mnt));
+  UnmountFuse(mnt);
   ASSERT_EQ(filled, 0);
   const std::string disk = dir / "disk.img";
   WriteFile(disk, WithMbr(ReadFile(part), kMiB));

@@ -442,7 +442,8 @@ class Joiner {
         input_.media.Read(at_second, h + first, kHeader - first).bytes != kHeader - first) {
       return "the block cut by the cluster boundary cannot be read";
     }
-    if (LoadLe32(h) != own || !HeaderKind(h, in_first.fixed(), length) || LoadLe32(h + 12) != expect_next) {
+    if (LoadLe32(h) != own || !HeaderKind(h, in_first.fixed(), length) ||
+        LoadLe32(h + 12) != expect_next) {
       return "the block cut by the cluster boundary does not lead to it";
     }
     return "";
@@ -853,7 +854,8 @@ CarveOutcome Carve(const CarveInput& input) {
   CarveDbx(blocks, input, out, dbx, joined, spans);
   CarveMbx(records, input, mbx);
   // One folder of the pieces joins or placement put together.
-  for (CarvedGroup& g : MergeJoinedGroups(std::move(dbx), spans, joined, input.clusters)) {
+  for (CarvedGroup& g :
+       MergeJoinedGroups(std::move(dbx), spans, joined, input.clusters, input.entry_pieces)) {
     out.groups.push_back(std::move(g));
   }
   for (auto& [at, g] : mbx) {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <vector>
 
 #include "carve_scan.h"
@@ -15,6 +16,18 @@
 
 namespace tabrix_image {
 
+// The own offsets of a piece's first and last blocks, and where it lies.
+struct PieceSpan {
+  std::uint64_t first_own = UINT64_MAX;
+  std::uint64_t last_own = 0;
+  std::uint64_t pos = 0;  // a block's media position, for its file system
+  void Add(std::uint64_t own, std::uint64_t at) {
+    if (own < first_own) first_own = own;
+    if (own >= last_own) last_own = own;
+    pos = at;
+  }
+};
+
 struct CarveInput {
   tabrix::Source media;
   std::vector<tabrix::ByteRun> regions;  // ascending, disjoint
@@ -22,6 +35,10 @@ struct CarveInput {
   // block lies in one at its own offset continues where that file's extent
   // places the next offset.
   std::vector<Extent> deleted_extents;
+  // The pieces of deleted folders read through their entries, by where the
+  // file's byte 0 lies: carved pieces joined or placed behind one are its
+  // folder's (the carved group keeps that key).
+  std::map<std::uint64_t, PieceSpan> entry_pieces;
   // Where file systems lie and their cluster size: a file's pieces meet at
   // cluster boundaries, so a block cut by one is read across the join.
   struct ClusterArea {
@@ -39,6 +56,8 @@ struct CarvedGroup {
   // .dbx: where the folder file's byte 0 would lie (a block's position less
   // its own offset); .mbx: the first record's position.
   std::uint64_t at = 0;
+  // .dbx: the lowest and highest own offsets of the blocks carved.
+  std::uint64_t first_own = UINT64_MAX, last_own = 0;
   tabrix::FolderKind kind = tabrix::FolderKind::kDbx;
   std::vector<ImageMessage> messages;
 };
@@ -49,11 +68,11 @@ struct CarveOutcome {
   std::uint64_t blocks = 0;
   std::uint64_t joins = 0;
   std::uint64_t cut_with_candidates = 0;
-  bool bound_reached = false;  // more headers than the index holds: the rest dropped
-  std::uint64_t blocks_dropped = 0;   // block headers past the bound
-  std::uint64_t records_dropped = 0;  // records past the bound
+  bool bound_reached = false;           // more headers than the index holds: the rest dropped
+  std::uint64_t blocks_dropped = 0;     // block headers past the bound
+  std::uint64_t records_dropped = 0;    // records past the bound
   std::uint64_t fragments_dropped = 0;  // past the most that are listed
-  bool stopped = false;        // the progress callback said stop
+  bool stopped = false;                 // the progress callback said stop
 };
 
 CarveOutcome Carve(const CarveInput& input);

@@ -23,10 +23,39 @@ const CarveInput::ClusterArea* AreaAt(const std::vector<CarveInput::ClusterArea>
   return nullptr;
 }
 
+std::vector<CarvedGroup> MergeGroups(
+    std::map<std::uint64_t, CarvedGroup> groups, const std::map<std::uint64_t, PieceSpan>& spans,
+    const std::map<std::uint64_t, PieceSpan>& carved,
+    const std::vector<std::pair<std::uint64_t, std::uint64_t>>& joined,
+    const std::vector<CarveInput::ClusterArea>& clusters);
+
 }  // namespace
 
 std::vector<CarvedGroup> MergeJoinedGroups(
     std::map<std::uint64_t, CarvedGroup> groups, const std::map<std::uint64_t, PieceSpan>& spans,
+    const std::vector<std::pair<std::uint64_t, std::uint64_t>>& joined,
+    const std::vector<CarveInput::ClusterArea>& clusters,
+    const std::map<std::uint64_t, PieceSpan>& entry_pieces) {
+  // What each group's carved blocks span, apart from the entries' pieces.
+  std::map<std::uint64_t, PieceSpan> carved;
+  for (const auto& [at, g] : groups) {
+    const auto it = spans.find(at);
+    if (it != spans.end()) carved.emplace(at, it->second);
+  }
+  std::map<std::uint64_t, PieceSpan> all = spans;
+  for (const auto& [at, e] : entry_pieces) {
+    if (e.first_own == UINT64_MAX) continue;
+    all[at].Add(e.first_own, e.pos);
+    all[at].Add(e.last_own, e.pos);
+  }
+  return MergeGroups(std::move(groups), all, carved, joined, clusters);
+}
+
+namespace {
+
+std::vector<CarvedGroup> MergeGroups(
+    std::map<std::uint64_t, CarvedGroup> groups, const std::map<std::uint64_t, PieceSpan>& spans,
+    const std::map<std::uint64_t, PieceSpan>& carved,
     const std::vector<std::pair<std::uint64_t, std::uint64_t>>& joined,
     const std::vector<CarveInput::ClusterArea>& clusters) {
   // Every key a group or a piece has, ascending.
@@ -48,6 +77,12 @@ std::vector<CarvedGroup> MergeJoinedGroups(
   // is where the folder's start lies, and names the folder.
   std::vector<std::uint64_t> lowest(keys.size(), UINT64_MAX);
   for (const auto& [at, s] : spans) lowest[slot.at(at)] = s.first_own;
+  // What the carved blocks alone span, each root's.
+  std::vector<std::uint64_t> own_low(keys.size(), UINT64_MAX), own_high(keys.size(), 0);
+  for (const auto& [at, s] : carved) {
+    own_low[slot.at(at)] = s.first_own;
+    own_high[slot.at(at)] = s.first_own == UINT64_MAX ? 0 : s.last_own;
+  }
   const auto unite = [&](std::size_t a, std::size_t b) {
     std::size_t ra = root(a), rb = root(b);
     if (ra == rb) return;
@@ -55,6 +90,8 @@ std::vector<CarvedGroup> MergeJoinedGroups(
     if (lowest[rb] < lowest[ra] || (lowest[rb] == lowest[ra] && rb < ra)) std::swap(ra, rb);
     parent[rb] = ra;
     lowest[ra] = std::min(lowest[ra], lowest[rb]);
+    own_low[ra] = std::min(own_low[ra], own_low[rb]);
+    own_high[ra] = std::max(own_high[ra], own_high[rb]);
   };
   for (const auto& [a, b] : joined) {
     const auto ia = slot.find(a), ib = slot.find(b);
@@ -92,6 +129,8 @@ std::vector<CarvedGroup> MergeJoinedGroups(
       out_of_root.emplace(r, out.size());
       // Named by the run that holds the folder's start.
       g.at = keys[r];
+      g.first_own = own_low[r];
+      g.last_own = own_high[r];
       out.push_back(std::move(g));
       continue;
     }
@@ -100,5 +139,7 @@ std::vector<CarvedGroup> MergeJoinedGroups(
   }
   return out;
 }
+
+}  // namespace
 
 }  // namespace tabrix_image

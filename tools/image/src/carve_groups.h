@@ -23,27 +23,17 @@
 
 namespace tabrix_image {
 
-// The own offsets of a piece's first and last blocks, and where it lies.
-struct PieceSpan {
-  std::uint64_t first_own = UINT64_MAX;
-  std::uint64_t last_own = 0;
-  std::uint64_t pos = 0;  // a block's media position, for its file system
-  void Add(std::uint64_t own, std::uint64_t at) {
-    if (own < first_own) first_own = own;
-    if (own >= last_own) last_own = own;
-    pos = at;
-  }
-};
-
 // Groups and pieces by their key (where byte 0 would lie), the pairs of
-// keys a joined chain runs across, and the file systems' cluster sizes.
+// keys a joined chain runs across, the file systems' cluster sizes, and the
+// pieces deleted entries placed (joined and placed like pieces; no group).
 // One group per set of groups the joins and placement connect, at the key
 // of the piece that holds the lowest own offsets among them (where the
 // folder's start lies), its messages in the order of the groups' keys.
 std::vector<CarvedGroup> MergeJoinedGroups(
     std::map<std::uint64_t, CarvedGroup> groups, const std::map<std::uint64_t, PieceSpan>& spans,
     const std::vector<std::pair<std::uint64_t, std::uint64_t>>& joined,
-    const std::vector<CarveInput::ClusterArea>& clusters);
+    const std::vector<CarveInput::ClusterArea>& clusters,
+    const std::map<std::uint64_t, PieceSpan>& entry_pieces = {});
 
 }  // namespace tabrix_image
 

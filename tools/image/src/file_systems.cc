@@ -117,6 +117,7 @@ std::string FileSystemJob(const Image& image, const std::vector<tabrix::ByteRun>
   // may hold.
   limits.most_copied = std::min<std::uint64_t>(limits.most_copied, memory / 4);
   limits.most_copied_file = std::min(limits.most_copied_file, limits.most_copied);
+  limits.unreadable = avoid;
   const FsWalk walk =
       WalkFileSystem(VolumeSource(media->source, where, copy), where, kinds, limits);
   WriteWalk(walk, out);
@@ -143,7 +144,9 @@ void LostMetadataNotes(const Image& image, const std::string& partition, const F
                       " more names whose metadata could not be read");
       break;
     }
-    std::string what = (ntfs ? "MFT record " : "inode ") + std::to_string(l.inode);
+    const bool directory = l.path.empty() || l.path.back() == '/';
+    std::string what = directory ? "the directory's entries"
+                                 : (ntfs ? "MFT record " : "inode ") + std::to_string(l.inode);
     if (l.at) {
       what += " at byte " + std::to_string(*l.at);
       if (Within(image.unrescued(), *l.at)) {
@@ -157,8 +160,10 @@ void LostMetadataNotes(const Image& image, const std::string& partition, const F
   }
   std::uint64_t bytes = 0;
   for (const tabrix::ByteRun& r : view.unclaimed) bytes += r.length;
-  notes.push_back(partition + ": " + std::to_string(bytes) +
-                  " bytes the allocation bitmap marks used that no readable record claims; carved");
+  const bool fat = view.type.find("fat") != std::string::npos;
+  notes.push_back(partition + ": " + std::to_string(bytes) + " bytes the " +
+                  (fat ? "FAT" : "allocation bitmap") +
+                  " marks used that no readable record claims; carved");
 }
 
 tabrix::Status Stopped() {

@@ -6,6 +6,7 @@
 #include <map>
 
 #include "carve.h"
+#include "carve_groups.h"
 #include "devices.h"
 #include "file_systems.h"
 #include "image_state.h"
@@ -171,6 +172,69 @@ ImageMessage FromLibrary(const FsFile& f, const tabrix::Message& m, std::size_t 
   return out;
 }
 
+// The file header's used size of a .dbx folder whose content begins with
+// one, or none.
+std::optional<std::uint64_t> HeaderUsedSize(const tabrix::Source& content) {
+  unsigned char field[4];
+  const tabrix::Source::ReadResult r =
+      content.Read(offsetof(dbx_layout::FileHeader, used_size), field, sizeof field);
+  if (r.bytes != sizeof field || !r.unreadable.empty()) return std::nullopt;
+  return LoadLe32(field);
+}
+
+// Where a file's byte 0 lies on the media, or none.
+std::optional<std::uint64_t> FirstByte(const FsFile& f) {
+  if (f.bytes) return std::nullopt;
+  const std::vector<ImageRange> r = MapToMedia(f.extent, 0, 1);
+  if (r.size() != 1 || !r[0].offset) return std::nullopt;
+  return r[0].offset;
+}
+
+// Where another deleted entry whose file begins where `f`'s does fits the
+// folder header there better (as long as the header says or longer, and
+// shorter than `f`), its size: `f`'s bytes before it are that entry's. A
+// folder written over a deleted one's clusters begins where the old one
+// did; both entries name its bytes, and the one whose size the header fits
+// is the file that wrote them. 0: none.
+std::uint64_t OwnedByABetterEntry(const FsFile& f, std::uint64_t used,
+                                  const std::multimap<std::uint64_t, const FsFile*>& deleted_at) {
+  const std::optional<std::uint64_t> at = FirstByte(f);
+  if (!at) return 0;
+  std::uint64_t owned = 0;
+  const auto range = deleted_at.equal_range(*at);
+  for (auto it = range.first; it != range.second; ++it) {
+    const FsFile& g = *it->second;
+    if (&g != &f && g.size >= used && g.size < f.size) owned = std::max(owned, g.size);
+  }
+  return owned;
+}
+
+// Whether a message's structures all lie at or past `from` in the file.
+bool LiesFrom(const tabrix::Message& m, FolderKind kind, std::uint64_t from) {
+  const std::uint64_t head = kind == FolderKind::kDbx ? kHeader : kRecordHeader;
+  for (const tabrix::Segment& s : m.segments()) {
+    if (s.offset == tabrix::Segment::kNoOffset || s.offset < from + head) return false;
+  }
+  return true;
+}
+
+// A deleted entry's folder in the report and the part of its file it owns.
+struct EntryPiece {
+  std::size_t folder = 0;
+  std::uint64_t from = 0, size = 0;
+  PieceSpan span;
+};
+
+// A carved message is a library message over the media's pieces, with
+// what the chain itself says (cut, overwritten bytes, a lost block).
+tabrix::Message FromCarved(const tabrix::Source& media, const ImageMessage& m) {
+  std::vector<tabrix::Segment> pieces;
+  for (const ImageRange& r : m.ranges) {
+    pieces.push_back({r.offset.value_or(tabrix::Segment::kNoOffset), r.length});
+  }
+  return tabrix::Message::FromPieces(media, m.index, m.kind, pieces, m.walk_damage);
+}
+
 const Partition* PartitionAt(const std::vector<Partition>& parts, std::uint64_t at) {
   for (const Partition& p : parts) {
     if (p.offset <= at && at < p.offset + p.length) return &p;
@@ -217,10 +281,21 @@ tabrix::Result<ScanReport> OnePass(const Image& image, const ScanOptions& option
   }
   Space taken;  // what folders found through file systems account for
   std::vector<Extent> deleted_extents;
+  // The deleted entries' pieces, by where their file's byte 0 lies: their
+  // folder in the report and what the piece holds.
+  std::multimap<std::uint64_t, EntryPiece> entry_pieces;
+  // Deleted entries kept with no message yet, for the pieces carving may
+  // find that continue theirs; dropped if none does.
+  std::vector<std::size_t> waiting;
 
   for (const FileSystemView& fs : layout.file_systems) {
     std::map<std::string, const FsFile*> by_path;
     for (const FsFile& f : fs.files) by_path.emplace(Lower(f.path), &f);
+    std::multimap<std::uint64_t, const FsFile*> deleted_at;  // by where byte 0 lies
+    for (const FsFile& f : fs.files) {
+      if (!f.deleted) continue;
+      if (const std::optional<std::uint64_t> at = FirstByte(f)) deleted_at.emplace(*at, &f);
+    }
     for (const FsFile& f : fs.files) {
       if (f.size < kSmallestFolder) continue;
       if (!keep_going()) return Stopped();
@@ -267,18 +342,45 @@ tabrix::Result<ScanReport> OnePass(const Image& image, const ScanOptions& option
         if (folder->summary().kind_from_magic && ShorterThanItsHeaderSays(content, found.kind)) {
           continue;
         }
+        std::uint64_t owned_before = 0;
+        if (folder->summary().kind_from_magic && found.kind == FolderKind::kDbx) {
+          const std::optional<std::uint64_t> used = HeaderUsedSize(content);
+          if (used) owned_before = OwnedByABetterEntry(f, *used, deleted_at);
+        }
         deleted_extents.push_back(f.extent);
+        PieceSpan span;
         for (const tabrix::Message& m : *folder) {
           if (m.rejoined_into() != tabrix::Message::kNotRejoined) continue;
           if (!Validates(content, f, found.kind, m, free_space, taken)) continue;
+          if (owned_before != 0 && !LiesFrom(m, found.kind, owned_before)) continue;
           for (const ImageRange& r : StructureRanges(f, found.kind, m)) {
             taken.Add(*r.offset, r.length);
             carve_area.Remove(*r.offset, r.length);
           }
           found.messages.push_back(FromLibrary(f, m, m.index()));
+          if (found.kind != FolderKind::kDbx) continue;
+          for (const tabrix::Segment& s : m.segments()) {
+            const std::vector<ImageRange> at = MapToMedia(f.extent, s.offset - kHeader, 1);
+            if (at.size() == 1 && at[0].offset) span.Add(s.offset - kHeader, *at[0].offset);
+          }
         }
-        // What did not validate is left to carving.
-        if (found.messages.empty()) continue;
+        // What did not validate is left to carving. Carved pieces that
+        // continue the entry's are the entry's: its first cluster holds the
+        // folder's header (which its size fits) even where no message there
+        // validated.
+        const std::optional<std::uint64_t> first = FirstByte(f);
+        const bool header_only = found.messages.empty() && first &&
+                                 folder->summary().kind_from_magic &&
+                                 found.kind == FolderKind::kDbx && owned_before == 0;
+        if (found.messages.empty() && !header_only) continue;
+        if (header_only) {
+          span.Add(0, *first);
+          waiting.push_back(report.folders.size());
+        }
+        if (first && span.first_own != UINT64_MAX) {
+          entry_pieces.emplace(*first,
+                               EntryPiece{report.folders.size(), owned_before, f.size, span});
+        }
       }
       report.folders.push_back(std::move(found));
     }
@@ -288,6 +390,11 @@ tabrix::Result<ScanReport> OnePass(const Image& image, const ScanOptions& option
   input.media = media;
   input.regions = carve_area.Runs();
   input.deleted_extents = std::move(deleted_extents);
+  for (const auto& [at, piece] : entry_pieces) {
+    PieceSpan& span = input.entry_pieces[at];
+    span.Add(piece.span.first_own, piece.span.pos);
+    span.Add(piece.span.last_own, piece.span.pos);
+  }
   for (const FileSystemView& fs : layout.file_systems) {
     input.clusters.push_back({fs.offset, fs.length, fs.cluster});
   }
@@ -316,6 +423,31 @@ tabrix::Result<ScanReport> OnePass(const Image& image, const ScanOptions& option
                            " more fragments (chains whose start is lost) not listed");
   }
   for (CarvedGroup& g : carved.groups) {
+    // Pieces joined to a deleted entry's own, within the part of the file
+    // it owns: the rest of that folder.
+    const EntryPiece* entry = nullptr;
+    if (g.kind == FolderKind::kDbx && g.first_own != UINT64_MAX) {
+      const auto range = entry_pieces.equal_range(g.at);
+      for (auto it = range.first; it != range.second; ++it) {
+        if (it->second.from <= g.first_own && g.last_own + kHeader < it->second.size) {
+          entry = &it->second;
+        }
+      }
+    }
+    if (entry != nullptr) {
+      FoundFolder& into = report.folders[entry->folder];
+      // Numbered past the library folder's own, whose tree's marks go by
+      // index.
+      std::size_t next = into.folder ? into.folder.size() : 0;
+      for (const ImageMessage& m : into.messages) next = std::max(next, m.index + 1);
+      for (ImageMessage& m : g.messages) {
+        m.index = next++;
+        m.carved = true;
+        m.message = FromCarved(media, m);
+        into.messages.push_back(std::move(m));
+      }
+      continue;
+    }
     FoundFolder found;
     found.kind = g.kind;
     found.origin.carved = true;
@@ -333,16 +465,16 @@ tabrix::Result<ScanReport> OnePass(const Image& image, const ScanOptions& option
       found.origin.partition = "disk";
     }
     found.messages = std::move(g.messages);
-    // A carved message is a library message over the media's pieces, with
-    // what the chain itself says (cut, overwritten bytes, a lost block).
     for (ImageMessage& m : found.messages) {
-      std::vector<tabrix::Segment> pieces;
-      for (const ImageRange& r : m.ranges) {
-        pieces.push_back({r.offset.value_or(tabrix::Segment::kNoOffset), r.length});
-      }
-      m.message = tabrix::Message::FromPieces(media, m.index, m.kind, pieces, m.walk_damage);
+      m.carved = true;
+      m.message = FromCarved(media, m);
     }
     report.folders.push_back(std::move(found));
+  }
+  for (auto it = waiting.rbegin(); it != waiting.rend(); ++it) {
+    if (report.folders[*it].messages.empty()) {
+      report.folders.erase(report.folders.begin() + static_cast<std::ptrdiff_t>(*it));
+    }
   }
   return report;
 }

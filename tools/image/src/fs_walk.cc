@@ -98,6 +98,9 @@ class Walker {
                       bool live_name, bool bin_record);
   bool Content(const TSK_FS_ATTR* attr, const std::string& path, FsFile& out);
   void Note(int kind, const std::string& words);
+  // FAT: a directory whose entries lie in unreadable sectors reads as
+  // holding fewer names; what they named is lost metadata.
+  void UnreadableEntries(const Dir& dir);
 
   TSK_FS_INFO* fs_;
   const Partition& where_;
@@ -317,6 +320,31 @@ std::uint64_t Walker::DirKey(TSK_FS_FILE* dir) {
   return dir->meta->addr;
 }
 
+void Walker::UnreadableEntries(const Dir& dir) {
+  if (!TSK_FS_TYPE_ISFAT(fs_->ftype) || limits_.unreadable.empty() || lost_.size() >= 4096) return;
+  const auto unreadable_at = [&](std::uint64_t from,
+                                 std::uint64_t n) -> std::optional<std::uint64_t> {
+    for (const tabrix::ByteRun& r : limits_.unreadable) {
+      if (r.offset < from + n && from < r.offset + r.length) return std::max(r.offset, from);
+    }
+    return std::nullopt;
+  };
+  std::optional<std::uint64_t> at;
+  FileHandle meta(tsk_fs_file_open_meta(fs_, nullptr, dir.inum));
+  const TSK_FS_ATTR* attr = meta ? tsk_fs_file_attr_get(meta.get()) : nullptr;
+  if (attr != nullptr && (attr->flags & TSK_FS_ATTR_NONRES) != 0) {
+    for (const TSK_FS_ATTR_RUN* r = attr->nrd.run; r != nullptr && !at; r = r->next) {
+      if ((r->flags & (TSK_FS_ATTR_RUN_FLAG_FILLER | TSK_FS_ATTR_RUN_FLAG_SPARSE)) != 0) continue;
+      at = unreadable_at(where_.offset + r->addr * fs_->block_size, r->len * fs_->block_size);
+    }
+  }
+  tsk_error_reset();
+  if (at) {
+    lost_.push_back({dir.path.empty() ? "" : dir.path, static_cast<std::uint64_t>(dir.inum), at,
+                     "the names it held are not known"});
+  }
+}
+
 void Walker::Walk(const Dir& dir) {
   const std::string shown = Shown(dir.path.empty() ? "/" : "/" + dir.path);
   // A directory's whole content is read at once: one whose size no
@@ -339,6 +367,7 @@ void Walker::Walk(const Dir& dir) {
     Note(kDirNote, "the directory " + shown + " could not be read: " + TskError("no reason given"));
     return;
   }
+  UnreadableEntries(dir);
   const std::size_t n = tsk_fs_dir_getsize(entries.get());
   for (std::size_t i = 0; i < n; ++i) {
     const TSK_FS_NAME* name = tsk_fs_dir_get_name(entries.get(), i);

@@ -26,6 +26,9 @@ struct FsWalkLimits {
   // memory: this much a file, this much in all.
   std::uint64_t most_copied_file = std::uint64_t{64} << 20;
   std::uint64_t most_copied = std::uint64_t{64} << 20;
+  // Media ranges known unreadable (a mapfile's unrescued areas, failed
+  // reads): a FAT directory whose entries lie there is lost metadata.
+  std::vector<tabrix::ByteRun> unreadable;
 };
 
 struct FsWalk {

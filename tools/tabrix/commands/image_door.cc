@@ -184,6 +184,7 @@ void ImageJsonExtras::Message(const std::string& folder, const ReportEntry& entr
   const ImageMessage* m = Find(folder, entry);
   if (m == nullptr) return;
   (*out)["pieces"] = m->pieces;
+  (*out)["carved"] = m->carved;
   Json ranges = Json::array();
   for (const tabrix_image::ImageRange& r : m->ranges) {
     ranges.push_back({{"offset", r.offset ? Json(*r.offset) : Json(nullptr)}, {"length", r.length}});

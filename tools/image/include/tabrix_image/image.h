@@ -116,6 +116,9 @@ struct ImageMessage {
   std::vector<ImageRange> ranges;
   // Pieces found apart and joined (1 for a message found in one piece).
   std::size_t pieces = 1;
+  // Found by carving; in a folder read through a deleted entry, a message
+  // whose pieces continue the entry's own.
+  bool carved = false;
   // A cut chain: the blocks that could have gone on, none of which was
   // taken because not exactly one passed.
   std::vector<Candidate> candidates;
