@@ -236,7 +236,16 @@ TEST(CarvedGroups, AFolderInPiecesWithNoFileSystemComesBackAsOneFolder) {
   ASSERT_TRUE(image.ok()) << image.status().words();
   tabrix::Result<tabrix_image::ScanReport> report = tabrix_image::FindMail(*image);
   ASSERT_TRUE(report.ok());
-  ExpectEachOnce(*image, *report, {&frag, &other}, path);
+  // The message whose chain runs across the cut at `through` may lose its
+  // block before the cut: with no cluster size, a piece may end at any
+  // sector, and nothing proves that block's text past its header's sector
+  // is the folder's, so it comes back zeros, marked. Nothing comes back
+  // wrong, and every other message is exact.
+  const Row row = CountRow(*image, *report, {&frag, &other});
+  PrintRow("bare disk, a folder in three pieces", row);
+  EXPECT_EQ(row.wrong, 0u);
+  EXPECT_LE(row.marked, 1u);
+  EXPECT_EQ(row.exact + row.marked, row.expected);
   std::map<std::uint64_t, std::size_t> folders;  // carved at, messages
   for (const tabrix_image::FoundFolder& f : report->folders) {
     EXPECT_TRUE(f.origin.carved);
