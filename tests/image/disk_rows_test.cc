@@ -380,7 +380,9 @@ std::string SameLayoutText(int f, int i, std::size_t length, bool multipart) {
 // boundaries, the forty pieces written in a shuffled order with a live
 // file after each, deleted, their entries' slots taken again: only carving
 // finds them, and every cut chain's next block is offered by ten pieces
-// that record the same offset.
+// that record the same offset. The same forty pieces back to back: a chain
+// runs on into whatever piece follows, which may record the offsets it
+// expects next, and must come out as in the first layout.
 // Where the text proves one (a multipart message's own boundary in the
 // piece, another's refuting the rest), the join is made; elsewhere the
 // message stays cut with its candidates. Nothing wrong.
