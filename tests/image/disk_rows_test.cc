@@ -220,7 +220,7 @@ TEST(UnrescuedSeeds, DeletedFragmentedFolderOnNtfs) {
     ASSERT_EQ(image_test::Run("ntfs-3g " + Quote(part) + " " + Quote(mnt)), 0);
     const int filled = image_test::Run("sh -c " + Quote(script) + " 2>" + Quote(dir / "log"));
     if (filled != 0) std::printf("%s\n", ReadFile(dir / "log").c_str());
-    MustRun("fusermount -u " + Quote(mnt));
+    UnmountFuse(mnt);
     ASSERT_EQ(filled, 0);
     const std::string disk = dir / "disk.img";
     WriteFile(disk, WithMbr(ReadFile(part), 0x07));

@@ -11,14 +11,17 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 #include "carve_scan.h"
 #include "image_fixture.h"
 #include "image_state.h"
 #include "medium.h"
+#include "tabrix_image/media_hashes.h"
 
 namespace image_test {
 namespace {
@@ -318,6 +321,61 @@ TEST(RescueDevice, ImagePassWithTheScrapeGetsTheFolderBack) {
         EXPECT_EQ(whole, folder.expected.size());
       }
     }
+  }
+}
+
+// The media's hashes read on a thread of their own while the scan's threads
+// and the messages' reads ask the same device, as `tabrix image --json`
+// does: the digests are the disk's, and a bad sector is still asked once.
+TEST(RescueDevice, MediaHashesBesideTheScanAndTheReads) {
+  const Forged folder = ForgeDbx(44, 30, 4);
+  std::string disk = Pattern(16 * kMiB);
+  disk.replace(2 * kMiB, folder.bytes.size(), folder.bytes);
+  const std::string whole_sha256 = Sha256Hex(disk.data(), disk.size());
+  for (bool failing : {false, true}) {
+    SCOPED_TRACE(failing ? "a bad area behind the folder" : "every sector readable");
+    const std::vector<ByteRun> bad =
+        failing ? std::vector<ByteRun>{{9 * kMiB + 4 * kKiB, 12 * kKiB}} : std::vector<ByteRun>{};
+    auto medium = std::make_shared<FailingMedium>(disk, 4096, bad);
+    tabrix::Result<tabrix_image::Image> image = tabrix_image::OpenOnMedium(
+        medium, tabrix_image::Container::kDevice, "failing", tabrix_image::ImageOptions{});
+    ASSERT_TRUE(image.ok()) << image.status().words();
+    std::atomic<bool> stop{false};
+    std::uint64_t last_done = 0;
+    bool ascending = true;
+    tabrix_image::MediaHashes hashes;
+    std::thread hasher([&] {
+      hashes =
+          tabrix_image::HashMedia(image->source(), stop, [&](std::uint64_t done, std::uint64_t) {
+            ascending = ascending && done > last_done;
+            last_done = done;
+          });
+    });
+    tabrix_image::ScanOptions options;
+    options.threads = 4;
+    tabrix::Result<tabrix_image::ScanReport> report = tabrix_image::FindMail(*image, options);
+    ASSERT_TRUE(report.ok());
+    for (const Found& f : Messages(*image, *report)) {
+      ASSERT_TRUE(tabrix_image::ReadMessage(*image, *f.message, nullptr).ok());
+    }
+    hasher.join();
+    EXPECT_TRUE(hashes.complete);
+    EXPECT_TRUE(ascending);
+    EXPECT_EQ(last_done, disk.size());
+    ExpectEachOnce(*image, *report, {&folder});
+    EXPECT_EQ(medium->unaligned(), 0u);
+    if (!failing) {
+      EXPECT_EQ(hashes.sha256, whole_sha256);
+      EXPECT_EQ(hashes.unreadable, 0u);
+      continue;
+    }
+    EXPECT_LE(medium->MostAsksOfABadSector(), 1u);
+    // The bad sectors read as zeros; the skip behind them may take more.
+    EXPECT_GE(hashes.unreadable, bad[0].length);
+    std::uint64_t unread = 0;
+    for (const ByteRun& r : image->unread()) unread += r.length;
+    EXPECT_LE(hashes.unreadable, unread);
+    EXPECT_NE(hashes.sha256, whole_sha256);
   }
 }
 

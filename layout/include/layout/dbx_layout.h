@@ -54,9 +54,12 @@ static_assert(offsetof(FileHeader, root) == 0xE4);
 static_assert(offsetof(FileHeader, free_variable) == 0x29C);
 
 inline constexpr unsigned char kSignature[4] = {0xCF, 0xAD, 0x12, 0xFE};
-// The folder list (Folders.dbx) has 0xC6 as first byte.
 inline constexpr unsigned char kMessageClassId[16] = {
     0xC5, 0xFD, 0x74, 0x6F, 0x66, 0xE3, 0xD1, 0x11, 0x9A, 0x4E, 0x00, 0xC0, 0x4F, 0xA3, 0x09, 0xD4};
+// The folder list (Folders.dbx) has a class id of its own; only its first
+// byte is known.
+inline constexpr unsigned char kFolderListClassIdFirst = 0xC6;
+
 inline constexpr std::uint32_t kVersion = 5;
 
 // Right behind the file header.

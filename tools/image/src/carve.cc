@@ -240,9 +240,14 @@ class Joiner {
     const std::uint32_t sure = static_cast<std::uint32_t>(
         tabrix::ProvenTextBytes(text, length, cluster != 0 ? cluster : kArea, false, kHeader));
     if (sure == length) return length;
+    // Mostly a block the scan found there holds the offset already (its
+    // own); other objects are read.
+    const std::size_t behind = chains_.Find(x.pos() + kBlock);
     unsigned char next[4];
-    bool in_place = input_.media.Read(x.pos() + kBlock, next, 4).bytes == 4 &&
-                    LoadLe32(next) == std::uint64_t{x.own} + kBlock;
+    bool in_place = behind != Chains::kNone
+                        ? chains_.blocks()[behind].own == std::uint64_t{x.own} + kBlock
+                        : input_.media.Read(x.pos() + kBlock, next, 4).bytes == 4 &&
+                              LoadLe32(next) == std::uint64_t{x.own} + kBlock;
     if (!in_place && (x.fixed() || length < kArea)) {
       unsigned char area[kArea];
       const std::size_t n = kArea - sure;

@@ -10,6 +10,10 @@ namespace {
 // A block's place in the file, header and data area.
 constexpr std::uint64_t kBlock = sizeof(dbx_layout::DataBlockHeader) + dbx_layout::kDataAreaSize;
 
+// Where no file system gives the cluster size, a file can still only have
+// been cut at a sector boundary.
+constexpr std::uint64_t kSector = 512;
+
 // The cluster area `pos` lies in, or null.
 const CarveInput::ClusterArea* AreaAt(const std::vector<CarveInput::ClusterArea>& clusters,
                                       std::uint64_t pos) {
@@ -95,19 +99,22 @@ std::vector<CarvedGroup> MergeGroups(
   }
   // Placement: piece B's first block right behind piece A's last, a
   // cluster boundary between. Only where exactly one piece fits on each
-  // side.
+  // side. Outside file systems of a known cluster size (null area) the
+  // boundary is a sector's, and a piece cut at one lies a whole number of
+  // sectors from where the file's byte 0 would: the pieces' own offsets
+  // must agree, never their positions alone.
   using Where = std::pair<const CarveInput::ClusterArea*, std::uint64_t>;
   std::map<Where, std::vector<std::size_t>> ending, starting;
   for (const auto& [at, s] : spans) {
     const CarveInput::ClusterArea* area = AreaAt(clusters, s.pos);
-    if (area == nullptr || s.first_own == UINT64_MAX) continue;
+    if (s.first_own == UINT64_MAX || (area == nullptr && at % kSector != 0)) continue;
     ending[{area, s.last_own + kBlock}].push_back(slot.at(at));
     starting[{area, s.first_own}].push_back(slot.at(at));
   }
   for (const auto& [where, enders] : ending) {
     const auto it = starting.find(where);
     if (it == starting.end() || enders.size() != 1 || it->second.size() != 1) continue;
-    const std::uint64_t c = where.first->cluster;
+    const std::uint64_t c = where.first != nullptr ? where.first->cluster : kSector;
     const std::uint64_t next = where.second;  // B's first block, in the file
     // The boundary the file was cut at: after A's last block began.
     const bool boundary = next / c * c > next - kBlock;

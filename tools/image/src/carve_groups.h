@@ -7,7 +7,10 @@
 // other's first block lies in the file right behind the one's last (a block
 // is 528 bytes wherever it lies) with a cluster boundary between them, where
 // the file could have been cut, and no other piece could be either of the
-// two.
+// two. Outside file systems of a known cluster size the same, with the
+// sector for the cluster: both pieces then lie a whole number of sectors
+// from where the file's byte 0 would. Pieces side by side on the disk whose
+// own offsets do not follow on are never one.
 #ifndef TABRIX_IMAGE_SRC_CARVE_GROUPS_H_
 #define TABRIX_IMAGE_SRC_CARVE_GROUPS_H_
 

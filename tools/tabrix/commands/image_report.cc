@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "cli/terminal_text.h"
-#include "layout/dbx_layout.h"
+#include "run/store_discovery.h"
 #include "tabrix_image/media_hashes.h"
 
 namespace tabrix_cli {
@@ -108,14 +108,9 @@ std::optional<std::string> NotAMailFolder(const tabrix_image::FoundFolder& folde
   }
   unsigned char head[5] = {};
   if (folder.folder.source().Read(0, head, sizeof head).bytes != sizeof head) return std::nullopt;
-  if (std::memcmp(head, dbx_layout::kSignature, sizeof dbx_layout::kSignature) != 0) {
-    return std::nullopt;
-  }
-  if (head[4] == dbx_layout::kMessageClassId[0]) return std::nullopt;
-  // The first byte of the folder list's class id.
-  constexpr unsigned char kFolderListClassId = 0xC6;
-  if (head[4] == kFolderListClassId) return "holds no mail: the store's list of folders";
-  return "holds no mail: a store file of another kind (not a message folder)";
+  std::string why = DbxHeadNoMail(head);
+  if (why.empty()) return std::nullopt;
+  return why;
 }
 
 unsigned MediaHasher::ScanThreads() {

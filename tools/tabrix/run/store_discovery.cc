@@ -39,25 +39,17 @@ std::string Joined(const std::string& directory, const std::string& name) {
   return directory + "/" + name;
 }
 
-// The first byte of the folder list's class id (the layout names only the
-// message folders' whole id).
-constexpr unsigned char kFolderListClassId = 0xC6;
-
 // The first bytes of a .dbx name the kind of file: message folders carry
 // one class id, the folder list and the other store files another. A file
 // without the signature may be a folder that lost its header.
 std::string DbxContentProblem(int directory, const std::string& name) {
   const int fd = ::openat(directory, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return "";
-  dbx_layout::FileHeader head{};
-  constexpr std::size_t kWanted = offsetof(dbx_layout::FileHeader, class_id) + 1;
-  const ssize_t got = ::read(fd, &head, kWanted);
+  unsigned char head[5] = {};
+  const ssize_t got = ::read(fd, head, sizeof head);
   ::close(fd);
-  if (got < static_cast<ssize_t>(kWanted)) return "";
-  if (std::memcmp(head.signature, dbx_layout::kSignature, sizeof head.signature) != 0) return "";
-  if (head.class_id[0] == dbx_layout::kMessageClassId[0]) return "";
-  if (head.class_id[0] == kFolderListClassId) return "holds no mail: the store's list of folders";
-  return "holds no mail: a store file of another kind (not a message folder)";
+  if (got < static_cast<ssize_t>(sizeof head)) return "";
+  return DbxHeadNoMail(head);
 }
 
 // What a path is, whatever it is called: its device and inode.
@@ -87,8 +79,8 @@ struct Walker {
     return name;
   }
 
-  void AddFolder(const std::string& path, tabrix::FolderKind kind,
-                 std::vector<std::string> levels, bool by_content = false) {
+  void AddFolder(const std::string& path, tabrix::FolderKind kind, std::vector<std::string> levels,
+                 bool by_content = false) {
     // A folder named twice, under any path, is read once.
     if (!paths.insert(path).second) return;
     if (const std::optional<Identity> id = IdentityOf(path); id && !files.insert(*id).second) {
@@ -260,6 +252,16 @@ Store DiscoverStore(const std::vector<std::string>& paths, bool recursive) {
   MarkInbox(&store.folders);
   NameMaildirFolders(&store.folders);
   return store;
+}
+
+std::string DbxHeadNoMail(const unsigned char (&head)[5]) {
+  static_assert(offsetof(dbx_layout::FileHeader, class_id) == 4);
+  if (std::memcmp(head, dbx_layout::kSignature, sizeof dbx_layout::kSignature) != 0) return "";
+  if (head[4] == dbx_layout::kMessageClassId[0]) return "";
+  if (head[4] == dbx_layout::kFolderListClassIdFirst) {
+    return "holds no mail: the store's list of folders";
+  }
+  return "holds no mail: a store file of another kind (not a message folder)";
 }
 
 }  // namespace tabrix_cli

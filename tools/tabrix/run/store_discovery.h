@@ -39,6 +39,11 @@ struct StoreFolder {
   std::string mbox_name;
 };
 
+// Why a .dbx whose first five bytes are `head` holds no mail ("holds no
+// mail: ..."), or empty for a message folder or a file without the
+// signature (a folder that may have lost its header).
+std::string DbxHeadNoMail(const unsigned char (&head)[5]);
+
 struct StoreOther {
   std::string path;
   std::string why;  // "holds no mail: ...", "not read: ..."
