@@ -16,10 +16,15 @@ const ready = TabrixModule({
 });
 
 // The run reads a message block by block; each FileReaderSync call costs far
-// more than the bytes it brings. So the file is read in aligned pieces, the
-// last few kept: 8 MiB ones while the reads sweep on through the file,
-// 64 KiB ones for reads here and there (a scan's later passes go back to
-// blocks all over the file: a long piece for each would read it again).
+// more than the bytes it brings (about 0.6 ms a call, 1.3 to 1.5 ms a MiB in
+// 8 or 16 MiB pieces, 11 ms a MiB in 64 KiB ones). So the file is read in
+// pieces kept for a while, each starting where a read missed: 64 KiB for a
+// read here or there (the rejoin's text checks and the tree go back to
+// blocks all over the file, a few KiB at a time), and twice the piece it
+// follows for a read that goes on where a kept piece ends, up to 16 MiB (the
+// scan and the list sweep the whole file). A piece stops where a kept one
+// begins, so that no byte is fetched twice while it is kept; what is kept
+// stays within a budget, the least recently used piece leaving first.
 // A File is a snapshot that cannot change under the page (a changed file
 // fails to read), so a kept piece is never stale. Each piece is read as an
 // ArrayBuffer, twice as quick as a string that is then copied byte by byte,
@@ -27,57 +32,90 @@ const ready = TabrixModule({
 // that is closed, which drops it. Left to the collector, the buffers of a
 // scan (one call that keeps the worker busy from start to end) would pile
 // up by hundreds of MiB before a full collection came.
-const SHORT = 1 << 16;
-const LONG = 1 << 23;
-// Reads that went on this far without a jump are a sweep.
-const SWEEP = 1 << 18;
+const FIRST = 1 << 16;
+const LONGEST = 1 << 24;
+const KEPT = 1 << 25;
+// A read this far past a kept piece's end still follows on from it.
+const FOLLOWS = 1 << 16;
 function readInPieces(workerfs) {
   const reader = new FileReaderSync();
   const drop = new MessageChannel();
   drop.port2.close();
   const release = (bytes) => drop.port1.postMessage(bytes.buffer, [bytes.buffer]);
-  const pieces = (size, most) => {
-    const kept = new Map(); // "id:piece" -> Uint8Array, oldest first
-    const get = (node, n) => {
-      const key = node.id + ':' + n;
-      let bytes = kept.get(key);
-      if (bytes) {
-        kept.delete(key);
-      } else {
-        if (kept.size >= most) {
-          const oldest = kept.keys().next().value;
-          release(kept.get(oldest));
-          kept.delete(oldest);
-        }
-        const from = n * size;
-        const slice = node.contents.slice(from, Math.min(node.size, from + size));
-        bytes = new Uint8Array(reader.readAsArrayBuffer(slice));
-      }
-      kept.set(key, bytes);
-      return bytes;
-    };
-    return { size, get, has: (node, n) => kept.has(node.id + ':' + n) };
+  // The kept pieces of each file, in file order: { from, end, bytes, used }.
+  const files = new Map(); // node id -> pieces
+  let keptBytes = 0;
+  let clock = 0;
+  let lastHit = null;
+  const piecesOf = (node) => {
+    let list = files.get(node.id);
+    if (!list) files.set(node.id, (list = []));
+    return list;
   };
-  const long = pieces(LONG, 4);
-  const short = pieces(SHORT, 512);
-  let last = -1; // where the last read ended
-  let streak = 0; // bytes read since the last jump
+  // The index of the first piece that ends after `at`.
+  const after = (list, at) => {
+    let lo = 0;
+    let hi = list.length;
+    while (lo < hi) {
+      const mid = (lo + hi) >> 1;
+      if (list[mid].end <= at) lo = mid + 1;
+      else hi = mid;
+    }
+    return lo;
+  };
+  const evictOne = () => {
+    let oldest = null;
+    let owner = null;
+    for (const list of files.values()) {
+      for (const p of list) {
+        if (!oldest || p.used < oldest.used) {
+          oldest = p;
+          owner = list;
+        }
+      }
+    }
+    owner.splice(owner.indexOf(oldest), 1);
+    keptBytes -= oldest.bytes.length;
+    if (lastHit === oldest) lastHit = null;
+    release(oldest.bytes);
+  };
+  const fetch = (node, list, i, at) => {
+    // Twice the piece this read follows on from, else a short one.
+    let length = FIRST;
+    if (i > 0) {
+      const before = list[i - 1];
+      if (at - before.end <= FOLLOWS) length = Math.min(LONGEST, Math.max(FIRST, 2 * (before.end - before.from)));
+    }
+    let end = Math.min(node.size, at + length);
+    if (i < list.length && list[i].from < end) end = list[i].from;
+    while (keptBytes + (end - at) > KEPT && keptBytes > 0) evictOne();
+    const bytes = new Uint8Array(reader.readAsArrayBuffer(node.contents.slice(at, end)));
+    const piece = { from: at, end: at + bytes.length, bytes, used: 0 };
+    // Evicting may have moved the neighbours: place it again.
+    list.splice(after(list, at), 0, piece);
+    keptBytes += bytes.length;
+    return piece;
+  };
+  const pieceAt = (node, at) => {
+    if (lastHit && lastHit.node === node.id && lastHit.from <= at && at < lastHit.end) return lastHit;
+    const list = piecesOf(node);
+    const i = after(list, at);
+    const piece = i < list.length && list[i].from <= at ? list[i] : fetch(node, list, i, at);
+    piece.node = node.id;
+    lastHit = piece;
+    return piece;
+  };
   workerfs.stream_ops.read = (stream, buffer, offset, length, position) => {
     const node = stream.node;
     if (position >= node.size) return 0;
     const end = Math.min(node.size, position + length);
-    streak = Math.abs(position - last) <= SHORT ? streak + (end - position) : end - position;
-    last = end;
-    const sweeping = streak >= SWEEP;
     let at = position;
     while (at < end) {
-      const use = sweeping || long.has(node, Math.floor(at / LONG)) ? long : short;
-      const n = Math.floor(at / use.size);
-      const bytes = use.get(node, n);
-      const from = at - n * use.size;
-      const take = Math.min(end - at, bytes.length - from);
-      if (take <= 0) break;
-      buffer.set(bytes.subarray(from, from + take), offset + (at - position));
+      const piece = pieceAt(node, at);
+      piece.used = ++clock;
+      if (piece.end <= at) break; // the file gave fewer bytes than it has
+      const take = Math.min(end, piece.end) - at;
+      buffer.set(piece.bytes.subarray(at - piece.from, at - piece.from + take), offset + (at - position));
       at += take;
     }
     return at - position;
