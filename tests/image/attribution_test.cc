@@ -22,8 +22,6 @@ namespace {
 using tabrix_image::Image;
 using tabrix_image::ScanReport;
 
-constexpr std::uint64_t kMiB = 1 << 20;
-
 std::uint64_t Seeds() {
   const char* n = std::getenv("TABRIX_SEEDS");
   return n != nullptr ? std::strtoull(n, nullptr, 10) : 3;

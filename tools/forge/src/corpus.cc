@@ -54,32 +54,16 @@ const char* const kWords[] = {
 const std::size_t kWordCount = FORGE_COUNT(kWords);
 
 const char* const kSubjects[] = {
-    "Quarterly report",
-    "Meeting on Thursday",
-    "Minutes of the last meeting",
-    "Invoice 2003-117",
-    "Your order has shipped",
-    "Holiday photos",
-    "Draft for review",
-    "Question about the budget",
-    "Server maintenance this weekend",
-    "Lunch tomorrow?",
-    "New version of the proposal",
-    "Travel plans for the conference",
-    "Password reset",
-    "Weekly newsletter",
-    "Schedule for the next release",
-    "Figures for March",
-    "Thanks for your help",
-    "Tickets for the concert",
-    "Printer on the second floor",
-    "Project status",
-    "A very long subject line that goes on and on about the many details of the upcoming "
-    "project review meeting and its agenda",
-    "Fwd: Directions to the office",
-    "Contract renewal",
-    "Test results",
-    "Birthday party"};
+    "Quarterly report", "Meeting on Thursday", "Minutes of the last meeting", "Invoice 2003-117",
+    "Your order has shipped", "Holiday photos", "Draft for review", "Question about the budget",
+    "Server maintenance this weekend", "Lunch tomorrow?", "New version of the proposal",
+    "Travel plans for the conference", "Password reset", "Weekly newsletter",
+    "Schedule for the next release", "Figures for March", "Thanks for your help",
+    "Tickets for the concert", "Printer on the second floor", "Project status",
+    // One subject, long enough to be folded (the parentheses say so).
+    ("A very long subject line that goes on and on about the many details of the upcoming "
+     "project review meeting and its agenda"),
+    "Fwd: Directions to the office", "Contract renewal", "Test results", "Birthday party"};
 const std::size_t kSubjectCount = FORGE_COUNT(kSubjects);
 
 const char* const kMailers[] = {

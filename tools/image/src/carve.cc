@@ -26,7 +26,6 @@ using tabrix::MessageKind;
 constexpr std::uint32_t kHeader = sizeof(dbx_layout::DataBlockHeader);
 constexpr std::uint32_t kArea = dbx_layout::kDataAreaSize;
 constexpr std::uint32_t kBlock = dbx_layout::kFreedBlockTotal;
-constexpr std::uint32_t kRecordHeader = sizeof(mbx_layout::RecordHeader);
 // A cut chain lists at most this many candidates: forged bytes could offer
 // thousands.
 constexpr std::size_t kMostCandidates = 16;

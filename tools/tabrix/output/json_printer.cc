@@ -205,9 +205,7 @@ class JsonPrinter::Document {
     for (const auto& [key, value] : head.items()) Member(depth + 2, key, value);
   }
   void CloseItem(int depth) { out_.Print("\n" + Spaces(depth + 1) + "}"); }
-  void CloseArray(int depth) {
-    out_.Print(first_item_[depth] ? "]" : "\n" + Spaces(depth) + "]");
-  }
+  void CloseArray(int depth) { out_.Print(first_item_[depth] ? "]" : "\n" + Spaces(depth) + "]"); }
   void Members(int depth, const Json& members) {
     for (const auto& [key, value] : members.items()) Member(depth, key, value);
   }
@@ -256,7 +254,7 @@ Json Rest(const Json& all, const Json& printed) {
 }  // namespace
 
 JsonPrinter::JsonPrinter(StdOut& out, const JsonExtras* extras)
-    : out_(out), extras_(extras), document_(std::make_unique<Document>(out)) {}
+    : extras_(extras), document_(std::make_unique<Document>(out)) {}
 
 JsonPrinter::~JsonPrinter() = default;
 

@@ -58,7 +58,6 @@ class JsonPrinter final : public RecordPrinter {
   class Document;
   void BeginRun();
 
-  StdOut& out_;
   const JsonExtras* extras_;
   std::unique_ptr<Document> document_;
   std::string command_;
@@ -68,8 +67,8 @@ class JsonPrinter final : public RecordPrinter {
   bool done_single_ = false;  // a single folder's document is printed
   Json folder_head_;
   std::string folder_;  // the report's name of the folder in hand
-  Tally tally_;       // of the run
-  FoundCounts found_;  // what its scans found
+  Tally tally_;         // of the run
+  FoundCounts found_;   // what its scans found
 };
 
 // One message's description in both documents (the extract fields with
