@@ -166,80 +166,6 @@ std::vector<std::uint64_t> Fillers(std::uint64_t bytes, std::uint64_t cluster, s
   return out;
 }
 
-TEST(Attribution, AFolderInFillersHolesIsNeverAFillers) {
-  const std::string missing = Missing({"mkfs.vfat", "mcopy", "mdel", "mdir"});
-  if (!missing.empty()) GTEST_SKIP() << missing << " is not installed (dosfstools, mtools)";
-  std::string no_ntfs;
-  const bool ntfs_missing = FuseMissing(&no_ntfs);
-  if (ntfs_missing) std::printf("NTFS rows skipped: %s\n", no_ntfs.c_str());
-  for (std::uint64_t seed = 1; seed <= Seeds(); ++seed) {
-    for (const bool ntfs : {false, true}) {
-      if (ntfs && ntfs_missing) continue;
-      std::mt19937_64 rng(seed * 6151 + ntfs);
-      const std::uint64_t cluster = std::uint64_t{512} << ((seed * 3 + ntfs) % 8);
-      const bool deleted = seed % 2 == 1;
-      const std::string label = std::string(ntfs ? "ntfs" : "fat") + ", filler holes, seed " +
-                                std::to_string(seed) + ", " + std::to_string(cluster) +
-                                "-byte clusters, folder " + (deleted ? "deleted" : "live");
-      SCOPED_TRACE(label);
-      TempDir dir;
-      const Forged folder = ForgeDbx(500 + seed, 40);
-      WriteFile(dir / "Frag.dbx", folder.bytes);
-      const std::vector<std::uint64_t> sizes = Fillers(folder.bytes.size(), cluster, rng, 24);
-      const std::string part = dir / "fs.img";
-      if (!ntfs) {
-        const FatVolume v = FatFor(cluster);
-        MustRun(std::string("mkfs.vfat ") + v.flags + " -s " + std::to_string(cluster / 512) +
-                " -S 512 -C " + Quote(part) + " " + std::to_string(v.kib) + " >/dev/null");
-        for (int i = 0; i < 24; ++i) {
-          WriteFile(dir / "filler", Random(sizes[i], seed * 100 + i));
-          FatCopy(part, dir / "filler", "F" + std::to_string(i) + ".BIN");
-        }
-        FatFillRest(part, dir / "x", cluster);
-        for (int i = 1; i < 24; i += 2) FatDelete(part, "F" + std::to_string(i) + ".BIN");
-        FirstFit(part, v.fat32);
-        FatCopy(part, dir / "Frag.dbx", "Frag.dbx");
-        // The fillers between its pieces deleted after it was written.
-        for (int i = 0; i < 24; i += 2) FatDelete(part, "F" + std::to_string(i) + ".BIN");
-        if (deleted) FatDelete(part, "Frag.dbx");
-      } else {
-        MustRun(Sub(NtfsCluster(cluster), part));
-        std::string script = "true";
-        for (int i = 0; i < 24; ++i) {
-          script += " && head -c " + std::to_string(sizes[i]) + " /dev/urandom > F" +
-                    std::to_string(i) + ".BIN";
-        }
-        script += " && sync && head -c $(( $(df -B1 --output=avail . | tail -1) - " +
-                  std::to_string(2 * cluster) + " )) /dev/zero > REST.BIN; sync";
-        for (int i = 1; i < 24; i += 2) script += " && rm F" + std::to_string(i) + ".BIN";
-        script += " && sync && cp " + Quote(dir / "Frag.dbx") + " Frag.dbx && sync";
-        for (int i = 0; i < 24; i += 2) script += " && rm F" + std::to_string(i) + ".BIN";
-        if (deleted) script += " && rm Frag.dbx";
-        script += " && sync";
-        InNtfs(part, dir / "mnt", script, dir / "log");
-      }
-      Image image;
-      ScanReport report;
-      const std::vector<Found> found = Scan(part, image, report);
-      const Row row = CountRow(image, report, {&folder});
-      PrintRow(label, row);
-      const Attribution a = Attribute(found, folder, "Frag.dbx");
-      PrintAttribution(label, a);
-      EXPECT_EQ(row.wrong, 0u);
-      EXPECT_EQ(a.other, 0u) << Others(a);
-      // Deleted, what its entry does not place comes back carved: under the
-      // entry where its pieces continue the entry's own, else as carved
-      // folders, one where chains or placement join the pieces (pieces a
-      // stretch of the file with no block parts stay apart: counted above).
-      if (!deleted) {
-        // Live: every message through its entry.
-        EXPECT_EQ(a.own, folder.expected.size());
-        EXPECT_EQ(row.missing, 0u);
-      }
-    }
-  }
-}
-
 // A first folder written, deleted, and a second written over its clusters
 // (into another directory, so that the first one's entry is kept): the
 // second's messages are the second's, whether it is live or deleted.
@@ -303,12 +229,18 @@ TEST(Attribution, ASecondFolderOverAFirstIsItsOwn) {
   }
 }
 
-// A filler longer than the folder, itself written in pieces and deleted;
-// the folder written after it first-fit into the same holes: the filler's
-// entry names the folder's clusters at the folder's own offsets (on NTFS
-// its record keeps the very runs the folder now fills). Its messages are
-// the folder's, never the filler's.
-TEST(Attribution, ALongerFillersOldPiecesAreNotItsContent) {
+// How the fillers' holes come to hold the folder.
+struct FillerCase {
+  const char* what;
+  std::uint64_t rng_seed, cluster_step, forge_seed;
+  std::uint32_t messages;
+  bool deleted_on_odd;  // which seeds delete the folder
+  // A filler longer than the folder, written in pieces and deleted before
+  // the folder: its entry names the clusters the folder then fills.
+  bool longer_filler;
+};
+
+void FillerRows(const FillerCase& c) {
   const std::string missing = Missing({"mkfs.vfat", "mcopy", "mdel", "mdir"});
   if (!missing.empty()) GTEST_SKIP() << missing << " is not installed (dosfstools, mtools)";
   std::string no_ntfs;
@@ -317,20 +249,21 @@ TEST(Attribution, ALongerFillersOldPiecesAreNotItsContent) {
   for (std::uint64_t seed = 1; seed <= Seeds(); ++seed) {
     for (const bool ntfs : {false, true}) {
       if (ntfs && ntfs_missing) continue;
-      std::mt19937_64 rng(seed * 7717 + ntfs);
-      const std::uint64_t cluster = std::uint64_t{512} << ((seed * 7 + ntfs) % 8);
-      const bool deleted = seed % 2 == 0;
-      const std::string label = std::string(ntfs ? "ntfs" : "fat") +
-                                ", a longer filler's pieces, seed " + std::to_string(seed) + ", " +
-                                std::to_string(cluster) + "-byte clusters, folder " +
-                                (deleted ? "deleted" : "live");
+      std::mt19937_64 rng(seed * c.rng_seed + ntfs);
+      const std::uint64_t cluster = std::uint64_t{512} << ((seed * c.cluster_step + ntfs) % 8);
+      const bool deleted = seed % 2 == (c.deleted_on_odd ? 1u : 0u);
+      const std::string label = std::string(ntfs ? "ntfs" : "fat") + ", " + c.what + ", seed " +
+                                std::to_string(seed) + ", " + std::to_string(cluster) +
+                                "-byte clusters, folder " + (deleted ? "deleted" : "live");
       SCOPED_TRACE(label);
       TempDir dir;
-      const Forged folder = ForgeDbx(800 + seed, 30);
+      const Forged folder = ForgeDbx(c.forge_seed + seed, c.messages);
       WriteFile(dir / "Frag.dbx", folder.bytes);
-      const std::uint64_t longer =
-          (folder.bytes.size() + 3 * cluster + cluster - 1) / cluster * cluster;
-      WriteFile(dir / "big", Random(longer, seed * 31));
+      if (c.longer_filler) {
+        const std::uint64_t longer =
+            (folder.bytes.size() + 3 * cluster + cluster - 1) / cluster * cluster;
+        WriteFile(dir / "big", Random(longer, seed * 31));
+      }
       const std::vector<std::uint64_t> sizes = Fillers(folder.bytes.size(), cluster, rng, 24);
       const std::string part = dir / "fs.img";
       if (!ntfs) {
@@ -344,10 +277,13 @@ TEST(Attribution, ALongerFillersOldPiecesAreNotItsContent) {
         FatFillRest(part, dir / "x", cluster);
         for (int i = 1; i < 24; i += 2) FatDelete(part, "F" + std::to_string(i) + ".BIN");
         FirstFit(part, v.fat32);
-        FatCopy(part, dir / "big", "BIG.BIN");
-        FatDelete(part, "BIG.BIN");
-        FirstFit(part, v.fat32);
+        if (c.longer_filler) {
+          FatCopy(part, dir / "big", "BIG.BIN");
+          FatDelete(part, "BIG.BIN");
+          FirstFit(part, v.fat32);
+        }
         FatCopy(part, dir / "Frag.dbx", "Frag.dbx");
+        // The fillers between its pieces deleted after it was written.
         for (int i = 0; i < 24; i += 2) FatDelete(part, "F" + std::to_string(i) + ".BIN");
         if (deleted) FatDelete(part, "Frag.dbx");
       } else {
@@ -360,8 +296,10 @@ TEST(Attribution, ALongerFillersOldPiecesAreNotItsContent) {
         script += " && sync && head -c $(( $(df -B1 --output=avail . | tail -1) - " +
                   std::to_string(2 * cluster) + " )) /dev/zero > REST.BIN; sync";
         for (int i = 1; i < 24; i += 2) script += " && rm F" + std::to_string(i) + ".BIN";
-        script += " && sync && cp " + Quote(dir / "big") + " BIG.BIN && sync && rm BIG.BIN" +
-                  " && sync && cp " + Quote(dir / "Frag.dbx") + " Frag.dbx && sync";
+        if (c.longer_filler) {
+          script += " && sync && cp " + Quote(dir / "big") + " BIG.BIN && sync && rm BIG.BIN";
+        }
+        script += " && sync && cp " + Quote(dir / "Frag.dbx") + " Frag.dbx && sync";
         for (int i = 0; i < 24; i += 2) script += " && rm F" + std::to_string(i) + ".BIN";
         if (deleted) script += " && rm Frag.dbx";
         script += " && sync";
@@ -376,11 +314,34 @@ TEST(Attribution, ALongerFillersOldPiecesAreNotItsContent) {
       PrintAttribution(label, a);
       EXPECT_EQ(row.wrong, 0u);
       EXPECT_EQ(a.other, 0u) << Others(a);
+      // Deleted, what its entry does not place comes back carved: under the
+      // entry where its pieces continue the entry's own, else as carved
+      // folders, one where chains or placement join the pieces (pieces a
+      // stretch of the file with no block parts stay apart: counted above).
       if (!deleted) {
+        // Live: every message through its entry.
         EXPECT_EQ(a.own, folder.expected.size());
+        if (!c.longer_filler) {
+          EXPECT_EQ(row.missing, 0u);
+        }
       }
     }
   }
+}
+
+// A folder written first-fit into the holes between fillers, the fillers
+// deleted after: its messages are under its own entry, never a filler's.
+TEST(Attribution, AFolderInFillersHolesIsNeverAFillers) {
+  FillerRows({"filler holes", 6151, 3, 500, 40, true, false});
+}
+
+// A filler longer than the folder, itself written in pieces and deleted;
+// the folder written after it first-fit into the same holes: the filler's
+// entry names the folder's clusters at the folder's own offsets (on NTFS
+// its record keeps the very runs the folder now fills). Its messages are
+// the folder's, never the filler's.
+TEST(Attribution, ALongerFillersOldPiecesAreNotItsContent) {
+  FillerRows({"a longer filler's pieces", 7717, 7, 800, 30, false, true});
 }
 
 }  // namespace
