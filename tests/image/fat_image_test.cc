@@ -283,16 +283,7 @@ TEST_F(FatImage, MapfileUnrescuedAreaReadsAsUnreadableZeros) {
   MustRun("cp " + Quote(disk_->raw) + " " + Quote(copy));
   Poke(copy, sector, std::string(512, 'X'));
   const std::uint64_t size = 40 * kMiB;
-  char map[256];
-  std::snprintf(map, sizeof map,
-                "# Mapfile. Created by GNU ddrescue\n# current_pos  current_status  current_pass\n"
-                "0x%llx     +               1\n#      pos        size  status\n"
-                "0x00000000  0x%08llx  +\n0x%08llx  0x00000200  -\n0x%08llx  0x%08llx  +\n",
-                static_cast<unsigned long long>(sector), static_cast<unsigned long long>(sector),
-                static_cast<unsigned long long>(sector),
-                static_cast<unsigned long long>(sector + 512),
-                static_cast<unsigned long long>(size - sector - 512));
-  WriteFile(*dir_ / "rescued.map", map);
+  WriteMapfile(*dir_ / "rescued.map", size, sector, 512);
 
   tabrix_image::ImageOptions options;
   options.mapfile = *dir_ / "rescued.map";

@@ -74,16 +74,7 @@ TEST(LostMetadata, LiveNtfsFolderWhoseMftRecordIsUnrescuedIsCarvedAndNamed) {
     // What the rescue left there: never read as the record.
     whole.replace(record, 1024, 1024, 'X');
     WriteFile(disk, whole);
-    char map[512];
-    std::snprintf(
-        map, sizeof map,
-        "# Mapfile. Created by GNU ddrescue\n# current_pos  current_status  current_pass\n"
-        "0x%llx     +               1\n#      pos        size  status\n"
-        "0x00000000  0x%08llx  +\n0x%08llx  0x00000400  -\n0x%08llx  0x%08llx  +\n",
-        static_cast<unsigned long long>(record), static_cast<unsigned long long>(record),
-        static_cast<unsigned long long>(record), static_cast<unsigned long long>(record + 1024),
-        static_cast<unsigned long long>(whole.size() - record - 1024));
-    WriteFile(dir / "disk.map", map);
+    WriteMapfile(dir / "disk.map", whole.size(), record, 1024);
 
     tabrix_image::ImageOptions options;
     options.mapfile = dir / "disk.map";
@@ -164,16 +155,7 @@ TEST(LostMetadata, FatFolderWhoseDirectoryEntryIsUnrescuedIsCarvedAndNamed) {
     whole.replace(entries, 512, 512, 'X');
     const std::string disk = dir / "disk.img";
     WriteFile(disk, whole);
-    char map[512];
-    std::snprintf(
-        map, sizeof map,
-        "# Mapfile. Created by GNU ddrescue\n# current_pos  current_status  current_pass\n"
-        "0x%llx     +               1\n#      pos        size  status\n"
-        "0x00000000  0x%08llx  +\n0x%08llx  0x00000200  -\n0x%08llx  0x%08llx  +\n",
-        static_cast<unsigned long long>(entries), static_cast<unsigned long long>(entries),
-        static_cast<unsigned long long>(entries), static_cast<unsigned long long>(entries + 512),
-        static_cast<unsigned long long>(whole.size() - entries - 512));
-    WriteFile(dir / "disk.map", map);
+    WriteMapfile(dir / "disk.map", whole.size(), entries, 512);
 
     tabrix_image::ImageOptions options;
     options.mapfile = dir / "disk.map";
