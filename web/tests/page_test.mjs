@@ -188,22 +188,29 @@ test('a message shows its subject and text, and its HTML loads nothing from anot
   ].join('\r\n'));
   h.forge(['dbx', path.join(work, 'Hostile.dbx'), '--from-eml', eml]);
   const { context, page } = await newPage();
-  await h.openFiles(page, path.join(work, 'Hostile.dbx'));
-  const grid = page.getByRole('grid', { name: 'Messages' });
-  await grid.focus();
-  await grid.press('ArrowDown');
-  await grid.press('Enter');
-  const preview = page.getByRole('region', { name: /Message 0/ });
-  await preview.waitFor();
-  assert.match(await page.getByRole('heading', { name: /Message 0/ }).textContent(), /Look at this/);
-  assert.match(await preview.textContent(), /The plain words of the message\./);
-  await page.frameLocator('iframe[title="The message as HTML"]').getByText('Hello').waitFor();
-  await page.waitForTimeout(1500);
-  other.close();
-  assert.equal(h.readText(otherLog), '', 'the second server was asked');
-  await page.keyboard.press('Escape');
-  assert.equal(await preview.isVisible(), false);
-  await context.close();
+  try {
+    await h.openFiles(page, path.join(work, 'Hostile.dbx'));
+    const grid = page.getByRole('grid', { name: 'Messages' });
+    await grid.focus();
+    await grid.press('ArrowDown');
+    await grid.press('Enter');
+    const preview = page.getByRole('region', { name: /Message 0/ });
+    await preview.waitFor();
+    assert.match(await page.getByRole('heading', { name: /Message 0/ }).textContent(), /Look at this/);
+    // The text comes from the worker after the header fields: waited for.
+    await preview.getByRole('region', { name: 'Message text' }).getByText('The plain words of the message.').waitFor();
+    assert.match(await preview.textContent(), /The plain words of the message\./);
+    await page.frameLocator('iframe[title="The message as HTML"]').getByText('Hello').waitFor();
+    await page.waitForTimeout(1500);
+    other.close();
+    assert.equal(h.readText(otherLog), '', 'the second server was asked');
+    await page.keyboard.press('Escape');
+    assert.equal(await preview.isVisible(), false);
+  } finally {
+    // A failed check must not leave the second server keeping the run alive.
+    other.close();
+    await context.close();
+  }
 });
 
 test('attachments download with the bytes save-attachments writes', async () => {
@@ -322,6 +329,8 @@ test('every charset the forge writes decodes in the page as the tool decodes it'
     await preview.waitFor();
     const shown = h.tabrix(['show', '--text', folder, String(m.index)]).toString().trim();
     assert.equal(shown, text, `show --text, ${charset}`);
+    // The text comes from the worker after the header fields: waited for.
+    await preview.getByRole('region', { name: 'Message text' }).getByText(shown).waitFor();
     assert.ok((await preview.textContent()).includes(shown), `the preview's text, ${charset}`);
   }
   await context.close();
