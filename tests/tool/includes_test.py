@@ -34,7 +34,7 @@ PUBLIC = {"tabrix/recovery.h", "quorvin/quorvin.h", "quorvin/read_text.h", "quor
           "imap/account.h", "imap/delivery.h",
           # folder names for mail servers, shared with the IMAP delivery (tools/mailnames)
           "mailnames/inbox_names.h", "mailnames/modified_utf7.h",
-          "mailnames/recorded_name.h", "mailnames/special_names.h",
+          "mailnames/recorded_name.h", "mailnames/role_names.h",
           # the message tree, read for the marks of each message
           "layout/dbx_message_tree.h"}
 

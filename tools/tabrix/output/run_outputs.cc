@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "cli/terminal_text.h"
-#include "mailnames/special_names.h"
+#include "mailnames/role_names.h"
 
 namespace tabrix_cli {
 

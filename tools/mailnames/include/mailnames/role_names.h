@@ -1,8 +1,8 @@
 // The store folders that an IMAP account has a special-use mailbox for
 // (RFC 6154): the mail client names them in the language it was installed
 // in, as it names the Inbox (inbox_names.h).
-#ifndef TABRIX_TOOLS_MAILNAMES_SPECIAL_NAMES_H_
-#define TABRIX_TOOLS_MAILNAMES_SPECIAL_NAMES_H_
+#ifndef TABRIX_TOOLS_MAILNAMES_ROLE_NAMES_H_
+#define TABRIX_TOOLS_MAILNAMES_ROLE_NAMES_H_
 
 #include <string_view>
 
@@ -21,4 +21,4 @@ std::string_view SpecialUseOf(SpecialFolder folder);
 
 }  // namespace tabrix_mailnames
 
-#endif  // TABRIX_TOOLS_MAILNAMES_SPECIAL_NAMES_H_
+#endif  // TABRIX_TOOLS_MAILNAMES_ROLE_NAMES_H_

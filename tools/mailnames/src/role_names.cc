@@ -1,4 +1,4 @@
-#include "mailnames/special_names.h"
+#include "mailnames/role_names.h"
 
 #include "name_match.h"
 
